@@ -1,4 +1,4 @@
-#include "platform/process_info.h"
+#include "platform/core/process_info.h"
 
 #include <QFileInfo>
 

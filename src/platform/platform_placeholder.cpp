@@ -1,0 +1,1 @@
+// The platform layer's sources are added beside this file.
