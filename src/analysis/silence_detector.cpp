@@ -1,0 +1,62 @@
+#include "analysis/silence_detector.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kiv {
+
+namespace {
+
+constexpr double headPad = 0.03;
+constexpr double tailPad = 0.06;
+constexpr double minimumKept = 0.08;
+
+// max(x, 0) that also turns a NaN into 0.
+double atLeastZero(double x) { return x > 0 ? x : 0; }
+
+}  // namespace
+
+SilenceDetector::SilenceDetector(double sampleRate)
+    : framesPerWindow_(std::max<std::int64_t>(1, std::llround(0.02 * sampleRate))),
+      sampleRate_(sampleRate) {}
+
+void SilenceDetector::add(double sumOfSquares, std::int64_t channels) {
+    sumSquares_ += sumOfSquares;
+    samplesInWindow_ += channels;
+    framesInWindow_ += 1;
+    if (framesInWindow_ == framesPerWindow_) closeWindow();
+}
+
+void SilenceDetector::closeWindow() {
+    if (samplesInWindow_ > 0 && sumSquares_ / static_cast<double>(samplesInWindow_) >= threshold_) {
+        if (!firstLoud_) firstLoud_ = windowIndex_;
+        lastLoud_ = windowIndex_;
+    }
+    windowIndex_ += 1;
+    sumSquares_ = 0;
+    samplesInWindow_ = 0;
+    framesInWindow_ = 0;
+}
+
+SilenceDetector::Result SilenceDetector::result(std::int64_t totalFrames) {
+    if (framesInWindow_ > 0) closeWindow();
+    if (totalFrames < 1 || !firstLoud_ || !lastLoud_) return {};
+
+    const double total = static_cast<double>(totalFrames) / sampleRate_;
+    const double soundStart = static_cast<double>(*firstLoud_ * framesPerWindow_) / sampleRate_;
+    const double soundEnd =
+        std::min(static_cast<double>((*lastLoud_ + 1) * framesPerWindow_) / sampleRate_, total);
+
+    double start = atLeastZero(soundStart - headPad) / total;
+    double end = (total - std::min(soundEnd + tailPad, total)) / total;
+    const double kept = 1 - start - end;
+    if (kept >= minimumKept) return {start, end};
+
+    // Too little is kept: widen the kept region to the minimum, splitting the deficit evenly.
+    const double widenedStart = atLeastZero(start - (minimumKept - kept) / 2);
+    end = atLeastZero(1 - widenedStart - minimumKept);
+    start = atLeastZero(1 - end - minimumKept);
+    return {start, end};
+}
+
+}  // namespace kiv
