@@ -12,7 +12,8 @@ function(kiv_library name)
 endfunction()
 
 function(kiv_warnings target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  # GCC 12 reports false "maybe uninitialized" warnings inside std::variant and Qt containers.
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-maybe-uninitialized)
   target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS)
 endfunction()
 
