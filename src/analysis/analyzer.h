@@ -6,7 +6,11 @@
 
 #include <vector>
 
-namespace kiv::Analyzer {
+namespace kiv {
+
+class AudioFileReader;
+
+namespace Analyzer {
 
 // What one scan of a finished audio file measures.
 struct Analysis {
@@ -16,8 +20,13 @@ struct Analysis {
     bool operator==(const Analysis&) const = default;
 };
 
-// Reads the file once from its first frame to its last. Throws CaptureError when the file cannot be
-// opened or a read fails before the end of the file.
-Analysis analyze(const QString& path);
+// Frames per peak bucket: 200 buckets a second.
+std::int64_t bucketFrames(double sampleRate);
 
-}  // namespace kiv::Analyzer
+// Reads the file once from its first frame to its last. Throws CaptureError when the file cannot be
+// opened or a read fails, or stops delivering frames, before the end of the file.
+Analysis analyze(const QString& path);
+Analysis analyze(AudioFileReader& reader);
+
+}  // namespace Analyzer
+}  // namespace kiv

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -52,5 +53,53 @@ struct Hint {
     bool isLabel = false;
     bool operator==(const Hint&) const = default;
 };
+
+// Weights of common tempi for 50, 55, ..., 200 BPM.
+extern const std::array<double, 31> tempoPrior;
+
+// The prior interpolated at a tempo; tempi above 200 take the weight of 200.
+double priorWeight(double bpm);
+
+// Onset data of mono samples, or none when they are too short or too flat.
+std::optional<Onsets> onsets(std::span<const float> samples, double rate);
+
+// How likely a tempo is, from the autocorrelation of the onset curve (higher is more likely).
+double score(std::span<const double> autocorrelation, std::int64_t maxLag, double hopSeconds, double bpm);
+
+// Tempo, beat grid, bar phase and an alternative reading of mono samples; none when nothing is found.
+// fileSeconds is the length of the whole file the samples come from (for checking a hint).
+std::optional<Beat> analyze(std::span<const float> samples, double rate, std::optional<Hint> hint,
+                            double fileSeconds);
+
+// The reading as the clip record takes it, first beats moved by the region's offset in the file.
+Result resultOf(const std::optional<Beat>& beat, double offsetSeconds);
+
+// out[i] = sum of x[i + (m - 1) / 2 - j] × g[j], terms outside x skipped; n values out.
+std::vector<double> centeredConvolution(std::span<const double> x, std::span<const double> g);
+
+// Beat grid and bar phase.
+
+using MagnitudeStep = std::function<void(std::span<const float>)>;
+
+// Hann-windowed frames of size n (a power of two) every hop samples; hands each frame's plain DFT
+// magnitudes, bins 0...n/2 - 1 (and n/2 when includeNyquist), to step in order. Input shorter than n
+// is zero-padded to one frame.
+void magnitudeFrames(std::span<const float> samples, std::size_t n, std::size_t hop, bool includeNyquist,
+                     const MagnitudeStep& step);
+
+struct BeatPhase {
+    double tempo = 0;      // BPM
+    double firstBeat = 0;  // seconds, in [-0.02, period - 0.02)
+    bool operator==(const BeatPhase&) const = default;
+};
+
+// Places the beat grid: searches tempi centre ± width in 0.02 BPM steps and phases in quarter frames.
+BeatPhase beatPhase(std::span<const double> positive, double hopSeconds, double rate, double centre,
+                    double width);
+
+// The beat (0...3, counting the first beat as 0) that starts a bar, from the bass accents and the
+// harmonic changes at each beat.
+std::int64_t barPhase(std::span<const float> samples, const std::vector<std::vector<float>>& logs, double rate,
+                      double frameSeconds, double firstBeat, double period);
 
 }  // namespace kiv::TempoAnalysis

@@ -1,0 +1,234 @@
+// Beat grid and bar phase of the tempo analysis: the spectrogram frames both spectrograms are made
+// of, the grid search around a centre tempo, and the bar phase from bass accents and chord changes.
+#include "analysis/real_fft.h"
+#include "analysis/tempo_analysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace kiv::TempoAnalysis {
+
+namespace {
+
+// A NaN or infinite sample would turn every bin of its frame into NaN.
+float finiteOrZero(float x) { return std::isfinite(x) ? x : 0.0f; }
+
+std::vector<float> periodicHann(std::size_t n) {
+    std::vector<float> window(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        window[i] = static_cast<float>(
+            0.5 * (1 - std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(n))));
+    }
+    return window;
+}
+
+double roundHalfAway(double x) { return std::round(x); }
+
+}  // namespace
+
+void magnitudeFrames(std::span<const float> samples, std::size_t n, std::size_t hop, bool includeNyquist,
+                     const MagnitudeStep& step) {
+    if (n < 2 || (n & (n - 1)) != 0 || hop < 1) return;
+    RealFft fft(n);
+    const std::vector<float> window = periodicHann(n);
+    std::vector<float> magnitudes(n / 2 + (includeNyquist ? 1 : 0));
+    const std::size_t length = std::max(samples.size(), n);
+    const std::size_t frames = (length - n) / hop + 1;
+    const auto input = fft.input();
+    for (std::size_t f = 0; f < frames; ++f) {
+        const std::size_t start = f * hop;
+        const std::size_t available = samples.size() > start ? std::min(n, samples.size() - start) : 0;
+        for (std::size_t i = 0; i < available; ++i) input[i] = finiteOrZero(samples[start + i]) * window[i];
+        std::fill(input.begin() + static_cast<std::ptrdiff_t>(available), input.end(), 0.0f);
+        const auto bins = fft.execute();
+        for (std::size_t k = 0; k < magnitudes.size(); ++k) magnitudes[k] = std::abs(bins[k]);
+        step(magnitudes);
+    }
+}
+
+BeatPhase beatPhase(std::span<const double> positive, double hopSeconds, double rate, double centre,
+                    double width) {
+    const auto length = static_cast<std::int64_t>(positive.size());
+    const double end = static_cast<double>(length - 1);
+    const auto valueAt = [&](double x) {
+        const auto f = static_cast<std::int64_t>(std::floor(x));
+        const double v0 = positive[static_cast<std::size_t>(f)];
+        const double v1 = f + 1 < length ? positive[static_cast<std::size_t>(f + 1)] : 0.0;
+        return v0 + (x - static_cast<double>(f)) * (v1 - v0);
+    };
+
+    bool found = false;
+    double bestStrength = 0;
+    double bestTempo = centre;
+    double bestPhase = 0;
+    for (double tempo = centre - width; tempo <= centre + width + 0.0001; tempo += 0.02) {
+        const double period = 60 / (hopSeconds * tempo);
+        if (!(period > 0) || !std::isfinite(period)) continue;
+        double tempoStrength = -1;
+        double tempoPhase = 0;
+        bool anyPositions = false;
+        for (std::int64_t q = 0; static_cast<double>(q) * 0.25 < period; ++q) {
+            const double phase = static_cast<double>(q) * 0.25;
+            double sum = 0;
+            std::int64_t count = 0;
+            for (double x = phase; x < end; x = phase + static_cast<double>(count) * period) {
+                sum += valueAt(x);
+                ++count;
+            }
+            double strength = 0;
+            if (count > 0) {
+                strength = sum / static_cast<double>(count);
+                anyPositions = true;
+            } else if (anyPositions) {
+                continue;
+            }
+            if (strength > tempoStrength) {
+                tempoStrength = strength;
+                tempoPhase = phase;
+            }
+        }
+        if (!found || tempoStrength > bestStrength) {
+            found = true;
+            bestStrength = tempoStrength;
+            bestTempo = tempo;
+            bestPhase = tempoPhase;
+        }
+    }
+
+    const double time = bestPhase * hopSeconds + hopSeconds / 2 + 512 / rate;
+    const double period = 60 / bestTempo;
+    double firstBeat = std::fmod(time, period);
+    if (firstBeat < 0) firstBeat += period;
+    if (firstBeat >= period - 0.02) firstBeat -= period;
+    return {bestTempo, firstBeat};
+}
+
+namespace {
+
+// Low-band spectral flux between consecutive spectrogram frames; entry f - 1 belongs to frame f.
+std::vector<float> lowBandOnsets(const std::vector<std::vector<float>>& logs, double rate) {
+    std::vector<float> curve;
+    if (logs.size() < 2) return curve;
+    const auto bins = static_cast<std::int64_t>(logs.front().size());
+    const std::int64_t n = std::min(std::max<std::int64_t>(static_cast<std::int64_t>(200 * 1024 / rate), 1), bins - 1);
+    curve.reserve(logs.size() - 1);
+    for (std::size_t f = 1; f < logs.size(); ++f) {
+        float sum = 0;
+        for (std::int64_t k = 1; k <= n; ++k) {
+            const auto index = static_cast<std::size_t>(k);
+            sum += std::max(0.0f, logs[f][index] - logs[f - 1][index]);
+        }
+        curve.push_back(sum);
+    }
+    return curve;
+}
+
+float bassAccent(const std::vector<float>& curve, double beat, double frameSeconds, double rate) {
+    const double lead = frameSeconds + 512 / rate;
+    const double last = static_cast<double>(curve.size()) - 1;
+    const double lo = std::max(roundHalfAway((beat - 0.03 - lead) / frameSeconds), 0.0);
+    const double hi = std::min(roundHalfAway((beat + 0.05 - lead) / frameSeconds), last);
+    if (!(hi >= lo)) return 0;
+    float accent = curve[static_cast<std::size_t>(lo)];
+    for (auto i = static_cast<std::size_t>(lo) + 1; i <= static_cast<std::size_t>(hi); ++i) {
+        accent = std::max(accent, curve[i]);
+    }
+    return accent;
+}
+
+using Chroma = std::array<double, 12>;
+
+// Per power frame (4096 points, hop 2048), the magnitudes summed into pitch classes 55 Hz...5 kHz.
+std::vector<Chroma> frameChroma(std::span<const float> samples, double rate) {
+    constexpr std::size_t size = 4096;
+    constexpr std::int64_t lastBin = 2047;
+    const double binHz = rate / static_cast<double>(size);
+    const auto first = std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(55 / binHz)));
+    const auto last = std::min(static_cast<std::int64_t>(5000 / binHz), lastBin);
+    std::vector<int> pitchClass(size / 2, -1);
+    for (std::int64_t k = first; k <= last; ++k) {
+        const auto note = static_cast<std::int64_t>(
+            roundHalfAway(12 * std::log2(static_cast<double>(k) * binHz / 440)) + 69);
+        pitchClass[static_cast<std::size_t>(k)] = static_cast<int>(((note % 12) + 12) % 12);
+    }
+    std::vector<Chroma> chroma;
+    chroma.reserve(samples.size() / (size / 2) + 1);
+    magnitudeFrames(samples, size, size / 2, false, [&](std::span<const float> magnitudes) {
+        Chroma sums{};
+        for (std::size_t k = 0; k < magnitudes.size(); ++k) {
+            if (pitchClass[k] < 0) continue;
+            const float power = magnitudes[k] * magnitudes[k];
+            sums[static_cast<std::size_t>(pitchClass[k])] += std::sqrt(power);
+        }
+        chroma.push_back(sums);
+    });
+    return chroma;
+}
+
+double harmonicChange(const Chroma& a, const Chroma& c) {
+    double dot = 0, aa = 0, cc = 0;
+    for (std::size_t i = 0; i < 12; ++i) {
+        dot += a[i] * c[i];
+        aa += a[i] * a[i];
+        cc += c[i] * c[i];
+    }
+    const double norms = aa * cc;
+    return norms > 0 ? 1 - dot / std::sqrt(norms) : 0;
+}
+
+}  // namespace
+
+std::int64_t barPhase(std::span<const float> samples, const std::vector<std::vector<float>>& logs, double rate,
+                      double frameSeconds, double firstBeat, double period) {
+    if (!(period > 0) || !std::isfinite(firstBeat) || !(rate > 0) || !(frameSeconds > 0)) return 0;
+    const double seconds = static_cast<double>(samples.size()) / rate;
+    std::vector<double> beats;
+    for (double t = firstBeat; t < seconds; t = firstBeat + static_cast<double>(beats.size()) * period) {
+        beats.push_back(t);
+    }
+    if (beats.size() < 8) return 0;
+
+    const std::vector<float> curve = lowBandOnsets(logs, rate);
+    const std::vector<Chroma> frames = frameChroma(samples, rate);
+    constexpr std::int64_t hop = 2048;
+
+    std::vector<double> accents(beats.size());
+    std::vector<Chroma> chroma(beats.size(), Chroma{});
+    for (std::size_t j = 0; j < beats.size(); ++j) {
+        const double t = beats[j];
+        accents[j] = bassAccent(curve, t, frameSeconds, rate);
+        const std::int64_t from = t > 0 ? static_cast<std::int64_t>(t * rate) / hop : 0;
+        const std::int64_t to =
+            std::min(static_cast<std::int64_t>((t + period) * rate) / hop, static_cast<std::int64_t>(frames.size()));
+        for (std::int64_t f = from; f < to; ++f) {
+            for (std::size_t c = 0; c < 12; ++c) chroma[j][c] += frames[static_cast<std::size_t>(f)][c];
+        }
+    }
+
+    std::array<double, 4> bass{}, change{};
+    std::array<std::int64_t, 4> counts{};
+    for (std::size_t j = 0; j < beats.size(); ++j) {
+        const std::size_t k = j % 4;
+        bass[k] += accents[j];
+        change[k] += j == 0 ? 0.0 : harmonicChange(chroma[j - 1], chroma[j]);
+        counts[k] += 1;
+    }
+    for (std::size_t k = 0; k < 4; ++k) {
+        if (counts[k] > 0) {
+            bass[k] /= static_cast<double>(counts[k]);
+            change[k] /= static_cast<double>(counts[k]);
+        }
+    }
+    const double bassNorm = std::max(1e-9, *std::max_element(bass.begin(), bass.end()));
+    const double changeNorm = std::max(1e-9, *std::max_element(change.begin(), change.end()));
+    std::array<double, 4> scores{};
+    for (std::size_t k = 0; k < 4; ++k) scores[k] = change[k] / changeNorm + bass[k] / bassNorm;
+    std::size_t winner = 0;
+    for (std::size_t k = 1; k < 4; ++k) {
+        if (scores[k] > scores[winner]) winner = k;
+    }
+    return scores[winner] > scores[0] + 0.05 ? static_cast<std::int64_t>(winner) : 0;
+}
+
+}  // namespace kiv::TempoAnalysis

@@ -1,0 +1,235 @@
+#include "analysis/tempo_analysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace kiv::TempoAnalysis {
+
+const std::array<double, 31> tempoPrior = {
+    0.001, 0.012, 0.053, 0.169, 0.34,  0.482, 0.668, 0.804, 0.876, 0.895, 0.869,
+    0.8,   0.784, 0.872, 0.987, 1.0,   0.902, 0.785, 0.693, 0.607, 0.507, 0.398,
+    0.294, 0.206, 0.14,  0.093, 0.061, 0.038, 0.023, 0.013, 0.007};
+
+namespace {
+
+constexpr double lowestTempo = 60.0;
+constexpr double highestTempo = 180.0001;
+constexpr double sweepStep = 0.1;
+constexpr double minimumScore = 0.15;
+constexpr double gridWidth = 0.6;
+constexpr double alternateRatio = 0.9;
+constexpr double hintSeparation = 1.5;
+
+std::vector<double> gaussianTaps() {
+    std::vector<double> taps;
+    for (int i = -6; i <= 6; ++i) {
+        const double u = i * 0.5;
+        taps.push_back(std::exp(-u * u / 2));
+    }
+    const double sum = std::accumulate(taps.begin(), taps.end(), 0.0);
+    for (double& tap : taps) tap /= sum;
+    return taps;
+}
+
+std::vector<std::vector<float>> logSpectrogram(std::span<const float> samples, std::size_t hop) {
+    std::vector<std::vector<float>> logs;
+    logs.reserve(samples.size() / hop + 1);
+    magnitudeFrames(samples, 1024, hop, true, [&](std::span<const float> magnitudes) {
+        std::vector<float> frame(magnitudes.size());
+        for (std::size_t k = 0; k < magnitudes.size(); ++k) frame[k] = std::log(1.0f + 100.0f * magnitudes[k]);
+        logs.push_back(std::move(frame));
+    });
+    return logs;
+}
+
+std::vector<double> spectralFlux(const std::vector<std::vector<float>>& logs) {
+    std::vector<double> flux;
+    flux.reserve(logs.size());
+    for (std::size_t i = 1; i < logs.size(); ++i) {
+        float sum = 0;
+        for (std::size_t k = 0; k < logs[i].size(); ++k) sum += std::max(0.0f, logs[i][k] - logs[i - 1][k]);
+        flux.push_back(sum);
+    }
+    return flux;
+}
+
+struct Candidate {
+    double bpm = 0;
+    double weighted = 0;
+};
+
+std::vector<Candidate> sortedCandidates(const Onsets& o, double best, double bestScore) {
+    std::vector<Candidate> candidates;
+    for (const double bpm : {best, best / 2, best * 2}) {
+        if (bpm < 55 || bpm > 200) continue;
+        const double s = bpm == best ? bestScore : score(o.autocorrelation, o.maxLag, o.hopSeconds, bpm);
+        if (s <= 0) continue;
+        candidates.push_back({bpm, s * (priorWeight(bpm) + 0.001)});
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) { return a.weighted > b.weighted; });
+    return candidates;
+}
+
+std::optional<double> closeSecond(const std::vector<Candidate>& candidates) {
+    if (candidates.size() < 2 || candidates[1].weighted < alternateRatio * candidates[0].weighted) {
+        return std::nullopt;
+    }
+    return candidates[1].bpm;
+}
+
+}  // namespace
+
+double priorWeight(double bpm) {
+    const double v = bpm <= 50 ? 0.0 : (std::min(bpm, 200.0) - 50) / 5;
+    const auto k = std::min<std::size_t>(static_cast<std::size_t>(v), 29);
+    const double f = v - static_cast<double>(k);
+    return (1 - f) * tempoPrior[k] + f * tempoPrior[k + 1];
+}
+
+std::vector<double> centeredConvolution(std::span<const double> x, std::span<const double> g) {
+    if (x.empty() || g.empty()) return {x.begin(), x.end()};
+    const auto n = static_cast<std::int64_t>(x.size());
+    const auto m = static_cast<std::int64_t>(g.size());
+    const std::int64_t half = (m - 1) / 2;
+    std::vector<double> out(x.size());
+    for (std::int64_t i = 0; i < n; ++i) {
+        // Only the taps whose x index lies inside 0...n-1.
+        const std::int64_t jFirst = std::max<std::int64_t>(0, i + half - (n - 1));
+        const std::int64_t jLast = std::min(m - 1, i + half);
+        double sum = 0;
+        for (std::int64_t j = jFirst; j <= jLast; ++j) {
+            sum += x[static_cast<std::size_t>(i + half - j)] * g[static_cast<std::size_t>(j)];
+        }
+        out[static_cast<std::size_t>(i)] = sum;
+    }
+    return out;
+}
+
+std::optional<Onsets> onsets(std::span<const float> samples, double rate) {
+    if (!(rate > 0) || static_cast<double>(samples.size()) < 2 * rate) return std::nullopt;
+    const auto hop = static_cast<std::size_t>(std::max(1.0, std::round(0.0058 * rate)));
+
+    Onsets o;
+    o.logs = logSpectrogram(samples, hop);
+    if (o.logs.size() < 9) return std::nullopt;
+
+    const std::vector<double> smoothed = centeredConvolution(spectralFlux(o.logs), gaussianTaps());
+    std::vector<double> onset;
+    for (std::size_t i = 0; i < smoothed.size(); i += 2) onset.push_back(smoothed[i]);
+    o.hopSeconds = 2 * static_cast<double>(hop) / rate;
+    if (onset.size() < 9) return std::nullopt;
+
+    const auto boxLength = static_cast<std::size_t>(std::max(1.0, std::round(0.5 / o.hopSeconds)));
+    const std::vector<double> box(boxLength, 1.0 / static_cast<double>(boxLength));
+    const std::vector<double> localMean = centeredConvolution(onset, box);
+    o.positive.resize(onset.size());
+    for (std::size_t i = 0; i < onset.size(); ++i) o.positive[i] = std::max(0.0, onset[i] - localMean[i]);
+
+    const auto frames = static_cast<std::int64_t>(onset.size());
+    o.maxLag = std::min(frames / 2, static_cast<std::int64_t>(8 / o.hopSeconds));
+    if (o.maxLag < 2) return std::nullopt;
+
+    const double mean = std::accumulate(o.positive.begin(), o.positive.end(), 0.0) / static_cast<double>(frames);
+    std::vector<double> centred(o.positive.size());
+    for (std::size_t i = 0; i < centred.size(); ++i) centred[i] = o.positive[i] - mean;
+    o.autocorrelation.resize(static_cast<std::size_t>(o.maxLag) + 1);
+    for (std::size_t lag = 0; lag < o.autocorrelation.size(); ++lag) {
+        o.autocorrelation[lag] =
+            std::inner_product(centred.begin() + static_cast<std::ptrdiff_t>(lag), centred.end(), centred.begin(), 0.0);
+    }
+    const double zero = o.autocorrelation[0];
+    if (!(zero > 0)) return std::nullopt;
+    for (double& a : o.autocorrelation) a /= zero;
+    return o;
+}
+
+double score(std::span<const double> autocorrelation, std::int64_t maxLag, double hopSeconds, double bpm) {
+    if (autocorrelation.empty()) return 0;
+    const double lag = 60 / (bpm * hopSeconds);
+    const auto last = static_cast<std::int64_t>(autocorrelation.size()) - 1;
+    double sum = 0;
+    int count = 0;
+    for (int i = 1; i <= 8; ++i) {
+        const double x = i * lag;
+        if (!(x <= static_cast<double>(maxLag))) continue;
+        const auto f = static_cast<std::int64_t>(std::floor(x));
+        if (f + 1 <= last) {
+            const double a0 = autocorrelation[static_cast<std::size_t>(f)];
+            const double a1 = autocorrelation[static_cast<std::size_t>(f + 1)];
+            sum += a0 + (x - static_cast<double>(f)) * (a1 - a0);
+        } else {
+            sum += autocorrelation[static_cast<std::size_t>(std::min(f, last))];
+        }
+        ++count;
+    }
+    return count > 0 ? sum / count : 0;
+}
+
+std::optional<Beat> analyze(std::span<const float> samples, double rate, std::optional<Hint> hint,
+                            double fileSeconds) {
+    const std::optional<Onsets> o = onsets(samples, rate);
+    if (!o) return std::nullopt;
+    const auto scoreOf = [&](double bpm) { return score(o->autocorrelation, o->maxLag, o->hopSeconds, bpm); };
+
+    double best = lowestTempo;
+    double bestScore = 0;
+    bool first = true;
+    for (double bpm = lowestTempo; bpm <= highestTempo; bpm += sweepStep) {
+        const double s = scoreOf(bpm);
+        if (first || s > bestScore) {
+            best = bpm;
+            bestScore = s;
+            first = false;
+        }
+    }
+
+    std::optional<double> hinted;
+    if (hint && hint->bpm > 0) {
+        const auto h = static_cast<double>(hint->bpm);
+        const double bars = fileSeconds * h / 240;
+        const double n = std::round(bars);
+        const bool wholeBars = n >= 1 && std::abs(bars - n) * 240 / h <= 0.02;
+        const bool scoresWell = bestScore > 0 && scoreOf(h) / bestScore >= (hint->isLabel ? 0.3 : 0.7);
+        if (wholeBars || scoresWell) hinted = h;
+    }
+    if (!hinted && bestScore < minimumScore) return std::nullopt;
+
+    const std::vector<Candidate> candidates = sortedCandidates(*o, best, bestScore);
+    if (!hinted && candidates.empty()) return std::nullopt;
+    const double centre = hinted ? *hinted : candidates.front().bpm;
+
+    std::optional<double> alternateCentre;
+    if (!hinted) {
+        alternateCentre = closeSecond(candidates);
+    } else {
+        const double top = candidates.empty() ? best : candidates.front().bpm;
+        if (bestScore >= minimumScore && std::abs(top - *hinted) > hintSeparation) {
+            alternateCentre = top;
+        } else if (const auto second = closeSecond(candidates);
+                   second && std::abs(*second - *hinted) > hintSeparation) {
+            alternateCentre = second;
+        }
+    }
+
+    const auto reading = [&](double around, double width) {
+        const BeatPhase grid = beatPhase(o->positive, o->hopSeconds, rate, around, width);
+        const std::int64_t phase = barPhase(samples, o->logs, rate, o->hopSeconds / 2, grid.firstBeat, 60 / grid.tempo);
+        return Beat::Alternate{static_cast<std::int64_t>(std::round(grid.tempo)), grid.tempo, grid.firstBeat, phase};
+    };
+
+    const Beat::Alternate main = reading(centre, hinted ? 0.0 : gridWidth);
+    Beat beat{main.bpm, main.tempo, main.firstBeat, main.barPhase, std::nullopt};
+    if (alternateCentre) beat.alternate = reading(*alternateCentre, gridWidth);
+    return beat;
+}
+
+Result resultOf(const std::optional<Beat>& beat, double offsetSeconds) {
+    if (!beat) return {};
+    Result result{beat->bpm, beat->tempo, beat->firstBeat + offsetSeconds, beat->barPhase, beat->alternate};
+    if (result.alternate) result.alternate->firstBeat += offsetSeconds;
+    return result;
+}
+
+}  // namespace kiv::TempoAnalysis

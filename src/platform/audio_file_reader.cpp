@@ -1,0 +1,64 @@
+#include "platform/audio_file_reader.h"
+
+#include "diagnostics/capture_error.h"
+
+#include <QFile>
+
+#include <sndfile.h>
+
+#include <algorithm>
+
+namespace kiv {
+
+namespace {
+
+QString sndfileMessage(int code) { return QString::fromUtf8(sf_error_number(code)); }
+
+class SndfileReader final : public AudioFileReader {
+public:
+    explicit SndfileReader(const QString& path) {
+        SF_INFO info{};
+        file_ = sf_open(QFile::encodeName(path).constData(), SFM_READ, &info);
+        if (!file_) {
+            const int code = sf_error(nullptr);
+            throw CaptureError(QStringLiteral("sf_open"), code, sndfileMessage(code));
+        }
+        format_ = {static_cast<double>(info.samplerate), info.channels, std::max<sf_count_t>(info.frames, 0)};
+    }
+    ~SndfileReader() override { sf_close(file_); }
+    SndfileReader(const SndfileReader&) = delete;
+    SndfileReader& operator=(const SndfileReader&) = delete;
+
+    const AudioFileFormat& format() const override { return format_; }
+
+    void seek(std::int64_t frame) override {
+        if (sf_seek(file_, frame, SEEK_SET) < 0) {
+            const int code = sf_error(file_);
+            throw CaptureError(QStringLiteral("sf_seek"), code, sndfileMessage(code));
+        }
+    }
+
+    std::int64_t read(std::span<float> out, std::int64_t frames) override {
+        const std::int64_t room = format_.channels > 0 ? static_cast<std::int64_t>(out.size()) / format_.channels : 0;
+        const std::int64_t wanted = std::clamp<std::int64_t>(frames, 0, room);
+        if (wanted == 0) return 0;
+        const sf_count_t got = sf_readf_float(file_, out.data(), wanted);
+        const int code = sf_error(file_);
+        if (got < 0 || (got < wanted && code != SF_ERR_NO_ERROR)) {
+            throw CaptureError(QStringLiteral("sf_readf_float"), code, sndfileMessage(code));
+        }
+        return got;
+    }
+
+private:
+    SNDFILE* file_ = nullptr;
+    AudioFileFormat format_;
+};
+
+}  // namespace
+
+std::unique_ptr<AudioFileReader> openAudioFile(const QString& path) {
+    return std::make_unique<SndfileReader>(path);
+}
+
+}  // namespace kiv
