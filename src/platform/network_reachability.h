@@ -1,0 +1,21 @@
+#pragma once
+
+#include "diagnostics/usage_reachability.h"
+
+namespace kiv {
+
+// Reachability from the system's network information (NetworkManager or GLib's monitor). Without a
+// backend the network counts as reachable: better an upload that fails than counts never sent.
+class NetworkReachability final : public UsageReachability {
+    Q_OBJECT
+public:
+    explicit NetworkReachability(QObject* parent = nullptr);
+    bool isReachable() const override;
+
+    bool hasBackend() const { return hasBackend_; }
+
+private:
+    bool hasBackend_ = false;
+};
+
+}  // namespace kiv
