@@ -50,6 +50,7 @@ UsageCounts::UsageCounts(QString folder, std::optional<QUrl> endpoint, AppInfo a
       send_(std::move(send)),
       monitor_(std::move(monitor)),
       clock_(clock) {
+    if (!send_) endpoint_.reset();  // nothing to carry the uploads
     state_ = load().value_or(State{});
     bool firstLaunch = false;
     if (!isInstallIdentifier(state_.install)) {
@@ -262,6 +263,7 @@ void UsageCounts::removeBatch(const std::optional<Event>& first, std::size_t cou
 void UsageCounts::startMonitor() {
     if (!monitor_) return;
     connect(monitor_.get(), &UsageReachability::reachabilityChanged, this, &UsageCounts::pathChanged);
+    monitor_->start();
     pathChanged(monitor_->isReachable());
 }
 

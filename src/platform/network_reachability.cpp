@@ -2,6 +2,8 @@
 
 #include <QNetworkInformation>
 
+#include <utility>
+
 namespace kiv {
 namespace {
 
@@ -11,7 +13,8 @@ bool reachable(QNetworkInformation::Reachability reachability) {
 
 }  // namespace
 
-NetworkReachability::NetworkReachability(QObject* parent) : UsageReachability(parent) {
+void NetworkReachability::start() {
+    if (std::exchange(started_, true)) return;
     hasBackend_ = QNetworkInformation::instance() || QNetworkInformation::loadDefaultBackend();
     if (!hasBackend_) return;
     connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,

@@ -9,12 +9,14 @@ namespace kiv {
 class NetworkReachability final : public UsageReachability {
     Q_OBJECT
 public:
-    explicit NetworkReachability(QObject* parent = nullptr);
+    using UsageReachability::UsageReachability;
+    void start() override;
     bool isReachable() const override;
 
     bool hasBackend() const { return hasBackend_; }
 
 private:
+    bool started_ = false;
     bool hasBackend_ = false;
 };
 

@@ -27,7 +27,9 @@ TEST(UsageCountsShared, MadeOnceFromTheProgramsSettings) {
 }
 
 TEST(NetworkReachability, ReachableWithoutABackend) {
-    const NetworkReachability reachability;
+    NetworkReachability reachability;
+    EXPECT_TRUE(reachability.isReachable());  // not started yet
+    reachability.start();
     if (!reachability.hasBackend()) {
         EXPECT_TRUE(reachability.isReachable());
     }

@@ -231,6 +231,7 @@ TEST_F(UsageCountsTest, NothingIsSentWithSharingOff) {
 // The network monitor stands in for the isOnline function when none is given.
 class FakeReachability final : public UsageReachability {
 public:
+    void start() override { ++starts; }
     bool isReachable() const override { return reachable; }
     void set(bool value) {
         reachable = value;
@@ -238,11 +239,13 @@ public:
     }
     int listeners() const { return receivers(SIGNAL(reachabilityChanged(bool))); }
     bool reachable = false;
+    int starts = 0;
 };
 
 TEST_F(UsageCountsTest, TheNetworkReturningBringsTheNextAttemptForward) {
     auto monitor = std::make_shared<FakeReachability>();
     UsageCounts counts(dir.path(), server.url(), app, false, transport, interval, {}, monitor, clock);
+    EXPECT_EQ(monitor->starts, 1);
     clock.advance(2s);  // offline: the next attempt waits an interval
     EXPECT_FALSE(counts.isSending());
     clock.advance(10s);
@@ -266,6 +269,7 @@ TEST_F(UsageCountsTest, WithoutAnEndpointNothingIsScheduled) {
     EXPECT_FALSE(counts.hasPendingUpload());
     EXPECT_EQ(clock.pendingTimers(), 0u);
     EXPECT_EQ(monitor->listeners(), 0);
+    EXPECT_EQ(monitor->starts, 0);
     EXPECT_EQ(stored()->queue.size(), 2u);
 }
 
