@@ -2,7 +2,6 @@
 
 #include <QDir>
 #include <QRegularExpression>
-#include <QSignalSpy>
 
 namespace kiv::test {
 namespace {
@@ -122,11 +121,12 @@ TEST_F(UsageCountsTest, ALongerStoredQueueIsCutAtLaunch) {
 TEST_F(UsageCountsTest, SwitchingSharingOffAndOnAgain) {
     auto counts = make();
     counts->record("midi_exported");
-    QSignalSpy changed(counts.get(), &UsageCounts::sharingChanged);
+    std::vector<bool> changed;
+    QObject::connect(counts.get(), &UsageCounts::sharingChanged, [&](bool on) { changed.push_back(on); });
 
     counts->setSharing(false);
     EXPECT_FALSE(counts->sharing());
-    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed, std::vector<bool>{false});
     EXPECT_TRUE(counts->state().queue.empty());
     EXPECT_FALSE(counts->hasPendingUpload());
     const auto saved = stored();
@@ -135,15 +135,16 @@ TEST_F(UsageCountsTest, SwitchingSharingOffAndOnAgain) {
     EXPECT_TRUE(saved->queue.empty());
 
     counts->setSharing(false);
-    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.size(), 1u);
     counts.reset();
 
     counts = make();
     EXPECT_FALSE(counts->sharing());
     EXPECT_TRUE(counts->state().queue.empty());
-    QSignalSpy changedAgain(counts.get(), &UsageCounts::sharingChanged);
+    changed.clear();
+    QObject::connect(counts.get(), &UsageCounts::sharingChanged, [&](bool on) { changed.push_back(on); });
     counts->setProperty("sharing", true);
-    EXPECT_EQ(changedAgain.count(), 1);
+    EXPECT_EQ(changed, std::vector<bool>{true});
     EXPECT_TRUE(counts->state().queue.empty());
     EXPECT_FALSE(counts->hasPendingUpload());
     EXPECT_TRUE(stored()->share);
