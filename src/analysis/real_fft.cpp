@@ -12,10 +12,18 @@ namespace kiv {
 namespace {
 
 // Plans live for the whole process and are shared by every RealFft of their size.
+struct PlanCache {
+    std::mutex lock;
+    std::map<std::size_t, fftwf_plan> plans;
+    ~PlanCache() {
+        for (const auto& entry : plans) fftwf_destroy_plan(entry.second);
+    }
+};
+
 fftwf_plan sharedPlan(std::size_t size) {
-    static std::mutex lock;
-    static std::map<std::size_t, fftwf_plan> plans;
-    const std::lock_guard guard(lock);
+    static PlanCache cache;
+    const std::lock_guard guard(cache.lock);
+    auto& plans = cache.plans;
     auto found = plans.find(size);
     if (found != plans.end()) return found->second;
     float* in = fftwf_alloc_real(size);
