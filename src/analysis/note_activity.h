@@ -1,0 +1,74 @@
+#pragma once
+
+#include "platform/ml/bundled_model.h"
+#include "platform/ml/multi_array.h"
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace kiv::NoteActivity {
+
+// How strongly each of the 88 piano keys sounds, frame by frame (256 samples at 22050 Hz), from the
+// note model run over the audio in overlapping windows.
+inline constexpr int keyCount = 88;        // key k is MIDI note 21 + k
+inline constexpr int frameLength = 256;
+inline constexpr double framesPerSecond = 86.1328125;
+inline constexpr int windowLength = 43844;
+inline constexpr int firstWindowStart = -3840;
+inline constexpr int windowStep = 36164;
+inline constexpr int firstKeptFrame = 15;
+inline constexpr int lastKeptFrame = 156;
+inline constexpr auto inputName = "input_2";
+inline constexpr auto outputName = "Identity_1";
+
+// frames x 88 values, frame-major (frame f, key k at 88 * f + k).
+struct Activity {
+    std::vector<float> values;
+    int frames = 0;
+    bool operator==(const Activity&) const = default;
+};
+
+struct ComputeOptions {
+    // Windows predicted at once. More than one runs whole windows on that many threads (holding the
+    // prediction lock for the whole pass); the activity is the same as with one.
+    int threads = 1;
+};
+
+// The note model of the application's resources ("BasicPitch"), shared by the whole process.
+ml::BundledModel& noteModel();
+
+// The cached note model; throws CaptureError "BasicPitch.mlmodelc is missing from the app bundle" or
+// the runtime's error.
+std::shared_ptr<const ml::Model> loadModel();
+
+// The activity of mono samples at 22050 Hz, or none when the model is missing or fails. Never throws.
+std::optional<Activity> compute(std::span<const float> samples, const ComputeOptions& options = {});
+std::optional<Activity> compute(std::span<const float> samples, ml::BundledModel& model, const ComputeOptions& options = {});
+
+// Whether a window's output can be read: rank 3, at least one batch, at least 157 frames of 88 keys,
+// and strides that stay inside its storage. Gives the reason when it cannot.
+std::optional<QString> outputProblem(const ml::MultiArray& output);
+
+// Writes a window's kept frames (15 ... 156) into the activity at window start startFrame (start
+// sample / 256); frames outside [0, frameLimit) are skipped. Returns false, writing nothing, when the
+// output cannot be read (outputProblem).
+bool storeWindow(const ml::MultiArray& output, std::span<float> activity, int frames, double startFrame);
+bool storeWindow(const ml::MultiArray& output, std::span<float> activity, int frames, double startFrame, int frameLimit);
+
+// The mean of each key's activity over [start, end) seconds of the samples' time.
+std::array<float, keyCount> meanOver(std::span<const float> activity, int frames, double start, double end);
+
+struct BassAndVoicing {
+    int bass = 0;                            // pitch class
+    std::optional<std::vector<int>> voicing; // MIDI notes, lowest first
+    bool operator==(const BassAndVoicing&) const = default;
+};
+
+// The bass and the voicing of a chord (root pitch class, intervals above the root with 0 included)
+// from the mean activities over its span.
+BassAndVoicing bassAndVoicing(std::span<const float, keyCount> means, int root, std::span<const int> intervals);
+
+}  // namespace kiv::NoteActivity

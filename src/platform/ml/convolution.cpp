@@ -1,0 +1,199 @@
+// Two-dimensional convolution (NHWC input, HWIO filter) as blocks of im2col rows multiplied by the
+// filter matrix with OpenBLAS. A block of output positions keeps its im2col rows small enough to stay
+// in the cache. One-dimensional convolutions arrive here too, as Conv2D over ExpandDims.
+#include "platform/ml/convolution_kernels.h"
+#include "platform/ml/model_error.h"
+#include "platform/ml/op_kernels.h"
+
+#include <cblas.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+namespace kiv::ml {
+namespace {
+
+// Predictions may run on several threads at once; each matrix product stays on its caller's thread.
+void useOneBlasThread() {
+    static std::once_flag once;
+    std::call_once(once, [] { openblas_set_num_threads(1); });
+}
+
+struct Geometry {
+    std::int64_t n, h, w, c, kh, kw, o;
+    std::int64_t sh, sw, dh, dw;
+    std::int64_t padTop, padLeft;
+    std::int64_t oh, ow;
+};
+
+std::pair<std::int64_t, std::int64_t> outputAndPad(std::int64_t in, std::int64_t k, std::int64_t stride, std::int64_t dilation,
+                                                   const std::string& padding, std::int64_t explicitBefore, std::int64_t explicitAfter) {
+    const std::int64_t span = (k - 1) * dilation + 1;
+    if (padding == "SAME") {
+        const std::int64_t out = (in + stride - 1) / stride;
+        const std::int64_t total = std::max<std::int64_t>((out - 1) * stride + span - in, 0);
+        return {out, total / 2};
+    }
+    const std::int64_t padded = padding == "EXPLICIT" ? in + explicitBefore + explicitAfter : in;
+    const std::int64_t before = padding == "EXPLICIT" ? explicitBefore : 0;
+    return {padded < span ? 0 : (padded - span) / stride + 1, before};
+}
+
+Geometry geometryOf(const OpCall& call) {
+    const Tensor& x = call.input(0);
+    const Tensor& filter = call.input(1);
+    requireFloat(x, "input");
+    requireFloat(filter, "filter");
+    const GraphNode& node = call.node;
+    if (node.has("data_format") && node.text("data_format") != "NHWC")
+        throw ModelError(QStringLiteral("only the NHWC data format is supported"));
+    if (x.rank() != 4 || filter.rank() != 4) throw ModelError(QStringLiteral("input and filter must have rank 4"));
+    if (x.shape[3] != filter.shape[2])
+        throw ModelError(QStringLiteral("input has %1 channels, the filter expects %2").arg(x.shape[3]).arg(filter.shape[2]));
+    const auto strides = node.integers("strides");
+    const auto dilations = node.has("dilations") ? node.integers("dilations") : std::vector<std::int64_t>{1, 1, 1, 1};
+    if (strides.size() != 4 || dilations.size() != 4 || strides[0] != 1 || strides[3] != 1 || dilations[0] != 1 || dilations[3] != 1)
+        throw ModelError(QStringLiteral("strides and dilations must be [1, h, w, 1]"));
+    if (strides[1] < 1 || strides[2] < 1 || dilations[1] < 1 || dilations[2] < 1)
+        throw ModelError(QStringLiteral("strides and dilations must be positive"));
+    const std::string padding = node.text("padding");
+    if (padding != "SAME" && padding != "VALID" && padding != "EXPLICIT")
+        throw ModelError(QStringLiteral("unknown padding %1").arg(QString::fromStdString(padding)));
+    std::vector<std::int64_t> explicitPads(8, 0);
+    if (padding == "EXPLICIT") {
+        explicitPads = node.integers("explicit_paddings");
+        if (explicitPads.size() != 8) throw ModelError(QStringLiteral("explicit_paddings must hold 8 values"));
+    }
+    Geometry g{x.shape[0], x.shape[1], x.shape[2], x.shape[3], filter.shape[0], filter.shape[1], filter.shape[3],
+               strides[1], strides[2], dilations[1], dilations[2], 0, 0, 0, 0};
+    std::tie(g.oh, g.padTop) = outputAndPad(g.h, g.kh, g.sh, g.dh, padding, explicitPads[2], explicitPads[3]);
+    std::tie(g.ow, g.padLeft) = outputAndPad(g.w, g.kw, g.sw, g.dw, padding, explicitPads[4], explicitPads[5]);
+    return g;
+}
+
+// The im2col rows of output positions [first, first + count) of image n: one row of kh * kw * c values
+// per position, zero where the filter hangs over the edge.
+void im2col(const Geometry& g, const float* image, std::int64_t first, std::int64_t count, float* rows) {
+    const std::int64_t k = g.kh * g.kw * g.c;
+    const std::size_t tapBytes = std::size_t(g.c) * sizeof(float);
+    for (std::int64_t p = 0; p < count; ++p) {
+        const std::int64_t oy = (first + p) / g.ow, ox = (first + p) % g.ow;
+        const std::int64_t y0 = oy * g.sh - g.padTop, x0 = ox * g.sw - g.padLeft;
+        float* row = rows + p * k;
+        for (std::int64_t ky = 0; ky < g.kh; ++ky) {
+            float* dst = row + ky * g.kw * g.c;
+            const std::int64_t y = y0 + ky * g.dh;
+            if (y < 0 || y >= g.h) {
+                std::memset(dst, 0, std::size_t(g.kw) * tapBytes);
+                continue;
+            }
+            const float* line = image + y * g.w * g.c;
+            if (g.dw == 1 && x0 >= 0 && x0 + g.kw <= g.w) {
+                std::memcpy(dst, line + x0 * g.c, std::size_t(g.kw) * tapBytes);
+                continue;
+            }
+            for (std::int64_t kx = 0; kx < g.kw; ++kx) {
+                const std::int64_t x = x0 + kx * g.dw;
+                if (x < 0 || x >= g.w) std::memset(dst + kx * g.c, 0, tapBytes);
+                else std::memcpy(dst + kx * g.c, line + x * g.c, tapBytes);
+            }
+        }
+    }
+}
+
+enum class Activation { none, relu };
+
+void finishRows(float* c, std::int64_t count, std::int64_t o, const float* bias, Activation activation) {
+    if (!bias && activation == Activation::none) return;
+    for (std::int64_t p = 0; p < count; ++p) {
+        float* v = c + p * o;
+        if (bias)
+            for (std::int64_t j = 0; j < o; ++j) v[j] += bias[j];
+        if (activation == Activation::relu)
+            for (std::int64_t j = 0; j < o; ++j) v[j] = std::max(v[j], 0.0f);
+    }
+}
+
+// Filters over a raw signal (one row, one channel, no padding) sum long runs of terms that mostly
+// cancel, and the log spectrum after them magnifies what is left: they keep the reference's order.
+bool filtersSignal(const Geometry& g) {
+    return g.h == 1 && g.kh == 1 && g.c == 1 && g.padTop == 0 && g.padLeft == 0 && g.dw == 1 && g.ow > 0 &&
+           (g.ow - 1) * g.sw + g.kw <= g.w;
+}
+
+bool hasEightOutputsStrideOne(const Geometry& g) { return g.o == 8 && g.sh == 1 && g.sw == 1 && g.dh == 1 && g.dw == 1; }
+
+void convolveByRows(const Geometry& g, const float* input, const float* filter, float* out) {
+    std::vector<const float*> rows(std::size_t(g.kh));
+    for (std::int64_t n = 0; n < g.n; ++n) {
+        const float* image = input + n * g.h * g.w * g.c;
+        for (std::int64_t oy = 0; oy < g.oh; ++oy) {
+            for (std::int64_t ky = 0; ky < g.kh; ++ky) {
+                const std::int64_t y = oy - g.padTop + ky;
+                rows[std::size_t(ky)] = y >= 0 && y < g.h ? image + y * g.w * g.c : nullptr;
+            }
+            convolveRowEight(rows.data(), g.w, g.c, g.kh, g.kw, g.padLeft, filter, out + (n * g.oh + oy) * g.ow * 8, g.ow);
+        }
+    }
+}
+
+Tensor convolve(const OpCall& call, const float* bias, Activation activation) {
+    const Geometry g = geometryOf(call);
+    useOneBlasThread();
+    const float* input = call.input(0).f();
+    const float* filter = call.input(1).f();
+    const std::int64_t k = g.kh * g.kw * g.c;
+    const std::int64_t positions = g.oh * g.ow;
+    std::vector<float> out(std::size_t(g.n * positions * g.o));
+    if (filtersSignal(g)) {
+        for (std::int64_t n = 0; n < g.n; ++n)
+            filterSignalInOrder(input + n * g.w, g.ow, g.sw, filter, g.kw, g.o, out.data() + n * positions * g.o);
+        finishRows(out.data(), g.n * positions, g.o, bias, activation);
+        return Tensor::ofFloats({g.n, g.oh, g.ow, g.o}, std::move(out));
+    }
+    if (hasEightOutputsStrideOne(g)) {
+        convolveByRows(g, input, filter, out.data());
+        finishRows(out.data(), g.n * positions, g.o, bias, activation);
+        return Tensor::ofFloats({g.n, g.oh, g.ow, g.o}, std::move(out));
+    }
+    const bool direct = g.kh == 1 && g.kw == 1 && g.sh == 1 && g.sw == 1 && g.padTop == 0 && g.padLeft == 0;
+    // About 256 KiB of im2col rows per block.
+    const std::int64_t block = std::max<std::int64_t>(16, (std::int64_t(1) << 16) / std::max<std::int64_t>(k, 1));
+    std::vector<float> rows(direct ? 0 : std::size_t(std::min(block, positions) * k));
+    for (std::int64_t n = 0; n < g.n; ++n) {
+        const float* image = input + n * g.h * g.w * g.c;
+        for (std::int64_t first = 0; first < positions; first += block) {
+            const std::int64_t count = std::min(block, positions - first);
+            const float* a = direct ? image + first * k : rows.data();
+            if (!direct) im2col(g, image, first, count, rows.data());
+            float* c = out.data() + (n * positions + first) * g.o;
+            if (g.o == 1)
+                cblas_sgemv(CblasRowMajor, CblasNoTrans, blasint(count), blasint(k), 1.0f, a, blasint(k), filter, 1, 0.0f, c, 1);
+            else
+                cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, blasint(count), blasint(g.o), blasint(k), 1.0f, a,
+                            blasint(k), filter, blasint(g.o), 0.0f, c, blasint(g.o));
+            finishRows(c, count, g.o, bias, activation);
+        }
+    }
+    return Tensor::ofFloats({g.n, g.oh, g.ow, g.o}, std::move(out));
+}
+
+}  // namespace
+
+Tensor runConv2D(const OpCall& call) { return convolve(call, nullptr, Activation::none); }
+
+Tensor runFusedConv2D(const OpCall& call) {
+    const auto fused = call.node.texts("fused_ops");
+    if (fused.empty() || fused[0] != "BiasAdd" || fused.size() > 2 || (fused.size() == 2 && fused[1] != "Relu"))
+        throw ModelError(QStringLiteral("fused operations other than BiasAdd and Relu are not supported"));
+    if (call.node.integer("num_args", 1) != 1) throw ModelError(QStringLiteral("num_args must be 1"));
+    if (call.input(1).rank() != 4) throw ModelError(QStringLiteral("input and filter must have rank 4"));
+    const Tensor& bias = call.input(2);
+    requireFloat(bias, "bias");
+    if (bias.rank() != 1 || bias.shape[0] != call.input(1).shape.back())
+        throw ModelError(QStringLiteral("bias must hold one value per output channel"));
+    return convolve(call, bias.f(), fused.size() == 2 ? Activation::relu : Activation::none);
+}
+
+}  // namespace kiv::ml

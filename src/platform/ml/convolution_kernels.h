@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstdint>
+
+namespace kiv::ml {
+
+// A one-channel signal filtered by k taps into o outputs at each of positions steps of stride:
+// out[p * o + j] = sum over t of signal[p * stride + t] * filter[t * o + j]. The sum runs tap by tap
+// in float32, each step's product and sum taken in double and rounded once, which is the arithmetic
+// of the reference implementation; near-silent bands of the spectrum built on it then agree too.
+void filterSignalInOrder(const float* signal, std::int64_t positions, std::int64_t stride, const float* filter,
+                         std::int64_t k, std::int64_t o, float* out);
+
+// One output row of a stride-1 convolution with 8 output channels, straight from the input rows:
+// rows[ky] is input row (or null for a row of the zero padding), each w * c values; out gets ow * 8
+// values. Runs on the CPU's widest vector unit, chosen at run time.
+void convolveRowEight(const float* const* rows, std::int64_t w, std::int64_t c, std::int64_t kh, std::int64_t kw,
+                      std::int64_t padLeft, const float* filter, float* out, std::int64_t ow);
+
+}  // namespace kiv::ml

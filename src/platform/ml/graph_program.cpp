@@ -1,0 +1,148 @@
+#include "platform/ml/graph_program.h"
+
+#include "platform/ml/model_error.h"
+
+#include <algorithm>
+
+namespace kiv::ml {
+namespace {
+
+QString nodeLabel(const GraphNode& node) { return QStringLiteral("node \"%1\" (%2)").arg(node.name, node.op); }
+
+}  // namespace
+
+GraphProgram::GraphProgram(GraphModelFile file) : file_(std::move(file)) {
+    const std::size_t count = file_.nodes.size();
+    kernels_.assign(count, nullptr);
+    constants_.assign(count, std::nullopt);
+    shapeValues_.assign(count, std::nullopt);
+    for (std::size_t n = 0; n < count; ++n) {
+        const GraphNode& node = file_.nodes[n];
+        if (node.op == "Const") {
+            constants_[n] = node.constant;
+            continue;
+        }
+        if (node.op == "Placeholder") continue;
+        kernels_[n] = findKernel(node.op);
+        if (!kernels_[n]) throw ModelError(QStringLiteral("%1: unknown operation").arg(nodeLabel(node)));
+        const int inputs = int(node.inputs.size());
+        if (inputs < kernels_[n]->minInputs || (kernels_[n]->maxInputs >= 0 && inputs > kernels_[n]->maxInputs))
+            throw ModelError(QStringLiteral("%1: %2 inputs do not fit the operation").arg(nodeLabel(node)).arg(inputs));
+    }
+    for (const auto& output : file_.outputs) allOutputs_.push_back(output.node);
+    // Fold every node whose inputs are all constants, in an order that has inputs first.
+    for (const Step& step : stepsFor(allOutputs_, false)) {
+        const GraphNode& node = file_.nodes[std::size_t(step.node)];
+        if (node.op == "Placeholder" || constants_[step.node]) continue;
+        if (std::all_of(node.inputs.begin(), node.inputs.end(), [this](int i) { return constants_[i].has_value(); }))
+            constants_[step.node] = runNode(step.node, constants_);
+    }
+    resolveShapeValues();
+    allOutputSteps_ = stepsFor(allOutputs_, true);
+}
+
+// Runs the graph once on zeros of the declared input shapes (a batch of one where the batch size is
+// open): every node is checked against real shapes at load, and the shape chains keep their values.
+void GraphProgram::resolveShapeValues() {
+    std::vector<Tensor> zeros;
+    for (const auto& input : file_.inputs) {
+        Shape shape = input.shape;
+        if (!shape.empty() && shape[0] == -1) shape[0] = 1;
+        if (shape.empty() || std::any_of(shape.begin(), shape.end(), [](std::int64_t d) { return d < 0; })) return;
+        zeros.push_back(Tensor::ofFloats(shape, std::vector<float>(std::size_t(elementCount(shape)))));
+        shapeValuesInputShapes_.push_back(shape);
+    }
+    const std::size_t count = file_.nodes.size();
+    std::vector<bool> shapeOnly(count, false);
+    std::vector<std::optional<Tensor>> values = constants_;
+    for (std::size_t i = 0; i < file_.inputs.size(); ++i) values[file_.inputs[i].node] = zeros[i];
+    for (const Step& step : stepsFor(allOutputs_, false)) {
+        const GraphNode& node = file_.nodes[std::size_t(step.node)];
+        if (values[step.node]) continue;
+        values[step.node] = runNode(step.node, values);
+        shapeOnly[step.node] = node.op == "Shape" ||
+            (!node.inputs.empty() && std::all_of(node.inputs.begin(), node.inputs.end(),
+                                                 [&](int i) { return constants_[i].has_value() || shapeOnly[i]; }));
+        if (shapeOnly[step.node]) shapeValues_[step.node] = values[step.node];
+    }
+}
+
+std::vector<GraphProgram::Step> GraphProgram::stepsFor(const std::vector<int>& targets, bool useShapeValues) const {
+    const std::size_t count = file_.nodes.size();
+    enum class Mark { none, visiting, done };
+    std::vector<Mark> marks(count, Mark::none);
+    std::vector<int> order;
+    const auto known = [&](int n) { return constants_[n].has_value() || (useShapeValues && shapeValues_[n].has_value()); };
+    // Depth first with an explicit stack: graphs can be deeper than the call stack likes.
+    for (const int target : targets) {
+        std::vector<std::pair<int, std::size_t>> stack{{target, 0}};
+        while (!stack.empty()) {
+            auto& [n, next] = stack.back();
+            if (next == 0) {
+                if (marks[n] == Mark::done) { stack.pop_back(); continue; }
+                if (marks[n] == Mark::visiting)
+                    throw ModelError(QStringLiteral("%1: the graph has a cycle").arg(nodeLabel(file_.nodes[n])));
+                marks[n] = Mark::visiting;
+            }
+            const auto& inputs = file_.nodes[n].inputs;
+            if (!known(n) && next < inputs.size()) {
+                const int input = inputs[next++];
+                if (marks[input] == Mark::visiting)
+                    throw ModelError(QStringLiteral("%1: the graph has a cycle").arg(nodeLabel(file_.nodes[input])));
+                if (marks[input] == Mark::none) stack.push_back({input, 0});
+                continue;
+            }
+            marks[n] = Mark::done;
+            order.push_back(n);
+            stack.pop_back();
+        }
+    }
+    // Each intermediate value is released after its last reader.
+    std::vector<int> lastReader(count, -1);
+    for (std::size_t s = 0; s < order.size(); ++s)
+        if (!known(order[s]))
+            for (const int input : file_.nodes[order[s]].inputs) lastReader[input] = int(s);
+    std::vector<Step> steps;
+    for (const int n : order) steps.push_back({n, {}});
+    for (std::size_t n = 0; n < count; ++n)
+        if (lastReader[n] >= 0 && !known(int(n)) && std::find(targets.begin(), targets.end(), int(n)) == targets.end())
+            steps[std::size_t(lastReader[n])].releases.push_back(int(n));
+    return steps;
+}
+
+Tensor GraphProgram::runNode(int n, const std::vector<std::optional<Tensor>>& values) const {
+    const GraphNode& node = file_.nodes[std::size_t(n)];
+    std::vector<const Tensor*> inputs;
+    for (const int i : node.inputs) {
+        if (!values[i]) throw ModelError(QStringLiteral("%1: input \"%2\" has no value").arg(nodeLabel(node), file_.nodes[i].name));
+        inputs.push_back(&*values[i]);
+    }
+    try {
+        return kernels_[n]->run(OpCall{node, inputs});
+    } catch (const ModelError& error) {
+        throw ModelError(QStringLiteral("%1: %2").arg(nodeLabel(node), error.description()));
+    } catch (const std::bad_alloc&) {
+        throw ModelError(QStringLiteral("%1: out of memory").arg(nodeLabel(node)));
+    }
+}
+
+std::vector<Tensor> GraphProgram::run(const std::vector<Tensor>& inputValues, const std::vector<int>& targets) const {
+    bool sameShapes = !shapeValuesInputShapes_.empty() && inputValues.size() == shapeValuesInputShapes_.size();
+    for (std::size_t i = 0; sameShapes && i < inputValues.size(); ++i) sameShapes = inputValues[i].shape == shapeValuesInputShapes_[i];
+    const std::vector<Step> steps = sameShapes && targets == allOutputs_ ? allOutputSteps_ : stepsFor(targets, sameShapes);
+
+    std::vector<std::optional<Tensor>> values = constants_;
+    if (sameShapes)
+        for (std::size_t n = 0; n < values.size(); ++n)
+            if (shapeValues_[n]) values[n] = shapeValues_[n];
+    for (std::size_t i = 0; i < file_.inputs.size(); ++i) values[file_.inputs[i].node] = inputValues[i];
+    for (const Step& step : steps) {
+        if (!values[step.node]) values[step.node] = runNode(step.node, values);
+        for (const int released : step.releases) values[released].reset();
+    }
+    std::vector<Tensor> results;
+    for (const int target : targets) results.push_back(*values[target]);
+    return results;
+}
+
+}  // namespace kiv::ml

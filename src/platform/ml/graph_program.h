@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/ml/graph_model_file.h"
+#include "platform/ml/op_kernels.h"
+
+#include <optional>
+#include <vector>
+
+namespace kiv::ml {
+
+// A checked graph ready to run: each node bound to its kernel, constant chains folded, and the values
+// that depend only on the inputs' shapes worked out for the declared input shapes.
+class GraphProgram final {
+public:
+    // Throws ModelError naming the node that cannot run.
+    explicit GraphProgram(GraphModelFile file);
+
+    const std::vector<GraphModelFile::Feature>& inputs() const { return file_.inputs; }
+    const std::vector<GraphModelFile::Feature>& outputs() const { return file_.outputs; }
+
+    // Values of the given nodes for input values in the order of inputs(). Throws ModelError.
+    std::vector<Tensor> run(const std::vector<Tensor>& inputValues, const std::vector<int>& targets) const;
+
+private:
+    struct Step {
+        int node;
+        std::vector<int> releases;  // nodes whose last reader this step is
+    };
+
+    std::vector<Step> stepsFor(const std::vector<int>& targets, bool useShapeValues) const;
+    Tensor runNode(int node, const std::vector<std::optional<Tensor>>& values) const;
+    void resolveShapeValues();
+
+    GraphModelFile file_;
+    std::vector<const OpKernel*> kernels_;
+    std::vector<std::optional<Tensor>> constants_;
+    std::vector<Shape> shapeValuesInputShapes_;          // the input shapes shapeValues_ hold for
+    std::vector<std::optional<Tensor>> shapeValues_;     // values that follow from input shapes alone
+    std::vector<int> allOutputs_;
+    std::vector<Step> allOutputSteps_;
+};
+
+}  // namespace kiv::ml

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "platform/ml/feature_provider.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace kiv::ml {
+
+enum class ComputeUnits { cpuOnly };
+
+struct ModelConfiguration {
+    ComputeUnits computeUnits = ComputeUnits::cpuOnly;
+};
+
+struct PredictionOptions {
+    // Only these outputs are computed (and only the nodes they need); none: every output.
+    std::optional<QStringList> outputs;
+};
+
+class GraphProgram;
+
+// A graph model loaded from its folder (model.json and the weight shards beside it), run on the CPU.
+// Loading checks every node: an unknown operation, a missing or short weight shard, or a node whose
+// inputs do not fit is a load error naming the node. Chains of constants and of shapes (Shape,
+// StridedSlice, Pack feeding a Reshape) are worked out once at load. Predictions may run on several
+// threads at once; each uses memory of its own.
+class Model final {
+public:
+    // Throws ModelError.
+    static std::shared_ptr<const Model> load(const QString& folder, const ModelConfiguration& configuration = {});
+    ~Model();
+
+    QStringList inputNames() const;
+    QStringList outputNames() const;
+    // The declared shape of an input, -1 where any size goes; empty for an unknown name.
+    std::vector<std::int64_t> inputShape(const QString& name) const;
+
+    // Throws ModelError for a missing or ill-shaped input, an unknown output name or a failing node.
+    FeatureProvider prediction(const FeatureProvider& input, const PredictionOptions& options = {}) const;
+
+    explicit Model(std::unique_ptr<GraphProgram> program);
+
+private:
+    std::unique_ptr<GraphProgram> program_;
+};
+
+}  // namespace kiv::ml

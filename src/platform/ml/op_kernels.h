@@ -1,0 +1,57 @@
+#pragma once
+
+#include "platform/ml/graph_node.h"
+#include "platform/ml/tensor.h"
+
+#include <QString>
+
+#include <span>
+
+namespace kiv::ml {
+
+// What a kernel gets: its node (for the attributes) and its input values.
+struct OpCall {
+    const GraphNode& node;
+    std::span<const Tensor* const> inputs;
+
+    const Tensor& input(std::size_t i) const { return *inputs[i]; }
+};
+
+using KernelFunction = Tensor (*)(const OpCall&);
+
+struct OpKernel {
+    const char* op;
+    int minInputs;
+    int maxInputs;  // -1: any number
+    KernelFunction run;
+};
+
+// The kernel of an operation, or null when the runtime does not know it. Kernels throw ModelError
+// when their inputs or attributes do not fit.
+const OpKernel* findKernel(const QString& op);
+
+// Kernels, one family per file.
+Tensor runIdentity(const OpCall& call);
+Tensor runUnary(const OpCall& call);
+Tensor runBinary(const OpCall& call);
+Tensor runReduction(const OpCall& call);
+Tensor runShape(const OpCall& call);
+Tensor runReshape(const OpCall& call);
+Tensor runExpandDims(const OpCall& call);
+Tensor runSqueeze(const OpCall& call);
+Tensor runTranspose(const OpCall& call);
+Tensor runPad(const OpCall& call);
+Tensor runMirrorPad(const OpCall& call);
+Tensor runConcat(const OpCall& call);
+Tensor runPack(const OpCall& call);
+Tensor runStridedSlice(const OpCall& call);
+Tensor runConv2D(const OpCall& call);
+Tensor runFusedConv2D(const OpCall& call);
+
+// Shared helpers of the kernels.
+void requireFloat(const Tensor& t, const char* what);
+std::vector<std::int64_t> integerValues(const Tensor& t, const char* what);  // an int32 tensor's values
+std::int64_t normalisedAxis(std::int64_t axis, int rank, const char* what);
+Shape rowMajorStrides(const Shape& shape);
+
+}  // namespace kiv::ml

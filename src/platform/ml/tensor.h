@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kiv::ml {
+
+enum class DType { float32, int32 };
+
+using Shape = std::vector<std::int64_t>;
+
+std::int64_t elementCount(const Shape& shape);
+
+// A value flowing along the graph: immutable once made, so reshaping ops share the storage.
+struct Tensor {
+    DType dtype = DType::float32;
+    Shape shape;
+    std::shared_ptr<const std::vector<float>> floats;
+    std::shared_ptr<const std::vector<std::int32_t>> ints;
+
+    std::int64_t count() const { return elementCount(shape); }
+    const float* f() const { return floats->data(); }
+    const std::int32_t* i() const { return ints->data(); }
+    int rank() const { return int(shape.size()); }
+
+    static Tensor ofFloats(Shape shape, std::vector<float> values);
+    static Tensor ofInts(Shape shape, std::vector<std::int32_t> values);
+    Tensor reshaped(Shape newShape) const;
+};
+
+}  // namespace kiv::ml
