@@ -1,0 +1,394 @@
+#include "platform/pulse_tap.h"
+
+#include "diagnostics/capture_error.h"
+#include "platform/pulse_connection.h"
+#include "platform/pulse_queries.h"
+
+#include <pulse/pulseaudio.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace kiv {
+
+namespace {
+
+constexpr std::uint32_t maxSlackMillis = 100;
+constexpr std::uint32_t queueMillis = 500;
+
+std::string joined(const std::vector<std::string>& names) {
+    std::string text;
+    for (const auto& name : names) text += (text.empty() ? "" : ",") + name;
+    return text;
+}
+
+void forget(pa_stream*& stream) {
+    if (!stream) return;
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+    stream = nullptr;
+}
+
+CaptureError streamError(PulseConnection& connection, const char* step) {
+    const int error = connection.context() ? pa_context_errno(connection.context()) : PA_ERR_CONNECTIONTERMINATED;
+    return CaptureError(step, error, QString::fromUtf8(pa_strerror(error)));
+}
+
+}  // namespace
+
+// One followed sink-input: its record stream and a queue of its frames not yet summed.
+struct PulseTap::Member {
+    PulseTap* tap = nullptr;
+    std::uint32_t index = 0;
+    pa_stream* stream = nullptr;
+    std::vector<float> queue;
+    std::uint32_t capacity = 0;  // frames
+    std::uint64_t readFrame = 0;
+    std::uint32_t count = 0;
+    bool primed = false;
+    bool ended = false;  // its stream is gone: drain what is queued, then drop it
+
+    void push(const float* samples, std::uint32_t frames, std::uint32_t channels) {
+        if (frames > capacity) {
+            if (samples) samples += static_cast<std::size_t>(frames - capacity) * channels;
+            readFrame += count;
+            count = 0;
+            frames = capacity;
+        }
+        if (count + frames > capacity) skip(count + frames - capacity);
+        for (std::uint32_t frame = 0; frame < frames; ++frame) {
+            float* slot = &queue[((readFrame + count + frame) % capacity) * channels];
+            if (samples) std::memcpy(slot, samples + static_cast<std::size_t>(frame) * channels, channels * sizeof(float));
+            else std::fill(slot, slot + channels, 0.0f);
+        }
+        count += frames;
+    }
+
+    std::uint32_t addInto(float* mixed, std::uint32_t frames, std::uint32_t channels) {
+        const std::uint32_t taken = std::min(frames, count);
+        for (std::uint32_t frame = 0; frame < taken; ++frame) {
+            const float* slot = &queue[((readFrame + frame) % capacity) * channels];
+            float* out = mixed + static_cast<std::size_t>(frame) * channels;
+            for (std::uint32_t channel = 0; channel < channels; ++channel) out[channel] += slot[channel];
+        }
+        skip(taken);
+        return taken;
+    }
+
+    void skip(std::uint32_t frames) {
+        readFrame += frames;
+        count -= frames;
+    }
+};
+
+PulseTap::PulseTap(PulseConnection& connection, Selection selection, bool stereoMixdown, Frames frames, Lost lost,
+                   Log log)
+    : connection_(connection),
+      selection_(std::move(selection)),
+      stereoMixdown_(stereoMixdown),
+      frames_(std::move(frames)),
+      lostHandler_(std::move(lost)),
+      log_(std::move(log)) {}
+
+PulseTap::~PulseTap() { stop(); }
+
+PulseTap::Layout PulseTap::start(std::chrono::milliseconds timeout) {
+    connection_.ensureConnected(timeout);
+    const auto server = PulseQueries::serverInfo(connection_);
+    const auto sink = PulseQueries::sink(connection_, server.defaultSinkName);
+    if (!sink) throw CaptureError("default sink", std::nullopt, "no output");
+    layout_ = {sink->name, sink->index, sink->sampleRate, stereoMixdown_ ? 2u : sink->channels,
+               stereoMixdown_ ? std::vector<std::string>{"front-left", "front-right"} : sink->channelPositions};
+    mixed_.assign(static_cast<std::size_t>(layout_.rate) * layout_.channels, 0.0f);
+    primeFrames_ = layout_.rate * primeMillis / 1000;
+    listener_ = connection_.addListener([this](const PulseConnection::Event& event) {
+        onEvent(static_cast<int>(event.facility), static_cast<int>(event.change), event.index);
+    });
+
+    auto guard = connection_.lock();
+    try {
+        pacer_ = newStream("KIV Audio Recorder pacer");
+        pa_stream_set_state_callback(pacer_, &PulseTap::onPacerState, this);
+        pa_stream_set_read_callback(pacer_, &PulseTap::onPacerRead, this);
+        const std::uint32_t frameBytes = layout_.channels * sizeof(float);
+        pa_buffer_attr attributes{};
+        attributes.maxlength = UINT32_MAX;
+        attributes.fragsize = layout_.rate * fragmentMillis / 1000 * frameBytes;
+        const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+        if (pa_stream_connect_record(pacer_, sink->monitorSourceName.c_str(), &attributes, flags) < 0) {
+            throw streamError(connection_, "pa_stream_connect_record");
+        }
+        const auto settled = [this] {
+            const auto state = pa_stream_get_state(pacer_);
+            return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+        };
+        if (!connection_.waitUntil(settled, timeout) || pa_stream_get_state(pacer_) != PA_STREAM_READY) {
+            throw streamError(connection_, "pa_stream_connect_record");
+        }
+        running_ = true;
+        track(pa_context_get_sink_input_info_list(connection_.context(), &PulseTap::onSinkInputInfo, this));
+        if (selection_.kind == Selection::Kind::sinkInputs) {
+            for (const auto index : selection_.sinkInputs) addMember(index);
+        }
+    } catch (...) {
+        stopLocked();
+        throw;
+    }
+    return layout_;
+}
+
+void PulseTap::stop() {
+    auto guard = connection_.lock();
+    stopLocked();
+}
+
+void PulseTap::stopLocked() {
+    if (listener_) connection_.removeListener(listener_);
+    listener_ = 0;
+    running_ = false;
+    for (auto* operation : operations_) {
+        pa_operation_cancel(operation);
+        pa_operation_unref(operation);
+    }
+    operations_.clear();
+    forget(pacer_);
+    for (auto& [index, member] : members_) forget(member->stream);
+    members_.clear();
+}
+
+bool PulseTap::isLost() const {
+    auto guard = connection_.lock();
+    return lost_;
+}
+
+void PulseTap::setSinkInputs(const std::vector<std::uint32_t>& sinkInputs) {
+    auto guard = connection_.lock();
+    selection_.sinkInputs = sinkInputs;
+    if (!running_) return;
+    for (auto& [index, member] : members_) {
+        const bool kept = std::find(sinkInputs.begin(), sinkInputs.end(), index) != sinkInputs.end();
+        if (!kept && !member->ended) closeMember(*member);
+    }
+    for (const auto index : sinkInputs) addMember(index);
+}
+
+std::vector<std::uint32_t> PulseTap::sinkInputs() const {
+    auto guard = connection_.lock();
+    std::vector<std::uint32_t> indices;
+    for (const auto& [index, member] : members_) {
+        if (!member->ended) indices.push_back(index);
+    }
+    return indices;
+}
+
+pa_stream* PulseTap::newStream(const char* name) {
+    pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, layout_.rate, static_cast<std::uint8_t>(layout_.channels)};
+    pa_channel_map map{};
+    if (stereoMixdown_ || !pa_channel_map_parse(&map, joined(layout_.positions).c_str())) {
+        pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
+    }
+    pa_stream* stream = pa_stream_new(connection_.context(), name, &spec, &map);
+    if (!stream) throw streamError(connection_, "pa_stream_new");
+    return stream;
+}
+
+void PulseTap::addMember(std::uint32_t index) {
+    if (members_.count(index) && !members_[index]->ended) return;
+    auto member = std::make_unique<Member>();
+    member->tap = this;
+    member->index = index;
+    member->capacity = layout_.rate * queueMillis / 1000;
+    member->queue.assign(static_cast<std::size_t>(member->capacity) * layout_.channels, 0.0f);
+    try {
+        member->stream = newStream("KIV Audio Recorder capture");
+    } catch (const CaptureError& error) {
+        log_("[tap] couldn't follow stream " + std::to_string(index) + ": " + error.description().toStdString());
+        return;
+    }
+    pa_stream_set_state_callback(member->stream, &PulseTap::onMemberState, member.get());
+    pa_stream_set_read_callback(member->stream, &PulseTap::onMemberRead, member.get());
+    pa_stream_set_monitor_stream(member->stream, index);
+    pa_buffer_attr attributes{};
+    attributes.maxlength = UINT32_MAX;
+    attributes.fragsize = layout_.rate * fragmentMillis / 1000 * layout_.channels * sizeof(float);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+    if (pa_stream_connect_record(member->stream, nullptr, &attributes, flags) < 0) {
+        forget(member->stream);
+        return;
+    }
+    // A stream that ended but still drains is replaced; its last frames are dropped with it.
+    if (auto old = members_.find(index); old != members_.end()) forget(old->second->stream);
+    members_[index] = std::move(member);
+}
+
+void PulseTap::closeMember(Member& member) {
+    forget(member.stream);
+    member.ended = true;
+}
+
+void PulseTap::memberEnded(Member& member) {
+    member.ended = true;
+    // Gone with its sink-input, or moved to another sink (the server kills the stream of a moved
+    // sink-input): only the second stops the capture.
+    track(pa_context_get_sink_input_info(connection_.context(), member.index, &PulseTap::onMovedCheck, this));
+}
+
+bool PulseTap::wanted(std::uint32_t index, std::uint32_t sinkIndex, std::optional<pid_t> pid,
+                      const std::string& applicationId) const {
+    switch (selection_.kind) {
+        case Selection::Kind::sinkInputs:
+            return std::find(selection_.sinkInputs.begin(), selection_.sinkInputs.end(), index) !=
+                   selection_.sinkInputs.end();
+        case Selection::Kind::everythingButProcess:
+            return sinkIndex == layout_.sinkIndex && pid != selection_.process &&
+                   (selection_.excludedApplicationId.empty() || applicationId != selection_.excludedApplicationId);
+        case Selection::Kind::onlyProcess: return pid == selection_.process;
+    }
+    return false;
+}
+
+void PulseTap::considerSinkInput(const pa_sink_input_info& info) {
+    const char* applicationId = pa_proplist_gets(info.proplist, PA_PROP_APPLICATION_ID);
+    const char* processText = pa_proplist_gets(info.proplist, PA_PROP_APPLICATION_PROCESS_ID);
+    std::optional<pid_t> pid;
+    if (processText) pid = static_cast<pid_t>(std::atol(processText));
+    if (!wanted(info.index, info.sink, pid, applicationId ? applicationId : "")) return;
+    const auto found = members_.find(info.index);
+    if (found == members_.end() || found->second->ended) addMember(info.index);
+}
+
+void PulseTap::onEvent(int facility, int change, std::uint32_t index) {
+    using Facility = PulseConnection::Event::Facility;
+    using Change = PulseConnection::Event::Change;
+    if (!running_ || lost_) return;
+    const auto what = static_cast<Facility>(facility);
+    const auto how = static_cast<Change>(change);
+    pa_context* context = connection_.context();
+    if (what == Facility::connection) {
+        lose("the sound server went away mid-take");
+    } else if (what == Facility::sinkInput && how != Change::removed) {
+        track(pa_context_get_sink_input_info(context, index, &PulseTap::onSinkInputInfo, this));
+    } else if (what == Facility::server) {
+        track(pa_context_get_server_info(context, &PulseTap::onServerInfo, this));
+    } else if (what == Facility::sink && index == layout_.sinkIndex) {
+        if (how == Change::removed) lose("the output changed mid-take");
+        else track(pa_context_get_sink_info_by_index(context, index, &PulseTap::onSinkInfo, this));
+    }
+}
+
+void PulseTap::lose(const std::string& reason) {
+    if (lost_ || !running_) return;
+    lost_ = true;
+    if (lostHandler_) lostHandler_(reason);
+}
+
+void PulseTap::track(pa_operation* operation) {
+    pruneOperations();
+    if (operation) operations_.push_back(operation);
+}
+
+void PulseTap::pruneOperations() {
+    std::erase_if(operations_, [](pa_operation* operation) {
+        if (pa_operation_get_state(operation) == PA_OPERATION_RUNNING) return false;
+        pa_operation_unref(operation);
+        return true;
+    });
+}
+
+void PulseTap::readPacer() {
+    const void* data = nullptr;
+    std::size_t bytes = 0;
+    const std::uint32_t frameBytes = layout_.channels * sizeof(float);
+    const std::uint32_t largest = static_cast<std::uint32_t>(mixed_.size() / layout_.channels);
+    while (pa_stream_peek(pacer_, &data, &bytes) == 0 && bytes > 0) {
+        // Only the pacer's timing is used; what the sink's monitor holds includes our own sounds.
+        auto frames = static_cast<std::uint32_t>(bytes / frameBytes);
+        while (frames > 0) {
+            const std::uint32_t chunk = std::min(frames, largest);
+            mix(chunk);
+            frames -= chunk;
+        }
+        pa_stream_drop(pacer_);
+    }
+}
+
+void PulseTap::readMember(Member& member) {
+    const void* data = nullptr;
+    std::size_t bytes = 0;
+    const std::uint32_t frameBytes = layout_.channels * sizeof(float);
+    while (member.stream && pa_stream_peek(member.stream, &data, &bytes) == 0 && bytes > 0) {
+        member.push(static_cast<const float*>(data), static_cast<std::uint32_t>(bytes / frameBytes),
+                    layout_.channels);
+        pa_stream_drop(member.stream);
+    }
+}
+
+void PulseTap::mix(std::uint32_t frames) {
+    const std::uint32_t channels = layout_.channels;
+    std::fill(mixed_.begin(), mixed_.begin() + static_cast<std::ptrdiff_t>(frames) * channels, 0.0f);
+    const std::uint32_t slack = primeFrames_ + layout_.rate * maxSlackMillis / 1000;
+    for (auto& [index, member] : members_) {
+        if (!member->primed && member->count >= primeFrames_) member->primed = true;
+        if (!member->primed && !member->ended) continue;
+        const std::uint32_t taken = member->addInto(mixed_.data(), frames, channels);
+        if (taken < frames) member->primed = false;
+        if (member->count > slack) member->skip(member->count - primeFrames_);
+    }
+    std::erase_if(members_, [](const auto& entry) {
+        const auto& member = entry.second;
+        if (!member->ended || member->count > 0) return false;
+        forget(member->stream);
+        return true;
+    });
+    if (frames_) frames_(mixed_.data(), frames);
+}
+
+void PulseTap::onPacerRead(pa_stream*, std::size_t, void* self) { static_cast<PulseTap*>(self)->readPacer(); }
+
+void PulseTap::onPacerState(pa_stream* stream, void* userdata) {
+    auto* self = static_cast<PulseTap*>(userdata);
+    self->connection_.signal();
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) self->lose("the output changed mid-take");
+}
+
+void PulseTap::onMemberRead(pa_stream*, std::size_t, void* userdata) {
+    auto* member = static_cast<Member*>(userdata);
+    member->tap->readMember(*member);
+}
+
+void PulseTap::onMemberState(pa_stream* stream, void* userdata) {
+    auto* member = static_cast<Member*>(userdata);
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) || member->ended) return;
+    member->tap->memberEnded(*member);
+}
+
+void PulseTap::onSinkInputInfo(pa_context*, const pa_sink_input_info* info, int eol, void* userdata) {
+    auto* self = static_cast<PulseTap*>(userdata);
+    if (eol == 0 && info && self->running_) self->considerSinkInput(*info);
+}
+
+void PulseTap::onMovedCheck(pa_context*, const pa_sink_input_info* info, int eol, void* userdata) {
+    auto* self = static_cast<PulseTap*>(userdata);
+    if (eol != 0 || !info) return;
+    const auto found = self->members_.find(info->index);
+    if (found == self->members_.end() || !found->second->ended) return;
+    self->lose("a stream moved to another output mid-take");
+}
+
+void PulseTap::onServerInfo(pa_context*, const pa_server_info* info, void* userdata) {
+    auto* self = static_cast<PulseTap*>(userdata);
+    if (!info || !info->default_sink_name) return;
+    if (self->layout_.sinkName != info->default_sink_name) self->lose("the output changed mid-take");
+}
+
+void PulseTap::onSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+    auto* self = static_cast<PulseTap*>(userdata);
+    if (eol != 0 || !info || info->sample_spec.rate == self->layout_.rate) return;
+    self->lose("the output's rate changed from " + std::to_string(self->layout_.rate) + " to " +
+               std::to_string(info->sample_spec.rate) + " Hz mid-take");
+}
+
+}  // namespace kiv

@@ -1,0 +1,127 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct pa_context;
+struct pa_stream;
+struct pa_operation;
+struct pa_sink_input_info;
+struct pa_server_info;
+struct pa_sink_info;
+
+namespace kiv {
+
+class PulseConnection;
+
+// What the computer plays, taken apart by playback stream: one record stream per chosen sink-input
+// (pa_stream_set_monitor_stream), summed, and paced by a low-latency record stream on the default
+// sink's monitor, so that silence, corked streams and an empty selection still give frames at the
+// output's rate.
+//
+// Each sink-input stream fills a small jitter queue; a queue joins the sum once it holds `primeFrames`
+// and then gives as many frames as the pacer asks for, so that streams read a little before or after
+// the pacer in the same cycle neither gap nor click. A queue that runs dry waits to fill again; one
+// that runs far ahead is trimmed. Sink-inputs that start or end during a capture join and leave the
+// sum by themselves.
+//
+// Everything after start runs on the connection's main loop thread: frames are handed over there,
+// and so are losses (the default sink changed, its rate changed, a followed stream was moved away,
+// the server went away), reported once. The owner then stops this tap and builds another.
+class PulseTap final {
+public:
+    struct Selection {
+        enum class Kind { sinkInputs, everythingButProcess, onlyProcess };
+        Kind kind = Kind::everythingButProcess;
+        std::vector<std::uint32_t> sinkInputs;  // sinkInputs: these, on any sink
+        pid_t process = 0;                      // everythingButProcess: left out; onlyProcess: taken
+        std::string excludedApplicationId;      // everythingButProcess: also left out
+    };
+
+    struct Layout {
+        std::string sinkName;
+        std::uint32_t sinkIndex = 0;
+        std::uint32_t rate = 0;
+        std::uint32_t channels = 0;
+        std::vector<std::string> positions;
+    };
+
+    using Frames = std::function<void(const float* interleaved, std::uint32_t frames)>;
+    using Lost = std::function<void(const std::string& reason)>;
+    using Log = std::function<void(const std::string& line)>;
+
+    static constexpr std::uint32_t fragmentMillis = 10;
+    static constexpr std::uint32_t primeMillis = 20;
+
+    // stereoMixdown: the server mixes every stream down to two channels; otherwise streams keep the
+    // sink's own channels and the caller picks its pair.
+    PulseTap(PulseConnection& connection, Selection selection, bool stereoMixdown, Frames frames, Lost lost, Log log);
+    ~PulseTap();
+    PulseTap(const PulseTap&) = delete;
+    PulseTap& operator=(const PulseTap&) = delete;
+
+    // Not on the main loop's thread. Throws CaptureError with the failing call as the step.
+    Layout start(std::chrono::milliseconds timeout = std::chrono::seconds(2));
+    void stop();
+    bool isLost() const;
+
+    // The sink-inputs of a `sinkInputs` selection; streams start and stop to match.
+    void setSinkInputs(const std::vector<std::uint32_t>& sinkInputs);
+    std::vector<std::uint32_t> sinkInputs() const;
+
+private:
+    struct Member;
+
+    void onEvent(int facility, int change, std::uint32_t index);
+    void lose(const std::string& reason);
+    void track(pa_operation* operation);
+    void pruneOperations();
+    void askSinkInput(std::uint32_t index);
+    void considerSinkInput(const pa_sink_input_info& info);
+    bool wanted(std::uint32_t index, std::uint32_t sinkIndex, std::optional<pid_t> pid,
+                const std::string& applicationId) const;
+    void addMember(std::uint32_t index);
+    void memberEnded(Member& member);
+    void closeMember(Member& member);
+    void stopLocked();
+    pa_stream* newStream(const char* name);
+    void readPacer();
+    void readMember(Member& member);
+    void mix(std::uint32_t frames);
+
+    static void onPacerRead(pa_stream* stream, std::size_t bytes, void* self);
+    static void onPacerState(pa_stream* stream, void* self);
+    static void onMemberRead(pa_stream* stream, std::size_t bytes, void* member);
+    static void onMemberState(pa_stream* stream, void* member);
+    static void onSinkInputInfo(pa_context* context, const pa_sink_input_info* info, int eol, void* self);
+    static void onMovedCheck(pa_context* context, const pa_sink_input_info* info, int eol, void* member);
+    static void onServerInfo(pa_context* context, const pa_server_info* info, void* self);
+    static void onSinkInfo(pa_context* context, const pa_sink_info* info, int eol, void* self);
+
+    PulseConnection& connection_;
+    Selection selection_;
+    bool stereoMixdown_;
+    Frames frames_;
+    Lost lostHandler_;
+    Log log_;
+
+    Layout layout_;
+    std::uint64_t listener_ = 0;
+    bool running_ = false;
+    bool lost_ = false;
+    pa_stream* pacer_ = nullptr;
+    std::map<std::uint32_t, std::unique_ptr<Member>> members_;
+    std::vector<pa_operation*> operations_;
+    std::vector<float> mixed_;
+    std::uint32_t primeFrames_ = 0;
+};
+
+}  // namespace kiv

@@ -1,0 +1,197 @@
+#include "audio/pulse_capture_source.h"
+#include "audio/source_catalog.h"
+#include "capture_test_support.h"
+#include "platform/pulse_connection.h"
+#include "platform/pulse_probe_tone.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace kiv {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FrameCollector;
+using test::TonePlayer;
+using test::toneLevel;
+
+constexpr double rate = 48000;
+constexpr double toneA = 440;
+constexpr double toneB = 660;
+constexpr double ownTone = 1000;
+
+// Takes a second of what came after the first `settle` frames.
+std::vector<float> secondAfter(const FrameCollector& collector, std::size_t settle) {
+    EXPECT_TRUE(collector.waitForFrames(settle + 48000));
+    auto left = collector.left(settle);
+    left.resize(48000);
+    return left;
+}
+
+class PulseCaptureSourceTest : public ::testing::Test {
+protected:
+    void TearDown() override { test::pactl({"set-default-sink", "kivtest"}); }
+    CaptureLog log{[this](const QString& line) {
+        std::lock_guard lock(linesMutex);
+        lines.push_back(line);
+    }};
+    bool logged(const QString& text) {
+        std::lock_guard lock(linesMutex);
+        return std::any_of(lines.begin(), lines.end(), [&](const QString& line) { return line.contains(text); });
+    }
+    std::mutex linesMutex;
+    std::vector<QString> lines;
+};
+
+TEST_F(PulseCaptureSourceTest, AllAudioHearsOtherProgramsButNotOurOwnSound) {
+    TonePlayer a("Tone A", "org.kiv.test.tonea", toneA);
+    TonePlayer b("Tone B", "org.kiv.test.toneb", toneB);
+    ProbeTone own(PulseConnection::shared(), ownTone, 0.25f);
+    own.start();
+    own.setAudible(true);
+
+    PulseCaptureSource source(log, PulseCaptureSource::EverythingButSelf{});
+    FrameCollector collector;
+    const auto format = source.start(collector.callback());
+    EXPECT_EQ(format, (SystemAudioFormat{rate, 2, true}));
+    const auto heard = secondAfter(collector, 9600);
+    source.stop();
+
+    EXPECT_GT(toneLevel(heard, toneA, rate), -16);
+    EXPECT_GT(toneLevel(heard, toneB, rate), -16);
+    EXPECT_LT(toneLevel(heard, ownTone, rate), -60);
+}
+
+TEST_F(PulseCaptureSourceTest, OneApplicationIsHeardAlone) {
+    TonePlayer a("Tone A", "org.kiv.test.tonea", toneA);
+    TonePlayer b("Tone B", "org.kiv.test.toneb", toneB);
+    const auto app = SourceCatalog::app("org.kiv.test.tonea");
+    ASSERT_TRUE(app.has_value());
+    EXPECT_EQ(app->processes, std::vector<std::uint32_t>{a.sinkInput()});
+
+    PulseCaptureSource source(log, PulseCaptureSource::Processes{app->processes});
+    FrameCollector collector;
+    source.start(collector.callback());
+    const auto heard = secondAfter(collector, 9600);
+    source.stop();
+
+    EXPECT_GT(toneLevel(heard, toneA, rate), -16);
+    EXPECT_LT(toneLevel(heard, toneB, rate), -60);
+}
+
+TEST_F(PulseCaptureSourceTest, ACorkedStreamStillGivesPacedSilence) {
+    TonePlayer a("Tone A", "org.kiv.test.tonea", toneA);
+    a.send("cork");
+    PulseCaptureSource source(log, PulseCaptureSource::Processes{{a.sinkInput()}});
+    FrameCollector collector;
+    source.start(collector.callback());
+    ASSERT_TRUE(collector.waitForFrames(4800));
+    const auto from = std::chrono::steady_clock::now();
+    const auto before = collector.frames();
+    ASSERT_TRUE(collector.waitForFrames(before + 24000));
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+    const auto heard = collector.left(0);
+    source.stop();
+
+    // Frames keep coming at the output's rate (give or take a fragment), and all of them are silence.
+    EXPECT_NEAR(static_cast<double>(collector.frames() - before) / seconds, rate, rate * 0.15);
+    EXPECT_EQ(test::peakOf(heard), 0.0);
+}
+
+TEST_F(PulseCaptureSourceTest, StreamsThatStartDuringATakeJoinIt) {
+    PulseCaptureSource source(log, PulseCaptureSource::EverythingButSelf{});
+    FrameCollector collector;
+    source.start(collector.callback());
+    ASSERT_TRUE(collector.waitForFrames(4800));
+    TonePlayer a("Tone A", "org.kiv.test.tonea", toneA);
+    const auto joined = collector.frames();
+    const auto heard = secondAfter(collector, joined + 9600);
+    source.stop();
+    EXPECT_GT(toneLevel(heard, toneA, rate), -16);
+}
+
+TEST_F(PulseCaptureSourceTest, ADefaultSinkSwitchRebuildsWithinTheRetryBudget) {
+    TonePlayer a("Tone A", "org.kiv.test.tonea", toneA);
+    PulseCaptureSource source(log, PulseCaptureSource::EverythingButSelf{});
+    std::atomic<bool> interrupted{false};
+    source.setOnInterrupted([&](const QString&) { interrupted = true; });
+    FrameCollector collector;
+    source.start(collector.callback());
+    ASSERT_TRUE(collector.waitForFrames(9600));
+
+    ASSERT_TRUE(test::pactl({"set-default-sink", "kivtest2"}));
+    const auto switched = std::chrono::steady_clock::now();
+    while (source.rebuilds() == 0 && std::chrono::steady_clock::now() - switched < 1500ms) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(source.rebuilds(), 1);
+    // The server moves the stream to the new default as well; whichever news comes first starts the move.
+    EXPECT_TRUE(logged("mid-take: moving the tap"));
+    const auto heard = secondAfter(collector, collector.frames() + 9600);
+    source.stop();
+    EXPECT_FALSE(interrupted);
+    EXPECT_GT(toneLevel(heard, toneA, rate), -16);
+}
+
+TEST_F(PulseCaptureSourceTest, AMovedStreamRebuildsTheCapture) {
+    TonePlayer a("Tone A", "org.kiv.test.tonea", toneA);
+    PulseCaptureSource source(log, PulseCaptureSource::Processes{{a.sinkInput()}});
+    FrameCollector collector;
+    source.start(collector.callback());
+    ASSERT_TRUE(collector.waitForFrames(9600));
+
+    ASSERT_TRUE(test::pactl({"move-sink-input", QString::number(a.sinkInput()), "kivtest2"}));
+    const auto moved = std::chrono::steady_clock::now();
+    while (source.rebuilds() == 0 && std::chrono::steady_clock::now() - moved < 1500ms) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(source.rebuilds(), 1);
+    EXPECT_TRUE(logged("a stream moved to another output mid-take: moving the tap"));
+    const auto heard = secondAfter(collector, collector.frames() + 9600);
+    source.stop();
+    EXPECT_GT(toneLevel(heard, toneA, rate), -16);
+}
+
+TEST_F(PulseCaptureSourceTest, UpdatedProcessesChangeWhatIsHeard) {
+    TonePlayer a("Tone A", "org.kiv.test.tonea", toneA);
+    TonePlayer b("Tone B", "org.kiv.test.toneb", toneB);
+    PulseCaptureSource source(log, PulseCaptureSource::Processes{{a.sinkInput()}});
+    FrameCollector collector;
+    source.start(collector.callback());
+    ASSERT_TRUE(collector.waitForFrames(4800));
+    source.updateProcesses({b.sinkInput()});
+    EXPECT_TRUE(logged(QString("[tap] app processes now [%1] (status 0)").arg(b.sinkInput())));
+    const auto heard = secondAfter(collector, collector.frames() + 9600);
+    source.stop();
+    EXPECT_GT(toneLevel(heard, toneB, rate), -16);
+    EXPECT_LT(toneLevel(heard, toneA, rate), -60);
+}
+
+struct StartFailure {
+    PulseCaptureSource::Target target;
+    QString step;
+    QString detail;
+};
+
+TEST_F(PulseCaptureSourceTest, StartFailures) {
+    const StartFailure cases[] = {
+        {PulseCaptureSource::Processes{}, "app processes", "none"},
+        {PulseCaptureSource::SelfOnly{}, "own process object", "not playing audio yet"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step.toStdString());
+        PulseCaptureSource source(log, c.target);
+        try {
+            source.start([](std::span<const KIVAudioBuffer>, std::uint32_t) {});
+            ADD_FAILURE() << "started";
+        } catch (const CaptureError& error) {
+            EXPECT_EQ(error.step(), c.step);
+            EXPECT_EQ(error.detail(), c.detail);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kiv
