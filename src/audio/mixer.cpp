@@ -1,0 +1,405 @@
+#include "audio/mixer.h"
+
+#include "diagnostics/capture_error.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace kiv {
+namespace {
+
+constexpr double minimumRate = 8000;
+constexpr double maximumRate = 768000;
+
+// Nearest whole number, halves away from zero; what no frame count can be becomes 0.
+std::int64_t nearest(double value) {
+    if (!std::isfinite(value) || std::fabs(value) >= 9.0e18) return 0;
+    return std::llround(value);
+}
+
+double checkedRate(double sampleRate) {
+    if (!(sampleRate >= minimumRate && sampleRate <= maximumRate))
+        throw CaptureError("sample rate", std::nullopt, QString::number(sampleRate, 'g', 10) + " Hz");
+    return sampleRate;
+}
+
+// A source's NaN or infinite samples are written as silence.
+void silenceNonFinite(float* samples, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
+        if (!std::isfinite(samples[i])) samples[i] = 0.0f;
+}
+
+std::uint32_t clampToFrames(std::int64_t value) {
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(value, 0, std::numeric_limits<std::uint32_t>::max()));
+}
+
+}  // namespace
+
+Mixer::Mixer(const QString& path, double sampleRate, std::shared_ptr<CaptureRing> ring, CaptureLog log,
+             std::function<void()> onFirstFrames, std::function<void(const QString&)> onWriteFailed, Clock clock,
+             std::function<void(float)> onBar)
+    : Mixer(TakeFileWriter::create(path, checkedRate(sampleRate)), sampleRate, std::move(ring), std::move(log),
+            std::move(onFirstFrames), std::move(onWriteFailed), std::move(clock), std::move(onBar)) {}
+
+Mixer::Mixer(std::unique_ptr<TakeFileWriter> file, double sampleRate, std::shared_ptr<CaptureRing> ring,
+             CaptureLog log, std::function<void()> onFirstFrames, std::function<void(const QString&)> onWriteFailed,
+             Clock clock, std::function<void(float)> onBar)
+    : ring_(std::move(ring)),
+      log_(std::move(log)),
+      sampleRate_(checkedRate(sampleRate)),
+      onBar_(std::move(onBar)),
+      onFirstFrames_(std::move(onFirstFrames)),
+      onWriteFailed_(std::move(onWriteFailed)),
+      clock_(std::move(clock)),
+      live_(std::make_shared<LiveAudio>(sampleRate_)),
+      file_(std::move(file)),
+      chunk_(2 * std::size_t{chunkFrames}),
+      framesPerBar_(std::max<std::int64_t>(1, static_cast<std::int64_t>(sampleRate_ / 12))) {}
+
+Mixer::~Mixer() { queue_.cancelTimer(); }
+
+void Mixer::attachMic(std::shared_ptr<CaptureRing> ring, std::function<void()> silent, double latency) {
+    queue_.sync([&] {
+        micRing_ = std::move(ring);
+        micSilent_ = silent ? std::move(silent) : [] {};
+        micLatency_ = latency;
+        micScratch_.assign(2 * std::size_t{chunkFrames}, 0.0f);
+    });
+}
+
+void Mixer::setSong(std::optional<SongTrack> song) {
+    queue_.sync([&] { song_ = std::move(song); });
+}
+
+void Mixer::start() {
+    queue_.startTimer(std::chrono::milliseconds(20), [this] { tick(); });
+}
+
+void Mixer::setPaused(bool paused) {
+    queue_.async([this, paused] { paused_ = paused; });
+}
+
+void Mixer::drain() {
+    queue_.sync([this] { tick(); });
+}
+
+Mixer::Result Mixer::finish(double minimumSeconds) {
+    Result result;
+    queue_.sync([&] { result = finishOnQueue(minimumSeconds); });
+    return result;
+}
+
+void Mixer::cancel() {
+    queue_.cancelTimer();
+    queue_.sync([this] {
+        if (file_) file_->close();
+        file_.reset();
+    });
+}
+
+std::int64_t Mixer::framesOf(double seconds) const { return static_cast<std::int64_t>(seconds * sampleRate_); }
+
+std::int64_t Mixer::milliseconds(double seconds) { return static_cast<std::int64_t>(seconds * 1000); }
+
+void Mixer::tick() {
+    if (!file_) return;
+    KIVRingBuffer* ring = ring_->pointer();
+    const double now = clock_();
+    const std::uint32_t pending = KIVRingBufferAvailable(ring);
+    if (pending > lastPending_) lastArrival_ = now;
+    if (systemIdle_) {
+        if (pending > systemHold_) {
+            systemIdle_ = false;
+            log_.log("[mixer] the output sends again");
+        } else {
+            writeSilence(nearest(std::max(0.0, now - lastDrain_) * sampleRate_));
+        }
+    } else if (lastArrival_ && now - *lastArrival_ >= 0.5) {
+        const double gap = now - *lastArrival_;
+        systemIdle_ = true;
+        log_.log(QString("[mixer] the output sent nothing for %1 ms: the take goes on in silence").arg(milliseconds(gap)));
+        const std::uint32_t g = clampToFrames(nearest(gap * sampleRate_));
+        const std::uint32_t k = std::min(pending, g);
+        const std::uint32_t drained = drainRing(0, g - k);
+        writeSilence(nearest(std::max(0.0, gap - drained / sampleRate_) * sampleRate_));
+    }
+    lastDrain_ = now;
+    if (!systemIdle_) drainRing(systemHold_, 0);
+    lastPending_ = KIVRingBufferAvailable(ring);
+}
+
+std::uint32_t Mixer::drainRing(std::uint32_t hold, std::int64_t extra) {
+    KIVRingBuffer* ring = ring_->pointer();
+    std::uint32_t available = KIVRingBufferAvailable(ring);
+    std::uint32_t drained = 0;
+    while (available > hold) {
+        const std::uint32_t read = KIVRingBufferRead(ring, chunk_.data(), std::min(available - hold, chunkFrames));
+        if (read == 0) break;
+        silenceNonFinite(chunk_.data(), 2 * std::size_t{read});
+        process(read, extra + available);
+        drained += read;
+        if (read < chunkFrames) break;
+        available = KIVRingBufferAvailable(ring);
+    }
+    return drained;
+}
+
+void Mixer::writeSilence(std::int64_t frames) {
+    for (std::int64_t remaining = frames; remaining > 0 && file_;) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(remaining, chunkFrames));
+        std::fill_n(chunk_.begin(), 2 * n, 0.0f);
+        process(n, systemHold_ + remaining);
+        remaining -= n;
+    }
+}
+
+void Mixer::process(std::uint32_t n, std::int64_t backlog) {
+    mixMic(n, backlog);
+    mixSong(n, backlog);
+    meterFirstSecond(n);
+    if (paused_ || writeFailed_ || !file_) return;
+    const TakeFileWriter::Written written = file_->write(chunk_.data(), n);
+    framesWritten_ += written.frames;
+    if (written.error) {
+        failWrite(*written.error);
+        return;
+    }
+    measureLevel(n);
+    live_->append(chunk_.data(), n);
+}
+
+void Mixer::failWrite(const QString& description) {
+    log_.log("[mixer] write failed: " + description);
+    writeFailed_ = true;
+    if (onWriteFailed_) onWriteFailed_(description);
+}
+
+void Mixer::measureLevel(std::uint32_t n) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+        barPeak_ = std::max({barPeak_, std::fabs(chunk_[2 * i]), std::fabs(chunk_[2 * i + 1])});
+        if (++barFrames_ == framesPerBar_) {
+            if (onBar_) onBar_(std::min(barPeak_, 1.0f));
+            barPeak_ = 0;
+            barFrames_ = 0;
+        }
+    }
+}
+
+void Mixer::discardMic(std::int64_t frames) {
+    KIVRingBuffer* mic = micRing_->pointer();
+    while (frames > 0) {
+        const auto want = static_cast<std::uint32_t>(std::min<std::int64_t>(frames, chunkFrames));
+        const std::uint32_t read = KIVRingBufferRead(mic, micScratch_.data(), want);
+        if (read == 0) break;
+        micFramesDropped_ += read;
+        frames -= read;
+    }
+}
+
+void Mixer::mixMic(std::uint32_t n, std::int64_t backlog) {
+    if (!micRing_) return;
+    KIVRingBuffer* mic = micRing_->pointer();
+    const double rate = sampleRate_;
+    const std::int64_t cushion = framesOf(micCushion_);
+    const std::int64_t lag = backlog - std::min<std::int64_t>(systemHold_, backlog);
+    const std::int64_t limit = framesOf(0.1) + cushion + lag;
+    std::uint32_t a = KIVRingBufferAvailable(mic);
+    if (a > micLeft_) micArrivedThisSecond_ += a - micLeft_;
+    if (a > limit) {
+        discardMic(a - cushion - lag);
+        a = KIVRingBufferAvailable(mic);
+        micAverage_ = a;
+    }
+
+    std::uint32_t take = 0;
+    if (micFlowing_) {
+        if (a < n) {
+            const double grown = std::min(micCushion_ + 0.02, 0.2);
+            log_.log(QString("[mixer] mic ran dry after %1 s: the cushion grows to %2 ms")
+                         .arg(QString::asprintf("%.1f", micFlowTime_))
+                         .arg(milliseconds(grown)));
+            micCushion_ = grown;
+            micFlowing_ = false;
+            ++micUnderruns_;
+            micLastBacklog_ = a;
+            watchMic(n);
+            return;
+        }
+        micFlowTime_ += n / rate;
+        micAverage_ += (a - micAverage_) * std::min(n / rate, 1.0);
+        take = n;
+        if (!micBaseline_ && micFlowTime_ >= 2) micBaseline_ = micAverage_;
+        if (micBaseline_ && n >= 2) {
+            const double tolerance = 0.005 * rate;
+            if (micAverage_ < *micBaseline_ - tolerance) {
+                take = n - 1;
+                ++micFramesRepeated_;
+            } else if (micAverage_ > *micBaseline_ + tolerance && n < a) {
+                discardMic(1);
+            }
+        }
+    } else {
+        const std::uint32_t piece = a > micLastBacklog_ ? a - micLastBacklog_ : 0;
+        micLastBacklog_ = a;
+        if (!micGathering_) {
+            micLargestPiece_ = std::max(micLargestPiece_, piece);
+            if (a > 0) micWatched_ += n / rate;
+            micCushion_ = std::min(std::max(micCushion_, micLargestPiece_ / rate + 0.02), 0.2);
+        }
+        const std::int64_t need = framesOf(micCushion_) + n;
+        if (micWatched_ < 0.15 || a < need) {
+            watchMic(n);
+            return;
+        }
+        const auto hold = static_cast<std::uint32_t>(framesOf(std::max(0.0, micCushion_ + micLatency_)));
+        if (systemHold_ < hold) {
+            log_.log(QString("[mixer] mic: cushion %1 ms, largest piece %2 ms, latency %3 ms: the Mac audio is held back %4 ms")
+                         .arg(milliseconds(micCushion_))
+                         .arg(milliseconds(micLargestPiece_ / rate))
+                         .arg(milliseconds(micLatency_))
+                         .arg(milliseconds(hold / rate)));
+            systemHold_ = hold;
+            micGathering_ = true;
+            watchMic(n);
+            return;
+        }
+        if (micGathering_) {
+            micGathering_ = false;
+            watchMic(n);
+            return;
+        }
+        if (std::int64_t{piece} * 2 < micLargestPiece_) {
+            watchMic(n);
+            return;
+        }
+        if (micUnderruns_ > 0) log_.log(QString("[mixer] mic flows again (cushion %1 ms)").arg(milliseconds(micCushion_)));
+        discardMic(a - need);
+        micFlowing_ = true;
+        micBaseline_.reset();
+        micFlowTime_ = n / rate;
+        micAverage_ = static_cast<double>(need);
+        take = n;
+    }
+
+    const std::uint32_t read = KIVRingBufferRead(mic, micScratch_.data(), take);
+    micFramesMixed_ += read;
+    std::uint32_t mixed = read;
+    if (take < n && read > 0) {
+        micScratch_[2 * read] = micScratch_[2 * (read - 1)];
+        micScratch_[2 * read + 1] = micScratch_[2 * (read - 1) + 1];
+        mixed = read + 1;
+    }
+    silenceNonFinite(micScratch_.data(), 2 * std::size_t{mixed});
+    for (std::size_t i = 0; i < 2 * std::size_t{mixed}; ++i) chunk_[i] += micScratch_[i];
+    watchMic(n);
+}
+
+void Mixer::watchMic(std::uint32_t n) {
+    KIVRingBuffer* mic = micRing_->pointer();
+    const std::uint32_t a = KIVRingBufferAvailable(mic);
+    micSecondFrames_ += n;
+    const auto second = static_cast<std::int64_t>(sampleRate_);
+    if (micSecondFrames_ < second) {
+        micLeft_ = a;
+        return;
+    }
+    ++micSecondsSinceAsked_;
+    if (micArrivedThisSecond_ == 0 && micSecondsSinceAsked_ >= 2) {
+        log_.log("[mixer] mic sent nothing for a second: asking for it to start again");
+        micSecondsSinceAsked_ = 0;
+        micSilent_();
+    }
+    if (!(micFlowing_ && micArrivedThisSecond_ * 2 >= second)) {
+        const char* state = micFlowing_ ? "flowing"
+            : micGathering_            ? "waiting for the Mac audio to gather"
+                                       : "watched, not flowing";
+        log_.log(QString("[mixer] mic, last second: %1 ms arrived, %2, %3 ms waiting, %4 frames lost to a full ring so far")
+                     .arg(micArrivedThisSecond_ * 1000 / second)
+                     .arg(QLatin1String(state))
+                     .arg(milliseconds(a / sampleRate_))
+                     .arg(KIVRingBufferDropped(mic)));
+    }
+    micArrivedThisSecond_ = 0;
+    micSecondFrames_ = 0;
+    micLeft_ = a;
+}
+
+void Mixer::mixSong(std::uint32_t n, std::int64_t backlog) {
+    if (!song_ || song_->samples.size() < 2 || paused_) return;
+    const double phase = song_->phase ? song_->phase() : 0.0;
+    const std::int64_t p = songPosition_ ? *songPosition_ : nearest(phase * song_->sampleRate) - backlog;
+    if (!songStartFrame_ && p <= 0 && p + n > 0) songStartFrame_ = framesWritten_ - p;
+    const auto length = static_cast<std::int64_t>(song_->samples.size() / 2);
+    if (!songEndFrame_ && p < length && p + n >= length) songEndFrame_ = framesWritten_ + (length - p);
+    const std::int64_t first = std::clamp<std::int64_t>(-p, 0, n);
+    const std::int64_t last = std::clamp<std::int64_t>(length - p, 0, n);
+    const float* samples = song_->samples.data();
+    for (std::int64_t i = first; i < last; ++i) {
+        chunk_[2 * i] += samples[2 * (p + i)];
+        chunk_[2 * i + 1] += samples[2 * (p + i) + 1];
+    }
+    songPosition_ = p + n;
+}
+
+void Mixer::meterFirstSecond(std::uint32_t n) {
+    const auto second = static_cast<std::int64_t>(sampleRate_);
+    if (framesSeen_ >= second) return;
+    if (framesSeen_ == 0) {
+        log_.log(QString("[mixer] first callback fired: %1 frames at %2 Hz").arg(n).arg(second));
+        if (onFirstFrames_) onFirstFrames_();
+    }
+    for (std::size_t i = 0; i < 2 * std::size_t{n}; ++i) firstSecondPeak_ = std::max(firstSecondPeak_, std::fabs(chunk_[i]));
+    framesSeen_ += n;
+    if (framesSeen_ >= second) {
+        const QString level = firstSecondPeak_ > 0 ? QString::asprintf("%.1f dBFS", 20 * std::log10(firstSecondPeak_))
+                                                   : QStringLiteral("-inf dBFS (digital silence)");
+        log_.log(QString::asprintf("[mixer] peak of first second: %.5f (", firstSecondPeak_) + level + ")");
+    }
+}
+
+// Straight to the file, no mixing; only frames that reached the file count.
+std::int64_t Mixer::padWithSilence(std::int64_t target) {
+    std::fill(chunk_.begin(), chunk_.end(), 0.0f);
+    while (framesWritten_ < target && !writeFailed_) {
+        const std::int64_t n = std::min<std::int64_t>(target - framesWritten_, chunkFrames);
+        const TakeFileWriter::Written written = file_->write(chunk_.data(), n);
+        framesWritten_ += written.frames;
+        if (written.error) failWrite(*written.error);
+    }
+    return framesWritten_;
+}
+
+Mixer::Result Mixer::finishOnQueue(double minimumSeconds) {
+    queue_.cancelTimer();
+    systemHold_ = 0;
+    tick();
+    if (file_) {
+        padWithSilence(framesOf(minimumSeconds));
+        file_->close();
+        file_.reset();
+    }
+    const std::uint64_t dropped = KIVRingBufferDropped(ring_->pointer());
+    if (dropped > 0) log_.log(QString("[mixer] dropped %1 frames (ring overflow)").arg(dropped));
+    if (micRing_) logMicSummary();
+    log_.log(QString("[mixer] finished: %1 frames, %2 s")
+                 .arg(framesWritten_)
+                 .arg(QString::asprintf("%.2f", framesWritten_ / sampleRate_)));
+    Result result{framesWritten_, sampleRate_, std::nullopt};
+    if (songStartFrame_ && songEndFrame_ && *songStartFrame_ < *songEndFrame_)
+        result.songFrames = std::make_pair(*songStartFrame_, *songEndFrame_);
+    return result;
+}
+
+void Mixer::logMicSummary() {
+    log_.log(QString("[mixer] mic: %1 frames mixed in, %2 dropped and %3 repeated to follow its clock, cushion %4 ms "
+                     "after %5 underruns, %6 lost to a full ring")
+                 .arg(micFramesMixed_)
+                 .arg(micFramesDropped_)
+                 .arg(micFramesRepeated_)
+                 .arg(milliseconds(micCushion_))
+                 .arg(micUnderruns_)
+                 .arg(KIVRingBufferDropped(micRing_->pointer())));
+}
+
+}  // namespace kiv

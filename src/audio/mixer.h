@@ -1,0 +1,140 @@
+#pragma once
+
+#include "analysis/live_audio.h"
+#include "audio/capture_ring.h"
+#include "audio/mixer_queue.h"
+#include "audio/song_track.h"
+#include "diagnostics/capture_log.h"
+#include "platform/take_file_writer.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace kiv {
+
+// The only writer of a take file. Every 20 ms, on its own queue, it drains the system ring in chunks
+// of at most 4096 frames, adds the microphone (held in step with the system audio by an adaptive
+// cushion and a clock-drift correction) and the demo song, writes the chunk, reports levels twelve
+// times a second and feeds the live-audio buffer. When the output sends nothing for 0.5 s the take
+// goes on in silence, so its length follows the clock.
+//
+// Every field is touched only on the queue. A tick allocates nothing: the chunk and the microphone
+// scratch are sized once. The rings are only read, so producers never wait for the mixer.
+class Mixer final {
+public:
+    struct Result {
+        std::int64_t frames = 0;
+        double sampleRate = 0;
+        std::optional<std::pair<std::int64_t, std::int64_t>> songFrames;  // [start, end) take frames
+        bool operator==(const Result&) const = default;
+    };
+    using Clock = std::function<double()>;  // monotonic seconds
+
+    static constexpr std::uint32_t chunkFrames = 4096;
+
+    // Throws PlatformError when the file cannot be created, CaptureError "sample rate" for a rate no
+    // take can have.
+    Mixer(const QString& path, double sampleRate, std::shared_ptr<CaptureRing> ring, CaptureLog log,
+          std::function<void()> onFirstFrames, std::function<void(const QString&)> onWriteFailed, Clock clock,
+          std::function<void(float)> onBar);
+    Mixer(std::unique_ptr<TakeFileWriter> file, double sampleRate, std::shared_ptr<CaptureRing> ring, CaptureLog log,
+          std::function<void()> onFirstFrames, std::function<void(const QString&)> onWriteFailed, Clock clock,
+          std::function<void(float)> onBar);
+    ~Mixer();
+    Mixer(const Mixer&) = delete;
+    Mixer& operator=(const Mixer&) = delete;
+
+    // Before start.
+    void attachMic(std::shared_ptr<CaptureRing> ring, std::function<void()> silent, double latency);
+    void setSong(std::optional<SongTrack> song);
+
+    void start();  // the 20 ms tick on the queue's steady timer
+    void setPaused(bool paused);
+    // One tick now, on the queue; the timer's handler. Tests drive the mixer with it in virtual time.
+    void drain();
+    // Final tick, silence up to the minimum length, file closed.
+    Result finish(double minimumSeconds);
+    // Closes the file as it is: no final tick, no silence.
+    void cancel();
+
+    std::shared_ptr<LiveAudio> live() const { return live_; }
+    double sampleRate() const { return sampleRate_; }
+
+private:
+    void tick();
+    std::uint32_t drainRing(std::uint32_t hold, std::int64_t extra);
+    void writeSilence(std::int64_t frames);
+    void process(std::uint32_t n, std::int64_t backlog);
+    void mixMic(std::uint32_t n, std::int64_t backlog);
+    void discardMic(std::int64_t frames);
+    void watchMic(std::uint32_t n);
+    void mixSong(std::uint32_t n, std::int64_t backlog);
+    void meterFirstSecond(std::uint32_t n);
+    void measureLevel(std::uint32_t n);
+    void failWrite(const QString& description);
+    std::int64_t padWithSilence(std::int64_t target);
+    Result finishOnQueue(double minimumSeconds);
+    void logMicSummary();
+
+    std::int64_t framesOf(double seconds) const;  // truncated
+    static std::int64_t milliseconds(double seconds);
+
+    std::shared_ptr<CaptureRing> ring_;
+    std::shared_ptr<CaptureRing> micRing_;
+    std::vector<float> micScratch_;
+    std::int64_t micFramesMixed_ = 0;
+    std::int64_t micFramesDropped_ = 0;
+    double micCushion_ = 0.03;
+    bool micFlowing_ = false;
+    std::int64_t micUnderruns_ = 0;
+    std::uint32_t micLastBacklog_ = 0;
+    double micFlowTime_ = 0;
+    double micAverage_ = 0;
+    std::optional<double> micBaseline_;
+    std::int64_t micFramesRepeated_ = 0;
+    std::uint32_t micLargestPiece_ = 0;
+    double micWatched_ = 0;
+    double micLatency_ = 0;
+    std::uint32_t systemHold_ = 0;
+    bool micGathering_ = false;
+    std::uint32_t micLeft_ = 0;
+    std::int64_t micArrivedThisSecond_ = 0;
+    std::int64_t micSecondFrames_ = 0;
+    std::function<void()> micSilent_ = [] {};
+    std::int64_t micSecondsSinceAsked_ = 2;
+    std::optional<SongTrack> song_;
+    std::optional<std::int64_t> songPosition_;
+    std::optional<std::int64_t> songStartFrame_;
+    std::optional<std::int64_t> songEndFrame_;
+    CaptureLog log_;
+    double sampleRate_;
+    std::function<void(float)> onBar_;
+    std::function<void()> onFirstFrames_;
+    std::function<void(const QString&)> onWriteFailed_;
+    Clock clock_;
+    bool writeFailed_ = false;
+    std::shared_ptr<LiveAudio> live_;
+    std::unique_ptr<TakeFileWriter> file_;
+    std::vector<float> chunk_;  // chunkFrames interleaved stereo frames
+    bool paused_ = false;
+    std::int64_t framesWritten_ = 0;
+    std::int64_t framesPerBar_;
+    float barPeak_ = 0;
+    std::int64_t barFrames_ = 0;
+    std::int64_t framesSeen_ = 0;
+    float firstSecondPeak_ = 0;
+    bool systemIdle_ = false;
+    std::optional<double> lastArrival_;
+    std::uint32_t lastPending_ = 0;
+    double lastDrain_ = 0;
+
+    MixerQueue queue_;  // last: its thread stops before any field above goes away
+};
+
+}  // namespace kiv
