@@ -8,12 +8,13 @@
 
 namespace kiv::ml {
 
-BundledModel::BundledModel(QString name)
-    : BundledModel(name, [name]() -> std::optional<QString> {
-          const QString folder = AppPaths::resourcesFolder() + "/" + name + ".mlmodelc";
-          if (QFileInfo(folder).isDir()) return folder;
-          return std::nullopt;
-      }) {}
+std::optional<QString> BundledModel::defaultLocation(const QString& name) {
+    const QString folder = AppPaths::resourcesFolder() + "/" + name + ".mlmodelc";
+    if (QFileInfo(folder).isDir()) return folder;
+    return std::nullopt;
+}
+
+BundledModel::BundledModel(QString name) : BundledModel(name, [name] { return defaultLocation(name); }) {}
 
 BundledModel::BundledModel(QString name, Locator locate) : name_(std::move(name)), locate_(std::move(locate)) {}
 

@@ -26,6 +26,9 @@ public:
     // missing, and the runtime's ModelError when it cannot be loaded.
     std::shared_ptr<const Model> load();
 
+    // "<name>.mlmodelc" in AppPaths::resourcesFolder() when that folder exists.
+    static std::optional<QString> defaultLocation(const QString& name);
+
     std::mutex& predictLock() { return predictLock_; }
     const QString& name() const { return name_; }
 

@@ -1,0 +1,158 @@
+#include "graph_model_writer.h"
+#include "platform/ml/model.h"
+#include "platform/ml/model_error.h"
+#include "support/temp_home.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace kiv {
+namespace {
+
+using test::GraphModelWriter;
+
+ml::FeatureProvider oneInput(const QString& name, const std::vector<std::int64_t>& shape, const std::vector<float>& values) {
+    ml::MultiArray array(shape, ml::MultiArrayDataType::float32);
+    std::copy(values.begin(), values.end(), array.float32Data());
+    return ml::FeatureProvider({{name, ml::FeatureValue(array)}});
+}
+
+ml::MultiArray outputOf(const ml::FeatureProvider& output, const QString& name) {
+    const ml::FeatureValue* value = output.featureValue(name);
+    if (!value || !value->multiArrayValue()) throw std::runtime_error("missing output");
+    return *value->multiArrayValue();
+}
+
+// A one-dimensional convolution over time, as a chord model over spectrum frames has it:
+// [1, frames, channels] -> ExpandDims -> Conv2D with a [1, k, in, out] filter, SAME -> bias, ReLU -> Squeeze.
+GraphModelWriter conv1dModel(const std::vector<float>& filter, const std::vector<float>& bias) {
+    GraphModelWriter w;
+    w.placeholder("x", {1, -1, 2});
+    w.ints("axis", {}, {1});
+    w.floats("filter", {1, 3, 2, 2}, filter);
+    w.floats("bias", {2}, bias);
+    w.op("expanded", "ExpandDims", {"x", "axis"});
+    w.op("conv", "_FusedConv2D", {"expanded", "filter", "bias"},
+         {{"strides", GraphModelWriter::ints({1, 1, 1, 1})}, {"padding", GraphModelWriter::text("SAME")},
+          {"data_format", GraphModelWriter::text("NHWC")}, {"fused_ops", GraphModelWriter::texts({"BiasAdd", "Relu"})},
+          {"num_args", GraphModelWriter::integer(1)}});
+    w.op("squeezed", "Squeeze", {"conv"}, {{"squeeze_dims", GraphModelWriter::ints({1})}});
+    w.op("y", "Identity", {"squeezed"});
+    w.output("y");
+    return w;
+}
+
+TEST(ModelRuntime, OneDimensionalConvolutionOverAnyNumberOfFrames) {
+    const std::vector<float> filter{0.5f, -1.0f, 0.25f, 2.0f, 1.0f, 0.0f, -0.5f, 1.5f, -2.0f, 0.75f, 0.1f, 0.2f};
+    const std::vector<float> bias{0.1f, -0.3f};
+    test::ScratchDir dir;
+    conv1dModel(filter, bias).write(dir.path());
+    const auto model = ml::Model::load(dir.path());
+    EXPECT_EQ(model->inputNames(), QStringList{"x"});
+    EXPECT_EQ(model->outputNames(), QStringList{"y"});
+    for (const int frames : {1, 2, 5, 9}) {
+        SCOPED_TRACE(frames);
+        std::vector<float> x(std::size_t(frames) * 2);
+        for (std::size_t i = 0; i < x.size(); ++i) x[i] = std::sin(float(i) * 0.7f) * 2.0f;
+        const ml::MultiArray y = outputOf(model->prediction(oneInput("x", {1, frames, 2}, x)), "y");
+        ASSERT_EQ(y.shape(), (std::vector<std::int64_t>{1, frames, 2}));
+        for (int t = 0; t < frames; ++t) {
+            for (int o = 0; o < 2; ++o) {
+                float sum = bias[o];
+                for (int k = 0; k < 3; ++k) {
+                    const int at = t + k - 1;  // SAME: one frame of zeros each side
+                    if (at < 0 || at >= frames) continue;
+                    for (int c = 0; c < 2; ++c) sum += x[std::size_t(at * 2 + c)] * filter[std::size_t((k * 2 + c) * 2 + o)];
+                }
+                EXPECT_NEAR(y.float32Data()[t * 2 + o], std::max(sum, 0.0f), 1e-5f) << "frame " << t << " output " << o;
+            }
+        }
+    }
+}
+
+// Shape chains (Shape, StridedSlice, Pack) feeding a Reshape, a reflecting pad, a transpose and a
+// reduction, checked against values worked out by hand.
+TEST(ModelRuntime, ShapeChainsPadsSlicesAndReductions) {
+    GraphModelWriter w;
+    w.placeholder("x", {-1, 6});
+    w.ints("begin", {1}, {0});
+    w.ints("end", {1}, {1});
+    w.ints("step", {1}, {1});
+    w.ints("two", {}, {2});
+    w.ints("three", {}, {3});
+    w.ints("paddings", {3, 2}, {0, 0, 0, 0, 1, 2});
+    w.ints("perm", {3}, {0, 2, 1});
+    w.ints("axes", {1}, {2});
+    w.op("shape", "Shape", {"x"});
+    w.op("batch", "StridedSlice", {"shape", "begin", "end", "step"},
+         {{"shrink_axis_mask", GraphModelWriter::integer(1)}, {"begin_mask", GraphModelWriter::integer(0)},
+          {"end_mask", GraphModelWriter::integer(0)}, {"ellipsis_mask", GraphModelWriter::integer(0)},
+          {"new_axis_mask", GraphModelWriter::integer(0)}});
+    w.op("newShape", "Pack", {"batch", "two", "three"}, {{"axis", GraphModelWriter::integer(0)}});
+    w.op("grid", "Reshape", {"x", "newShape"});
+    w.op("padded", "MirrorPad", {"grid", "paddings"}, {{"mode", GraphModelWriter::text("REFLECT")}});
+    w.op("turned", "Transpose", {"padded", "perm"});
+    w.op("sums", "Sum", {"turned", "axes"}, {{"keep_dims", QJsonObject{{"b", false}}}});
+    w.op("y", "Identity", {"sums"});
+    w.output("y");
+    test::ScratchDir dir;
+    w.write(dir.path());
+    const auto model = ml::Model::load(dir.path());
+    // x = [[1 2 3] [4 5 6]]; each row [a b c] reflects to [b a b c b a]; the sums run down the rows.
+    const ml::MultiArray y = outputOf(model->prediction(oneInput("x", {1, 6}, {1, 2, 3, 4, 5, 6})), "y");
+    ASSERT_EQ(y.shape(), (std::vector<std::int64_t>{1, 6}));
+    const float expected[] = {7, 5, 7, 9, 7, 5};
+    for (int i = 0; i < 6; ++i) EXPECT_FLOAT_EQ(y.float32Data()[i], expected[i]) << i;
+
+    // A batch of two is not the shape the chain was worked out for: it runs again.
+    const ml::MultiArray two = outputOf(model->prediction(oneInput("x", {2, 6}, {1, 2, 3, 4, 5, 6, 1, 1, 1, 1, 1, 1})), "y");
+    ASSERT_EQ(two.shape(), (std::vector<std::int64_t>{2, 6}));
+    EXPECT_FLOAT_EQ(two.float32Data()[6], 2.0f);
+}
+
+TEST(ModelRuntime, InputOfAnotherShapeIsRefused) {
+    test::ScratchDir dir;
+    conv1dModel(std::vector<float>(12, 1.0f), {0, 0}).write(dir.path());
+    const auto model = ml::Model::load(dir.path());
+    EXPECT_THROW(model->prediction(oneInput("x", {1, 4, 3}, std::vector<float>(12))), ml::ModelError);
+    EXPECT_THROW(model->prediction(oneInput("other", {1, 4, 2}, std::vector<float>(8))), ml::ModelError);
+    EXPECT_THROW(model->prediction(ml::FeatureProvider({{"x", ml::FeatureValue(1.0)}})), ml::ModelError);
+    EXPECT_THROW(model->prediction(oneInput("x", {1, 4, 2}, std::vector<float>(8)), {QStringList{"nothing"}}), ml::ModelError);
+}
+
+TEST(MultiArray, ShapeStridesAndValues) {
+    ml::MultiArray a({2, 3, 4}, ml::MultiArrayDataType::float32);
+    EXPECT_EQ(a.strides(), (std::vector<std::int64_t>{12, 4, 1}));
+    EXPECT_EQ(a.count(), 24);
+    const std::int64_t index[] = {1, 2, 3};
+    a.setValue(index, 2.5);
+    EXPECT_EQ(a.float32Data()[23], 2.5f);
+    EXPECT_EQ(a.value(index), 2.5);
+    const std::int64_t outside[] = {2, 0, 0};
+    EXPECT_THROW(a.value(outside), ml::ModelError);
+
+    ml::MultiArray columns({1, 3, 2}, ml::MultiArrayDataType::int32, {0, 1, 3});  // column-major inside
+    EXPECT_EQ(columns.storageCount(), 6u);
+    const std::int64_t last[] = {0, 2, 1};
+    columns.setValue(last, 7);
+    EXPECT_EQ(columns.int32Data()[5], 7);
+    EXPECT_EQ(columns.float32Data(), nullptr);
+
+    EXPECT_THROW(ml::MultiArray({2, -1}, ml::MultiArrayDataType::float32), ml::ModelError);
+    EXPECT_THROW(ml::MultiArray({1 << 30, 1 << 30, 1 << 30}, ml::MultiArrayDataType::float32), ml::ModelError);
+    EXPECT_THROW(ml::MultiArray({2, 2}, ml::MultiArrayDataType::float32, {1}), ml::ModelError);
+}
+
+TEST(FeatureProvider, NamesAndValues) {
+    const ml::FeatureProvider provider({{"a", ml::FeatureValue(1.0)},
+                                        {"b", ml::FeatureValue(ml::MultiArray({1}, ml::MultiArrayDataType::float64))}});
+    EXPECT_EQ(provider.featureNames(), (QStringList{"a", "b"}));
+    EXPECT_EQ(provider.featureValue("a")->multiArrayValue(), nullptr);
+    ASSERT_NE(provider.featureValue("b")->multiArrayValue(), nullptr);
+    EXPECT_EQ(provider.featureValue("c"), nullptr);
+    EXPECT_THROW(ml::FeatureProvider({{"", ml::FeatureValue(1.0)}}), ml::ModelError);
+}
+
+}  // namespace
+}  // namespace kiv
