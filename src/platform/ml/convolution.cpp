@@ -145,7 +145,7 @@ Tensor convolve(const OpCall& call, const float* bias, Activation activation) {
     const float* filter = call.input(1).f();
     const std::int64_t k = g.kh * g.kw * g.c;
     const std::int64_t positions = g.oh * g.ow;
-    std::vector<float> out(std::size_t(g.n * positions * g.o));
+    std::vector<float> out = floatBuffer(std::size_t(g.n * positions * g.o));
     if (filtersSignal(g)) {
         for (std::int64_t n = 0; n < g.n; ++n)
             filterSignalInOrder(input + n * g.w, g.ow, g.sw, filter, g.kw, g.o, out.data() + n * positions * g.o);

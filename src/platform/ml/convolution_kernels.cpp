@@ -9,24 +9,35 @@ namespace kiv::ml {
 #define KIV_VECTOR_TARGETS __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), optimize("O3", "fp-contract=fast")))
 
 KIV_VECTOR_TARGETS
-void filterSignalInOrder(const float* signal, std::int64_t positions, std::int64_t stride, const float* filter,
-                         std::int64_t k, std::int64_t o, float* out) {
-    std::fill_n(out, positions * o, 0.0f);
+void filterSignalInOrder(const float* __restrict signal, std::int64_t positions, std::int64_t stride,
+                         const float* __restrict filter, std::int64_t k, std::int64_t o, float* __restrict out) {
     if (o == 1) {
-        for (std::int64_t t = 0; t < k; ++t) {
-            const double w = filter[t];
-            const float* x = signal + t;
-            for (std::int64_t p = 0; p < positions; ++p) out[p] = float(double(out[p]) + double(x[p * stride]) * w);
+        // One output: run across positions, a block at a time, each position's sum still tap by tap.
+        constexpr std::int64_t span = 64;
+        for (std::int64_t p0 = 0; p0 < positions; p0 += span) {
+            const std::int64_t count = std::min(span, positions - p0);
+            float acc[span] = {};
+            const float* x0 = signal + p0 * stride;
+            for (std::int64_t t = 0; t < k; ++t) {
+                const float w = filter[t];
+                for (std::int64_t p = 0; p < count; ++p) acc[p] = std::fma(x0[p * stride + t], w, acc[p]);
+            }
+            std::copy_n(acc, count, out + p0);
         }
         return;
     }
-    for (std::int64_t p = 0; p < positions; ++p) {
-        float* acc = out + p * o;
-        const float* x = signal + p * stride;
-        for (std::int64_t t = 0; t < k; ++t) {
-            const double v = x[t];
-            const float* w = filter + t * o;
-            for (std::int64_t j = 0; j < o; ++j) acc[j] = float(double(acc[j]) + v * double(w[j]));
+    constexpr std::int64_t most = 64;
+    for (std::int64_t j0 = 0; j0 < o; j0 += most) {
+        const std::int64_t width = std::min(most, o - j0);
+        for (std::int64_t p = 0; p < positions; ++p) {
+            float acc[most] = {};
+            const float* x = signal + p * stride;
+            for (std::int64_t t = 0; t < k; ++t) {
+                const float v = x[t];
+                const float* w = filter + t * o + j0;
+                for (std::int64_t j = 0; j < width; ++j) acc[j] = std::fma(v, w[j], acc[j]);
+            }
+            std::copy_n(acc, width, out + p * o + j0);
         }
     }
 }

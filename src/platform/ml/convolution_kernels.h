@@ -6,8 +6,8 @@ namespace kiv::ml {
 
 // A one-channel signal filtered by k taps into o outputs at each of positions steps of stride:
 // out[p * o + j] = sum over t of signal[p * stride + t] * filter[t * o + j]. The sum runs tap by tap
-// in float32, each step's product and sum taken in double and rounded once, which is the arithmetic
-// of the reference implementation; near-silent bands of the spectrum built on it then agree too.
+// in float32 with one rounding per step (a fused multiply-add), the order and arithmetic of the
+// reference implementation: near-silent bands of the spectrum built on it then agree too.
 void filterSignalInOrder(const float* signal, std::int64_t positions, std::int64_t stride, const float* filter,
                          std::int64_t k, std::int64_t o, float* out);
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 namespace kiv::ml {
 namespace {
@@ -12,8 +13,14 @@ namespace {
 // Output element at index (i0, i1, ...) comes from the source offset sum of maps[d][i_d] * strides[d];
 // a map entry of -1 makes the element zero. Covers transposes, slices and both kinds of padding.
 template <typename T>
+std::vector<T> buffer(std::size_t n) {
+    if constexpr (std::is_same_v<T, float>) return floatBuffer(n);
+    else return std::vector<T>(n);
+}
+
+template <typename T>
 std::vector<T> gather(const T* src, const Shape& shape, const Shape& strides, const std::vector<std::vector<std::int64_t>>& maps) {
-    std::vector<T> out(std::size_t(elementCount(shape)), T{});
+    std::vector<T> out = buffer<T>(std::size_t(elementCount(shape)));
     if (out.empty()) return out;
     const int rank = int(shape.size());
     if (rank == 0) {
@@ -23,6 +30,9 @@ std::vector<T> gather(const T* src, const Shape& shape, const Shape& strides, co
     std::vector<std::int64_t> index(std::size_t(rank), 0);
     const auto& inner = maps[rank - 1];
     const std::int64_t innerStride = strides[rank - 1];
+    const std::int64_t innerCount = shape[rank - 1];
+    bool contiguous = innerStride == 1 && inner[0] >= 0;
+    for (std::int64_t k = 1; contiguous && k < innerCount; ++k) contiguous = inner[k] == inner[0] + k;
     std::size_t o = 0;
     while (true) {
         std::int64_t base = 0;
@@ -33,11 +43,14 @@ std::vector<T> gather(const T* src, const Shape& shape, const Shape& strides, co
             base += m * strides[d];
         }
         if (zero) {
-            o += std::size_t(shape[rank - 1]);
+            std::fill_n(out.begin() + std::ptrdiff_t(o), innerCount, T{});
+        } else if (contiguous) {
+            std::copy_n(src + base + inner[0], innerCount, out.begin() + std::ptrdiff_t(o));
         } else {
-            for (std::int64_t k = 0; k < shape[rank - 1]; ++k, ++o)
-                if (inner[k] >= 0) out[o] = src[base + inner[k] * innerStride];
+            for (std::int64_t k = 0; k < innerCount; ++k)
+                out[o + std::size_t(k)] = inner[k] >= 0 ? src[base + inner[k] * innerStride] : T{};
         }
+        o += std::size_t(innerCount);
         int d = rank - 2;
         for (; d >= 0; --d) {
             if (++index[d] < shape[d]) break;
@@ -48,9 +61,31 @@ std::vector<T> gather(const T* src, const Shape& shape, const Shape& strides, co
     return out;
 }
 
-Tensor gatherTensor(const Tensor& x, const Shape& shape, const Shape& strides, const std::vector<std::vector<std::int64_t>>& maps) {
-    if (x.dtype == DType::float32) return Tensor::ofFloats(shape, gather(x.f(), shape, strides, maps));
-    return Tensor::ofInts(shape, gather(x.i(), shape, strides, maps));
+// Dimensions of size one move no element: they are folded into the start before gathering.
+Tensor gatherTensor(const Tensor& x, const Shape& shape, const Shape& strides, const std::vector<std::vector<std::int64_t>>& maps,
+                    std::int64_t offset = 0) {
+    Shape keptShape, keptStrides;
+    std::vector<std::vector<std::int64_t>> keptMaps;
+    std::int64_t start = offset;
+    bool zero = false;
+    for (std::size_t d = 0; d < shape.size(); ++d) {
+        if (shape[d] == 1) {
+            if (maps[d][0] < 0) zero = true;
+            else start += maps[d][0] * strides[d];
+            continue;
+        }
+        keptShape.push_back(shape[d]), keptStrides.push_back(strides[d]), keptMaps.push_back(maps[d]);
+    }
+    if (zero) {
+        if (x.dtype == DType::float32) {
+            std::vector<float> values = floatBuffer(std::size_t(elementCount(shape)));
+            std::fill(values.begin(), values.end(), 0.0f);
+            return Tensor::ofFloats(shape, std::move(values));
+        }
+        return Tensor::ofInts(shape, std::vector<std::int32_t>(std::size_t(elementCount(shape))));
+    }
+    if (x.dtype == DType::float32) return Tensor::ofFloats(shape, gather(x.f() + start, keptShape, keptStrides, keptMaps));
+    return Tensor::ofInts(shape, gather(x.i() + start, keptShape, keptStrides, keptMaps));
 }
 
 std::vector<std::int64_t> identityMap(std::int64_t n) {
@@ -90,7 +125,7 @@ Tensor join(const std::vector<const Tensor*>& parts, std::int64_t axis) {
     std::vector<float> floats;
     std::vector<std::int32_t> ints;
     std::byte* out;
-    if (first.dtype == DType::float32) floats.resize(std::size_t(elementCount(shape))), out = reinterpret_cast<std::byte*>(floats.data());
+    if (first.dtype == DType::float32) floats = floatBuffer(std::size_t(elementCount(shape))), out = reinterpret_cast<std::byte*>(floats.data());
     else ints.resize(std::size_t(elementCount(shape))), out = reinterpret_cast<std::byte*>(ints.data());
     const std::int64_t row = shape[axis] * inner;
     std::int64_t at = 0;
@@ -98,8 +133,18 @@ Tensor join(const std::vector<const Tensor*>& parts, std::int64_t axis) {
         const std::int64_t chunk = part->shape[axis] * inner;
         const std::byte* src = part->dtype == DType::float32 ? reinterpret_cast<const std::byte*>(part->f())
                                                              : reinterpret_cast<const std::byte*>(part->i());
-        for (std::int64_t o = 0; o < outer && chunk > 0; ++o)
-            std::memcpy(out + (o * row + at) * bytes, src + o * chunk * bytes, std::size_t(chunk) * bytes);
+        if (chunk * std::int64_t(bytes) >= 64) {
+            for (std::int64_t o = 0; o < outer; ++o)
+                std::memcpy(out + (o * row + at) * bytes, src + o * chunk * bytes, std::size_t(chunk) * bytes);
+        } else {
+            // Short pieces (a channel or two each) are copied in place: a call per piece costs more.
+            const std::size_t width = std::size_t(chunk) * bytes;
+            for (std::int64_t o = 0; o < outer; ++o) {
+                std::byte* to = out + (o * row + at) * bytes;
+                const std::byte* from = src + o * std::int64_t(width);
+                for (std::size_t b = 0; b < width; ++b) to[b] = from[b];
+            }
+        }
         at += chunk;
     }
     if (first.dtype == DType::float32) return Tensor::ofFloats(shape, std::move(floats));
@@ -298,8 +343,7 @@ Tensor runStridedSlice(const OpCall& call) {
     for (; dim < x.rank(); ++dim) full(dim);
 
     // The shrunk dimensions' fixed offset is folded in by viewing the source from there.
-    if (x.dtype == DType::float32) return Tensor::ofFloats(shape, gather(x.f() + fixedOffset, shape, strides, maps));
-    return Tensor::ofInts(shape, gather(x.i() + fixedOffset, shape, strides, maps));
+    return gatherTensor(x, shape, strides, maps, fixedOffset);
 }
 
 }  // namespace kiv::ml

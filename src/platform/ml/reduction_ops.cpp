@@ -26,7 +26,8 @@ Tensor runReduction(const OpCall& call) {
     const float start = kind == Kind::sum ? 0.0f
                         : kind == Kind::max ? -std::numeric_limits<float>::infinity()
                                             : std::numeric_limits<float>::infinity();
-    std::vector<float> result(std::size_t(elementCount(kept)), start);
+    std::vector<float> result = floatBuffer(std::size_t(elementCount(kept)));
+    std::fill(result.begin(), result.end(), start);
     const Shape keptStrides = rowMajorStrides(kept);
     const float* in = x.f();
     Shape index(std::size_t(rank), 0);

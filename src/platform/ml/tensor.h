@@ -12,6 +12,11 @@ using Shape = std::vector<std::int64_t>;
 
 std::int64_t elementCount(const Shape& shape);
 
+// Storage for n floats whose contents are unspecified: the storage of released tensors is reused
+// by the next ones made on the same thread, so that a prediction neither faults in fresh pages nor
+// clears what it is about to overwrite.
+std::vector<float> floatBuffer(std::size_t n);
+
 // A value flowing along the graph: immutable once made, so reshaping ops share the storage.
 struct Tensor {
     DType dtype = DType::float32;
