@@ -107,17 +107,19 @@ BeatPhase beatPhase(std::span<const double> positive, double hopSeconds, double 
 namespace {
 
 // Low-band spectral flux between consecutive spectrogram frames; entry f - 1 belongs to frame f.
-std::vector<float> lowBandOnsets(const std::vector<std::vector<float>>& logs, double rate) {
+std::vector<float> lowBandOnsets(const Spectrogram& logs, double rate) {
     std::vector<float> curve;
     if (logs.size() < 2) return curve;
-    const auto bins = static_cast<std::int64_t>(logs.front().size());
+    const auto bins = static_cast<std::int64_t>(logs.bins);
     const std::int64_t n = std::min(std::max<std::int64_t>(static_cast<std::int64_t>(200 * 1024 / rate), 1), bins - 1);
     curve.reserve(logs.size() - 1);
     for (std::size_t f = 1; f < logs.size(); ++f) {
+        const auto now = logs[f];
+        const auto before = logs[f - 1];
         float sum = 0;
         for (std::int64_t k = 1; k <= n; ++k) {
             const auto index = static_cast<std::size_t>(k);
-            sum += std::max(0.0f, logs[f][index] - logs[f - 1][index]);
+            sum += std::max(0.0f, now[index] - before[index]);
         }
         curve.push_back(sum);
     }
@@ -179,7 +181,7 @@ double harmonicChange(const Chroma& a, const Chroma& c) {
 
 }  // namespace
 
-std::int64_t barPhase(std::span<const float> samples, const std::vector<std::vector<float>>& logs, double rate,
+std::int64_t barPhase(std::span<const float> samples, const Spectrogram& logs, double rate,
                       double frameSeconds, double firstBeat, double period) {
     if (!(period > 0) || !std::isfinite(firstBeat) || !(rate > 0) || !(frameSeconds > 0)) return 0;
     const double seconds = static_cast<double>(samples.size()) / rate;

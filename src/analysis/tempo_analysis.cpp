@@ -32,23 +32,26 @@ std::vector<double> gaussianTaps() {
     return taps;
 }
 
-std::vector<std::vector<float>> logSpectrogram(std::span<const float> samples, std::size_t hop) {
-    std::vector<std::vector<float>> logs;
-    logs.reserve(samples.size() / hop + 1);
-    magnitudeFrames(samples, 1024, hop, true, [&](std::span<const float> magnitudes) {
-        std::vector<float> frame(magnitudes.size());
-        for (std::size_t k = 0; k < magnitudes.size(); ++k) frame[k] = std::log(1.0f + 100.0f * magnitudes[k]);
-        logs.push_back(std::move(frame));
+Spectrogram logSpectrogram(std::span<const float> samples, std::size_t hop) {
+    constexpr std::size_t size = 1024;
+    Spectrogram logs;
+    logs.bins = size / 2 + 1;
+    // One block for the whole spectrogram: a block per frame costs more in allocation than the FFTs.
+    logs.values.reserve(((std::max(samples.size(), size) - size) / hop + 1) * logs.bins);
+    magnitudeFrames(samples, size, hop, true, [&](std::span<const float> magnitudes) {
+        for (const float m : magnitudes) logs.values.push_back(std::log(1.0f + 100.0f * m));
     });
     return logs;
 }
 
-std::vector<double> spectralFlux(const std::vector<std::vector<float>>& logs) {
+std::vector<double> spectralFlux(const Spectrogram& logs) {
     std::vector<double> flux;
     flux.reserve(logs.size());
     for (std::size_t i = 1; i < logs.size(); ++i) {
+        const auto now = logs[i];
+        const auto before = logs[i - 1];
         float sum = 0;
-        for (std::size_t k = 0; k < logs[i].size(); ++k) sum += std::max(0.0f, logs[i][k] - logs[i - 1][k]);
+        for (std::size_t k = 0; k < now.size(); ++k) sum += std::max(0.0f, now[k] - before[k]);
         flux.push_back(sum);
     }
     return flux;

@@ -9,9 +9,21 @@
 
 namespace kiv::TempoAnalysis {
 
+// Frames of equal length in one block: frame i is values[i × bins ... (i + 1) × bins).
+struct Spectrogram {
+    std::size_t bins = 0;
+    std::vector<float> values;
+    std::size_t size() const { return bins > 0 ? values.size() / bins : 0; }
+    bool empty() const { return size() == 0; }
+    std::span<const float> operator[](std::size_t frame) const {
+        return std::span<const float>(values).subspan(frame * bins, bins);
+    }
+    bool operator==(const Spectrogram&) const = default;
+};
+
 // Onset data of a stretch of mono audio: the spectrogram, the onset curve and its autocorrelation.
 struct Onsets {
-    std::vector<std::vector<float>> logs;  // ln(1 + 100 × magnitude), 513 values per spectrogram frame
+    Spectrogram logs;                      // ln(1 + 100 × magnitude), 513 values per spectrogram frame
     std::vector<double> positive;          // onset curve, one value per onset frame, never negative
     double hopSeconds = 0;                 // seconds between onset frames
     std::vector<double> autocorrelation;   // lags 0...maxLag, entry 0 is 1
@@ -99,7 +111,7 @@ BeatPhase beatPhase(std::span<const double> positive, double hopSeconds, double 
 
 // The beat (0...3, counting the first beat as 0) that starts a bar, from the bass accents and the
 // harmonic changes at each beat.
-std::int64_t barPhase(std::span<const float> samples, const std::vector<std::vector<float>>& logs, double rate,
+std::int64_t barPhase(std::span<const float> samples, const Spectrogram& logs, double rate,
                       double frameSeconds, double firstBeat, double period);
 
 }  // namespace kiv::TempoAnalysis
