@@ -124,7 +124,19 @@ bool filtersSignal(const Geometry& g) {
 
 bool hasEightOutputsStrideOne(const Geometry& g) { return g.o == 8 && g.sh == 1 && g.sw == 1 && g.dh == 1 && g.dw == 1; }
 
+// Weights of each tap and channel pair interleaved for the 16-lane kernel.
+std::vector<float> pairedFilter(const Geometry& g, const float* filter) {
+    std::vector<float> paired(std::size_t(g.kh * g.kw * g.c * 8));
+    for (std::int64_t tap = 0; tap < g.kh * g.kw; ++tap)
+        for (std::int64_t ch = 0; ch < g.c; ++ch)
+            for (std::int64_t j = 0; j < 8; ++j)
+                paired[std::size_t(tap * g.c * 8 + (ch / 2) * 16 + 2 * j + ch % 2)] = filter[(tap * g.c + ch) * 8 + j];
+    return paired;
+}
+
 void convolveByRows(const Geometry& g, const float* input, const float* filter, float* out) {
+    const bool wide = g.c % 2 == 0 && hasWideVectors();
+    const std::vector<float> paired = wide ? pairedFilter(g, filter) : std::vector<float>{};
     std::vector<const float*> rows(std::size_t(g.kh));
     for (std::int64_t n = 0; n < g.n; ++n) {
         const float* image = input + n * g.h * g.w * g.c;
@@ -133,7 +145,9 @@ void convolveByRows(const Geometry& g, const float* input, const float* filter, 
                 const std::int64_t y = oy - g.padTop + ky;
                 rows[std::size_t(ky)] = y >= 0 && y < g.h ? image + y * g.w * g.c : nullptr;
             }
-            convolveRowEight(rows.data(), g.w, g.c, g.kh, g.kw, g.padLeft, filter, out + (n * g.oh + oy) * g.ow * 8, g.ow);
+            float* row = out + (n * g.oh + oy) * g.ow * 8;
+            if (wide) convolveRowEightInPairs(rows.data(), g.w, g.c, g.kh, g.kw, g.padLeft, paired.data(), row, g.ow);
+            else convolveRowEight(rows.data(), g.w, g.c, g.kh, g.kw, g.padLeft, filter, row, g.ow);
         }
     }
 }

@@ -18,3 +18,14 @@ void convolveRowEight(const float* const* rows, std::int64_t w, std::int64_t c, 
                       std::int64_t padLeft, const float* filter, float* out, std::int64_t ow);
 
 }  // namespace kiv::ml
+
+namespace kiv::ml {
+
+// The same row with channels taken in pairs on 16-lane vectors, for CPUs with AVX-512 (F and DQ).
+// pairedFilter holds, for each tap and channel pair (ch, ch + 1), 16 values: lane 2 j + e is the
+// weight of channel ch + e for output j. c must be even.
+bool hasWideVectors();
+void convolveRowEightInPairs(const float* const* rows, std::int64_t w, std::int64_t c, std::int64_t kh, std::int64_t kw,
+                             std::int64_t padLeft, const float* pairedFilter, float* out, std::int64_t ow);
+
+}  // namespace kiv::ml
