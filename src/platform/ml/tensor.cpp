@@ -11,7 +11,7 @@ struct BufferPool {
     static inline thread_local bool gone = false;
 };
 
-constexpr std::size_t poolBytes = std::size_t(32) << 20;
+constexpr std::size_t poolBytes = std::size_t(16) << 20;
 
 BufferPool& pool() {
     thread_local BufferPool buffers;
