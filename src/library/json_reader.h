@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QString>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv {
+
+// A pull reader of strict JSON (RFC 8259) over UTF-8 text, for decoding straight into our records
+// without building a document first. Every call throws JsonError when the text is malformed or holds
+// another type than asked for. Containers are entered with begin*, walked with next*, and values that
+// are not wanted are skipped; nothing recurses, so any depth of nesting is handled.
+class JsonReader final {
+public:
+    explicit JsonReader(QByteArrayView text);
+
+    void beginArray();
+    // Moves to the next element; false (and the array is left) at its end.
+    bool nextElement();
+
+    void beginObject();
+    // Moves to the next member and returns its name (valid until the next call); false at the end.
+    bool nextMember(std::string_view& name);
+
+    // Consumes a null when one comes next.
+    bool readNull();
+    bool readBool();
+    QString readString();
+    // The string's UTF-8 bytes, valid until the next call.
+    std::string_view readStringView();
+    double readDouble();
+    // A number with an integral value within the signed 64-bit range; 120.5 is no integer.
+    std::int64_t readInteger();
+    void skipValue();
+    // Only whitespace may follow.
+    void expectEnd();
+
+    [[noreturn]] void fail(const QString& what) const;
+
+private:
+    struct Container {
+        char close;       // ']' or '}'
+        bool needsComma;  // a value has been read in it
+    };
+
+    void skipWhitespace();
+    char peek();
+    void expect(char c);
+    bool leaveOrContinue(char close);
+    std::string_view scanString();
+    char16_t readHex4();
+    void appendEscapedCode();
+    std::string_view scanNumber(bool& integral);
+    void skipLiteral(std::string_view literal);
+    void skipScalar();
+
+    const char* begin_;
+    const char* at_;
+    const char* end_;
+    std::vector<Container> stack_;
+    std::string scratch_;           // unescaped text of a string with escapes
+};
+
+}  // namespace kiv

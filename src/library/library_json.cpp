@@ -1,0 +1,494 @@
+#include "library/library_json.h"
+
+#include "library/json_error.h"
+#include "platform/core/log_category.h"
+
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <unordered_map>
+
+namespace kiv::LibraryJson {
+namespace {
+
+// Days since 1970-01-01 of a civil date, and back (proleptic Gregorian calendar).
+std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+struct CivilDate {
+    std::int64_t year;
+    unsigned month;
+    unsigned day;
+};
+
+CivilDate civilFromDays(std::int64_t z) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+    const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+    return {static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2), m, d};
+}
+
+bool isLeapYear(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
+
+unsigned daysInMonth(std::int64_t y, unsigned m) {
+    static constexpr std::array<unsigned, 12> days{31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return m == 2 && isLeapYear(y) ? 29 : days[m - 1];
+}
+
+// Reads `count` digits at `at`; -1 when any is not a digit.
+int digits(std::string_view text, std::size_t at, int count) {
+    int value = 0;
+    for (int i = 0; i < count; ++i) {
+        const char c = text[at + i];
+        if (c < '0' || c > '9') return -1;
+        value = value * 10 + (c - '0');
+    }
+    return value;
+}
+
+bool isHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+enum class Field {
+    id, title, createdAt, duration, sourceName, sourceBundleID, micUsed, micName, inputOnly, silenceStart,
+    silenceEnd, inF, outF, key, keyAlt, bpm, tempo, firstBeat, barPhase, keyPicked, bpmAlt, tempoAlt,
+    firstBeatAlt, barPhaseAlt, bpmPicked, chords, cropStart, cropEnd, fullTake, analyzed, analysisVersion,
+    masterFile, peaksFile, masterPeak, fromFile, labelKey, labelBPM, labelKeyEitherMode, labelBPMGuess,
+};
+
+const std::unordered_map<std::string_view, Field>& fieldsByName() {
+    static const std::unordered_map<std::string_view, Field> fields{
+        {"id", Field::id}, {"title", Field::title}, {"createdAt", Field::createdAt},
+        {"duration", Field::duration}, {"sourceName", Field::sourceName},
+        {"sourceBundleID", Field::sourceBundleID}, {"micUsed", Field::micUsed}, {"micName", Field::micName},
+        {"inputOnly", Field::inputOnly}, {"silenceStart", Field::silenceStart},
+        {"silenceEnd", Field::silenceEnd}, {"inF", Field::inF}, {"outF", Field::outF}, {"key", Field::key},
+        {"keyAlt", Field::keyAlt}, {"bpm", Field::bpm}, {"tempo", Field::tempo},
+        {"firstBeat", Field::firstBeat}, {"barPhase", Field::barPhase}, {"keyPicked", Field::keyPicked},
+        {"bpmAlt", Field::bpmAlt}, {"tempoAlt", Field::tempoAlt}, {"firstBeatAlt", Field::firstBeatAlt},
+        {"barPhaseAlt", Field::barPhaseAlt}, {"bpmPicked", Field::bpmPicked}, {"chords", Field::chords},
+        {"cropStart", Field::cropStart}, {"cropEnd", Field::cropEnd}, {"fullTake", Field::fullTake},
+        {"analyzed", Field::analyzed}, {"analysisVersion", Field::analysisVersion},
+        {"masterFile", Field::masterFile}, {"peaksFile", Field::peaksFile}, {"masterPeak", Field::masterPeak},
+        {"fromFile", Field::fromFile}, {"labelKey", Field::labelKey}, {"labelBPM", Field::labelBPM},
+        {"labelKeyEitherMode", Field::labelKeyEitherMode}, {"labelBPMGuess", Field::labelBPMGuess},
+    };
+    return fields;
+}
+
+// The members a record must have, as bits.
+enum Required : unsigned {
+    hasId = 1u << 0, hasTitle = 1u << 1, hasCreatedAt = 1u << 2, hasDuration = 1u << 3, hasMicUsed = 1u << 4,
+    hasSilenceStart = 1u << 5, hasSilenceEnd = 1u << 6, hasInF = 1u << 7, hasOutF = 1u << 8,
+    hasMasterFile = 1u << 9, allRequired = (1u << 10) - 1,
+};
+
+std::optional<QString> optionalString(JsonReader& reader) {
+    if (reader.readNull()) return std::nullopt;
+    return reader.readString();
+}
+
+std::optional<double> optionalDouble(JsonReader& reader) {
+    if (reader.readNull()) return std::nullopt;
+    return reader.readDouble();
+}
+
+std::optional<std::int64_t> optionalInteger(JsonReader& reader) {
+    if (reader.readNull()) return std::nullopt;
+    return reader.readInteger();
+}
+
+bool boolOrFalse(JsonReader& reader) { return reader.readNull() ? false : reader.readBool(); }
+
+std::vector<ChordSpan> readChords(JsonReader& reader) {
+    std::vector<ChordSpan> chords;
+    reader.beginArray();
+    while (reader.nextElement()) chords.push_back(readChordSpan(reader));
+    return chords;
+}
+
+std::optional<float> optionalFloat(JsonReader& reader) {
+    if (reader.readNull()) return std::nullopt;
+    const double value = reader.readDouble();
+    if (std::fabs(value) > std::numeric_limits<float>::max()) reader.fail(QStringLiteral("number too large"));
+    return static_cast<float>(value);
+}
+
+// Writes the members of one object; keeps count of values that are not finite.
+class RecordWriter final {
+public:
+    explicit RecordWriter(JsonWriter& writer) : writer_(writer) {}
+
+    void required(std::string_view name, double value, const char* field) {
+        writer_.member(name);
+        writer_.number(finiteOrZero(value, field));
+    }
+    void optional(std::string_view name, const std::optional<double>& value, const char* field) {
+        if (!value) return;
+        if (!std::isfinite(*value)) return repaired(field);
+        writer_.member(name);
+        writer_.number(*value);
+    }
+    void optional(std::string_view name, const std::optional<float>& value, const char* field) {
+        if (!value) return;
+        if (!std::isfinite(*value)) return repaired(field);
+        writer_.member(name);
+        writer_.number(*value);
+    }
+    void optional(std::string_view name, const std::optional<std::int64_t>& value) {
+        if (!value) return;
+        writer_.member(name);
+        writer_.integer(*value);
+    }
+    void optional(std::string_view name, const std::optional<QString>& value) {
+        if (!value) return;
+        writer_.member(name);
+        writer_.string(*value);
+    }
+    void chords(std::string_view name, const std::vector<ChordSpan>& spans, const char* field) {
+        writer_.member(name);
+        writer_.beginArray();
+        for (const ChordSpan& span : spans) {
+            writer_.beginObject();
+            required("end", span.end, field);
+            writer_.member("name");
+            writer_.string(span.name);
+            required("start", span.start, field);
+            if (span.voicing) {
+                writer_.member("voicing");
+                writer_.integers(*span.voicing);
+            }
+            writer_.endObject();
+        }
+        writer_.endArray();
+    }
+    void repaired(const char* field) { repaired_ << QLatin1String(field); }
+    double finiteOrZero(double value, const char* field) {
+        if (std::isfinite(value)) return value;
+        repaired(field);
+        return 0;
+    }
+    const QStringList& repairedFields() const { return repaired_; }
+    JsonWriter& json() { return writer_; }
+
+private:
+    JsonWriter& writer_;
+    QStringList repaired_;
+};
+
+void writeFullTake(RecordWriter& out, const FullTake& take) {
+    JsonWriter& json = out.json();
+    json.member("fullTake");
+    json.beginObject();
+    out.optional("analysisVersion", take.analysisVersion);
+    out.optional("barPhase", take.barPhase);
+    out.optional("barPhaseAlt", take.barPhaseAlt);
+    out.chords("chords", take.chords, "fullTake.chords");
+    out.required("duration", take.duration, "fullTake.duration");
+    out.optional("firstBeat", take.firstBeat, "fullTake.firstBeat");
+    out.optional("firstBeatAlt", take.firstBeatAlt, "fullTake.firstBeatAlt");
+    out.required("silenceEnd", take.silenceEnd, "fullTake.silenceEnd");
+    out.required("silenceStart", take.silenceStart, "fullTake.silenceStart");
+    json.endObject();
+}
+
+void writeBool(JsonWriter& json, std::string_view name, bool value) {
+    json.member(name);
+    json.boolean(value);
+}
+
+void writeString(JsonWriter& json, std::string_view name, const QString& value) {
+    json.member(name);
+    json.string(value);
+}
+
+// Writes the record and returns the fields whose numbers were not finite.
+QStringList writeRecordMembers(JsonWriter& json, const Recording& clip) {
+    RecordWriter out(json);
+    json.beginObject();
+    json.member("analysisVersion");
+    json.integer(clip.analysisVersion);
+    writeBool(json, "analyzed", clip.analyzed);
+    out.optional("barPhase", clip.barPhase);
+    out.optional("barPhaseAlt", clip.barPhaseAlt);
+    out.optional("bpm", clip.bpm);
+    out.optional("bpmAlt", clip.bpmAlt);
+    writeBool(json, "bpmPicked", clip.bpmPicked);
+    out.chords("chords", clip.chords, "chords");
+    json.member("createdAt");
+    if (!clip.createdAt.isValid()) out.repaired("createdAt");
+    json.raw(isoDate(clip.createdAt));
+    out.optional("cropEnd", clip.cropEnd, "cropEnd");
+    out.required("cropStart", clip.cropStart, "cropStart");
+    out.required("duration", clip.duration, "duration");
+    out.optional("firstBeat", clip.firstBeat, "firstBeat");
+    out.optional("firstBeatAlt", clip.firstBeatAlt, "firstBeatAlt");
+    writeBool(json, "fromFile", clip.fromFile);
+    if (clip.fullTake) writeFullTake(out, *clip.fullTake);
+    json.member("id");
+    json.raw('"' + clip.id.toByteArray(QUuid::WithoutBraces).toUpper().toStdString() + '"');
+    out.required("inF", clip.inF, "inF");
+    writeBool(json, "inputOnly", clip.inputOnly);
+    out.optional("key", clip.key);
+    out.optional("keyAlt", clip.keyAlt);
+    writeBool(json, "keyPicked", clip.keyPicked);
+    out.optional("labelBPM", clip.labelBPM);
+    out.optional("labelBPMGuess", clip.labelBPMGuess);
+    out.optional("labelKey", clip.labelKey);
+    writeBool(json, "labelKeyEitherMode", clip.labelKeyEitherMode);
+    writeString(json, "masterFile", clip.masterFile);
+    out.optional("masterPeak", clip.masterPeak, "masterPeak");
+    out.optional("micName", clip.micName);
+    writeBool(json, "micUsed", clip.micUsed);
+    out.required("outF", clip.outF, "outF");
+    out.optional("peaksFile", clip.peaksFile);
+    out.required("silenceEnd", clip.silenceEnd, "silenceEnd");
+    out.required("silenceStart", clip.silenceStart, "silenceStart");
+    out.optional("sourceBundleID", clip.sourceBundleID);
+    writeString(json, "sourceName", clip.sourceName);
+    out.optional("tempo", clip.tempo, "tempo");
+    out.optional("tempoAlt", clip.tempoAlt, "tempoAlt");
+    writeString(json, "title", clip.title);
+    json.endObject();
+    QStringList repaired = out.repairedFields();
+    repaired.removeDuplicates();
+    return repaired;
+}
+
+}  // namespace
+
+std::string isoDate(const QDateTime& date) {
+    constexpr std::int64_t first = -62167219200;  // 0000-01-01T00:00:00Z
+    constexpr std::int64_t last = 253402300799;   // 9999-12-31T23:59:59Z
+    const std::int64_t seconds = date.isValid() ? std::clamp<std::int64_t>(date.toSecsSinceEpoch(), first, last) : 0;
+    const std::int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+    const std::int64_t inDay = seconds - days * 86400;
+    const CivilDate civil = civilFromDays(days);
+    char text[32];
+    std::snprintf(text, sizeof text, "\"%04d-%02u-%02uT%02d:%02d:%02dZ\"", static_cast<int>(civil.year), civil.month,
+                  civil.day, static_cast<int>(inDay / 3600), static_cast<int>(inDay / 60 % 60),
+                  static_cast<int>(inDay % 60));
+    return text;
+}
+
+std::optional<QDateTime> parseIsoDate(std::string_view text) {
+    if (text.size() != 20 && text.size() != 25) return std::nullopt;
+    if (text[4] != '-' || text[7] != '-' || text[10] != 'T' || text[13] != ':' || text[16] != ':') return std::nullopt;
+    const int year = digits(text, 0, 4), month = digits(text, 5, 2), day = digits(text, 8, 2);
+    const int hour = digits(text, 11, 2), minute = digits(text, 14, 2), second = digits(text, 17, 2);
+    if (year < 0 || month < 1 || month > 12 || day < 1 || day > static_cast<int>(daysInMonth(year, month)))
+        return std::nullopt;
+    if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59) return std::nullopt;
+    std::int64_t offset = 0;
+    if (text.size() == 20) {
+        if (text[19] != 'Z') return std::nullopt;
+    } else {
+        const char sign = text[19];
+        const int offsetHours = digits(text, 20, 2), offsetMinutes = digits(text, 23, 2);
+        if ((sign != '+' && sign != '-') || text[22] != ':' || offsetHours < 0 || offsetHours > 23 ||
+            offsetMinutes < 0 || offsetMinutes > 59)
+            return std::nullopt;
+        offset = (sign == '+' ? 1 : -1) * (offsetHours * 3600 + offsetMinutes * 60);
+    }
+    const std::int64_t seconds = daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offset;
+    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+}
+
+std::optional<QUuid> parseUuid(std::string_view text) {
+    if (text.size() != 36) return std::nullopt;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphen ? text[i] != '-' : !isHex(text[i])) return std::nullopt;
+    }
+    return QUuid::fromString(QLatin1String(text.data(), static_cast<qsizetype>(text.size())));
+}
+
+ChordSpan readChordSpan(JsonReader& reader) {
+    ChordSpan span;
+    bool hasName = false, hasStart = false, hasEnd = false;
+    reader.beginObject();
+    std::string_view name;
+    while (reader.nextMember(name)) {
+        if (name == "name") {
+            span.name = reader.readString();
+            hasName = true;
+        } else if (name == "start") {
+            span.start = reader.readDouble();
+            hasStart = true;
+        } else if (name == "end") {
+            span.end = reader.readDouble();
+            hasEnd = true;
+        } else if (name == "voicing") {
+            if (reader.readNull()) {
+                span.voicing.reset();
+                continue;
+            }
+            std::vector<int> notes;
+            reader.beginArray();
+            while (reader.nextElement()) {
+                const std::int64_t note = reader.readInteger();
+                if (note < std::numeric_limits<int>::min() || note > std::numeric_limits<int>::max())
+                    reader.fail(QStringLiteral("note number out of range"));
+                notes.push_back(static_cast<int>(note));
+            }
+            span.voicing = std::move(notes);
+        } else {
+            reader.skipValue();
+        }
+    }
+    if (!hasName || !hasStart || !hasEnd) reader.fail(QStringLiteral("a chord without name, start or end"));
+    return span;
+}
+
+void writeChordSpan(JsonWriter& writer, const ChordSpan& span) {
+    RecordWriter out(writer);
+    writer.beginObject();
+    out.required("end", span.end, "end");
+    writer.member("name");
+    writer.string(span.name);
+    out.required("start", span.start, "start");
+    if (span.voicing) {
+        writer.member("voicing");
+        writer.integers(*span.voicing);
+    }
+    writer.endObject();
+}
+
+FullTake readFullTake(JsonReader& reader) {
+    FullTake take;
+    unsigned seen = 0;
+    reader.beginObject();
+    std::string_view name;
+    while (reader.nextMember(name)) {
+        if (name == "duration") take.duration = reader.readDouble(), seen |= 1;
+        else if (name == "silenceStart") take.silenceStart = reader.readDouble(), seen |= 2;
+        else if (name == "silenceEnd") take.silenceEnd = reader.readDouble(), seen |= 4;
+        else if (name == "chords") take.chords = readChords(reader), seen |= 8;
+        else if (name == "firstBeat") take.firstBeat = optionalDouble(reader);
+        else if (name == "barPhase") take.barPhase = optionalInteger(reader);
+        else if (name == "firstBeatAlt") take.firstBeatAlt = optionalDouble(reader);
+        else if (name == "barPhaseAlt") take.barPhaseAlt = optionalInteger(reader);
+        else if (name == "analysisVersion") take.analysisVersion = optionalInteger(reader);
+        else reader.skipValue();
+    }
+    if (seen != 15) reader.fail(QStringLiteral("a full take without duration, silences or chords"));
+    return take;
+}
+
+Recording readRecording(JsonReader& reader) {
+    Recording clip;
+    unsigned seen = 0;
+    std::optional<std::int64_t> analysisVersion;
+    reader.beginObject();
+    std::string_view name;
+    const auto& fields = fieldsByName();
+    while (reader.nextMember(name)) {
+        const auto found = fields.find(name);
+        if (found == fields.end()) {
+            reader.skipValue();
+            continue;
+        }
+        switch (found->second) {
+        case Field::id: {
+            const auto id = parseUuid(reader.readStringView());
+            if (!id) reader.fail(QStringLiteral("an id that is no UUID"));
+            clip.id = *id;
+            seen |= hasId;
+            break;
+        }
+        case Field::title: clip.title = reader.readString(), seen |= hasTitle; break;
+        case Field::createdAt: {
+            const auto date = parseIsoDate(reader.readStringView());
+            if (!date) reader.fail(QStringLiteral("a date not in ISO 8601 form"));
+            clip.createdAt = *date;
+            seen |= hasCreatedAt;
+            break;
+        }
+        case Field::duration: clip.duration = reader.readDouble(), seen |= hasDuration; break;
+        case Field::sourceName: clip.sourceName = optionalString(reader).value_or(QStringLiteral("Mac audio")); break;
+        case Field::sourceBundleID: clip.sourceBundleID = optionalString(reader); break;
+        case Field::micUsed: clip.micUsed = reader.readBool(), seen |= hasMicUsed; break;
+        case Field::micName: clip.micName = optionalString(reader); break;
+        case Field::inputOnly: clip.inputOnly = boolOrFalse(reader); break;
+        case Field::silenceStart: clip.silenceStart = reader.readDouble(), seen |= hasSilenceStart; break;
+        case Field::silenceEnd: clip.silenceEnd = reader.readDouble(), seen |= hasSilenceEnd; break;
+        case Field::inF: clip.inF = reader.readDouble(), seen |= hasInF; break;
+        case Field::outF: clip.outF = reader.readDouble(), seen |= hasOutF; break;
+        case Field::key: clip.key = optionalString(reader); break;
+        case Field::keyAlt: clip.keyAlt = optionalString(reader); break;
+        case Field::bpm: clip.bpm = optionalInteger(reader); break;
+        case Field::tempo: clip.tempo = optionalDouble(reader); break;
+        case Field::firstBeat: clip.firstBeat = optionalDouble(reader); break;
+        case Field::barPhase: clip.barPhase = optionalInteger(reader); break;
+        case Field::keyPicked: clip.keyPicked = boolOrFalse(reader); break;
+        case Field::bpmAlt: clip.bpmAlt = optionalInteger(reader); break;
+        case Field::tempoAlt: clip.tempoAlt = optionalDouble(reader); break;
+        case Field::firstBeatAlt: clip.firstBeatAlt = optionalDouble(reader); break;
+        case Field::barPhaseAlt: clip.barPhaseAlt = optionalInteger(reader); break;
+        case Field::bpmPicked: clip.bpmPicked = boolOrFalse(reader); break;
+        case Field::chords:
+            if (reader.readNull()) clip.chords.clear();
+            else clip.chords = readChords(reader);
+            break;
+        case Field::cropStart: clip.cropStart = reader.readNull() ? 0 : reader.readDouble(); break;
+        case Field::cropEnd: clip.cropEnd = optionalDouble(reader); break;
+        case Field::fullTake:
+            if (reader.readNull()) clip.fullTake.reset();
+            else clip.fullTake = readFullTake(reader);
+            break;
+        case Field::analyzed: clip.analyzed = boolOrFalse(reader); break;
+        case Field::analysisVersion: analysisVersion = optionalInteger(reader); break;
+        case Field::masterFile: clip.masterFile = reader.readString(), seen |= hasMasterFile; break;
+        case Field::peaksFile: clip.peaksFile = optionalString(reader); break;
+        case Field::masterPeak: clip.masterPeak = optionalFloat(reader); break;
+        case Field::fromFile: clip.fromFile = boolOrFalse(reader); break;
+        case Field::labelKey: clip.labelKey = optionalString(reader); break;
+        case Field::labelBPM: clip.labelBPM = optionalInteger(reader); break;
+        case Field::labelKeyEitherMode: clip.labelKeyEitherMode = boolOrFalse(reader); break;
+        case Field::labelBPMGuess: clip.labelBPMGuess = optionalInteger(reader); break;
+        }
+    }
+    if (seen != allRequired) reader.fail(QStringLiteral("a clip record without one of its required members"));
+    clip.analysisVersion = analysisVersion.value_or(clip.analyzed ? 1 : 0);
+    return clip;
+}
+
+void writeRecording(JsonWriter& writer, const Recording& clip) {
+    const QStringList repaired = writeRecordMembers(writer, clip);
+    if (!repaired.isEmpty())
+        consoleLine(QStringLiteral("clip %1 had numbers that are not finite (%2); saved as absent or 0")
+                        .arg(clip.id.toString(QUuid::WithoutBraces).toUpper(), repaired.join(QStringLiteral(", "))));
+}
+
+std::vector<Recording> decode(QByteArrayView text) {
+    JsonReader reader(text);
+    std::vector<Recording> clips;
+    reader.beginArray();
+    while (reader.nextElement()) clips.push_back(readRecording(reader));
+    reader.expectEnd();
+    return clips;
+}
+
+QByteArray encode(const std::vector<Recording>& clips) {
+    QByteArray out;
+    out.reserve(static_cast<qsizetype>(clips.size()) * 6000 + 16);
+    JsonWriter writer(out);
+    writer.beginArray();
+    for (const Recording& clip : clips) writeRecording(writer, clip);
+    writer.endArray();
+    out += '\n';
+    return out;
+}
+
+}  // namespace kiv::LibraryJson

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "library/json_reader.h"
+#include "library/json_writer.h"
+#include "library/recording.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QDateTime>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv::LibraryJson {
+
+// library.json: a pretty-printed array of clip records, members of every object sorted by name,
+// dates as 2024-05-01T14:03:07Z, optional members left out when they hold nothing. Reading takes the
+// members in any order, ignores unknown ones and fills in the defaults of older files.
+
+// Throws JsonError when the text is not such an array or any record in it cannot be read.
+std::vector<Recording> decode(QByteArrayView text);
+
+// A number that is not finite is written as absent (optional members) or 0 (required ones), with a
+// console line naming the clip, so that one bad value never stops the library from being saved.
+QByteArray encode(const std::vector<Recording>& clips);
+
+Recording readRecording(JsonReader& reader);
+void writeRecording(JsonWriter& writer, const Recording& clip);
+FullTake readFullTake(JsonReader& reader);
+ChordSpan readChordSpan(JsonReader& reader);
+void writeChordSpan(JsonWriter& writer, const ChordSpan& span);
+
+// Internet date-time in UTC with whole seconds, quoted: "2024-05-01T14:03:07Z".
+std::string isoDate(const QDateTime& date);
+// Accepts that form and numeric offsets (+02:00); fractions of a second and other forms give none.
+std::optional<QDateTime> parseIsoDate(std::string_view text);
+// The standard text form in either letter case; braces and other forms give none.
+std::optional<QUuid> parseUuid(std::string_view text);
+
+}  // namespace kiv::LibraryJson

@@ -1,0 +1,228 @@
+#include "library/library_folders.h"
+#include "library/library_json.h"
+#include "library/library_store.h"
+#include "library_test_clips.h"
+#include "support/temp_home.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace kiv {
+namespace {
+
+using test::plainClip;
+using test::ScratchDir;
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList asideFiles(const QString& folder) {
+    return QDir(folder).entryList({"library.unreadable-*.json"}, QDir::Files);
+}
+
+QByteArray record(const char* id, const char* title, const char* date, const QByteArray& extra = {}) {
+    return QByteArray(R"({"id": ")") + id + R"(", "title": ")" + title + R"(", "createdAt": ")" + date +
+           R"(", "duration": 4, "micUsed": false, "silenceStart": 0, "silenceEnd": 0, "inF": 0, "outF": 1,
+           "masterFile": "M.caf")" + extra + "}";
+}
+
+TEST(LibraryStore, NoFileIsAnEmptyLibraryAndCreatesNothing) {
+    ScratchDir dir;
+    const LibraryStore store(dir.file("library.json"));
+    EXPECT_TRUE(store.load().empty());
+    EXPECT_TRUE(QDir(dir.path()).isEmpty());
+}
+
+TEST(LibraryStore, UnreadableFilesAreSetAside) {
+    struct Case { const char* name; QByteArray text; };
+    const QByteArray good = record("6F1C4A52-0A8E-4B57-9B1D-2C3D4E5F6A7B", "Clip 1", "2024-05-01T14:03:07Z");
+    const Case cases[] = {
+        {"zero bytes", ""},
+        {"missing required member", "[" + QByteArray(good).replace(R"("masterFile")", R"("masterFil")") + "]"},
+        {"truncated", "[" + good.left(good.size() / 2)},
+        {"not UTF-8", "[" + QByteArray(good).replace("Clip 1", "Clip \xe9") + "]"},
+        {"wrong type", "[" + QByteArray(good).replace(R"("duration": 4)", R"("duration": "4")") + "]"},
+        {"object at the top", good},
+        {"date with fractions", "[" + QByteArray(good).replace("07Z", "07.250Z") + "]"},
+        {"huge", "[" + QByteArray(100 * 1024 * 1024, ' ') + good + ",]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        writeFile(dir.file("library.json"), c.text);
+        const LibraryStore store(dir.file("library.json"));
+        EXPECT_TRUE(store.load().empty());
+        EXPECT_FALSE(QFileInfo::exists(dir.file("library.json")));
+        const QStringList aside = asideFiles(dir.path());
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(readFile(dir.file(aside.front())), c.text);  // the user's data is kept whole
+        EXPECT_FALSE(store.writesBlocked());
+        store.save({plainClip()});  // the next save writes a fresh library.json
+        EXPECT_EQ(LibraryStore(dir.file("library.json")).load().size(), 1u);
+    }
+}
+
+TEST(LibraryStore, AnEmptyArrayIsAnEmptyLibraryLeftInPlace) {
+    ScratchDir dir;
+    writeFile(dir.file("library.json"), "[]");
+    EXPECT_TRUE(LibraryStore(dir.file("library.json")).load().empty());
+    EXPECT_EQ(readFile(dir.file("library.json")), "[]");
+    EXPECT_TRUE(asideFiles(dir.path()).isEmpty());
+}
+
+TEST(LibraryStore, AnUnreadableFileThatCannotBeSetAsideIsNeverOverwritten) {
+    if (geteuid() == 0) GTEST_SKIP() << "root ignores folder permissions";
+    ScratchDir dir;
+    const QString folder = dir.file("locked");
+    QDir().mkpath(folder);
+    writeFile(folder + "/library.json", "[{\"broken\"");
+    ASSERT_EQ(chmod(QFile::encodeName(folder).constData(), 0555), 0);  // no renames in the folder
+    const LibraryStore store(folder + "/library.json");
+    EXPECT_TRUE(store.load().empty());
+    EXPECT_TRUE(store.writesBlocked());
+    const LibraryStore copy = store;
+    chmod(QFile::encodeName(folder).constData(), 0755);
+    EXPECT_THROW(copy.save({plainClip()}), LibraryError);
+    EXPECT_THROW(store.saveAndWait({plainClip()}), LibraryError);
+    EXPECT_EQ(readFile(folder + "/library.json"), "[{\"broken\"");
+}
+
+TEST(LibraryStore, WritesThatCannotRunBecauseTheFileWasNotSetAside) {
+    // The same rule where permissions cannot stop the move (as root): the move aside fails because
+    // the library file is a folder's name clash.
+    ScratchDir dir;
+    const QString url = dir.file("library.json");
+    writeFile(url, "garbage");
+    const QString aside = dir.file("library.unreadable-" + QString::number(QDateTime::currentSecsSinceEpoch()) + ".json");
+    QDir().mkpath(aside);  // a taken name: the rename fails
+    QDir().mkpath(aside.left(aside.size() - 7) + QString::number(QDateTime::currentSecsSinceEpoch() + 1) + ".json");
+    const LibraryStore store(url);
+    store.load();
+    if (!store.writesBlocked()) GTEST_SKIP() << "the second changed under the test";
+    EXPECT_THROW(store.save({}), LibraryError);
+    EXPECT_EQ(readFile(url), "garbage");
+}
+
+TEST(LibraryStore, LoadRepairsTitlesChordsAndOrder) {
+    ScratchDir dir;
+    const QByteArray text = "[" +
+        record("00000000-0000-0000-0000-000000000001", "Clip 3", "2024-05-06T10:00:00Z") + "," +
+        record("00000000-0000-0000-0000-000000000002", "Recording 9:41 PM", "2024-05-06T21:41:00Z") + "," +
+        record("00000000-0000-0000-0000-000000000003", "Clip 10:02am", "2024-05-05T10:02:00Z") + "," +
+        record("00000000-0000-0000-0000-000000000004", "Recording 9:41\xe2\x80\xaf" "PM", "2024-05-07T21:41:00Z") + "," +
+        record("00000000-0000-0000-0000-000000000005", "clip 3", "2024-05-01T00:00:00Z",
+               ", \"key\": \"E\xe2\x99\xad minor\", \"chords\": [{\"name\": \"D\xe2\x99\xaf" "m\", \"start\": 0, \"end\": 1}]") + "," +
+        record("00000000-0000-0000-0000-000000000006", "Clip 3a", "2024-05-01T00:00:00Z") + "]";
+    writeFile(dir.file("library.json"), text);
+    const std::vector<Recording> clips = LibraryStore(dir.file("library.json")).load();
+    ASSERT_EQ(clips.size(), 6u);
+    QStringList titles;
+    for (const Recording& clip : clips) titles << clip.title;
+    // Newest first; equal dates keep their order from the file.
+    EXPECT_EQ(titles, QStringList({"Clip 6", "Clip 5", "Clip 3", "Clip 4", "clip 3", "Clip 3a"}));
+    EXPECT_EQ(clips[4].chords.at(0).name, QString::fromUtf16(u"E♭m"));
+}
+
+TEST(LibraryStore, DefaultTitleNumbers) {
+    std::vector<Recording> clips{plainClip("Clip 007"), plainClip("Clip 3 "), plainClip("Clip 99999999999999999999"),
+                                 plainClip("Recording 1:05 AM", 100), plainClip("Clip 1:05 am", 50)};
+    LibraryStore::migrateDefaultTitles(clips);
+    EXPECT_EQ(clips[3].title, "Clip 8");
+    EXPECT_EQ(clips[4].title, "Clip 1:05 am");
+}
+
+TEST(LibraryStore, SaveWritesWhatLoadReadsBack) {
+    ScratchDir dir;
+    const LibraryStore store(dir.file("sub/library.json"));
+    std::vector<Recording> clips{test::fullClip(), plainClip("a/b: c", 1714572100)};
+    clips[0].createdAt = QDateTime::fromSecsSinceEpoch(1714572200, Qt::UTC);
+    QDir().mkpath(dir.file("sub"));
+    store.save(clips);
+    EXPECT_TRUE(QFileInfo(recordingsFolder()).isDir());
+    EXPECT_TRUE(QFileInfo(peaksFolder()).isDir());
+    const std::vector<Recording> read = store.load();
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0], clips[0].respellingChords(clips[0].key));
+    EXPECT_EQ(read[1].title, "a/b: c");
+    EXPECT_TRUE(QDir(dir.file("sub")).entryList(QDir::Files) == QStringList{"library.json"});
+}
+
+TEST(LibraryStore, BackgroundSavesRunInOrderAndReportFailuresOnTheMainThread) {
+    ScratchDir dir;
+    const LibraryStore store(dir.file("library.json"));
+    for (int i = 1; i <= 20; ++i) {
+        std::vector<Recording> clips;
+        for (int j = 0; j < i; ++j) clips.push_back(plainClip());
+        store.saveInBackground(clips, [](const LibraryError&) { ADD_FAILURE() << "no failure expected"; });
+    }
+    store.saveAndWait(std::vector<Recording>(21, plainClip()));
+    EXPECT_EQ(store.load().size(), 21u);
+
+    const LibraryStore broken(dir.file("missing-folder/library.json"));
+    std::optional<QString> failure;
+    bool onMainThread = false;
+    broken.saveInBackground({plainClip()}, [&](const LibraryError& error) {
+        failure = error.description();
+        onMainThread = QThread::currentThread() == QCoreApplication::instance()->thread();
+    });
+    LibraryStore::queue().sync([] {});
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_TRUE(onMainThread);
+}
+
+TEST(LibraryStore, MovesFilesIntoAndOutOfDeleted) {
+    Recording clip = plainClip();
+    clip.peaksFile = "P.peaks";
+    QDir().mkpath(recordingsFolder());
+    QDir().mkpath(peaksFolder());
+    writeFile(recordingsFolder() + "/" + clip.masterFile, "master");
+    writeFile(peaksFolder() + "/P.peaks", "peaks");
+    clip.moveFilesToDeleted(true);
+    EXPECT_TRUE(QFileInfo::exists(deletedFolder() + "/" + clip.masterFile));
+    EXPECT_TRUE(QFileInfo::exists(deletedFolder() + "/P.peaks"));
+    EXPECT_FALSE(QFileInfo::exists(recordingsFolder() + "/" + clip.masterFile));
+    // Back out, while Recordings already holds a master of that name: both stay.
+    writeFile(recordingsFolder() + "/" + clip.masterFile, "newer");
+    clip.moveFilesToDeleted(false);
+    EXPECT_EQ(readFile(recordingsFolder() + "/" + clip.masterFile), "newer");
+    EXPECT_TRUE(QFileInfo::exists(deletedFolder() + "/" + clip.masterFile));
+    EXPECT_EQ(readFile(peaksFolder() + "/P.peaks"), "peaks");
+    // Into Deleted when Deleted holds the name already: the clip's file stays.
+    clip.moveFilesToDeleted(true);
+    EXPECT_EQ(readFile(recordingsFolder() + "/" + clip.masterFile), "newer");
+
+    moveDeletedFolderToTrash();
+    EXPECT_TRUE(QDir(deletedFolder()).isEmpty());
+}
+
+TEST(LibraryStore, StoredFileNamesStayInsideTheirFolders) {
+    Recording clip = plainClip();
+    clip.masterFile = "../../outside.caf";
+    clip.peaksFile = "..";
+    EXPECT_EQ(clip.peaksURL(), std::nullopt);
+    EXPECT_EQ(fileInFolder("/a", "../../x.caf"), QString("/a/x.caf"));
+    EXPECT_EQ(fileInFolder("/a", ""), std::nullopt);
+    Recording noPeaks = plainClip();
+    EXPECT_EQ(noPeaks.peaksURL(), std::nullopt);
+    noPeaks.peaksFile = "X.peaks";
+    EXPECT_EQ(noPeaks.peaksURL(), peaksFolder() + "/X.peaks");
+}
+
+}  // namespace
+}  // namespace kiv
