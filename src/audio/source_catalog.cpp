@@ -21,6 +21,14 @@ const RunningApp* withPid(const std::vector<RunningApp>& apps, pid_t pid) {
     return found == apps.end() ? nullptr : &*found;
 }
 
+// A helper whose id is another playing program's id, a full stop and a suffix.
+bool extendsAnother(const AudioProcess& process, const std::vector<AudioProcess>& processes) {
+    if (!process.bundleID) return false;
+    return std::any_of(processes.begin(), processes.end(), [&](const AudioProcess& other) {
+        return other.bundleID && process.bundleID->startsWith(*other.bundleID + ".");
+    });
+}
+
 }  // namespace
 
 std::vector<AudioProcess> audioProcesses(PulseConnection& connection) {
@@ -56,6 +64,7 @@ std::vector<RunningApp> runningApps(const std::vector<AudioProcess>& processes,
         if (withPid(apps, process.pid)) continue;
         const auto parent = parentOf(process.pid);
         if (parent && *parent > 1 && *parent != process.pid && playing.count(*parent)) continue;
+        if (extendsAnother(process, processes)) continue;
         apps.push_back({process.pid, process.bundleID, process.name});
     }
     return apps;

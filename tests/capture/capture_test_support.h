@@ -2,20 +2,44 @@
 
 #include "audio/system_audio_source.h"
 
+#include "platform/pulse_connection.h"
+
 #include <QProcess>
 #include <QString>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 namespace kiv::test {
 
+// A sound server of one test's own, shaped like the one the test script starts (sinks kivtest, the
+// default, and kivtest2): tests that switch outputs, kill the server or listen to everything that
+// plays must not meet the other suites' sounds, which run at the same time.
+class TestServer final {
+public:
+    TestServer();
+    ~TestServer();
+    QString address() const { return "unix:" + dir_.path() + "/native"; }
+    PulseConnection& connection() { return *connection_; }
+    bool pactl(const QStringList& arguments) const;
+    QString pactlOutput(const QStringList& arguments) const;
+    void kill();
+
+private:
+    QTemporaryDir dir_;
+    QProcess process_;
+    std::unique_ptr<PulseConnection> connection_;
+};
+
 // Another program playing a tone: the tone player helper, run as a process of its own.
 class TonePlayer final {
 public:
-    TonePlayer(const QString& name, const QString& id, double frequency, double amplitude = 0.25);
+    TonePlayer(const TestServer& server, const QString& name, const QString& id, double frequency,
+               double amplitude = 0.25);
     ~TonePlayer();
     std::uint32_t sinkInput() const { return sinkInput_; }
     void send(const QString& command);  // "cork", "uncork": returns once done
@@ -43,7 +67,5 @@ private:
 double toneLevel(const std::vector<float>& samples, double frequency, double rate);
 double peakOf(const std::vector<float>& samples);
 
-// Runs pactl with these arguments against the test server; true when it succeeded.
-bool pactl(const QStringList& arguments);
 
 }  // namespace kiv::test
