@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <thread>
 
 namespace kiv::SemitoneSpectrum {
 
@@ -66,29 +67,51 @@ private:
     std::vector<float> magnitudes_;
 };
 
-void computeBand(std::span<const float> samples, std::size_t size, int bandFirst, int bandEnd, Spectrum& out) {
-    const std::vector<BinRange> ranges = binRanges(size, bandFirst, bandEnd);
-    std::int64_t lo = ranges.front().lo;
-    std::int64_t hi = ranges.front().hi;
-    for (const BinRange& r : ranges) {
-        lo = std::min(lo, r.lo);
-        hi = std::max(hi, r.hi);
+struct BandPlan {
+    std::size_t size = 0;
+    int first = 0;
+    int end = 0;
+    std::vector<BinRange> ranges;
+    std::int64_t lo = 0;  // the bins any note of the band reads: lo...hi-1
+    std::int64_t hi = 0;
+};
+
+BandPlan bandOf(std::size_t size, int first, int end) {
+    BandPlan band{size, first, end, binRanges(size, first, end), 0, 0};
+    band.lo = band.ranges.front().lo;
+    band.hi = band.ranges.front().hi;
+    for (const BinRange& r : band.ranges) {
+        band.lo = std::min(band.lo, r.lo);
+        band.hi = std::max(band.hi, r.hi);
     }
-    lo = std::clamp<std::int64_t>(lo, 0, static_cast<std::int64_t>(size / 2));
-    hi = std::clamp<std::int64_t>(hi, lo, static_cast<std::int64_t>(size / 2));
-    FrameMagnitudes frames(samples, size, lo, hi);
+    band.lo = std::clamp<std::int64_t>(band.lo, 0, static_cast<std::int64_t>(size / 2));
+    band.hi = std::clamp<std::int64_t>(band.hi, band.lo, static_cast<std::int64_t>(size / 2));
+    return band;
+}
+
+// Frames [from, to) of one band. Each frame writes only its own cells of `out`.
+void computeFrames(std::span<const float> samples, const BandPlan& band, std::int64_t from, std::int64_t to, Spectrum& out) {
+    FrameMagnitudes frames(samples, band.size, band.lo, band.hi);
     const auto frameCount = static_cast<std::size_t>(out.frames);
-    for (std::int64_t k = 0; k < out.frames; ++k) {
+    for (std::int64_t k = from; k < to; ++k) {
         const auto magnitudes = frames.magnitudes(k);
-        for (std::size_t note = 0; note < ranges.size(); ++note) {
-            const auto first = static_cast<std::size_t>(std::clamp(ranges[note].lo, lo, hi) - lo);
-            const auto last = static_cast<std::size_t>(std::clamp(ranges[note].hi, lo, hi) - lo);
+        for (std::size_t note = 0; note < band.ranges.size(); ++note) {
+            const auto first = static_cast<std::size_t>(std::clamp(band.ranges[note].lo, band.lo, band.hi) - band.lo);
+            const auto last = static_cast<std::size_t>(std::clamp(band.ranges[note].hi, band.lo, band.hi) - band.lo);
             float value = 0;  // also what a NaN magnitude becomes
             for (std::size_t j = first; j < last; ++j) value = std::max(value, magnitudes[j]);
-            const auto row = static_cast<std::size_t>(bandFirst - firstNote) + note;
+            const auto row = static_cast<std::size_t>(band.first - firstNote) + note;
             out.values[row * frameCount + static_cast<std::size_t>(k)] = value;
         }
     }
+}
+
+// Frames are independent, so long inputs are split over the cores; every frame is computed exactly
+// as on one thread.
+unsigned workersFor(std::int64_t frames) {
+    constexpr std::int64_t framesPerWorker = 512;
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    return static_cast<unsigned>(std::clamp<std::int64_t>(frames / framesPerWorker, 1, std::min(cores, 8u)));
 }
 
 }  // namespace
@@ -114,10 +137,26 @@ Spectrum compute(std::span<const float> samples) {
     Spectrum out;
     out.frames = static_cast<std::int64_t>(samples.size()) / hop + 1;
     out.values.assign(static_cast<std::size_t>(noteCount * out.frames), 0.0f);
+    std::vector<BandPlan> bands;
     for (std::size_t b = 0; b < spectrumBands.size(); ++b) {
         const int bandEnd = b + 1 < spectrumBands.size() ? spectrumBands[b + 1].firstNote : endNote;
-        computeBand(samples, spectrumBands[b].size, spectrumBands[b].firstNote, bandEnd, out);
+        bands.push_back(bandOf(spectrumBands[b].size, spectrumBands[b].firstNote, bandEnd));
     }
+    const auto computeSlice = [&](std::int64_t from, std::int64_t to) {
+        for (const BandPlan& band : bands) computeFrames(samples, band, from, to, out);
+    };
+    const unsigned workers = workersFor(out.frames);
+    if (workers == 1) {
+        computeSlice(0, out.frames);
+        return out;
+    }
+    std::vector<std::jthread> threads;
+    for (unsigned w = 0; w < workers; ++w) {
+        const std::int64_t from = out.frames * w / workers;
+        const std::int64_t to = out.frames * (w + 1) / workers;
+        threads.emplace_back(computeSlice, from, to);
+    }
+    threads.clear();  // joins
     return out;
 }
 
