@@ -3,6 +3,7 @@
 #include "audio/exception_guard.h"
 #include "diagnostics/capture_error.h"
 #include "diagnostics/platform_error.h"
+#include "library/kept_frames.h"
 #include "library/loudness.h"
 #include "library/normalize_enabled.h"
 #include "platform/audio_file_reader.h"
@@ -116,16 +117,8 @@ float ClipPlayer::loudnessGain(const Recording& recording) const {
 }
 
 std::pair<std::int64_t, std::int64_t> ClipPlayer::keptFrames(const Recording& recording, std::int64_t length) {
-    const double base = recording.fullTake ? recording.fullTake->duration : recording.duration;
-    double from = recording.inF, to = recording.outF;
-    if (base > 0) {
-        from = (recording.inF * recording.duration + recording.cropStart) / base;
-        to = (recording.outF * recording.duration + recording.cropStart) / base;
-    }
-    const auto frame = [length](double f) {
-        return std::clamp<std::int64_t>(std::llround(f * static_cast<double>(length)), 0, length);
-    };
-    return {frame(from), frame(to)};
+    const auto kept = kiv::keptFrames(recording, length);
+    return {kept.start, kept.end};
 }
 
 // MARK: play and stop

@@ -14,7 +14,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const QString pulseDomain = QStringLiteral("pulse");
-constexpr double targetLatency = 0.03;  // seconds of audio the server holds ahead
+constexpr double targetLatency = 0.08;  // seconds of audio the server holds ahead
 constexpr double requestSize = 0.01;
 
 }  // namespace

@@ -1,0 +1,337 @@
+// The clip player on a real sound server: what reaches the sink, captured from its monitor.
+#include "audio/clip_player.h"
+
+#include "diagnostics/diagnostics_log.h"
+#include "monitor_capture.h"
+#include "platform/pulse_connection.h"
+#include "platform/pulse_scheduled_player.h"
+#include "private_sound_server.h"
+#include "support/temp_home.h"
+#include "test_clip.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kiv {
+namespace {
+
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+using test::rampSample;
+
+constexpr std::int64_t fade = 144;
+constexpr float tolerance = 2e-4f;  // the null sink keeps 16-bit samples
+
+std::int64_t fileFrameOf(float left) { return std::llround(static_cast<double>(left) * 131072.0) - 1; }
+float ramp(std::int64_t frame) { return rampSample(frame, 0); }
+float ramp01(std::int64_t j) { return static_cast<float>(static_cast<double>(j) / static_cast<double>(fade - 1)); }
+
+std::vector<float> leftOf(const std::vector<float>& interleaved) {
+    std::vector<float> left;
+    for (std::size_t i = 0; i < interleaved.size(); i += 2) left.push_back(interleaved[i]);
+    return left;
+}
+
+// Where in the capture the play began: a first guess from the first sound and the frame it names (the
+// 16-bit sink blurs that by a few frames), then the offset that fits the expected opening best.
+std::optional<std::int64_t> startOf(const std::vector<float>& left, const std::function<float(std::int64_t)>& expected) {
+    std::optional<std::int64_t> guess;
+    for (std::size_t i = 0; i + 400 < left.size() && !guess; ++i)
+        if (std::abs(left[i]) > 1e-4f) guess = static_cast<std::int64_t>(i);
+    if (!guess) return std::nullopt;
+    std::optional<std::int64_t> best;
+    double bestError = 0;
+    for (std::int64_t o = std::max<std::int64_t>(*guess - 16, 0); o <= *guess + 16; ++o) {
+        double error = 0;
+        for (std::int64_t k = 0; k < 3000 && static_cast<std::size_t>(o + k) < left.size(); ++k)
+            error += std::abs(left[static_cast<std::size_t>(o + k)] - expected(k));
+        if (!best || error < bestError) {
+            best = o;
+            bestError = error;
+        }
+    }
+    return best;
+}
+
+class PulseClipPlayerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server = new test::PrivateSoundServer();
+        if (server->running()) warmUp();
+    }
+
+    // A fresh null sink loses what the first stream plays into it; one short play settles it.
+    static void warmUp() {
+        test::ScratchDir scratch;
+        test::writeClipFile(scratch.file("warm.wav"), 48000, 2, 24000);
+        PulseConnection warmConnection(PulseConnection::Options{server->address()});
+        ClipPlayer warm([&] { return std::make_unique<PulseScheduledPlayer>(warmConnection); }, scratch.path());
+        bool finished = false;
+        warm.onFinished = [&] { finished = true; };
+        warm.play(test::clipRecord("warm.wav", 24000, 48000), 0, std::nullopt, false);
+        const auto deadline = Steady::now() + 3s;
+        while (!finished && Steady::now() < deadline) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(2);
+        }
+    }
+    static void TearDownTestSuite() {
+        delete server;
+        server = nullptr;
+    }
+
+    void SetUp() override {
+        if (!server->running()) GTEST_SKIP() << "no PulseAudio server could be started";
+        connection = std::make_unique<PulseConnection>(PulseConnection::Options{server->address()});
+        player = std::make_unique<ClipPlayer>(
+            [this] {
+                ++enginesMade;
+                return std::make_unique<PulseScheduledPlayer>(*connection);
+            },
+            dir.path());
+        player->onFinished = [this] { events.push_back("finished"); };
+        player->onFailed = [this] { events.push_back("failed"); };
+    }
+
+    void TearDown() override {
+        player.reset();
+        if (server->running()) server->pactl({"set-default-sink", "kivtest"});
+    }
+
+    Recording makeClip(std::int64_t frames, double inF, double outF) {
+        const QString name = QStringLiteral("%1.wav").arg(++files);
+        test::writeClipFile(dir.file(name), 48000, 2, frames);
+        return test::clipRecord(name, frames, 48000, inF, outF);
+    }
+
+    // Runs the event loop until `done` or the deadline: waiting for the real server, never timing.
+    bool waitUntil(const std::function<bool()>& done, Clock::Duration limit) {
+        const auto deadline = Steady::now() + limit;
+        while (!done()) {
+            if (Steady::now() > deadline) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            QThread::msleep(2);
+        }
+        return true;
+    }
+    void pump(Clock::Duration time) {
+        waitUntil([] { return false; }, time);
+    }
+
+    static test::PrivateSoundServer* server;
+    test::ScratchDir dir;
+    int files = 0;
+    int enginesMade = 0;
+    std::unique_ptr<PulseConnection> connection;
+    std::unique_ptr<ClipPlayer> player;
+    std::vector<std::string> events;
+};
+
+test::PrivateSoundServer* PulseClipPlayerTest::server = nullptr;
+
+TEST_F(PulseClipPlayerTest, PlaysTheRightSamplesInOrderWithFades) {
+    test::MonitorCapture capture(server->address(), "kivtest.monitor");
+    ASSERT_TRUE(capture.ok());
+    ASSERT_TRUE(waitUntil([&] { return capture.frames() >= 9600; }, 3s));
+    const auto clip = makeClip(96000, 0.25, 0.5);  // frames 24000 ..< 48000
+    player->play(clip, 0, std::nullopt, false);
+    ASSERT_TRUE(waitUntil([&] { return !events.empty(); }, 3s));
+    EXPECT_EQ(events, std::vector<std::string>{"finished"});
+    // A sink that was idle may hold the first sound back for a while.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto samples = capture.samples();
+        return std::any_of(samples.begin(), samples.end(), [](float v) { return std::abs(v) > 1e-4f; });
+    }, 8s));
+    pump(700ms);
+
+    const auto left = leftOf(capture.samples());
+    const auto start = startOf(left, [](std::int64_t k) { return ramp(24000 + k) * (k < fade ? ramp01(k) : 1.0f); });
+    ASSERT_TRUE(start);
+    ASSERT_LE(static_cast<std::size_t>(*start + 24000 + 100), left.size());
+    int wrong = 0;
+    for (std::int64_t k = -std::min<std::int64_t>(*start, 100); k < 24000 + 100; ++k) {
+        float expected = k < 0 || k >= 24000 ? 0.0f : ramp(24000 + k);
+        if (k >= 0 && k < fade) expected *= ramp01(k);
+        if (k >= 24000 - fade && k < 24000) expected *= 1.0f - ramp01(k - (24000 - fade));
+        if (std::abs(left[static_cast<std::size_t>(*start + k)] - expected) > tolerance && ++wrong < 5)
+            ADD_FAILURE() << "frame " << k << ": " << left[static_cast<std::size_t>(*start + k)] << " not " << expected;
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(PulseClipPlayerTest, OneSecondLoopPlaysFiveSeamlessRepetitions) {
+    test::MonitorCapture capture(server->address(), "kivtest.monitor");
+    ASSERT_TRUE(capture.ok());
+    ASSERT_TRUE(waitUntil([&] { return capture.frames() >= 9600; }, 3s));
+    const auto clip = makeClip(96000, 0.25, 0.75);  // frames 24000 ..< 72000
+    player->play(clip, 0, std::nullopt, true);
+    pump(5400ms);
+    EXPECT_TRUE(player->isPlaying());
+    player->stop();
+    EXPECT_TRUE(events.empty());
+
+    const auto left = leftOf(capture.samples());
+    const auto start = startOf(left, [](std::int64_t k) { return ramp(24000 + k) * (k < fade ? ramp01(k) : 1.0f); });
+    ASSERT_TRUE(start);
+    ASSERT_LE(static_cast<std::size_t>(*start + 5 * 48000), left.size());
+    int wrong = 0;
+    for (int r = 0; r < 5; ++r) {
+        for (std::int64_t k = 0; k < 48000; ++k) {
+            float expected = ramp(24000 + k);
+            if (k < fade) {
+                expected = r == 0 ? expected * ramp01(k) : (1.0f - ramp01(k)) * ramp(72000 + k) + ramp01(k) * expected;
+            }
+            const float heard = left[static_cast<std::size_t>(*start + r * 48000 + k)];
+            if (std::abs(heard - expected) > tolerance && ++wrong < 5)
+                ADD_FAILURE() << "repetition " << r << " frame " << k << ": " << heard << " not " << expected;
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(PulseClipPlayerTest, MovingTheEndHandleChangesWhereItLoops) {
+    test::MonitorCapture capture(server->address(), "kivtest.monitor");
+    ASSERT_TRUE(capture.ok());
+    ASSERT_TRUE(waitUntil([&] { return capture.frames() >= 9600; }, 3s));
+    auto clip = makeClip(144000, 0.0, 2.0 / 3.0);  // a 2 s loop
+    player->play(clip, 0, std::nullopt, true);
+    pump(500ms);
+    clip.outF = 1.0 / 3.0;  // now 1 s
+    player->updateRegion(clip);
+    const auto changed = capture.frames();
+    pump(3500ms);
+    player->stop();
+
+    const auto left = leftOf(capture.samples());
+    std::int64_t highest = 0;
+    int wraps = 0;
+    bool late = false;
+    for (std::size_t i = changed + 48000; i < left.size(); ++i) {
+        if (std::abs(left[i]) < 1e-4f) continue;
+        const auto frame = fileFrameOf(left[i]);
+        highest = std::max(highest, frame);
+        if (frame > 40000) late = true;
+        if (frame < 1000 && late) {
+            ++wraps;
+            late = false;
+        }
+    }
+    EXPECT_LT(highest, 48000 + 8);
+    EXPECT_GE(wraps, 2);
+}
+
+TEST_F(PulseClipPlayerTest, PlayheadStaysWithinTenMillisecondsOfTheSoundHeard) {
+    test::MonitorCapture capture(server->address(), "kivtest.monitor");
+    ASSERT_TRUE(capture.ok());
+    ASSERT_TRUE(waitUntil([&] { return capture.frames() >= 9600; }, 3s));
+    const auto clip = makeClip(48000 * 4, 0.0, 1.0);
+    player->play(clip, 0, std::nullopt, false);
+    std::vector<std::pair<Steady::time_point, double>> readings;
+    for (int i = 0; i < 12; ++i) {
+        pump(200ms);
+        const auto now = Steady::now();
+        readings.emplace_back(now, player->position(now));
+    }
+    pump(400ms);
+    const auto left = leftOf(capture.samples());
+    for (const auto& [when, position] : readings) {
+        SCOPED_TRACE(position);
+        const auto index = capture.frameAt(when);
+        ASSERT_TRUE(index);
+        ASSERT_LT(static_cast<std::size_t>(*index), left.size());
+        const double heard = static_cast<double>(fileFrameOf(left[static_cast<std::size_t>(*index)])) / 48000.0;
+        EXPECT_NEAR(position, heard, 0.010);
+    }
+}
+
+TEST_F(PulseClipPlayerTest, DefaultOutputChangeMidPlayRecovers) {
+    test::MonitorCapture second(server->address(), "kivtest2.monitor");
+    ASSERT_TRUE(second.ok());
+    const auto clip = makeClip(96000, 0.0, 1.0);
+    player->play(clip, 0, std::nullopt, true);
+    pump(600ms);
+    const auto changedAt = Steady::now();
+    ASSERT_FALSE(server->pactl({"set-default-sink", "kivtest2"}).isNull());
+    ASSERT_TRUE(waitUntil([&] { return player->outputRestarts() >= 1; }, 2s));
+    const auto heardThen = player->startPosition();
+    EXPECT_NEAR(heardThen, 0.6, 0.3);
+    const auto sound = [&] {
+        const auto samples = second.samples();
+        for (float sample : samples)
+            if (std::abs(sample) > 1e-4f) return true;
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(sound, 2s));
+    EXPECT_LT(Steady::now() - changedAt, 1s);
+    pump(300ms);
+    EXPECT_TRUE(player->isPlaying());
+    EXPECT_TRUE(player->looping());
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(PulseClipPlayerTest, OutputSinkRemovedMidPlayRecovers) {
+    const auto module = server->pactl({"load-module", "module-null-sink", "sink_name=kivgone", "rate=48000"}).trimmed();
+    ASSERT_FALSE(module.isEmpty());
+    server->pactl({"set-default-sink", "kivgone"});
+    const auto clip = makeClip(96000, 0.0, 1.0);
+    player->play(clip, 0, std::nullopt, true);
+    pump(500ms);
+    server->pactl({"set-default-sink", "kivtest"});
+    server->pactl({"unload-module", module});
+    ASSERT_TRUE(waitUntil([&] { return player->outputRestarts() >= 1 || !events.empty(); }, 3s));
+    pump(300ms);
+    EXPECT_TRUE(player->isPlaying());
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(PulseClipPlayerTest, CorkedStreamIsAStallAndASecondStallIsReported) {
+    const auto clip = makeClip(48000 * 20, 0.0, 1.0);
+    player->play(clip, 0, std::nullopt, false);
+    pump(500ms);
+    auto corkedAt = Steady::now();
+    player->engine().pause();  // the stream stops rendering
+    ASSERT_TRUE(waitUntil([&] { return enginesMade >= 2; }, 4s));
+    const auto detected = Steady::now() - corkedAt;
+    EXPECT_GE(detected, 1900ms);
+    EXPECT_LT(detected, 2600ms);
+    EXPECT_TRUE(player->isPlaying());
+    EXPECT_EQ(player->recoveries(), 1);
+    EXPECT_TRUE(DiagnosticsLog::shared().tail(4096).contains("[player] stalled at"));
+
+    pump(500ms);
+    corkedAt = Steady::now();
+    player->engine().pause();
+    ASSERT_TRUE(waitUntil([&] { return !events.empty(); }, 4s));
+    EXPECT_GE(Steady::now() - corkedAt, 1900ms);
+    EXPECT_EQ(events, (std::vector<std::string>{"finished", "failed"}));
+    EXPECT_FALSE(player->isPlaying());
+}
+
+TEST_F(PulseClipPlayerTest, ServerKilledMidPlayEndsThePlay) {
+    auto own = std::make_unique<test::PrivateSoundServer>();
+    ASSERT_TRUE(own->running());
+    PulseConnection ownConnection(PulseConnection::Options{own->address()});
+    ClipPlayer ownPlayer([&] { return std::make_unique<PulseScheduledPlayer>(ownConnection); }, dir.path());
+    std::vector<std::string> ownEvents;
+    ownPlayer.onFinished = [&] { ownEvents.push_back("finished"); };
+    ownPlayer.onFailed = [&] { ownEvents.push_back("failed"); };
+    const auto clip = makeClip(48000 * 10, 0.0, 1.0);
+    ownPlayer.play(clip, 0, std::nullopt, true);
+    pump(300ms);
+    own.reset();
+    ASSERT_TRUE(waitUntil([&] { return !ownEvents.empty(); }, 8s));
+    EXPECT_FALSE(ownPlayer.isPlaying());
+    EXPECT_EQ(ownEvents.front(), "finished");
+}
+
+}  // namespace
+}  // namespace kiv
