@@ -58,6 +58,13 @@ void appendUtf8(std::string& out, char32_t code) {
 
 }  // namespace
 
+const QString& JsonStringPool::text(std::string_view utf8) {
+    auto found = texts_.find(utf8);
+    if (found == texts_.end())
+        found = texts_.emplace(std::string(utf8), QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))).first;
+    return found->second;
+}
+
 JsonReader::JsonReader(QByteArrayView text)
     : begin_(text.data()), at_(text.data()), end_(text.data() + text.size()) {}
 

@@ -6,9 +6,23 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace kiv {
+
+// Texts that repeat many times (chord names) read once and shared.
+class JsonStringPool final {
+public:
+    const QString& text(std::string_view utf8);
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+    };
+    std::unordered_map<std::string, QString, Hash, std::equal_to<>> texts_;
+};
 
 // A pull reader of strict JSON (RFC 8259) over UTF-8 text, for decoding straight into our records
 // without building a document first. Every call throws JsonError when the text is malformed or holds

@@ -14,7 +14,7 @@ constexpr char hexDigits[] = "0123456789abcdef";
 
 void JsonWriter::newline() {
     out_ += '\n';
-    out_.append(static_cast<qsizetype>(hasValues_.size() * 2), ' ');
+    out_.append(hasValues_.size() * 2, ' ');
 }
 
 void JsonWriter::beforeValue() {
@@ -31,7 +31,7 @@ void JsonWriter::beforeValue() {
 void JsonWriter::member(std::string_view name) {
     beforeValue();
     out_ += '"';
-    out_.append(name.data(), static_cast<qsizetype>(name.size()));
+    out_.append(name);
     out_ += "\": ";
     afterMember_ = true;
 }
@@ -73,7 +73,7 @@ void JsonWriter::string(const QString& text) {
             out_ += '\\';
             out_ += static_cast<char>(c);
         } else if (c == '\n') {
-            out_ += "\\n";
+            out_ += std::string_view("\\n");
         } else if (c == '\t') {
             out_ += "\\t";
         } else if (c == '\r') {
@@ -132,7 +132,7 @@ void JsonWriter::integer(std::int64_t value) {
 
 void JsonWriter::boolean(bool value) {
     beforeValue();
-    out_ += value ? "true" : "false";
+    out_ += std::string_view(value ? "true" : "false");
 }
 
 void JsonWriter::integers(std::span<const int> values) {
@@ -149,7 +149,7 @@ void JsonWriter::integers(std::span<const int> values) {
 
 void JsonWriter::raw(std::string_view json) {
     beforeValue();
-    out_.append(json.data(), static_cast<qsizetype>(json.size()));
+    out_.append(json);
 }
 
 }  // namespace kiv

@@ -3,18 +3,24 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace kiv {
 
-// Writes pretty-printed JSON (two-space indentation, one member per line) straight into a byte
-// buffer. The caller writes members in the order it wants them; short arrays of whole numbers stay
+// Writes pretty-printed JSON (two-space indentation, one member per line) into a byte buffer. The caller writes members in the order it wants them; short arrays of whole numbers stay
 // on one line. A number that is not finite throws JsonError: JSON has no form for it.
 class JsonWriter final {
 public:
-    explicit JsonWriter(QByteArray& out) : out_(out) {}
+    explicit JsonWriter(qsizetype expectedBytes = 0) : out_(expectedBytes) {}
+
+    // The text written; the writer is empty afterwards.
+    QByteArray takeBytes() { return out_.take(); }
 
     void beginObject();
     void endObject();
@@ -33,10 +39,49 @@ public:
     void raw(std::string_view json);
 
 private:
+    // A growing byte buffer written without a copy at the end.
+    class Bytes final {
+    public:
+        explicit Bytes(qsizetype capacity) : buffer_(std::max<qsizetype>(capacity, 64), Qt::Uninitialized) {}
+        void append(const char* data, std::size_t n) {
+            reserve(n);
+            std::memcpy(buffer_.data() + size_, data, n);
+            size_ += static_cast<qsizetype>(n);
+        }
+        void append(std::string_view text) { append(text.data(), text.size()); }
+        void append(std::size_t n, char c) {
+            reserve(n);
+            std::memset(buffer_.data() + size_, c, n);
+            size_ += static_cast<qsizetype>(n);
+        }
+        Bytes& operator+=(char c) {
+            reserve(1);
+            buffer_.data()[size_++] = c;
+            return *this;
+        }
+        Bytes& operator+=(std::string_view text) {
+            append(text);
+            return *this;
+        }
+        QByteArray take() {
+            buffer_.truncate(size_);
+            size_ = 0;
+            return std::move(buffer_);
+        }
+
+    private:
+        void reserve(std::size_t n) {
+            const qsizetype needed = size_ + static_cast<qsizetype>(n);
+            if (needed > buffer_.size()) buffer_.resize(std::max(needed, buffer_.size() * 2));
+        }
+        QByteArray buffer_;
+        qsizetype size_ = 0;
+    };
+
     void beforeValue();
     void newline();
 
-    QByteArray& out_;
+    Bytes out_;
     std::vector<bool> hasValues_;  // one per open container
     bool afterMember_ = false;
 };

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 #include <unordered_map>
 
@@ -111,10 +110,10 @@ std::optional<std::int64_t> optionalInteger(JsonReader& reader) {
 
 bool boolOrFalse(JsonReader& reader) { return reader.readNull() ? false : reader.readBool(); }
 
-std::vector<ChordSpan> readChords(JsonReader& reader) {
+std::vector<ChordSpan> readChords(JsonReader& reader, JsonStringPool& names) {
     std::vector<ChordSpan> chords;
     reader.beginArray();
-    while (reader.nextElement()) chords.push_back(readChordSpan(reader));
+    while (reader.nextElement()) chords.push_back(readChordSpan(reader, names));
     return chords;
 }
 
@@ -275,10 +274,16 @@ std::string isoDate(const QDateTime& date) {
     const std::int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
     const std::int64_t inDay = seconds - days * 86400;
     const CivilDate civil = civilFromDays(days);
-    char text[32];
-    std::snprintf(text, sizeof text, "\"%04d-%02u-%02uT%02d:%02d:%02dZ\"", static_cast<int>(civil.year), civil.month,
-                  civil.day, static_cast<int>(inDay / 3600), static_cast<int>(inDay / 60 % 60),
-                  static_cast<int>(inDay % 60));
+    std::string text = "\"0000-00-00T00:00:00Z\"";
+    auto put = [&text](std::size_t at, int digitCount, std::int64_t value) {
+        for (int i = digitCount - 1; i >= 0; --i, value /= 10) text[at + i] = static_cast<char>('0' + value % 10);
+    };
+    put(1, 4, civil.year);
+    put(6, 2, civil.month);
+    put(9, 2, civil.day);
+    put(12, 2, inDay / 3600);
+    put(15, 2, inDay / 60 % 60);
+    put(18, 2, inDay % 60);
     return text;
 }
 
@@ -314,14 +319,14 @@ std::optional<QUuid> parseUuid(std::string_view text) {
     return QUuid::fromString(QLatin1String(text.data(), static_cast<qsizetype>(text.size())));
 }
 
-ChordSpan readChordSpan(JsonReader& reader) {
+ChordSpan readChordSpan(JsonReader& reader, JsonStringPool& names) {
     ChordSpan span;
     bool hasName = false, hasStart = false, hasEnd = false;
     reader.beginObject();
     std::string_view name;
     while (reader.nextMember(name)) {
         if (name == "name") {
-            span.name = reader.readString();
+            span.name = names.text(reader.readStringView());
             hasName = true;
         } else if (name == "start") {
             span.start = reader.readDouble();
@@ -365,7 +370,7 @@ void writeChordSpan(JsonWriter& writer, const ChordSpan& span) {
     writer.endObject();
 }
 
-FullTake readFullTake(JsonReader& reader) {
+FullTake readFullTake(JsonReader& reader, JsonStringPool& names) {
     FullTake take;
     unsigned seen = 0;
     reader.beginObject();
@@ -374,7 +379,7 @@ FullTake readFullTake(JsonReader& reader) {
         if (name == "duration") take.duration = reader.readDouble(), seen |= 1;
         else if (name == "silenceStart") take.silenceStart = reader.readDouble(), seen |= 2;
         else if (name == "silenceEnd") take.silenceEnd = reader.readDouble(), seen |= 4;
-        else if (name == "chords") take.chords = readChords(reader), seen |= 8;
+        else if (name == "chords") take.chords = readChords(reader, names), seen |= 8;
         else if (name == "firstBeat") take.firstBeat = optionalDouble(reader);
         else if (name == "barPhase") take.barPhase = optionalInteger(reader);
         else if (name == "firstBeatAlt") take.firstBeatAlt = optionalDouble(reader);
@@ -386,7 +391,7 @@ FullTake readFullTake(JsonReader& reader) {
     return take;
 }
 
-Recording readRecording(JsonReader& reader) {
+Recording readRecording(JsonReader& reader, JsonStringPool& names) {
     Recording clip;
     unsigned seen = 0;
     std::optional<std::int64_t> analysisVersion;
@@ -439,13 +444,13 @@ Recording readRecording(JsonReader& reader) {
         case Field::bpmPicked: clip.bpmPicked = boolOrFalse(reader); break;
         case Field::chords:
             if (reader.readNull()) clip.chords.clear();
-            else clip.chords = readChords(reader);
+            else clip.chords = readChords(reader, names);
             break;
         case Field::cropStart: clip.cropStart = reader.readNull() ? 0 : reader.readDouble(); break;
         case Field::cropEnd: clip.cropEnd = optionalDouble(reader); break;
         case Field::fullTake:
             if (reader.readNull()) clip.fullTake.reset();
-            else clip.fullTake = readFullTake(reader);
+            else clip.fullTake = readFullTake(reader, names);
             break;
         case Field::analyzed: clip.analyzed = boolOrFalse(reader); break;
         case Field::analysisVersion: analysisVersion = optionalInteger(reader); break;
@@ -473,22 +478,21 @@ void writeRecording(JsonWriter& writer, const Recording& clip) {
 
 std::vector<Recording> decode(QByteArrayView text) {
     JsonReader reader(text);
+    JsonStringPool names;
     std::vector<Recording> clips;
     reader.beginArray();
-    while (reader.nextElement()) clips.push_back(readRecording(reader));
+    while (reader.nextElement()) clips.push_back(readRecording(reader, names));
     reader.expectEnd();
     return clips;
 }
 
 QByteArray encode(const std::vector<Recording>& clips) {
-    QByteArray out;
-    out.reserve(static_cast<qsizetype>(clips.size()) * 6000 + 16);
-    JsonWriter writer(out);
+    JsonWriter writer(static_cast<qsizetype>(clips.size()) * 8000 + 16);
     writer.beginArray();
     for (const Recording& clip : clips) writeRecording(writer, clip);
     writer.endArray();
-    out += '\n';
-    return out;
+    writer.raw("\n");
+    return writer.takeBytes();
 }
 
 }  // namespace kiv::LibraryJson

@@ -26,10 +26,11 @@ std::vector<Recording> decode(QByteArrayView text);
 // console line naming the clip, so that one bad value never stops the library from being saved.
 QByteArray encode(const std::vector<Recording>& clips);
 
-Recording readRecording(JsonReader& reader);
+Recording readRecording(JsonReader& reader, JsonStringPool& names);
 void writeRecording(JsonWriter& writer, const Recording& clip);
-FullTake readFullTake(JsonReader& reader);
-ChordSpan readChordSpan(JsonReader& reader);
+FullTake readFullTake(JsonReader& reader, JsonStringPool& names);
+// Chord names come from `names`, shared between the many spans that carry the same one.
+ChordSpan readChordSpan(JsonReader& reader, JsonStringPool& names);
 void writeChordSpan(JsonWriter& writer, const ChordSpan& span);
 
 // Internet date-time in UTC with whole seconds, quoted: "2024-05-01T14:03:07Z".

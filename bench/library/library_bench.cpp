@@ -1,0 +1,138 @@
+// Load, save and search of a library of 10,000 analysed clips with 40 chords each.
+#include "analysis/key_names.h"
+#include "analysis/note_names.h"
+#include "library/library_json.h"
+#include "library/library_store.h"
+#include "library/search_query.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+namespace {
+
+using namespace kiv;
+
+std::vector<Recording> makeLibrary(int count) {
+    std::mt19937 random(7);
+    const QStringList words{"Groove", "Night", "Loop", "Drive", "Echo", "Velvet", "Sketch", "Bass", "Rain", "Clip"};
+    const QStringList qualities{"", "m", "7", "maj7", "m7"};
+    std::vector<Recording> clips;
+    clips.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        Recording clip;
+        clip.id = QUuid::createUuid();
+        clip.title = words[random() % words.size()] + u' ' + words[random() % words.size()] + u' ' + QString::number(i);
+        clip.createdAt = QDateTime::fromSecsSinceEpoch(1700000000 + static_cast<qint64>(random() % 30000000), Qt::UTC);
+        clip.duration = 60 + (random() % 24000) / 100.0;
+        clip.sourceName = "Music";
+        clip.sourceBundleID = "com.apple.Music";
+        clip.silenceStart = 0.0123456789;
+        clip.silenceEnd = 0.0234567891;
+        clip.inF = clip.silenceStart;
+        clip.outF = 1 - clip.silenceEnd;
+        const int tonic = static_cast<int>(random() % 12);
+        clip.key = keyName(tonic, random() % 2);
+        clip.keyAlt = keyName(tonic + 3, random() % 2);
+        clip.tempo = 80 + (random() % 8000) / 100.0;
+        clip.bpm = static_cast<std::int64_t>(*clip.tempo + 0.5);
+        clip.firstBeat = 0.123456789;
+        clip.barPhase = 1;
+        clip.analyzed = true;
+        clip.analysisVersion = 26;
+        clip.masterFile = clip.id.toString(QUuid::WithoutBraces).toUpper() + ".caf";
+        clip.peaksFile = clip.id.toString(QUuid::WithoutBraces).toUpper() + ".peaks";
+        clip.masterPeak = 0.73456789f;
+        for (int c = 0; c < 40; ++c) {
+            const double frame = 512.0 / 22050.0;
+            const double start = (c * 86 + random() % 40) * frame;
+            const int root = static_cast<int>(random() % 12);
+            ChordSpan span{defaultNoteNames()[root] + qualities[random() % qualities.size()], start, start + 80 * frame,
+                           std::vector<int>{36 + root, 48 + root, 52 + root, 55 + root}};
+            clip.chords.push_back(span);
+        }
+        clips.push_back(clip);
+    }
+    return clips;
+}
+
+const std::vector<Recording>& library() {
+    static const std::vector<Recording> clips = makeLibrary(10000);
+    return clips;
+}
+
+void BM_Encode(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(LibraryJson::encode(library()));
+    state.counters["MB"] = LibraryJson::encode(library()).size() / 1e6;
+}
+BENCHMARK(BM_Encode)->Unit(benchmark::kMillisecond);
+
+void BM_Decode(benchmark::State& state) {
+    const QByteArray json = LibraryJson::encode(library());
+    for (auto _ : state) benchmark::DoNotOptimize(LibraryJson::decode(json));
+}
+BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
+
+// Save as the program does it: folders, encoding, temporary file, sync to disk, rename.
+void BM_Save(benchmark::State& state) {
+    QTemporaryDir dir;
+    const LibraryStore store(dir.filePath("library.json"));
+    for (auto _ : state) store.save(library());
+}
+BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Load as at launch: read, decode, title migration, chord re-spelling, sort.
+void BM_Load(benchmark::State& state) {
+    QTemporaryDir dir;
+    const LibraryStore store(dir.filePath("library.json"));
+    store.save(library());
+    for (auto _ : state) benchmark::DoNotOptimize(store.load());
+}
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Parse a three-word query and keep the clips that match every term, as the clip list does.
+bool matches(const Recording& clip, const SearchQuery& query, const QStringList& titleWords) {
+    for (const auto& term : query.terms) {
+        if (const auto* key = std::get_if<SearchQuery::Key>(&term)) {
+            auto sameKey = [&](const std::optional<QString>& k) {
+                return k && pitchClass(keyTonic(*k)) == key->tonic && isMinorKey(*k) == key->minor;
+            };
+            if (!sameKey(clip.key) && !sameKey(clip.keyAlt)) return false;
+        } else if (const auto* tempo = std::get_if<SearchQuery::Tempo>(&term)) {
+            if (clip.bpm != tempo->bpm && clip.bpmAlt != tempo->bpm) return false;
+        } else {
+            const QString& text = std::get<SearchQuery::Text>(term).text;
+            bool found = false;
+            for (const QString& word : titleWords) found = found || word.startsWith(text);
+            if (!found) return false;
+        }
+    }
+    return true;
+}
+
+void BM_Search(benchmark::State& state) {
+    std::vector<QStringList> words;
+    for (const Recording& clip : library()) words.push_back(clip.title.toLower().split(u' '));
+    for (auto _ : state) {
+        const SearchQuery query = SearchQuery::parse("groove am 120");
+        int kept = 0;
+        for (std::size_t i = 0; i < library().size(); ++i) kept += matches(library()[i], query, words[i]);
+        benchmark::DoNotOptimize(kept);
+    }
+}
+BENCHMARK(BM_Search)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
