@@ -58,8 +58,8 @@ public:
     using Lost = std::function<void(const std::string& reason)>;
     using Log = std::function<void(const std::string& line)>;
 
-    static constexpr std::uint32_t fragmentMillis = 10;
-    static constexpr std::uint32_t primeMillis = 20;
+    static constexpr std::uint32_t fragmentMillis = 20;
+    static constexpr std::uint32_t primeMillis = 30;
 
     // stereoMixdown: the server mixes every stream down to two channels; otherwise streams keep the
     // sink's own channels and the caller picks its pair.
