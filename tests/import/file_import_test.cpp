@@ -82,6 +82,27 @@ TEST(FileImport, CommonFormatsDecodeToTheirLength) {
     }
 }
 
+TEST(FileImport, ExtremeRatesAndLongNamesWithCombiningMarks) {
+    ScratchDir dir;
+    // 255 bytes of name: "e" with a combining acute accent is three bytes.
+    QString name;
+    while (QFile::encodeName(name + QString::fromUtf8("e\u0301") + ".wav").size() <= 255) name += QString::fromUtf8("e\u0301");
+    name += ".wav";
+    ASSERT_LE(QFile::encodeName(name).size(), 255);
+    struct Case {
+        QString name;
+        int rate;
+    };
+    for (const Case& c : {Case{name, 44100}, Case{"high.wav", 384000}, Case{"low.wav", 8000}}) {
+        SCOPED_TRACE(c.rate);
+        test::writeAudio(dir.file(c.name), SF_FORMAT_WAV | SF_FORMAT_PCM_24, c.rate, 2, c.rate / 2, tone);
+        const auto master = FileImport::makeMaster(dir.file(c.name), QUuid::createUuid(), plenty());
+        EXPECT_EQ(test::readAudio(master.temp).rate, c.rate);
+        EXPECT_NEAR(master.analysis.duration, 0.5, 1e-9);
+        QFile::remove(master.temp);
+    }
+}
+
 TEST(FileImport, UnreadableFilesLeaveNothingStaged) {
     ScratchDir dir;
     QFile empty(dir.file("empty.wav"));
