@@ -117,7 +117,17 @@ QString MicInput::start() {
         auto pulse = connection_.lock();
         raw->ring = ring_->pointer();
     }
-    const auto input = stream->start(sourceName);
+    PulseRecordStream::Input input;
+    try {
+        input = stream->start(sourceName);
+    } catch (const CaptureError& error) {
+        if (!named) throw;
+        log_.log("[mic] couldn't pick " + *deviceUID_ + " (" + QString::number(error.status().value_or(0)) +
+                 "); the default input instead");
+        named = false;
+        if (!InputDevices::defaultInputName(connection_)) throw CaptureError("microphone", std::nullopt, "no input device");
+        input = stream->start({});
+    }
     {
         auto pulse = connection_.lock();
         const auto channels = input.format.channels;

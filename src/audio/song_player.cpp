@@ -52,8 +52,10 @@ std::vector<float> resampled(const std::array<std::vector<float>, 2>& planes, do
             const float* input[2] = {planes[0].data() + used, planes[1].data() + used};
             float* output[2] = {out[0].data() + made, out[1].data() + made};
             const bool feeding = used < frames;
-            const auto step = resampler.process(feeding ? input : nullptr, feeding ? frames - used : 0, output,
-                                                capacity - made);
+            // Fed in pieces: soxr copies whatever it is offered into its own queue.
+            const std::size_t offered = feeding ? std::min<std::size_t>(frames - used, 16384) : 0;
+            const auto step = resampler.process(feeding ? input : nullptr, offered, output,
+                                                std::min<std::size_t>(capacity - made, 65536));
             used += step.inputUsed;
             made += step.outputWritten;
             if (!feeding && step.outputWritten == 0) break;

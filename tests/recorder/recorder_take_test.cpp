@@ -20,6 +20,20 @@ using test::TakeEvents;
 // The test microphones play at half of full scale.
 constexpr double sineSourceLevel = -6.02;
 
+// The loudest level of a frequency over quarter-second windows of one channel of a take. The
+// microphone's stretch of the take starts late by the latency the mixer makes up for, and ends when
+// the microphone stops, before the mixer's last frames.
+double loudestWindow(const std::vector<float>& take, int channel, double frequency, double rate) {
+    const auto samples = test::channelOf(take, channel);
+    const auto window = static_cast<std::size_t>(rate / 4);
+    double loudest = -200;
+    for (std::size_t start = 0; start + window <= samples.size(); start += window / 2)
+        loudest = std::max(loudest, test::toneLevel({samples.begin() + static_cast<std::ptrdiff_t>(start),
+                                                     samples.begin() + static_cast<std::ptrdiff_t>(start + window)},
+                                                    frequency, rate));
+    return loudest;
+}
+
 class RecorderTake : public testing::Test {
 protected:
     Recorder makeRecorder() {
@@ -51,7 +65,7 @@ TEST_F(RecorderTake, AllAudioWithTheMicrophoneMixedIn) {
     ASSERT_TRUE(name);
     EXPECT_EQ(events.linesContaining("[recorder] mic and output latency less the capture's delay: "), 1);
     EXPECT_EQ(events.linesContaining(" + mic (" + *name + ")"), 1);
-    record(2.0);
+    record(2.5);
     const auto result = recorder.stop();
     ASSERT_TRUE(result);
     EXPECT_EQ(result->sampleRate, 48000);
@@ -60,9 +74,8 @@ TEST_F(RecorderTake, AllAudioWithTheMicrophoneMixedIn) {
     double rate = 0;
     const auto take = test::readTake(path, &rate);
     EXPECT_EQ(static_cast<std::int64_t>(take.size() / 2), result->frames);
-    const auto tail = test::channelOf(take, 0, take.size() / 2 - 24000);
-    EXPECT_NEAR(test::toneLevel(tail, 440, rate), sineSourceLevel, 1.5);
-    EXPECT_NEAR(test::toneLevel(test::channelOf(take, 1, take.size() / 2 - 24000), 440, rate), sineSourceLevel, 1.5);
+    EXPECT_NEAR(loudestWindow(take, 0, 440, rate), sineSourceLevel, 1.0);
+    EXPECT_NEAR(loudestWindow(take, 1, 440, rate), sineSourceLevel, 1.0);
     EXPECT_GT(*std::max_element(events.levels.begin(), events.levels.end()), 0.6);  // √0.5
 }
 
@@ -86,14 +99,13 @@ TEST_F(RecorderTake, MicrophoneAt44100MixedIntoA48000Take) {
     ASSERT_GE(server.addMicrophone("mic44", 44100, {1000}), 0);
     auto recorder = makeRecorder();
     ASSERT_TRUE(start(recorder, CaptureTarget::allMacAudio(), true, "mic44"));
-    record(1.5);
+    record(2.5);
     const auto result = recorder.stop();
     ASSERT_TRUE(result);
     EXPECT_EQ(result->sampleRate, 48000);
     const auto take = test::readTake(path);
-    const auto tail = test::channelOf(take, 0, take.size() / 2 - 24000);
-    EXPECT_NEAR(test::toneLevel(tail, 1000, 48000), sineSourceLevel, 1.5);
-    EXPECT_LT(test::toneLevel(tail, 440, 48000), -40);  // the chosen input, not the default one
+    EXPECT_NEAR(loudestWindow(take, 0, 1000, 48000), sineSourceLevel, 1.0);
+    EXPECT_LT(loudestWindow(take, 0, 440, 48000), -40);  // the chosen input, not the default one
 }
 
 TEST_F(RecorderTake, DemoTakeHoldsTheSongSampleExactly) {
@@ -152,19 +164,35 @@ TEST_F(RecorderTake, InputThatDisappearsMidTake) {
     ASSERT_GE(module, 0);
     auto recorder = makeRecorder();
     ASSERT_TRUE(start(recorder, CaptureTarget::allMacAudio(), true, "mic2"));
-    record(0.5);
+    record(1.5);
     ASSERT_TRUE(server.pactl({"unload-module", QString::number(module)}));
     EXPECT_TRUE(test::waitUntil(
         [&] { return events.linesContaining("[mic] input changed: started again on a fresh engine on ") > 0; }, 5s))
         << events.lines().join("\n").toStdString();
     EXPECT_EQ(events.linesContaining("[mic] mic2 isn't connected; the default input instead"), 1);
-    test::runFor(1000ms);
+    test::runFor(2000ms);
     const auto result = recorder.stop();
     ASSERT_TRUE(result);
     const auto take = test::readTake(path);
     EXPECT_EQ(static_cast<std::int64_t>(take.size() / 2), result->frames);
-    // The default input carries on.
-    EXPECT_GT(test::toneLevel(test::channelOf(take, 0, take.size() / 2 - 24000), 440, 48000), -12);
+    // The chosen input until it went, then the default input.
+    EXPECT_GT(loudestWindow(take, 0, 660, 48000), -12);
+    EXPECT_GT(loudestWindow(take, 0, 440, 48000), -12);
+}
+
+TEST_F(RecorderTake, ServerGoneKeepsWhatWasRecorded) {
+    auto recorder = makeRecorder();
+    ASSERT_TRUE(start(recorder, CaptureTarget::allMacAudio(), true));
+    record(2.0);
+    server.kill();
+    EXPECT_TRUE(test::waitUntil([&] { return !events.stopped.isEmpty(); }, 8s));
+    EXPECT_FALSE(events.offMainThread);
+    const auto result = recorder.stop();
+    ASSERT_TRUE(result);
+    EXPECT_GE(result->frames, 48000);
+    const auto take = test::readTake(path);
+    EXPECT_EQ(static_cast<std::int64_t>(take.size() / 2), result->frames);
+    EXPECT_NEAR(loudestWindow(take, 0, 440, 48000), sineSourceLevel, 1.0);
 }
 
 TEST(RecorderWithoutInputs, InputOnlyTakeFailsAndLeavesNoFile) {

@@ -91,6 +91,12 @@ QString SoundServer::pactlOutput(const QStringList& arguments) const {
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 }
 
+void SoundServer::kill() {
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.kill();
+    process_.waitForFinished(5000);
+}
+
 int SoundServer::load(const QString& module, const QStringList& arguments) {
     bool ok = false;
     const int index = pactlOutput(QStringList{"load-module", module} + arguments).toInt(&ok);

@@ -27,6 +27,8 @@ public:
     PulseConnection& connection() { return *connection_; }
     bool pactl(const QStringList& arguments) const;
     QString pactlOutput(const QStringList& arguments) const;
+    // The server goes away.
+    void kill();
     // Loads a module; returns its index, or -1.
     int load(const QString& module, const QStringList& arguments);
     // A microphone named `name` hearing one sine per channel; returns the input's module, or -1.
