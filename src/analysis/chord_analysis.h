@@ -5,8 +5,20 @@
 
 #include <QString>
 
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <vector>
+
+namespace kiv {
+class AudioFileReader;
+}
+
+namespace kiv::ml {
+class BundledModel;
+class Model;
+}  // namespace kiv::ml
 
 namespace kiv::ChordAnalysis {
 
@@ -20,4 +32,76 @@ struct Result {
     bool operator==(const Result&) const = default;
 };
 
+inline constexpr int chordClassCount = 84;  // root + 12 × quality index
+inline constexpr double analysisRate = 22050;
+inline constexpr double hop = 512.0 / 22050.0;  // seconds per spectrum and chord frame
+inline constexpr std::int64_t regionChunkFrames = 65536;
+inline constexpr double maxRegionSeconds = 600;
+inline constexpr auto modelName = "ChordModel";
+inline constexpr auto inputName = "spectrum";
+inline constexpr auto outputName = "chords";
+
+// The chord model of the application's resources, shared by the whole process: loaded once under
+// its load lock, one prediction at a time under its prediction lock.
+ml::BundledModel& chordModel();
+
+struct Region {
+    std::vector<float> samples;  // mono, 22050 Hz
+    double offset = 0;           // seconds from the file's start to the region
+};
+
+// The region [from, to] (fractions of the file's length, at most 600 s) as mono samples at 22050 Hz,
+// converted in chunks as they are read. Throws CaptureError.
+Region readRegion(const QString& path, std::int64_t chunkFrames, double from, double to);
+Region readRegion(std::unique_ptr<AudioFileReader> file, std::int64_t chunkFrames, double from, double to);
+
+// Frame-major log-probabilities (frame k, class c at 84 × k + c) of the semitone spectrum's frames.
+// Throws CaptureError ("ChordModel.mlmodelc is missing from the app bundle", "chord model output")
+// or the runtime's error.
+std::vector<float> chordProbabilities(std::span<const float> spectrum, std::int64_t frames);
+std::vector<float> chordProbabilities(std::span<const float> spectrum, std::int64_t frames, ml::BundledModel& model);
+
+// The cached chord model; throws as chordProbabilities does.
+std::shared_ptr<const ml::Model> loadChordModel();
+
+// ln(1 + 100 × v / max): what the chord model is trained on.
+std::vector<float> compressSpectrum(std::span<const float> values);
+
+// The chords and key of a region of the file. tempo is the caller's own reading of the region;
+// wholePiece says the clip has silence at both ends. Throws (see chordProbabilities, readRegion).
+Result analyze(const QString& path, const std::optional<TempoAnalysis::Result>& tempo, bool wholePiece,
+               const std::optional<QString>& keyLabel, bool labelEitherMode, double from, double to);
+Result analyze(const QString& path, const std::optional<TempoAnalysis::Result>& tempo, bool wholePiece,
+               const std::optional<QString>& keyLabel, bool labelEitherMode, double from, double to,
+               ml::BundledModel& model);
+
+// The key of a take's recent audio, or none when it is not clear. Never throws.
+std::optional<QString> liveKey(std::span<const float> samples, double rate);
+std::optional<QString> liveKey(std::span<const float> samples, double rate, ml::BundledModel& model);
+
+// The samples at 22050 Hz. Throws the converter's error.
+std::vector<float> resampleTo22050(std::span<const float> samples, double rate);
+
 }  // namespace kiv::ChordAnalysis
+
+namespace kiv {
+
+// The input side of a conversion whose whole input is one buffer: the buffer on the first call, the
+// end of the stream after it.
+class SingleBufferInput final {
+public:
+    explicit SingleBufferInput(std::span<const float> buffer) : buffer_(buffer) {}
+
+    // The buffer once, then none (the end of the stream).
+    std::optional<std::span<const float>> next() {
+        if (handedOver_) return std::nullopt;
+        handedOver_ = true;
+        return buffer_;
+    }
+
+private:
+    std::span<const float> buffer_;
+    bool handedOver_ = false;
+};
+
+}  // namespace kiv

@@ -1,0 +1,265 @@
+#include "analysis/chord_analysis.h"
+
+#include "analysis/chord_decoding.h"
+#include "analysis/chord_naming.h"
+#include "analysis/chord_tempo.h"
+#include "analysis/key_analysis.h"
+#include "analysis/mono_region_reader.h"
+#include "analysis/note_activity.h"
+#include "analysis/semitone_spectrum.h"
+#include "diagnostics/capture_error.h"
+#include "diagnostics/platform_error.h"
+#include "platform/ml/bundled_model.h"
+#include "platform/audio_file_reader.h"
+#include "platform/ml/model.h"
+#include "platform/soxr_resampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <mutex>
+
+namespace kiv::ChordAnalysis {
+
+namespace {
+
+constexpr std::int64_t minimumSamples = 22051;  // more than one second
+
+CaptureError converterError(const char* step, const PlatformError& error) {
+    return CaptureError(QString::fromLatin1(step), std::nullopt, error.message());
+}
+
+// The converter hangs on a rate that is not a positive finite number, so such a rate cannot be converted.
+std::unique_ptr<SoxrResampler> makeConverter(double rate) {
+    if (!(rate > 0) || !std::isfinite(rate)) throw PlatformError(QStringLiteral("soxr"), 0, QStringLiteral("invalid sample rate"));
+    return std::make_unique<SoxrResampler>(rate, analysisRate, 1);
+}
+
+void appendConverted(SoxrResampler& converter, const float* input, std::size_t count, std::vector<float>& buffer,
+                     std::vector<float>& samples) {
+    float* out = buffer.data();
+    std::size_t used = 0;
+    // Input the output buffer cannot take yet is offered again; with no input left this drains the tail.
+    while (true) {
+        const float* in = input ? input + used : nullptr;
+        SoxrResampler::Step step;
+        try {
+            // No input array at all tells the converter the stream has ended.
+            step = converter.process(input ? &in : nullptr, input ? count - used : 0, &out, buffer.size());
+        } catch (const PlatformError& e) {
+            throw converterError("soxr_process", e);
+        }
+        used += step.inputUsed;
+        samples.insert(samples.end(), buffer.begin(), buffer.begin() + std::ptrdiff_t(step.outputWritten));
+        if (input ? used >= count : step.outputWritten == 0) return;
+    }
+}
+
+// One frame's raw scores, read through the output's strides.
+void logSoftmax(const float* data, std::int64_t frameStride, std::int64_t classStride, std::int64_t frame, float* out) {
+    float m = -INFINITY;
+    for (int c = 0; c < chordClassCount; ++c) m = std::max(m, data[frameStride * frame + classStride * c]);
+    float sum = 0;
+    for (int c = 0; c < chordClassCount; ++c) sum += std::exp(data[frameStride * frame + classStride * c] - m);
+    const float z = m + std::log(sum);
+    for (int c = 0; c < chordClassCount; ++c) out[c] = data[frameStride * frame + classStride * c] - z;
+}
+
+// The output must be float32 of rank 3 or more, one batch, frames × 84, with strides that stay inside
+// its storage; anything else would be read out of bounds.
+const ml::MultiArray& checkedOutput(const ml::FeatureProvider& output, std::int64_t frames) {
+    const ml::FeatureValue* value = output.featureValue(QString::fromLatin1(outputName));
+    const ml::MultiArray* array = value ? value->multiArrayValue() : nullptr;
+    if (!array || !array->float32Data()) throw CaptureError(QStringLiteral("chord model output"));
+    const auto& shape = array->shape();
+    const auto& strides = array->strides();
+    if (shape.size() < 3 || strides.size() < 3 || shape[0] < 1 || shape[1] != frames || shape[2] != chordClassCount)
+        throw CaptureError(QStringLiteral("chord model output"));
+    const std::int64_t last = strides[1] * (frames - 1) + strides[2] * (chordClassCount - 1);
+    if (strides[1] < 0 || strides[2] < 0 || std::uint64_t(last) >= array->storageCount())
+        throw CaptureError(QStringLiteral("chord model output"));
+    return *array;
+}
+
+std::optional<QString> nameOf(const std::optional<Key>& key) {
+    if (!key) return std::nullopt;
+    return keyNameOf(*key);
+}
+
+Result untonalResult(std::span<const float> samples, const std::optional<Key>& match) {
+    Result result;
+    const std::optional<NoteActivity::Activity> activity = NoteActivity::compute(samples);
+    if (!activity) {
+        result.key = nameOf(match);
+        return result;
+    }
+    const std::optional<Key> fromNotes = keyFromNotes(activity->values, activity->frames);
+    result.key = match ? nameOf(match) : nameOf(fromNotes);
+    if (match && fromNotes && *fromNotes != *match) result.keyAlt = nameOf(fromNotes);
+    return result;
+}
+
+}  // namespace
+
+ml::BundledModel& chordModel() {
+    static ml::BundledModel model{QString::fromLatin1(modelName)};
+    return model;
+}
+
+std::shared_ptr<const ml::Model> loadChordModel() { return chordModel().load(); }
+
+std::vector<float> compressSpectrum(std::span<const float> values) {
+    float m = 1e-9f;
+    for (const float v : values) m = std::max(m, v);
+    std::vector<float> out(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) out[i] = std::log1p(100.0f * values[i] / m);
+    return out;
+}
+
+Region readRegion(const QString& path, std::int64_t chunkFrames, double from, double to) {
+    return readRegion(openAudioFile(path), chunkFrames, from, to);
+}
+
+Region readRegion(std::unique_ptr<AudioFileReader> file, std::int64_t chunkFrames, double from, double to) {
+    MonoRegionReader reader(std::move(file), chunkFrames, from, to, maxRegionSeconds);
+    Region region;
+    region.offset = reader.offset();
+    if (reader.rate() == analysisRate) {
+        region.samples = readAllMono(reader);
+        return region;
+    }
+    if (reader.count() <= 0) return region;
+
+    std::unique_ptr<SoxrResampler> converter;
+    try {
+        converter = makeConverter(reader.rate());
+    } catch (const PlatformError& e) {
+        throw converterError("soxr_create", e);
+    }
+    std::vector<float> buffer(std::size_t(std::max<std::int64_t>(chunkFrames, 1)));
+    region.samples.reserve(std::size_t(std::trunc(double(reader.count()) * analysisRate / reader.rate())) + 1024);
+    while (reader.read()) {
+        const auto chunk = reader.chunk();
+        appendConverted(*converter, chunk.data(), chunk.size(), buffer, region.samples);
+    }
+    appendConverted(*converter, nullptr, 0, buffer, region.samples);
+    return region;
+}
+
+std::vector<float> resampleTo22050(std::span<const float> samples, double rate) {
+    if (rate == analysisRate) return {samples.begin(), samples.end()};
+    if (samples.empty() || samples.size() > 0xffffffffu) return {};
+    std::unique_ptr<SoxrResampler> converter;
+    try {
+        converter = makeConverter(rate);
+    } catch (const PlatformError&) {
+        return {};
+    }
+    std::vector<float> out;
+    std::vector<float> buffer(std::size_t(std::trunc(double(samples.size()) * analysisRate / rate)) + 1024);
+    out.reserve(buffer.size());
+    SingleBufferInput input(samples);
+    while (const auto block = input.next()) appendConverted(*converter, block->data(), block->size(), buffer, out);
+    appendConverted(*converter, nullptr, 0, buffer, out);
+    return out;
+}
+
+std::vector<float> chordProbabilities(std::span<const float> spectrum, std::int64_t frames) {
+    return chordProbabilities(spectrum, frames, chordModel());
+}
+
+std::vector<float> chordProbabilities(std::span<const float> spectrum, std::int64_t frames, ml::BundledModel& model) {
+    ml::MultiArray input({1, chordClassCount, frames}, ml::MultiArrayDataType::float32);
+    const std::vector<float> compressed = compressSpectrum(spectrum);
+    std::copy_n(compressed.begin(), std::min<std::size_t>(compressed.size(), input.storageCount()), input.float32Data());
+    const std::shared_ptr<const ml::Model> loaded = model.load();
+
+    const std::lock_guard lock(model.predictLock());
+    std::map<QString, ml::FeatureValue> features;
+    features.emplace(QString::fromLatin1(inputName), std::move(input));
+    const ml::FeatureProvider output = loaded->prediction(ml::FeatureProvider(std::move(features)));
+    const ml::MultiArray& chords = checkedOutput(output, frames);
+    std::vector<float> P(std::size_t(frames) * chordClassCount);
+    for (std::int64_t k = 0; k < frames; ++k)
+        logSoftmax(chords.float32Data(), chords.strides()[1], chords.strides()[2], k, P.data() + k * chordClassCount);
+    return P;
+}
+
+Result analyze(const QString& path, const std::optional<TempoAnalysis::Result>& tempo, bool wholePiece,
+               const std::optional<QString>& keyLabel, bool labelEitherMode, double from, double to) {
+    return analyze(path, tempo, wholePiece, keyLabel, labelEitherMode, from, to, chordModel());
+}
+
+Result analyze(const QString& path, const std::optional<TempoAnalysis::Result>& tempo, bool wholePiece,
+               const std::optional<QString>& keyLabel, bool labelEitherMode, double from, double to,
+               ml::BundledModel& model) {
+    const Region region = readRegion(path, regionChunkFrames, from, to);
+    const std::span<const float> samples = region.samples;
+    if (std::int64_t(samples.size()) < minimumSamples) return {};
+
+    const SemitoneSpectrum::Spectrum spectrum = SemitoneSpectrum::compute(samples);
+    const std::int64_t F = spectrum.frames;
+    const std::vector<float> P = chordProbabilities(spectrum.values, F, model);
+
+    const std::optional<KeyScores> scores = keyScores(P, spectrum.values, F);
+    std::optional<Key> match;
+    if (keyLabel && scores) match = matchLabel(*scores, *keyLabel, labelEitherMode);
+    if (!scores || !isTonal(P, spectrum.values, F)) return untonalResult(samples, match);
+
+    Result result;
+    const KeyChoice choice = chooseKey(*scores, match);
+    result.key = keyNameOf(choice.key);
+    result.keyAlt = nameOf(choice.alternative);
+
+    std::optional<TempoAnalysis::Result> grid = tempo;
+    if (!tempo || !tempo->tempo) {
+        const double loopSeconds = wholePiece ? double(samples.size()) / analysisRate : 0;
+        if (std::optional<TempoAnalysis::Result> found = tempoFromChords(P, F, samples, loopSeconds, !wholePiece)) {
+            if (found->firstBeat) *found->firstBeat += region.offset;
+            grid = found;
+            result.tempo = found;
+        }
+    }
+    if (!grid || !grid->tempo || !grid->firstBeat) return result;
+
+    const std::optional<NoteActivity::Activity> activity = NoteActivity::compute(samples);
+    DecodingInput input;
+    input.P = P;
+    input.S = spectrum.values;
+    input.frames = F;
+    input.barPhase = grid->barPhase.value_or(0);
+    input.activity = activity ? &*activity : nullptr;
+    input.tempo = *grid->tempo;
+    input.firstBeat = *grid->firstBeat - region.offset;
+    input.length = double(samples.size()) / analysisRate;
+    for (const Decoded& d : decodeChords(input)) {
+        ChordSpan span;
+        span.name = chordName(d.chordClass % 12, chordQualities()[std::size_t(d.chordClass / 12)], d.bass, result.key);
+        span.start = d.start + region.offset;
+        span.end = d.end + region.offset;
+        span.voicing = d.voicing;
+        result.chords.push_back(std::move(span));
+    }
+    return result;
+}
+
+std::optional<QString> liveKey(std::span<const float> samples, double rate) {
+    return liveKey(samples, rate, chordModel());
+}
+
+std::optional<QString> liveKey(std::span<const float> samples, double rate, ml::BundledModel& model) {
+    try {
+        const std::vector<float> Y = resampleTo22050(samples, rate);
+        if (std::int64_t(Y.size()) < minimumSamples) return std::nullopt;
+        const SemitoneSpectrum::Spectrum spectrum = SemitoneSpectrum::compute(Y);
+        const std::vector<float> P = chordProbabilities(spectrum.values, spectrum.frames, model);
+        if (!isTonal(P, spectrum.values, spectrum.frames)) return std::nullopt;
+        const std::optional<KeyScores> scores = keyScores(P, spectrum.values, spectrum.frames);
+        if (!scores || scores->size() < 2 || (*scores)[0].score - (*scores)[1].score < 0.05f) return std::nullopt;
+        return keyNameOf((*scores)[0].key);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+}  // namespace kiv::ChordAnalysis
