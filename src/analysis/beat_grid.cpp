@@ -5,7 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <numbers>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kiv::TempoAnalysis {
 
@@ -25,14 +30,40 @@ std::vector<float> periodicHann(std::size_t n) {
 
 double roundHalfAway(double x) { return std::round(x); }
 
-}  // namespace
+// |x| of each bin as std::abs gives it: glibc's hypotf rounds the double root of the double sum of
+// the squares (which are exact in double) to float. Written out, two bins at a time on SSE2, because
+// a square root that may set errno keeps the compiler from vectorising it; the roots are most of the
+// cost of a spectrogram after the FFTs.
+void binMagnitudes(std::span<const std::complex<float>> bins, std::span<float> out) {
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const auto* values = reinterpret_cast<const float*>(bins.data());
+    for (; k + 2 <= out.size(); k += 2) {
+        const __m128 pair = _mm_loadu_ps(values + 2 * k);  // re0 im0 re1 im1
+        const __m128d first = _mm_cvtps_pd(pair);
+        const __m128d second = _mm_cvtps_pd(_mm_movehl_ps(pair, pair));
+        const __m128d squares0 = _mm_mul_pd(first, first);
+        const __m128d squares1 = _mm_mul_pd(second, second);
+        const __m128d sums = _mm_add_pd(_mm_unpacklo_pd(squares0, squares1), _mm_unpackhi_pd(squares0, squares1));
+        _mm_storel_pi(reinterpret_cast<__m64*>(out.data() + k), _mm_cvtpd_ps(_mm_sqrt_pd(sums)));
+    }
+#endif
+    for (; k < out.size(); ++k) {
+        const auto re = static_cast<double>(bins[k].real());
+        const auto im = static_cast<double>(bins[k].imag());
+        out[k] = static_cast<float>(std::sqrt(re * re + im * im));
+    }
+}
 
-void magnitudeFrames(std::span<const float> samples, std::size_t n, std::size_t hop, bool includeNyquist,
-                     const MagnitudeStep& step) {
+// Frames as magnitudeFrames makes them, handing on the magnitudes of bins firstBin...endBin - 1 only.
+void frameMagnitudes(std::span<const float> samples, std::size_t n, std::size_t hop, std::size_t firstBin,
+                     std::size_t endBin, const MagnitudeStep& step) {
     if (n < 2 || (n & (n - 1)) != 0 || hop < 1) return;
     RealFft fft(n);
     const std::vector<float> window = periodicHann(n);
-    std::vector<float> magnitudes(n / 2 + (includeNyquist ? 1 : 0));
+    endBin = std::min(endBin, n / 2 + 1);
+    firstBin = std::min(firstBin, endBin);
+    std::vector<float> magnitudes(endBin - firstBin);
     const std::size_t length = std::max(samples.size(), n);
     const std::size_t frames = (length - n) / hop + 1;
     const auto input = fft.input();
@@ -41,18 +72,31 @@ void magnitudeFrames(std::span<const float> samples, std::size_t n, std::size_t 
         const std::size_t available = samples.size() > start ? std::min(n, samples.size() - start) : 0;
         for (std::size_t i = 0; i < available; ++i) input[i] = finiteOrZero(samples[start + i]) * window[i];
         std::fill(input.begin() + static_cast<std::ptrdiff_t>(available), input.end(), 0.0f);
-        const auto bins = fft.execute();
-        for (std::size_t k = 0; k < magnitudes.size(); ++k) magnitudes[k] = std::abs(bins[k]);
+        binMagnitudes(fft.execute().subspan(firstBin, magnitudes.size()), magnitudes);
         step(magnitudes);
     }
+}
+
+}  // namespace
+
+void magnitudeFrames(std::span<const float> samples, std::size_t n, std::size_t hop, bool includeNyquist,
+                     const MagnitudeStep& step) {
+    frameMagnitudes(samples, n, hop, 0, n / 2 + (includeNyquist ? 1 : 0), step);
+}
+
+std::size_t lowBandTop(double rate, std::size_t bins) {
+    if (bins == 0) return 0;
+    const double top = std::max(std::min(200 * 1024 / rate, static_cast<double>(bins)), 1.0);
+    return std::min(static_cast<std::size_t>(top), bins - 1);
 }
 
 BeatPhase beatPhase(std::span<const double> positive, double hopSeconds, double rate, double centre,
                     double width) {
     const auto length = static_cast<std::int64_t>(positive.size());
     const double end = static_cast<double>(length - 1);
+    // Positions are never negative, so truncation is the floor.
     const auto valueAt = [&](double x) {
-        const auto f = static_cast<std::int64_t>(std::floor(x));
+        const auto f = static_cast<std::int64_t>(x);
         const double v0 = positive[static_cast<std::size_t>(f)];
         const double v1 = f + 1 < length ? positive[static_cast<std::size_t>(f + 1)] : 0.0;
         return v0 + (x - static_cast<double>(f)) * (v1 - v0);
@@ -110,8 +154,7 @@ namespace {
 std::vector<float> lowBandOnsets(const Spectrogram& logs, double rate) {
     std::vector<float> curve;
     if (logs.size() < 2) return curve;
-    const auto bins = static_cast<std::int64_t>(logs.bins);
-    const std::int64_t n = std::min(std::max<std::int64_t>(static_cast<std::int64_t>(200 * 1024 / rate), 1), bins - 1);
+    const auto n = static_cast<std::int64_t>(lowBandTop(rate, logs.bins));
     curve.reserve(logs.size() - 1);
     for (std::size_t f = 1; f < logs.size(); ++f) {
         const auto now = logs[f];
@@ -156,12 +199,16 @@ std::vector<Chroma> frameChroma(std::span<const float> samples, double rate) {
     }
     std::vector<Chroma> chroma;
     chroma.reserve(samples.size() / (size / 2) + 1);
-    magnitudeFrames(samples, size, size / 2, false, [&](std::span<const float> magnitudes) {
+    // Only the bins of a pitch class: a fifth of the roots.
+    const auto firstBin = static_cast<std::size_t>(first);
+    const auto endBin = static_cast<std::size_t>(std::max(last + 1, first));
+    frameMagnitudes(samples, size, size / 2, firstBin, endBin, [&](std::span<const float> magnitudes) {
         Chroma sums{};
-        for (std::size_t k = 0; k < magnitudes.size(); ++k) {
-            if (pitchClass[k] < 0) continue;
-            const float power = magnitudes[k] * magnitudes[k];
-            sums[static_cast<std::size_t>(pitchClass[k])] += std::sqrt(power);
+        for (std::size_t i = 0; i < magnitudes.size(); ++i) {
+            const int pitch = pitchClass[firstBin + i];
+            if (pitch < 0) continue;
+            const float power = magnitudes[i] * magnitudes[i];
+            sums[static_cast<std::size_t>(pitch)] += std::sqrt(power);
         }
         chroma.push_back(sums);
     });
@@ -181,8 +228,18 @@ double harmonicChange(const Chroma& a, const Chroma& c) {
 
 }  // namespace
 
+BarEvidence barEvidence(std::span<const float> samples, const Spectrogram& logs, double rate) {
+    return {lowBandOnsets(logs, rate), frameChroma(samples, rate)};
+}
+
 std::int64_t barPhase(std::span<const float> samples, const Spectrogram& logs, double rate,
                       double frameSeconds, double firstBeat, double period) {
+    std::optional<BarEvidence> evidence;
+    return barPhase(samples, logs, rate, frameSeconds, firstBeat, period, evidence);
+}
+
+std::int64_t barPhase(std::span<const float> samples, const Spectrogram& logs, double rate,
+                      double frameSeconds, double firstBeat, double period, std::optional<BarEvidence>& evidence) {
     if (!(period > 0) || !std::isfinite(firstBeat) || !(rate > 0) || !(frameSeconds > 0)) return 0;
     const double seconds = static_cast<double>(samples.size()) / rate;
     std::vector<double> beats;
@@ -191,8 +248,9 @@ std::int64_t barPhase(std::span<const float> samples, const Spectrogram& logs, d
     }
     if (beats.size() < 8) return 0;
 
-    const std::vector<float> curve = lowBandOnsets(logs, rate);
-    const std::vector<Chroma> frames = frameChroma(samples, rate);
+    if (!evidence) evidence = barEvidence(samples, logs, rate);
+    const std::vector<float>& curve = evidence->lowBand;
+    const std::vector<Chroma>& frames = evidence->chroma;
     constexpr std::int64_t hop = 2048;
 
     std::vector<double> accents(beats.size());

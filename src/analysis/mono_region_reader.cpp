@@ -1,11 +1,41 @@
 #include "analysis/mono_region_reader.h"
 
 #include "platform/audio_file_reader.h"
+#include "platform/large_buffer.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace kiv {
+
+namespace {
+
+// The mean of each frame's channels in one pass. Each sample is summed in channel order from 0 and
+// then scaled, exactly as adding one channel at a time into a cleared chunk would do; a fixed channel
+// count lets the compiler vectorise the common cases.
+template <std::size_t channels>
+void mixDown(const float* native, float* mono, std::size_t frames, float scale) {
+    for (std::size_t i = 0; i < frames; ++i) {
+        float sum = 0.0f;
+        for (std::size_t c = 0; c < channels; ++c) sum += native[i * channels + c];
+        mono[i] = sum * scale;
+    }
+}
+
+void mixDown(const float* native, float* mono, std::size_t frames, std::size_t channels, float scale) {
+    switch (channels) {
+    case 1: return mixDown<1>(native, mono, frames, scale);
+    case 2: return mixDown<2>(native, mono, frames, scale);
+    default:
+        for (std::size_t i = 0; i < frames; ++i) {
+            float sum = 0.0f;
+            for (std::size_t c = 0; c < channels; ++c) sum += native[i * channels + c];
+            mono[i] = sum * scale;
+        }
+    }
+}
+
+}  // namespace
 
 MonoRegionReader::MonoRegionReader(const QString& path, std::int64_t chunkFrames, double from, double to,
                                    double maxSeconds)
@@ -27,10 +57,13 @@ MonoRegionReader::MonoRegionReader(std::unique_ptr<AudioFileReader> file, std::i
     offset_ = rate_ > 0 ? static_cast<double>(start) / rate_ : 0;
     left_ = count_;
 
-    const auto capacity = static_cast<std::size_t>(std::max<std::int64_t>(std::min(count_, chunkFrames), 1));
+    capacity_ = std::max<std::int64_t>(std::min(count_, chunkFrames), 1);
+    const auto capacity = static_cast<std::size_t>(capacity_);
     const auto channels = static_cast<std::size_t>(std::max<std::int64_t>(format.channels, 1));
-    chunk_.assign(capacity, 0.0f);
-    native_.assign(capacity * channels, 0.0f);
+    // Left unfilled: each read writes what it hands out, and untouched pages cost nothing.
+    chunk_ = std::make_unique_for_overwrite<float[]>(capacity);
+    native_ = std::make_unique_for_overwrite<float[]>(capacity * channels);
+    nativeSize_ = capacity * channels;
     file_->seek(start);
 }
 
@@ -38,7 +71,7 @@ MonoRegionReader::~MonoRegionReader() = default;
 
 bool MonoRegionReader::read() {
     if (left_ < 1) return false;
-    const std::int64_t n = file_->read(native_, std::min(left_, capacity()));
+    const std::int64_t n = file_->read(std::span<float>(native_.get(), nativeSize_), std::min(left_, capacity_));
     if (n <= 0) {
         left_ = 0;
         chunkLength_ = 0;
@@ -47,14 +80,9 @@ bool MonoRegionReader::read() {
     left_ -= n;
 
     const std::int64_t channels = file_->format().channels;
-    const auto frames = static_cast<std::size_t>(n);
-    std::fill_n(chunk_.begin(), frames, 0.0f);
-    for (std::int64_t c = 0; c < channels; ++c) {
-        const float* source = native_.data() + c;
-        for (std::size_t i = 0; i < frames; ++i) chunk_[i] += source[i * static_cast<std::size_t>(channels)];
-    }
     const float scale = channels > 0 ? 1.0f / static_cast<float>(channels) : 1.0f;
-    for (std::size_t i = 0; i < frames; ++i) chunk_[i] *= scale;
+    const auto frames = static_cast<std::size_t>(n);
+    mixDown(native_.get(), chunk_.get(), frames, static_cast<std::size_t>(std::max<std::int64_t>(channels, 0)), scale);
     chunkLength_ = frames;
     return true;
 }
@@ -62,6 +90,7 @@ bool MonoRegionReader::read() {
 std::vector<float> readAllMono(MonoRegionReader& reader) {
     std::vector<float> samples;
     samples.reserve(static_cast<std::size_t>(reader.count()));
+    prepareLargeBuffer(samples.data(), samples.capacity() * sizeof(float));
     while (reader.read()) {
         const auto chunk = reader.chunk();
         samples.insert(samples.end(), chunk.begin(), chunk.end());

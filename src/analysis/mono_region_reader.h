@@ -26,20 +26,22 @@ public:
     double rate() const { return rate_; }
     double offset() const { return offset_; }      // seconds from the file's start to the region
     std::int64_t count() const { return count_; }  // frames in the region after the cap
-    std::int64_t capacity() const { return static_cast<std::int64_t>(chunk_.size()); }
+    std::int64_t capacity() const { return capacity_; }
 
     // True when a new chunk is ready in chunk(); false once the region is exhausted. Throws
     // CaptureError on a read error.
     bool read();
-    std::span<const float> chunk() const { return std::span<const float>(chunk_).first(chunkLength_); }
+    std::span<const float> chunk() const { return {chunk_.get(), chunkLength_}; }
 
 private:
     std::unique_ptr<AudioFileReader> file_;
     double rate_ = 0;
     double offset_ = 0;
     std::int64_t count_ = 0;
-    std::vector<float> chunk_;
-    std::vector<float> native_;
+    std::int64_t capacity_ = 1;
+    std::unique_ptr<float[]> chunk_;
+    std::unique_ptr<float[]> native_;
+    std::size_t nativeSize_ = 0;
     std::size_t chunkLength_ = 0;
     std::int64_t left_ = 0;
 };

@@ -14,6 +14,37 @@ constexpr double minimumKept = 0.08;
 // max(x, 0) that also turns a NaN into 0.
 double atLeastZero(double x) { return x > 0 ? x : 0; }
 
+// Adds each frame's sum of squares to `sum`, frame after frame, as add() does.
+template <std::size_t channels>
+double addSquares(const float* samples, std::size_t frames, double sum) {
+    for (std::size_t i = 0; i < frames; ++i) {
+        double q = 0;
+        for (std::size_t c = 0; c < channels; ++c) {
+            const float x = samples[i * channels + c];
+            q += static_cast<double>(x * x);
+        }
+        sum += q;
+    }
+    return sum;
+}
+
+double addSquares(const float* samples, std::size_t frames, std::size_t channels, double sum) {
+    switch (channels) {
+    case 1: return addSquares<1>(samples, frames, sum);
+    case 2: return addSquares<2>(samples, frames, sum);
+    default:
+        for (std::size_t i = 0; i < frames; ++i) {
+            double q = 0;
+            for (std::size_t c = 0; c < channels; ++c) {
+                const float x = samples[i * channels + c];
+                q += static_cast<double>(x * x);
+            }
+            sum += q;
+        }
+        return sum;
+    }
+}
+
 }  // namespace
 
 SilenceDetector::SilenceDetector(double sampleRate)
@@ -25,6 +56,22 @@ void SilenceDetector::add(double sumOfSquares, std::int64_t channels) {
     samplesInWindow_ += channels;
     framesInWindow_ += 1;
     if (framesInWindow_ == framesPerWindow_) closeWindow();
+}
+
+void SilenceDetector::addFrames(std::span<const float> samples, std::int64_t channels) {
+    if (channels < 1) return;
+    const auto width = static_cast<std::size_t>(channels);
+    const std::size_t frames = samples.size() / width;
+    // Window by window: the frames up to the open window's end, then close it.
+    for (std::size_t done = 0; done < frames;) {
+        const std::size_t run =
+            std::min(frames - done, static_cast<std::size_t>(framesPerWindow_ - framesInWindow_));
+        sumSquares_ = addSquares(samples.data() + done * width, run, width, sumSquares_);
+        samplesInWindow_ += static_cast<std::int64_t>(run) * channels;
+        framesInWindow_ += static_cast<std::int64_t>(run);
+        done += run;
+        if (framesInWindow_ == framesPerWindow_) closeWindow();
+    }
 }
 
 void SilenceDetector::closeWindow() {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace kiv {
 
@@ -19,6 +20,10 @@ public:
 
     // One frame: the sum of its squared samples over all channels, and its channel count.
     void add(double sumOfSquares, std::int64_t channels);
+
+    // Whole interleaved frames of `channels` (at least 1) samples each: the same as add() with each
+    // frame's squares (each formed in 32 bits, summed in channel order in 64 bits), in one loop.
+    void addFrames(std::span<const float> samples, std::int64_t channels);
 
     // Closes a partial last window and computes the trim for a take of totalFrames frames.
     Result result(std::int64_t totalFrames);

@@ -32,29 +32,61 @@ std::vector<double> gaussianTaps() {
     return taps;
 }
 
-Spectrogram logSpectrogram(std::span<const float> samples, std::size_t hop) {
+// The spectral flux (for each frame i >= 1, the sum over all 513 bins of the growth of
+// ln(1 + 100 × magnitude) since frame i - 1, summed in bin order in 32 bits) and the low band of the
+// log spectrogram, taken frame by frame: only the previous frame's logs are kept.
+struct FluxFrames {
+    std::vector<double> flux;
+    Spectrogram lowBand;
+};
+
+FluxFrames spectralFlux(std::span<const float> samples, std::size_t hop, double rate) {
     constexpr std::size_t size = 1024;
-    Spectrogram logs;
-    logs.bins = size / 2 + 1;
-    // One block for the whole spectrogram: a block per frame costs more in allocation than the FFTs.
-    logs.values.reserve(((std::max(samples.size(), size) - size) / hop + 1) * logs.bins);
+    constexpr std::size_t bins = size / 2 + 1;
+    const std::size_t frames = (std::max(samples.size(), size) - size) / hop + 1;
+    FluxFrames out;
+    out.flux.reserve(frames - 1);
+    out.lowBand.bins = lowBandTop(rate, bins) + 1;
+    out.lowBand.values.reserve(frames * out.lowBand.bins);
+    std::vector<float> logs(bins);
+    std::vector<float> previous(bins);
+    bool first = true;
     magnitudeFrames(samples, size, hop, true, [&](std::span<const float> magnitudes) {
-        for (const float m : magnitudes) logs.values.push_back(std::log(1.0f + 100.0f * m));
+        for (std::size_t k = 0; k < bins; ++k) logs[k] = std::log(1.0f + 100.0f * magnitudes[k]);
+        if (!first) {
+            float sum = 0;
+            for (std::size_t k = 0; k < bins; ++k) sum += std::max(0.0f, logs[k] - previous[k]);
+            out.flux.push_back(sum);
+        }
+        first = false;
+        out.lowBand.values.insert(out.lowBand.values.end(), logs.begin(),
+                                  logs.begin() + static_cast<std::ptrdiff_t>(out.lowBand.bins));
+        std::swap(logs, previous);
     });
-    return logs;
+    return out;
 }
 
-std::vector<double> spectralFlux(const Spectrogram& logs) {
-    std::vector<double> flux;
-    flux.reserve(logs.size());
-    for (std::size_t i = 1; i < logs.size(); ++i) {
-        const auto now = logs[i];
-        const auto before = logs[i - 1];
-        float sum = 0;
-        for (std::size_t k = 0; k < now.size(); ++k) sum += std::max(0.0f, now[k] - before[k]);
-        flux.push_back(sum);
+// A[lag] = sum over i of c[i] × c[i + lag], for lags 0...count - 1. Four lags at a time: each keeps
+// its own sum in the order of i, exactly as one inner product per lag, but the four run side by side
+// instead of each waiting on its own last addition.
+std::vector<double> autocorrelation(std::span<const double> c, std::size_t count) {
+    constexpr std::size_t block = 4;
+    const std::size_t n = c.size();
+    std::vector<double> a(count);
+    for (std::size_t lag = 0; lag < count; lag += block) {
+        const std::size_t lags = std::min(block, count - lag);
+        std::array<double, block> sums{};
+        // Up to here every lag of the block has its term; after it only the shorter lags do.
+        const std::size_t common = lags == block && n > lag + block - 1 ? n - (lag + block - 1) : 0;
+        for (std::size_t i = 0; i < common; ++i) {
+            for (std::size_t k = 0; k < block; ++k) sums[k] += c[i + lag + k] * c[i];
+        }
+        for (std::size_t k = 0; k < lags; ++k) {
+            for (std::size_t i = common; i + lag + k < n; ++i) sums[k] += c[i + lag + k] * c[i];
+            a[lag + k] = sums[k];
+        }
     }
-    return flux;
+    return a;
 }
 
 struct Candidate {
@@ -115,10 +147,11 @@ std::optional<Onsets> onsets(std::span<const float> samples, double rate) {
     const auto hop = static_cast<std::size_t>(std::max(1.0, std::round(0.0058 * rate)));
 
     Onsets o;
-    o.logs = logSpectrogram(samples, hop);
+    FluxFrames spectrum = spectralFlux(samples, hop, rate);
+    o.logs = std::move(spectrum.lowBand);
     if (o.logs.size() < 9) return std::nullopt;
 
-    const std::vector<double> smoothed = centeredConvolution(spectralFlux(o.logs), gaussianTaps());
+    const std::vector<double> smoothed = centeredConvolution(spectrum.flux, gaussianTaps());
     std::vector<double> onset;
     for (std::size_t i = 0; i < smoothed.size(); i += 2) onset.push_back(smoothed[i]);
     o.hopSeconds = 2 * static_cast<double>(hop) / rate;
@@ -137,11 +170,7 @@ std::optional<Onsets> onsets(std::span<const float> samples, double rate) {
     const double mean = std::accumulate(o.positive.begin(), o.positive.end(), 0.0) / static_cast<double>(frames);
     std::vector<double> centred(o.positive.size());
     for (std::size_t i = 0; i < centred.size(); ++i) centred[i] = o.positive[i] - mean;
-    o.autocorrelation.resize(static_cast<std::size_t>(o.maxLag) + 1);
-    for (std::size_t lag = 0; lag < o.autocorrelation.size(); ++lag) {
-        o.autocorrelation[lag] =
-            std::inner_product(centred.begin() + static_cast<std::ptrdiff_t>(lag), centred.end(), centred.begin(), 0.0);
-    }
+    o.autocorrelation = autocorrelation(centred, static_cast<std::size_t>(o.maxLag) + 1);
     const double zero = o.autocorrelation[0];
     if (!(zero > 0)) return std::nullopt;
     for (double& a : o.autocorrelation) a /= zero;
@@ -216,9 +245,11 @@ std::optional<Beat> analyze(std::span<const float> samples, double rate, std::op
         }
     }
 
+    std::optional<BarEvidence> evidence;
     const auto reading = [&](double around, double width) {
         const BeatPhase grid = beatPhase(o->positive, o->hopSeconds, rate, around, width);
-        const std::int64_t phase = barPhase(samples, o->logs, rate, o->hopSeconds / 2, grid.firstBeat, 60 / grid.tempo);
+        const std::int64_t phase =
+            barPhase(samples, o->logs, rate, o->hopSeconds / 2, grid.firstBeat, 60 / grid.tempo, evidence);
         return Beat::Alternate{static_cast<std::int64_t>(std::round(grid.tempo)), grid.tempo, grid.firstBeat, phase};
     };
 

@@ -22,8 +22,11 @@ struct Spectrogram {
 };
 
 // Onset data of a stretch of mono audio: the spectrogram, the onset curve and its autocorrelation.
+// The onset curve is taken over all 513 bins of each spectrogram frame as the frames are made, but
+// only the low band that the bar phase reads is kept: bins 0...lowBandTop (some 80 KB for two
+// minutes instead of 40 MB).
 struct Onsets {
-    Spectrogram logs;                      // ln(1 + 100 × magnitude), 513 values per spectrogram frame
+    Spectrogram logs;                      // ln(1 + 100 × magnitude), bins 0...lowBandTop of each frame
     std::vector<double> positive;          // onset curve, one value per onset frame, never negative
     double hopSeconds = 0;                 // seconds between onset frames
     std::vector<double> autocorrelation;   // lags 0...maxLag, entry 0 is 1
@@ -91,6 +94,10 @@ std::vector<double> centeredConvolution(std::span<const double> x, std::span<con
 
 // Beat grid and bar phase.
 
+// The highest spectrogram bin of the bar phase's low-band onsets for frames of `bins` bins (1024-point
+// frames have 513): 200 × 1024 / rate truncated, at least 1, at most bins - 1.
+std::size_t lowBandTop(double rate, std::size_t bins);
+
 using MagnitudeStep = std::function<void(std::span<const float>)>;
 
 // Hann-windowed frames of size n (a power of two) every hop samples; hands each frame's plain DFT
@@ -110,8 +117,22 @@ BeatPhase beatPhase(std::span<const double> positive, double hopSeconds, double 
                     double width);
 
 // The beat (0...3, counting the first beat as 0) that starts a bar, from the bass accents and the
-// harmonic changes at each beat.
+// harmonic changes at each beat. `logs` needs bins 0...lowBandTop only.
 std::int64_t barPhase(std::span<const float> samples, const Spectrogram& logs, double rate,
                       double frameSeconds, double firstBeat, double period);
+
+// What the bar phase reads of the audio whatever the grid: the low-band onset curve (entry f - 1
+// belongs to spectrogram frame f) and the chroma of each 4096-point power frame.
+struct BarEvidence {
+    std::vector<float> lowBand;
+    std::vector<std::array<double, 12>> chroma;
+};
+
+BarEvidence barEvidence(std::span<const float> samples, const Spectrogram& logs, double rate);
+
+// The same as barPhase above, with the evidence made on first need and kept in `evidence`, so that
+// a second reading of the same samples does not compute it again.
+std::int64_t barPhase(std::span<const float> samples, const Spectrogram& logs, double rate,
+                      double frameSeconds, double firstBeat, double period, std::optional<BarEvidence>& evidence);
 
 }  // namespace kiv::TempoAnalysis
