@@ -47,12 +47,13 @@ TEST_F(Inputs, MonoInputFeedsBothSidesAtTheTakesRate) {
         mic.setRunning(true);
         mic.observeConfiguration();
     }
-    ASSERT_TRUE(test::waitUntil([&] { return KIVRingBufferAvailable(ring->pointer()) >= 44100; }, 5s));
-    std::vector<float> frames(2 * 44100);
-    KIVRingBufferRead(ring->pointer(), frames.data(), 44100);
+    ASSERT_TRUE(test::waitUntil([&] { return KIVRingBufferAvailable(ring->pointer()) >= 66150; }, 5s));
+    std::vector<float> frames(2 * 66150);
+    KIVRingBufferRead(ring->pointer(), frames.data(), 66150);
     mic.stop();
-    EXPECT_NEAR(test::toneLevel(test::channelOf(frames, 0), 440, 44100), -6.02, 1.0);
-    EXPECT_NEAR(test::toneLevel(test::channelOf(frames, 1), 440, 44100), -6.02, 1.0);
+    // The last half second: the tone player may start after the input does.
+    EXPECT_NEAR(test::toneLevel(test::channelOf(frames, 0, 44100), 440, 44100), -6.02, 1.0);
+    EXPECT_NEAR(test::toneLevel(test::channelOf(frames, 1, 44100), 440, 44100), -6.02, 1.0);
     EXPECT_EQ(events.linesContaining("[mic] started: "), 1);
     EXPECT_EQ(events.linesContaining("<1 ch, 48000 Hz, Float32, interleaved> → <2 ch, 44100 Hz, Float32, interleaved>"), 1);
     EXPECT_EQ(events.linesContaining("[mic] stopped"), 1);
