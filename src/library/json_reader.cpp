@@ -72,20 +72,11 @@ void JsonReader::fail(const QString& what) const {
     throw JsonError(QStringLiteral("%1 at byte %2").arg(what).arg(at_ - begin_));
 }
 
-void JsonReader::skipWhitespace() {
-    while (at_ < end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t')) ++at_;
-}
+void JsonReader::failAtEnd() const { fail(QStringLiteral("unexpected end of text")); }
 
-char JsonReader::peek() {
-    skipWhitespace();
-    if (at_ == end_) fail(QStringLiteral("unexpected end of text"));
-    return *at_;
-}
+void JsonReader::failExpecting(char c) const { fail(QStringLiteral("expected '%1'").arg(QLatin1Char(c))); }
 
-void JsonReader::expect(char c) {
-    if (peek() != c) fail(QStringLiteral("expected '%1'").arg(QLatin1Char(c)));
-    ++at_;
-}
+void JsonReader::failOutside() const { fail(QStringLiteral("not inside this kind of container")); }
 
 void JsonReader::skipLiteral(std::string_view literal) {
     if (std::string_view(at_, std::min<std::size_t>(literal.size(), end_ - at_)) != literal)
@@ -101,29 +92,6 @@ void JsonReader::beginArray() {
 void JsonReader::beginObject() {
     expect('{');
     stack_.push_back({'}', false});
-}
-
-bool JsonReader::leaveOrContinue(char close) {
-    if (stack_.empty() || stack_.back().close != close) fail(QStringLiteral("not inside this kind of container"));
-    const char c = peek();
-    if (c == close) {
-        ++at_;
-        stack_.pop_back();
-        return false;
-    }
-    if (stack_.back().needsComma) expect(',');
-    stack_.back().needsComma = true;
-    return true;
-}
-
-bool JsonReader::nextElement() { return leaveOrContinue(']'); }
-
-bool JsonReader::nextMember(std::string_view& name) {
-    if (!leaveOrContinue('}')) return false;
-    if (peek() != '"') fail(QStringLiteral("expected a member name"));
-    name = scanString();
-    expect(':');
-    return true;
 }
 
 std::string_view JsonReader::scanString() {
@@ -269,8 +237,23 @@ double JsonReader::readDouble() {
 
 std::int64_t JsonReader::readInteger() {
     if (peek() == '"') fail(QStringLiteral("expected a whole number"));
-    bool integral = false;
     const char* start = at_;
+    // The common case: a few digits without fraction or exponent.
+    {
+        const char* p = at_;
+        const bool negative = p < end_ && *p == '-';
+        p += negative;
+        const char* digits = p;
+        std::int64_t value = 0;
+        while (p < end_ && p - digits < 18 && isDigit(*p)) value = value * 10 + (*p++ - '0');
+        const bool leadingZero = p - digits > 1 && *digits == '0';
+        const bool ends = p == end_ || (!isDigit(*p) && *p != '.' && *p != 'e' && *p != 'E');
+        if (p > digits && ends && !leadingZero) {
+            at_ = p;
+            return negative ? -value : value;
+        }
+    }
+    bool integral = false;
     const std::string_view text = scanNumber(integral);
     if (integral) {
         std::int64_t value = 0;

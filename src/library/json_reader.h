@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -34,11 +35,17 @@ public:
 
     void beginArray();
     // Moves to the next element; false (and the array is left) at its end.
-    bool nextElement();
+    bool nextElement() { return leaveOrContinue(']'); }
 
     void beginObject();
     // Moves to the next member and returns its name (valid until the next call); false at the end.
-    bool nextMember(std::string_view& name);
+    bool nextMember(std::string_view& name) {
+        if (!leaveOrContinue('}')) return false;
+        if (peek() != '"') fail(QStringLiteral("expected a member name"));
+        name = scanString();
+        expect(':');
+        return true;
+    }
 
     // Consumes a null when one comes next.
     bool readNull();
@@ -61,10 +68,45 @@ private:
         bool needsComma;  // a value has been read in it
     };
 
-    void skipWhitespace();
-    char peek();
-    void expect(char c);
-    bool leaveOrContinue(char close);
+    void skipWhitespace() {
+        while (at_ < end_) {
+            const char c = *at_;
+            if (c == ' ') {
+                // Indentation comes in runs of spaces.
+                if (end_ - at_ >= 8 && std::memcmp(at_, "        ", 8) == 0) at_ += 8;
+                else ++at_;
+            } else if (c == '\n' || c == '\r' || c == '\t') {
+                ++at_;
+            } else {
+                return;
+            }
+        }
+    }
+    char peek() {
+        if (at_ == end_ || isWhitespace(*at_)) skipWhitespace();
+        if (at_ == end_) failAtEnd();
+        return *at_;
+    }
+    void expect(char c) {
+        if (peek() != c) failExpecting(c);
+        ++at_;
+    }
+    bool leaveOrContinue(char close) {
+        if (stack_.empty() || stack_.back().close != close) failOutside();
+        const char c = peek();
+        if (c == close) {
+            ++at_;
+            stack_.pop_back();
+            return false;
+        }
+        if (stack_.back().needsComma) expect(',');
+        stack_.back().needsComma = true;
+        return true;
+    }
+    static bool isWhitespace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+    [[noreturn]] void failAtEnd() const;
+    [[noreturn]] void failExpecting(char c) const;
+    [[noreturn]] void failOutside() const;
     std::string_view scanString();
     char16_t readHex4();
     void appendEscapedCode();

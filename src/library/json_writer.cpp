@@ -9,147 +9,132 @@ namespace kiv {
 namespace {
 
 constexpr char hexDigits[] = "0123456789abcdef";
+constexpr std::string_view spaces = "                                                                ";
+
+void throwIfNotFinite(double value) {
+    if (!std::isfinite(value)) throw JsonError(QStringLiteral("a number that is not finite cannot be written"));
+}
 
 }  // namespace
 
-void JsonWriter::newline() {
-    out_ += '\n';
-    out_.append(hasValues_.size() * 2, ' ');
+JsonWriter::JsonWriter(qsizetype expectedBytes) : buffer_(std::max<qsizetype>(expectedBytes, 64), Qt::Uninitialized) {}
+
+JsonWriter::JsonWriter(Sink sink, qsizetype chunkBytes)
+    : buffer_(std::max<qsizetype>(chunkBytes, 64) + 4096, Qt::Uninitialized),
+      sink_(std::move(sink)),
+      chunkBytes_(std::max<qsizetype>(chunkBytes, 64)) {}
+
+QByteArray JsonWriter::takeBytes() {
+    buffer_.truncate(size_);
+    size_ = 0;
+    return std::move(buffer_);
 }
 
-void JsonWriter::beforeValue() {
-    if (afterMember_) {
-        afterMember_ = false;
-        return;
+void JsonWriter::flush() {
+    if (sink_ && size_ > 0) sink_(QByteArrayView(buffer_.data(), size_));
+    size_ = 0;
+}
+
+void JsonWriter::grow(std::size_t n) {
+    if (sink_ && size_ >= chunkBytes_) flush();
+    const qsizetype needed = size_ + static_cast<qsizetype>(n);
+    if (needed > buffer_.size()) buffer_.resize(std::max(needed, buffer_.size() * 2));
+}
+
+void JsonWriter::newline(bool comma) {
+    const std::size_t indent = hasValues_.size() * 2;
+    reserve(indent + 2);
+    char* out = end();
+    if (comma) *out++ = ',';
+    *out++ = '\n';
+    for (std::size_t left = indent; left > 0;) {
+        const std::size_t n = std::min(left, spaces.size());
+        std::memcpy(out, spaces.data(), n);
+        out += n;
+        left -= n;
     }
-    if (hasValues_.empty()) return;
-    if (hasValues_.back()) out_ += ',';
-    hasValues_.back() = true;
-    newline();
-}
-
-void JsonWriter::member(std::string_view name) {
-    beforeValue();
-    out_ += '"';
-    out_.append(name);
-    out_ += "\": ";
-    afterMember_ = true;
-}
-
-void JsonWriter::beginObject() {
-    beforeValue();
-    out_ += '{';
-    hasValues_.push_back(false);
-}
-
-void JsonWriter::endObject() {
-    const bool any = hasValues_.back();
-    hasValues_.pop_back();
-    if (any) newline();
-    out_ += '}';
-}
-
-void JsonWriter::beginArray() {
-    beforeValue();
-    out_ += '[';
-    hasValues_.push_back(false);
-}
-
-void JsonWriter::endArray() {
-    const bool any = hasValues_.back();
-    hasValues_.pop_back();
-    if (any) newline();
-    out_ += ']';
+    size_ = out - buffer_.data();
 }
 
 void JsonWriter::string(const QString& text) {
     beforeValue();
-    out_ += '"';
     const char16_t* s = reinterpret_cast<const char16_t*>(text.utf16());
     const qsizetype n = text.size();
+    // At most six bytes for one UTF-16 unit (\u001f), and the quotes.
+    reserve(static_cast<std::size_t>(n) * 6 + 2);
+    char* out = end();
+    *out++ = '"';
     for (qsizetype i = 0; i < n; ++i) {
         char32_t c = s[i];
-        if (c == '"' || c == '\\') {
-            out_ += '\\';
-            out_ += static_cast<char>(c);
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+            *out++ = static_cast<char>(c);
+        } else if (c == '"' || c == '\\') {
+            *out++ = '\\';
+            *out++ = static_cast<char>(c);
         } else if (c == '\n') {
-            out_ += std::string_view("\\n");
+            *out++ = '\\', *out++ = 'n';
         } else if (c == '\t') {
-            out_ += "\\t";
+            *out++ = '\\', *out++ = 't';
         } else if (c == '\r') {
-            out_ += "\\r";
+            *out++ = '\\', *out++ = 'r';
         } else if (c < 0x20) {
             const char escaped[] = {'\\', 'u', '0', '0', hexDigits[c >> 4], hexDigits[c & 0xF]};
-            out_.append(escaped, sizeof escaped);
-        } else if (c < 0x80) {
-            out_ += static_cast<char>(c);
+            std::memcpy(out, escaped, sizeof escaped);
+            out += sizeof escaped;
         } else {
             if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF)
                 c = 0x10000 + ((c - 0xD800) << 10) + (s[++i] - 0xDC00);
             else if (c >= 0xD800 && c <= 0xDFFF)
                 c = 0xFFFD;  // a lone surrogate has no UTF-8 form
-            char bytes[4];
-            int length = 0;
             if (c < 0x800) {
-                bytes[length++] = static_cast<char>(0xC0 | (c >> 6));
+                *out++ = static_cast<char>(0xC0 | (c >> 6));
             } else if (c < 0x10000) {
-                bytes[length++] = static_cast<char>(0xE0 | (c >> 12));
-                bytes[length++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                *out++ = static_cast<char>(0xE0 | (c >> 12));
+                *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
             } else {
-                bytes[length++] = static_cast<char>(0xF0 | (c >> 18));
-                bytes[length++] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-                bytes[length++] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                *out++ = static_cast<char>(0xF0 | (c >> 18));
+                *out++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+                *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
             }
-            bytes[length++] = static_cast<char>(0x80 | (c & 0x3F));
-            out_.append(bytes, length);
+            *out++ = static_cast<char>(0x80 | (c & 0x3F));
         }
     }
-    out_ += '"';
+    *out++ = '"';
+    size_ = out - buffer_.data();
 }
 
 void JsonWriter::number(double value) {
-    if (!std::isfinite(value)) throw JsonError(QStringLiteral("a number that is not finite cannot be written"));
+    throwIfNotFinite(value);
     beforeValue();
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out_.append(buffer, result.ptr - buffer);
+    reserve(32);
+    size_ = std::to_chars(end(), end() + 32, value).ptr - buffer_.data();
 }
 
 void JsonWriter::number(float value) {
-    if (!std::isfinite(value)) throw JsonError(QStringLiteral("a number that is not finite cannot be written"));
+    throwIfNotFinite(value);
     beforeValue();
-    char buffer[32];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out_.append(buffer, result.ptr - buffer);
+    reserve(32);
+    size_ = std::to_chars(end(), end() + 32, value).ptr - buffer_.data();
 }
 
 void JsonWriter::integer(std::int64_t value) {
     beforeValue();
-    char buffer[24];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    out_.append(buffer, result.ptr - buffer);
-}
-
-void JsonWriter::boolean(bool value) {
-    beforeValue();
-    out_ += std::string_view(value ? "true" : "false");
+    reserve(24);
+    size_ = std::to_chars(end(), end() + 24, value).ptr - buffer_.data();
 }
 
 void JsonWriter::integers(std::span<const int> values) {
     beforeValue();
-    out_ += '[';
-    char buffer[16];
+    // "-2147483648, " is 13 bytes.
+    reserve(values.size() * 13 + 2);
+    char* out = end();
+    *out++ = '[';
     for (std::size_t i = 0; i < values.size(); ++i) {
-        if (i > 0) out_ += ", ";
-        const auto result = std::to_chars(buffer, buffer + sizeof buffer, values[i]);
-        out_.append(buffer, result.ptr - buffer);
+        if (i > 0) *out++ = ',', *out++ = ' ';
+        out = std::to_chars(out, out + 11, values[i]).ptr;
     }
-    out_ += ']';
-}
-
-void JsonWriter::raw(std::string_view json) {
-    beforeValue();
-    out_.append(json);
+    *out++ = ']';
+    size_ = out - buffer_.data();
 }
 
 }  // namespace kiv

@@ -1,88 +1,118 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <span>
-#include <string>
 #include <string_view>
 #include <vector>
 
 namespace kiv {
 
-// Writes pretty-printed JSON (two-space indentation, one member per line) into a byte buffer. The caller writes members in the order it wants them; short arrays of whole numbers stay
-// on one line. A number that is not finite throws JsonError: JSON has no form for it.
+// Writes pretty-printed JSON (two-space indentation, one member per line) into a byte buffer. The
+// caller writes members in the order it wants them; short arrays of whole numbers stay on one line.
+// A number that is not finite throws JsonError: JSON has no form for it.
+//
+// With a sink, the buffer is handed over whenever it holds `chunkBytes` or more, so that a large
+// document goes to a file in pieces that stay in the cache instead of through one large buffer.
 class JsonWriter final {
 public:
-    explicit JsonWriter(qsizetype expectedBytes = 0) : out_(expectedBytes) {}
+    using Sink = std::function<void(QByteArrayView)>;
 
-    // The text written; the writer is empty afterwards.
-    QByteArray takeBytes() { return out_.take(); }
+    explicit JsonWriter(qsizetype expectedBytes = 0);
+    JsonWriter(Sink sink, qsizetype chunkBytes);
 
-    void beginObject();
-    void endObject();
-    void beginArray();
-    void endArray();
+    // The text written (what the sink has not had yet); the writer is empty afterwards.
+    QByteArray takeBytes();
+    // Hands what is left to the sink.
+    void flush();
+
+    void beginObject() {
+        beforeValue();
+        put('{');
+        open();
+    }
+    void endObject() { close('}'); }
+    void beginArray() {
+        beforeValue();
+        put('[');
+        open();
+    }
+    void endArray() { close(']'); }
+
     // The name of the next member; its value follows.
-    void member(std::string_view name);
+    void member(std::string_view name) {
+        beforeValue();
+        reserve(name.size() + 4);
+        char* out = end();
+        *out++ = '"';
+        std::memcpy(out, name.data(), name.size());
+        out += name.size();
+        std::memcpy(out, "\": ", 3);
+        size_ += static_cast<qsizetype>(name.size() + 4);
+        afterMember_ = true;
+    }
 
     void string(const QString& text);
     void number(double value);
     void number(float value);
     void integer(std::int64_t value);
-    void boolean(bool value);
+    void boolean(bool value) {
+        beforeValue();
+        append(value ? std::string_view("true") : std::string_view("false"));
+    }
     void integers(std::span<const int> values);
     // Text already in JSON form, such as a date written by the caller with its quotes.
-    void raw(std::string_view json);
+    void raw(std::string_view json) {
+        beforeValue();
+        append(json);
+    }
 
 private:
-    // A growing byte buffer written without a copy at the end.
-    class Bytes final {
-    public:
-        explicit Bytes(qsizetype capacity) : buffer_(std::max<qsizetype>(capacity, 64), Qt::Uninitialized) {}
-        void append(const char* data, std::size_t n) {
-            reserve(n);
-            std::memcpy(buffer_.data() + size_, data, n);
-            size_ += static_cast<qsizetype>(n);
+    char* end() { return buffer_.data() + size_; }
+    void reserve(std::size_t n) {
+        if (size_ + static_cast<qsizetype>(n) > buffer_.size()) grow(n);
+    }
+    void grow(std::size_t n);
+    void put(char c) {
+        reserve(1);
+        buffer_.data()[size_++] = c;
+    }
+    void append(std::string_view text) {
+        reserve(text.size());
+        std::memcpy(end(), text.data(), text.size());
+        size_ += static_cast<qsizetype>(text.size());
+    }
+    void open() { hasValues_.push_back(0); }
+    void close(char c) {
+        const bool any = hasValues_.back() != 0;
+        hasValues_.pop_back();
+        if (any) newline(false);
+        put(c);
+    }
+    void beforeValue() {
+        if (afterMember_) {
+            afterMember_ = false;
+            return;
         }
-        void append(std::string_view text) { append(text.data(), text.size()); }
-        void append(std::size_t n, char c) {
-            reserve(n);
-            std::memset(buffer_.data() + size_, c, n);
-            size_ += static_cast<qsizetype>(n);
-        }
-        Bytes& operator+=(char c) {
-            reserve(1);
-            buffer_.data()[size_++] = c;
-            return *this;
-        }
-        Bytes& operator+=(std::string_view text) {
-            append(text);
-            return *this;
-        }
-        QByteArray take() {
-            buffer_.truncate(size_);
-            size_ = 0;
-            return std::move(buffer_);
-        }
+        if (hasValues_.empty()) return;
+        const bool comma = hasValues_.back() != 0;
+        hasValues_.back() = 1;
+        newline(comma);
+    }
+    // An optional comma, then a line break and the indentation of the open containers.
+    void newline(bool comma);
 
-    private:
-        void reserve(std::size_t n) {
-            const qsizetype needed = size_ + static_cast<qsizetype>(n);
-            if (needed > buffer_.size()) buffer_.resize(std::max(needed, buffer_.size() * 2));
-        }
-        QByteArray buffer_;
-        qsizetype size_ = 0;
-    };
-
-    void beforeValue();
-    void newline();
-
-    Bytes out_;
-    std::vector<bool> hasValues_;  // one per open container
+    QByteArray buffer_;
+    qsizetype size_ = 0;
+    Sink sink_;
+    qsizetype chunkBytes_ = 0;
+    std::vector<unsigned char> hasValues_;  // one per open container
     bool afterMember_ = false;
 };
 

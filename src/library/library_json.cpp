@@ -3,8 +3,10 @@
 #include "library/json_error.h"
 #include "platform/core/log_category.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <unordered_map>
 
@@ -98,6 +100,12 @@ std::optional<QString> optionalString(JsonReader& reader) {
     return reader.readString();
 }
 
+// For members whose few values repeat from clip to clip.
+std::optional<QString> optionalSharedString(JsonReader& reader, JsonStringPool& texts) {
+    if (reader.readNull()) return std::nullopt;
+    return texts.text(reader.readStringView());
+}
+
 std::optional<double> optionalDouble(JsonReader& reader) {
     if (reader.readNull()) return std::nullopt;
     return reader.readDouble();
@@ -110,11 +118,80 @@ std::optional<std::int64_t> optionalInteger(JsonReader& reader) {
 
 bool boolOrFalse(JsonReader& reader) { return reader.readNull() ? false : reader.readBool(); }
 
-std::vector<ChordSpan> readChords(JsonReader& reader, JsonStringPool& names) {
-    std::vector<ChordSpan> chords;
+std::vector<ChordSpan> readChords(JsonReader& reader, DecodeContext& context) {
+    // Read into the reused scratch list, then moved into one allocation of the exact size.
+    std::vector<ChordSpan>& chords = context.chords;
+    chords.clear();
     reader.beginArray();
-    while (reader.nextElement()) chords.push_back(readChordSpan(reader, names));
-    return chords;
+    while (reader.nextElement()) chords.push_back(readChordSpan(reader, context));
+    std::vector<ChordSpan> result(std::make_move_iterator(chords.begin()), std::make_move_iterator(chords.end()));
+    chords.clear();
+    return result;
+}
+
+std::vector<int> readVoicing(JsonReader& reader) {
+    // Voicings are a handful of notes: gathered on the stack, then allocated once.
+    std::array<int, 16> few{};
+    std::size_t count = 0;
+    std::vector<int> many;
+    reader.beginArray();
+    while (reader.nextElement()) {
+        const std::int64_t note = reader.readInteger();
+        if (note < std::numeric_limits<int>::min() || note > std::numeric_limits<int>::max())
+            reader.fail(QStringLiteral("note number out of range"));
+        if (count < few.size()) {
+            few[count++] = static_cast<int>(note);
+            continue;
+        }
+        if (many.empty()) many.assign(few.begin(), few.end());
+        many.push_back(static_cast<int>(note));
+    }
+    if (!many.empty()) return many;
+    return std::vector<int>(few.begin(), few.begin() + static_cast<std::ptrdiff_t>(count));
+}
+
+constexpr char upperHex[] = "0123456789ABCDEF";
+
+// The id as written: "6F1C4A52-0A8E-4B57-9B1D-2C3D4E5F6A7B" with its quotes.
+std::array<char, 38> quotedUuid(const QUuid& id) {
+    std::array<unsigned char, 16> bytes{};
+    for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(id.data1 >> (24 - 8 * i));
+    for (int i = 0; i < 2; ++i) bytes[4 + i] = static_cast<unsigned char>(id.data2 >> (8 - 8 * i));
+    for (int i = 0; i < 2; ++i) bytes[6 + i] = static_cast<unsigned char>(id.data3 >> (8 - 8 * i));
+    std::copy(std::begin(id.data4), std::end(id.data4), bytes.begin() + 8);
+    std::array<char, 38> text{};
+    std::size_t at = 0;
+    text[at++] = '"';
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) text[at++] = '-';
+        const unsigned char byte = bytes[i];
+        text[at++] = upperHex[byte >> 4];
+        text[at++] = upperHex[byte & 0xF];
+    }
+    text[at] = '"';
+    return text;
+}
+
+// The date as written, with its quotes: "2024-05-01T14:03:07Z".
+std::array<char, 22> quotedIsoDate(const QDateTime& date) {
+    constexpr std::int64_t first = -62167219200;  // 0000-01-01T00:00:00Z
+    constexpr std::int64_t last = 253402300799;   // 9999-12-31T23:59:59Z
+    const std::int64_t seconds = date.isValid() ? std::clamp<std::int64_t>(date.toSecsSinceEpoch(), first, last) : 0;
+    const std::int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
+    const std::int64_t inDay = seconds - days * 86400;
+    const CivilDate civil = civilFromDays(days);
+    std::array<char, 22> text{'"', '0', '0', '0', '0', '-', '0', '0', '-', '0', '0', 'T',
+                              '0', '0', ':', '0', '0', ':', '0', '0', 'Z', '"'};
+    auto put = [&text](std::size_t at, int digitCount, std::int64_t value) {
+        for (int i = digitCount - 1; i >= 0; --i, value /= 10) text[at + i] = static_cast<char>('0' + value % 10);
+    };
+    put(1, 4, civil.year);
+    put(6, 2, civil.month);
+    put(9, 2, civil.day);
+    put(12, 2, inDay / 3600);
+    put(15, 2, inDay / 60 % 60);
+    put(18, 2, inDay % 60);
+    return text;
 }
 
 std::optional<float> optionalFloat(JsonReader& reader) {
@@ -227,7 +304,8 @@ QStringList writeRecordMembers(JsonWriter& json, const Recording& clip) {
     out.chords("chords", clip.chords, "chords");
     json.member("createdAt");
     if (!clip.createdAt.isValid()) out.repaired("createdAt");
-    json.raw(isoDate(clip.createdAt));
+    const auto date = quotedIsoDate(clip.createdAt);
+    json.raw(std::string_view(date.data(), date.size()));
     out.optional("cropEnd", clip.cropEnd, "cropEnd");
     out.required("cropStart", clip.cropStart, "cropStart");
     out.required("duration", clip.duration, "duration");
@@ -236,7 +314,8 @@ QStringList writeRecordMembers(JsonWriter& json, const Recording& clip) {
     writeBool(json, "fromFile", clip.fromFile);
     if (clip.fullTake) writeFullTake(out, *clip.fullTake);
     json.member("id");
-    json.raw('"' + clip.id.toByteArray(QUuid::WithoutBraces).toUpper().toStdString() + '"');
+    const auto id = quotedUuid(clip.id);
+    json.raw(std::string_view(id.data(), id.size()));
     out.required("inF", clip.inF, "inF");
     writeBool(json, "inputOnly", clip.inputOnly);
     out.optional("key", clip.key);
@@ -268,23 +347,8 @@ QStringList writeRecordMembers(JsonWriter& json, const Recording& clip) {
 }  // namespace
 
 std::string isoDate(const QDateTime& date) {
-    constexpr std::int64_t first = -62167219200;  // 0000-01-01T00:00:00Z
-    constexpr std::int64_t last = 253402300799;   // 9999-12-31T23:59:59Z
-    const std::int64_t seconds = date.isValid() ? std::clamp<std::int64_t>(date.toSecsSinceEpoch(), first, last) : 0;
-    const std::int64_t days = seconds >= 0 ? seconds / 86400 : (seconds - 86399) / 86400;
-    const std::int64_t inDay = seconds - days * 86400;
-    const CivilDate civil = civilFromDays(days);
-    std::string text = "\"0000-00-00T00:00:00Z\"";
-    auto put = [&text](std::size_t at, int digitCount, std::int64_t value) {
-        for (int i = digitCount - 1; i >= 0; --i, value /= 10) text[at + i] = static_cast<char>('0' + value % 10);
-    };
-    put(1, 4, civil.year);
-    put(6, 2, civil.month);
-    put(9, 2, civil.day);
-    put(12, 2, inDay / 3600);
-    put(15, 2, inDay / 60 % 60);
-    put(18, 2, inDay % 60);
-    return text;
+    const auto text = quotedIsoDate(date);
+    return std::string(text.data(), text.size());
 }
 
 std::optional<QDateTime> parseIsoDate(std::string_view text) {
@@ -319,14 +383,14 @@ std::optional<QUuid> parseUuid(std::string_view text) {
     return QUuid::fromString(QLatin1String(text.data(), static_cast<qsizetype>(text.size())));
 }
 
-ChordSpan readChordSpan(JsonReader& reader, JsonStringPool& names) {
+ChordSpan readChordSpan(JsonReader& reader, DecodeContext& context) {
     ChordSpan span;
     bool hasName = false, hasStart = false, hasEnd = false;
     reader.beginObject();
     std::string_view name;
     while (reader.nextMember(name)) {
         if (name == "name") {
-            span.name = names.text(reader.readStringView());
+            span.name = context.texts.text(reader.readStringView());
             hasName = true;
         } else if (name == "start") {
             span.start = reader.readDouble();
@@ -335,19 +399,8 @@ ChordSpan readChordSpan(JsonReader& reader, JsonStringPool& names) {
             span.end = reader.readDouble();
             hasEnd = true;
         } else if (name == "voicing") {
-            if (reader.readNull()) {
-                span.voicing.reset();
-                continue;
-            }
-            std::vector<int> notes;
-            reader.beginArray();
-            while (reader.nextElement()) {
-                const std::int64_t note = reader.readInteger();
-                if (note < std::numeric_limits<int>::min() || note > std::numeric_limits<int>::max())
-                    reader.fail(QStringLiteral("note number out of range"));
-                notes.push_back(static_cast<int>(note));
-            }
-            span.voicing = std::move(notes);
+            if (reader.readNull()) span.voicing.reset();
+            else span.voicing = readVoicing(reader);
         } else {
             reader.skipValue();
         }
@@ -370,7 +423,7 @@ void writeChordSpan(JsonWriter& writer, const ChordSpan& span) {
     writer.endObject();
 }
 
-FullTake readFullTake(JsonReader& reader, JsonStringPool& names) {
+FullTake readFullTake(JsonReader& reader, DecodeContext& context) {
     FullTake take;
     unsigned seen = 0;
     reader.beginObject();
@@ -379,7 +432,7 @@ FullTake readFullTake(JsonReader& reader, JsonStringPool& names) {
         if (name == "duration") take.duration = reader.readDouble(), seen |= 1;
         else if (name == "silenceStart") take.silenceStart = reader.readDouble(), seen |= 2;
         else if (name == "silenceEnd") take.silenceEnd = reader.readDouble(), seen |= 4;
-        else if (name == "chords") take.chords = readChords(reader, names), seen |= 8;
+        else if (name == "chords") take.chords = readChords(reader, context), seen |= 8;
         else if (name == "firstBeat") take.firstBeat = optionalDouble(reader);
         else if (name == "barPhase") take.barPhase = optionalInteger(reader);
         else if (name == "firstBeatAlt") take.firstBeatAlt = optionalDouble(reader);
@@ -391,7 +444,7 @@ FullTake readFullTake(JsonReader& reader, JsonStringPool& names) {
     return take;
 }
 
-Recording readRecording(JsonReader& reader, JsonStringPool& names) {
+Recording readRecording(JsonReader& reader, DecodeContext& context) {
     Recording clip;
     unsigned seen = 0;
     std::optional<std::int64_t> analysisVersion;
@@ -421,17 +474,19 @@ Recording readRecording(JsonReader& reader, JsonStringPool& names) {
             break;
         }
         case Field::duration: clip.duration = reader.readDouble(), seen |= hasDuration; break;
-        case Field::sourceName: clip.sourceName = optionalString(reader).value_or(QStringLiteral("Mac audio")); break;
-        case Field::sourceBundleID: clip.sourceBundleID = optionalString(reader); break;
+        case Field::sourceName:
+            clip.sourceName = optionalSharedString(reader, context.texts).value_or(QStringLiteral("Mac audio"));
+            break;
+        case Field::sourceBundleID: clip.sourceBundleID = optionalSharedString(reader, context.texts); break;
         case Field::micUsed: clip.micUsed = reader.readBool(), seen |= hasMicUsed; break;
-        case Field::micName: clip.micName = optionalString(reader); break;
+        case Field::micName: clip.micName = optionalSharedString(reader, context.texts); break;
         case Field::inputOnly: clip.inputOnly = boolOrFalse(reader); break;
         case Field::silenceStart: clip.silenceStart = reader.readDouble(), seen |= hasSilenceStart; break;
         case Field::silenceEnd: clip.silenceEnd = reader.readDouble(), seen |= hasSilenceEnd; break;
         case Field::inF: clip.inF = reader.readDouble(), seen |= hasInF; break;
         case Field::outF: clip.outF = reader.readDouble(), seen |= hasOutF; break;
-        case Field::key: clip.key = optionalString(reader); break;
-        case Field::keyAlt: clip.keyAlt = optionalString(reader); break;
+        case Field::key: clip.key = optionalSharedString(reader, context.texts); break;
+        case Field::keyAlt: clip.keyAlt = optionalSharedString(reader, context.texts); break;
         case Field::bpm: clip.bpm = optionalInteger(reader); break;
         case Field::tempo: clip.tempo = optionalDouble(reader); break;
         case Field::firstBeat: clip.firstBeat = optionalDouble(reader); break;
@@ -444,13 +499,13 @@ Recording readRecording(JsonReader& reader, JsonStringPool& names) {
         case Field::bpmPicked: clip.bpmPicked = boolOrFalse(reader); break;
         case Field::chords:
             if (reader.readNull()) clip.chords.clear();
-            else clip.chords = readChords(reader, names);
+            else clip.chords = readChords(reader, context);
             break;
         case Field::cropStart: clip.cropStart = reader.readNull() ? 0 : reader.readDouble(); break;
         case Field::cropEnd: clip.cropEnd = optionalDouble(reader); break;
         case Field::fullTake:
             if (reader.readNull()) clip.fullTake.reset();
-            else clip.fullTake = readFullTake(reader, names);
+            else clip.fullTake = readFullTake(reader, context);
             break;
         case Field::analyzed: clip.analyzed = boolOrFalse(reader); break;
         case Field::analysisVersion: analysisVersion = optionalInteger(reader); break;
@@ -458,7 +513,7 @@ Recording readRecording(JsonReader& reader, JsonStringPool& names) {
         case Field::peaksFile: clip.peaksFile = optionalString(reader); break;
         case Field::masterPeak: clip.masterPeak = optionalFloat(reader); break;
         case Field::fromFile: clip.fromFile = boolOrFalse(reader); break;
-        case Field::labelKey: clip.labelKey = optionalString(reader); break;
+        case Field::labelKey: clip.labelKey = optionalSharedString(reader, context.texts); break;
         case Field::labelBPM: clip.labelBPM = optionalInteger(reader); break;
         case Field::labelKeyEitherMode: clip.labelKeyEitherMode = boolOrFalse(reader); break;
         case Field::labelBPMGuess: clip.labelBPMGuess = optionalInteger(reader); break;
@@ -478,21 +533,35 @@ void writeRecording(JsonWriter& writer, const Recording& clip) {
 
 std::vector<Recording> decode(QByteArrayView text) {
     JsonReader reader(text);
-    JsonStringPool names;
+    DecodeContext context;
     std::vector<Recording> clips;
     reader.beginArray();
-    while (reader.nextElement()) clips.push_back(readRecording(reader, names));
+    while (reader.nextElement()) clips.push_back(readRecording(reader, context));
     reader.expectEnd();
     return clips;
 }
 
-QByteArray encode(const std::vector<Recording>& clips) {
-    JsonWriter writer(static_cast<qsizetype>(clips.size()) * 8000 + 16);
+namespace {
+
+void writeDocument(JsonWriter& writer, const std::vector<Recording>& clips) {
     writer.beginArray();
     for (const Recording& clip : clips) writeRecording(writer, clip);
     writer.endArray();
     writer.raw("\n");
+}
+
+}  // namespace
+
+QByteArray encode(const std::vector<Recording>& clips) {
+    JsonWriter writer(static_cast<qsizetype>(clips.size()) * 8000 + 16);
+    writeDocument(writer, clips);
     return writer.takeBytes();
+}
+
+void encode(const std::vector<Recording>& clips, JsonWriter::Sink sink, qsizetype chunkBytes) {
+    JsonWriter writer(std::move(sink), chunkBytes);
+    writeDocument(writer, clips);
+    writer.flush();
 }
 
 }  // namespace kiv::LibraryJson

@@ -25,12 +25,21 @@ std::vector<Recording> decode(QByteArrayView text);
 // A number that is not finite is written as absent (optional members) or 0 (required ones), with a
 // console line naming the clip, so that one bad value never stops the library from being saved.
 QByteArray encode(const std::vector<Recording>& clips);
+// The same text handed to `sink` in pieces of about `chunkBytes`, for writing straight to a file.
+void encode(const std::vector<Recording>& clips, JsonWriter::Sink sink, qsizetype chunkBytes);
 
-Recording readRecording(JsonReader& reader, JsonStringPool& names);
+// What the records of one document share while they are read: texts that repeat (chord names,
+// keys, sources) read once, and scratch space reused from record to record.
+struct DecodeContext {
+    JsonStringPool texts;
+    std::vector<ChordSpan> chords;
+};
+
+Recording readRecording(JsonReader& reader, DecodeContext& context);
 void writeRecording(JsonWriter& writer, const Recording& clip);
-FullTake readFullTake(JsonReader& reader, JsonStringPool& names);
-// Chord names come from `names`, shared between the many spans that carry the same one.
-ChordSpan readChordSpan(JsonReader& reader, JsonStringPool& names);
+FullTake readFullTake(JsonReader& reader, DecodeContext& context);
+// Chord names come from the context, shared between the many spans that carry the same one.
+ChordSpan readChordSpan(JsonReader& reader, DecodeContext& context);
 void writeChordSpan(JsonWriter& writer, const ChordSpan& span);
 
 // Internet date-time in UTC with whole seconds, quoted: "2024-05-01T14:03:07Z".

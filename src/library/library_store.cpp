@@ -21,16 +21,51 @@
 namespace kiv {
 namespace {
 
+// Large enough that writes cost little, small enough to stay in the cache.
+constexpr qsizetype saveChunkBytes = 1 << 20;
+
 LibraryError saveFailure(const QString& reason) {
     consoleLine(QStringLiteral("couldn't save library.json: ") + reason);
     return LibraryError(reason);
 }
 
-void writeAtomically(const QString& path, const QByteArray& bytes) {
-    // QSaveFile writes a temporary file beside the target, syncs it to disk and renames it over.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw saveFailure(file.errorString());
+// The clips newest first. Sorting indices by time and moving each record once is much cheaper than
+// letting a stable sort move the large records around.
+void sortNewestFirst(std::vector<Recording>& clips) {
+    const bool allValid =
+        std::all_of(clips.begin(), clips.end(), [](const Recording& clip) { return clip.createdAt.isValid(); });
+    if (!allValid) {
+        std::stable_sort(clips.begin(), clips.end(),
+                         [](const Recording& a, const Recording& b) { return a.createdAt > b.createdAt; });
+        return;
+    }
+    std::vector<std::pair<qint64, std::size_t>> order;
+    order.reserve(clips.size());
+    for (std::size_t i = 0; i < clips.size(); ++i) order.emplace_back(clips[i].createdAt.toMSecsSinceEpoch(), i);
+    if (std::is_sorted(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; }))
+        return;
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<Recording> sorted;
+    sorted.reserve(clips.size());
+    for (const auto& entry : order) sorted.push_back(std::move(clips[entry.second]));
+    clips = std::move(sorted);
+}
+
+// Whether a title can be a default title of either kind: both start with "Clip " or "Recording ".
+bool mayBeDefaultTitle(const QString& title) {
+    return title.startsWith(QLatin1String("Clip ")) || title.startsWith(QLatin1String("Recording "));
+}
+
+// "Clip " and digits only: the common default title, read without the regular expression.
+std::optional<std::int64_t> plainDefaultTitleNumber(const QString& title) {
+    const QStringView digits = QStringView(title).mid(5);
+    if (!title.startsWith(QLatin1String("Clip ")) || digits.isEmpty()) return std::nullopt;
+    for (const QChar c : digits)
+        if (c < u'0' || c > u'9') return std::nullopt;
+    bool ok = false;
+    const qlonglong number = digits.toLongLong(&ok);
+    if (!ok) return std::nullopt;
+    return number;
 }
 
 }  // namespace
@@ -43,17 +78,27 @@ SerialQueue& LibraryStore::queue() {
 }
 
 std::vector<Recording> LibraryStore::load() const {
-    QFile file(url_);
-    if (!file.exists()) return {};
-    if (!file.open(QIODevice::ReadOnly)) return setAside(file.errorString());
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return setAside(file.errorString());
-    file.close();
     std::vector<Recording> clips;
-    try {
-        clips = LibraryJson::decode(bytes);
-    } catch (const JsonError& error) {
-        return setAside(error.description());
+    {
+        QFile file(url_);
+        if (!file.exists()) return {};
+        if (!file.open(QIODevice::ReadOnly)) return setAside(file.errorString());
+        // Read through a mapping of the file instead of a copy of it. Saves replace the file by a
+        // rename, so the mapped one never changes under us.
+        const qint64 size = file.size();
+        const uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
+        QByteArray copy;
+        if (!mapped) {
+            copy = file.readAll();
+            if (file.error() != QFileDevice::NoError) return setAside(file.errorString());
+        }
+        const QByteArrayView text = mapped ? QByteArrayView(mapped, size) : QByteArrayView(copy);
+        try {
+            clips = LibraryJson::decode(text);
+        } catch (const JsonError& error) {
+            file.close();
+            return setAside(error.description());
+        }
     }
     migrateDefaultTitles(clips);
     ChordRespeller respeller;
@@ -61,8 +106,7 @@ std::vector<Recording> LibraryStore::load() const {
         respeller.respell(clip.chords, clip.key);
         if (clip.fullTake) respeller.respell(clip.fullTake->chords, clip.key);
     }
-    std::stable_sort(clips.begin(), clips.end(),
-                     [](const Recording& a, const Recording& b) { return a.createdAt > b.createdAt; });
+    sortNewestFirst(clips);
     return clips;
 }
 
@@ -84,13 +128,21 @@ void LibraryStore::save(const std::vector<Recording>& clips) const {
     } catch (const PlatformError& error) {
         throw saveFailure(error.message());
     }
-    QByteArray bytes;
+    // QSaveFile writes a temporary file beside the target, syncs it to disk and renames it over. The
+    // text goes to it in pieces as it is written, never as one 70 MB buffer.
+    QSaveFile file(url_);
+    if (!file.open(QIODevice::WriteOnly)) throw saveFailure(file.errorString());
+    bool written = true;
+    auto write = [&file, &written](QByteArrayView bytes) {
+        if (written) written = file.write(bytes.data(), bytes.size()) == bytes.size();
+    };
     try {
-        bytes = LibraryJson::encode(clips);
+        LibraryJson::encode(clips, write, saveChunkBytes);
     } catch (const JsonError& error) {
+        file.cancelWriting();
         throw saveFailure(error.description());
     }
-    writeAtomically(url_, bytes);
+    if (!written || !file.commit()) throw saveFailure(file.errorString());
 }
 
 void LibraryStore::saveInBackground(std::vector<Recording> clips,
@@ -122,8 +174,12 @@ void LibraryStore::migrateDefaultTitles(std::vector<Recording>& clips) {
     std::int64_t next = 1;
     std::vector<std::size_t> old;
     for (std::size_t i = 0; i < clips.size(); ++i) {
-        if (const auto number = defaultTitleNumber(clips[i].title)) next = std::max(next, nextAfter(*number));
-        else if (isOldDefaultTitle(clips[i].title)) old.push_back(i);
+        const QString& title = clips[i].title;
+        if (!mayBeDefaultTitle(title)) continue;
+        auto number = plainDefaultTitleNumber(title);
+        if (!number) number = defaultTitleNumber(title);
+        if (number) next = std::max(next, nextAfter(*number));
+        else if (isOldDefaultTitle(title)) old.push_back(i);
     }
     std::stable_sort(old.begin(), old.end(),
                      [&](std::size_t a, std::size_t b) { return clips[a].createdAt < clips[b].createdAt; });
