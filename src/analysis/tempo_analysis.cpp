@@ -153,6 +153,7 @@ std::optional<Onsets> onsets(std::span<const float> samples, double rate) {
 
     const std::vector<double> smoothed = centeredConvolution(spectrum.flux, gaussianTaps());
     std::vector<double> onset;
+    onset.reserve(smoothed.size() / 2 + 1);
     for (std::size_t i = 0; i < smoothed.size(); i += 2) onset.push_back(smoothed[i]);
     o.hopSeconds = 2 * static_cast<double>(hop) / rate;
     if (onset.size() < 9) return std::nullopt;

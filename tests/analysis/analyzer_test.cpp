@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 namespace kiv {
 namespace {
@@ -63,6 +64,38 @@ TEST(Analyzer, PeaksTakeTheLoudestChannel) {
     test::writeAudio(path, frames, 2, 48000);
     const auto analysis = Analyzer::analyze(path);
     EXPECT_EQ(analysis.peaks, (std::vector<float>{0.8f, 0.6f}));
+}
+
+// Peaks over many channels and odd lengths, with NaN, infinite and negative samples, against the
+// frame-by-frame rule: the largest |sample| of any channel, a NaN counting as nothing.
+TEST(Analyzer, PeaksFollowTheFrameByFrameRule) {
+    const test::ScratchDir dir;
+    const int channels = 3;
+    const int rate = 44100;
+    const std::size_t frames = 44100 + 77;
+    std::mt19937 random(3);
+    std::uniform_real_distribution<float> value(-1, 1);
+    std::vector<float> samples(frames * channels);
+    for (float& x : samples) x = value(random);
+    samples[5] = NAN;
+    samples[1000] = -INFINITY;
+    samples[3001] = -1.5f;
+    for (std::size_t i = 9000; i < 9000 + 221 * channels; ++i) samples[i] = NAN;  // a bucket of NaN
+
+    std::vector<float> expected;
+    float maximum = 0;
+    for (std::size_t f = 0; f < frames; ++f) {
+        float m = 0;
+        for (int c = 0; c < channels; ++c) m = std::max(m, std::fabs(samples[f * channels + static_cast<std::size_t>(c)]));
+        if (m >= maximum) maximum = m;
+        if ((f + 1) % 221 == 0 || f + 1 == frames) {
+            expected.push_back(maximum);
+            maximum = 0;
+        }
+    }
+    const QString path = dir.file("three.wav");
+    test::writeAudio(path, samples, channels, rate);
+    EXPECT_EQ(Analyzer::analyze(path).peaks, expected);
 }
 
 TEST(Analyzer, FindsSilenceAtHeadAndTail) {

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <numeric>
+#include <random>
 
 namespace kiv {
 namespace {
@@ -76,6 +77,34 @@ TEST(MonoRegionReader, MixesChannelsToTheirMean) {
     for (const float x : readAllMono(silent)) ASSERT_EQ(x, 0.0f);
     MonoRegionReader mono(dir.file("mono.wav"), 4096, 0, 1, 120);
     EXPECT_EQ(readAllMono(mono), tone);
+}
+
+// Any channel count: each sample is the channels summed in order from 0, times 1 / channels.
+TEST(MonoRegionReader, MeanOfAnyChannelCount) {
+    for (const int channels : {1, 2, 3, 8}) {
+        SCOPED_TRACE(channels);
+        std::mt19937 random(static_cast<unsigned>(channels));
+        std::uniform_real_distribution<float> value(-1, 1);
+        const std::size_t frames = 10000;
+        std::vector<float> samples(frames * static_cast<std::size_t>(channels));
+        for (float& x : samples) x = value(random);
+        std::vector<float> expected(frames, 0.0f);
+        for (int c = 0; c < channels; ++c) {
+            for (std::size_t i = 0; i < frames; ++i) expected[i] += samples[i * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)];
+        }
+        for (float& x : expected) x *= 1.0f / static_cast<float>(channels);
+        MonoRegionReader reader(std::make_unique<test::MemoryReader>(samples, channels, 48000), 4096, 0, 1, 120);
+        EXPECT_EQ(readAllMono(reader), expected);
+    }
+}
+
+// A region of several megabytes goes through the buffer made ready for it without a change.
+TEST(MonoRegionReader, LongRegionsArriveWhole) {
+    MonoRegionReader reader(ramp(1500000, 10000), 65536, 0, 1, 600);
+    const auto samples = readAllMono(reader);
+    ASSERT_EQ(samples.size(), 1500000u);
+    for (std::size_t i = 0; i < samples.size(); i += 4999) ASSERT_EQ(samples[i], static_cast<float>(i));
+    EXPECT_EQ(samples.back(), 1499999.0f);
 }
 
 TEST(MonoRegionReader, FramesEndingEarlyEndTheRegionQuietly) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
+#include <vector>
 
 namespace kiv {
 namespace {
@@ -76,6 +78,55 @@ TEST(SilenceDetector, NaNSumsNeverMakeANaNTrim) {
     const auto result = detector.result(1000);
     EXPECT_FALSE(std::isnan(result.start));
     EXPECT_FALSE(std::isnan(result.end));
+}
+
+// Whole blocks of interleaved frames give the same trim as the frames one at a time. The levels sit
+// just either side of the threshold, so a sum formed in another order could tip a window over.
+struct BlockCase {
+    int channels;
+    double rate;
+};
+const BlockCase blockCases[] = {{1, 48000}, {2, 44100}, {3, 8000}, {8, 48000}};
+
+TEST(SilenceDetector, FramesInBlocksMatchFramesOneByOne) {
+    for (const BlockCase& c : blockCases) {
+        SCOPED_TRACE(c.channels);
+        std::mt19937 random(c.channels);
+        std::uniform_real_distribution<float> jitter(-1e-6f, 1e-6f);
+        const auto frames = static_cast<std::size_t>(c.rate * 2.5);
+        std::vector<float> samples(frames * static_cast<std::size_t>(c.channels));
+        const auto window = static_cast<std::size_t>(SilenceDetector(c.rate).framesPerWindow());
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const std::size_t w = i / static_cast<std::size_t>(c.channels) / window;
+            // Quiet windows first and last, then levels around the threshold's root (0.00316).
+            const float level = w < 10 || w + 10 > frames / window ? 0.0f : 0.00316f + 0.00001f * static_cast<float>(w % 3);
+            samples[i] = (i % 2 == 0 ? level : -level) + jitter(random);
+        }
+        samples[samples.size() / 2] = NAN;
+
+        SilenceDetector oneByOne(c.rate);
+        for (std::size_t f = 0; f < frames; ++f) {
+            double q = 0;
+            for (int k = 0; k < c.channels; ++k) {
+                const float x = samples[f * static_cast<std::size_t>(c.channels) + static_cast<std::size_t>(k)];
+                q += static_cast<double>(x * x);
+            }
+            oneByOne.add(q, c.channels);
+        }
+
+        SilenceDetector blocks(c.rate);
+        const std::size_t sizes[] = {1, 7, 1000, 16384, 333};
+        for (std::size_t f = 0, i = 0; f < frames; ++i) {
+            const std::size_t n = std::min(sizes[i % std::size(sizes)], frames - f);
+            blocks.addFrames(std::span<const float>(samples).subspan(f * static_cast<std::size_t>(c.channels),
+                                                                     n * static_cast<std::size_t>(c.channels)),
+                             c.channels);
+            f += n;
+        }
+        const auto expected = oneByOne.result(static_cast<std::int64_t>(frames));
+        EXPECT_GT(expected.start, 0);
+        EXPECT_EQ(blocks.result(static_cast<std::int64_t>(frames)), expected);
+    }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numeric>
 
 namespace kiv {
 namespace {
@@ -159,6 +160,62 @@ TEST(BeatGrid, MagnitudesAreThePlainDft) {
     EXPECT_NEAR(magnitudes[8], 16, 1e-3);
     EXPECT_NEAR(magnitudes[7], 8, 1e-3);
     EXPECT_NEAR(magnitudes[0], 0, 1e-3);
+}
+
+// Only the low band of the spectrogram is kept, each value as the whole frame would have it.
+TEST(TempoAnalysis, OnsetsKeepTheLowBandOfTheSpectrogram) {
+    const auto music = test::barTrack(120, 10, rate, 0.3, 1);
+    const auto o = onsets(music, rate);
+    ASSERT_TRUE(o);
+    EXPECT_EQ(lowBandTop(rate, 513), 4u);
+    EXPECT_EQ(o->logs.bins, 5u);
+    std::vector<float> expected;
+    magnitudeFrames(music, 1024, 256, true, [&](std::span<const float> m) {
+        for (std::size_t k = 0; k < 5; ++k) expected.push_back(std::log(1.0f + 100.0f * m[k]));
+    });
+    EXPECT_EQ(o->logs.values, expected);
+}
+
+// The autocorrelation is one inner product per lag, summed in order, whatever the lags share.
+TEST(TempoAnalysis, AutocorrelationIsOneInnerProductPerLag) {
+    for (const int length : {10, 16, 40}) {
+        SCOPED_TRACE(length);
+        const auto o = onsets(test::clickTrack(97, length, rate, 0.2), rate);
+        ASSERT_TRUE(o);
+        const double mean = std::accumulate(o->positive.begin(), o->positive.end(), 0.0) / static_cast<double>(o->positive.size());
+        std::vector<double> centred;
+        for (const double x : o->positive) centred.push_back(x - mean);
+        std::vector<double> expected;
+        for (std::int64_t lag = 0; lag <= o->maxLag; ++lag) {
+            expected.push_back(std::inner_product(centred.begin() + lag, centred.end(), centred.begin(), 0.0));
+        }
+        const double zero = expected[0];
+        for (double& a : expected) a /= zero;
+        EXPECT_EQ(o->autocorrelation, expected);
+    }
+}
+
+// The bar phase reads the same from the low band as from whole frames, and a second reading with
+// the evidence kept from the first gives what a fresh one gives.
+TEST(BeatGrid, BarPhaseFromTheLowBandAndFromKeptEvidence) {
+    const auto music = test::barTrack(120, 20, rate, 0.3, 2);
+    const auto o = onsets(music, rate);
+    ASSERT_TRUE(o);
+    Spectrogram whole;
+    whole.bins = 513;
+    magnitudeFrames(music, 1024, 256, true, [&](std::span<const float> m) {
+        for (const float x : m) whole.values.push_back(std::log(1.0f + 100.0f * x));
+    });
+    const double frameSeconds = o->hopSeconds / 2;
+    std::optional<BarEvidence> evidence;
+    for (const double firstBeat : {0.3, 0.55, 0.8, 1.05}) {
+        SCOPED_TRACE(firstBeat);
+        const std::int64_t fresh = barPhase(music, whole, rate, frameSeconds, firstBeat, 0.5);
+        EXPECT_EQ(barPhase(music, o->logs, rate, frameSeconds, firstBeat, 0.5), fresh);
+        EXPECT_EQ(barPhase(music, o->logs, rate, frameSeconds, firstBeat, 0.5, evidence), fresh);
+        EXPECT_TRUE(evidence);
+    }
+    EXPECT_EQ(barPhase(music, whole, rate, frameSeconds, 0.3, 0.5), 2);
 }
 
 TEST(TempoResult, FirstBeatsCountFromTheFile) {
