@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <cmath>
+#include <cstring>
 #include <numeric>
 #include <random>
 
@@ -105,6 +107,31 @@ TEST(MonoRegionReader, LongRegionsArriveWhole) {
     ASSERT_EQ(samples.size(), 1500000u);
     for (std::size_t i = 0; i < samples.size(); i += 4999) ASSERT_EQ(samples[i], static_cast<float>(i));
     EXPECT_EQ(samples.back(), 1499999.0f);
+}
+
+// libsndfile's CAF floats are big-endian: they are swapped on the way in, from any frame a region
+// starts at, to the same values a little-endian WAV gives.
+TEST(MonoRegionReader, BigEndianFloatsFromAnyFrame) {
+    const test::ScratchDir dir;
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> value(-1, 1);
+    std::vector<float> frames(2 * 30011);
+    for (float& x : frames) x = value(random);
+    frames[7] = NAN;
+    frames[8] = -0.0f;
+    test::writeAudio(dir.file("take.caf"), frames, 2, 48000, test::AudioFormat::caf);
+    test::writeAudio(dir.file("take.wav"), frames, 2, 48000, test::AudioFormat::wav);
+    for (const double from : {0.0, 0.3, 0.77}) {
+        SCOPED_TRACE(from);
+        MonoRegionReader caf(dir.file("take.caf"), 4096, from, 0.9, 120);
+        MonoRegionReader wav(dir.file("take.wav"), 4096, from, 0.9, 120);
+        const auto fromCaf = readAllMono(caf);
+        const auto fromWav = readAllMono(wav);
+        ASSERT_EQ(fromCaf.size(), fromWav.size());
+        EXPECT_EQ(std::memcmp(fromCaf.data(), fromWav.data(), fromCaf.size() * sizeof(float)), 0);
+        const auto start = static_cast<std::size_t>(std::floor(30011 * from));
+        EXPECT_EQ(fromCaf[1], (frames[2 * start + 2] + frames[2 * start + 3]) * 0.5f);
+    }
 }
 
 TEST(MonoRegionReader, FramesEndingEarlyEndTheRegionQuietly) {
