@@ -172,6 +172,10 @@ def main():
         if (epoch + 1) % 5 == 0 or epoch + 1 == args.epochs:
             report += f", held-out frame accuracy {frame_accuracy(model, heldout):.4f}"
         print(report, flush=True)
+        # A run that is stopped early still leaves the latest weights behind.
+        model.eval()
+        export(model, args.out)
+        model.train()
 
     model.eval()
     export(model, args.out)
