@@ -2,6 +2,7 @@
 
 #include "library/json_error.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -86,6 +87,11 @@ void JsonReader::skipLiteral(std::string_view literal) {
 
 void JsonReader::beginArray() {
     expect('[');
+    stack_.push_back({']', false});
+}
+
+void JsonReader::resumeArray(qsizetype offset) {
+    at_ = begin_ + std::clamp<qsizetype>(offset, 0, end_ - begin_);
     stack_.push_back({']', false});
 }
 

@@ -34,6 +34,13 @@ public:
     explicit JsonReader(QByteArrayView text);
 
     void beginArray();
+    // Goes on inside an array whose next element starts at byte `offset` (its comma already read).
+    void resumeArray(qsizetype offset);
+    // Where the next value starts, after any whitespace.
+    qsizetype valueOffset() {
+        skipWhitespace();
+        return at_ - begin_;
+    }
     // Moves to the next element; false (and the array is left) at its end.
     bool nextElement() { return leaveOrContinue(']'); }
 

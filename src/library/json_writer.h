@@ -31,6 +31,16 @@ public:
     QByteArray takeBytes();
     // Hands what is left to the sink.
     void flush();
+    // The text written so far, valid until the next write.
+    QByteArrayView bytes() const { return QByteArrayView(buffer_.data(), size_); }
+    // Empties the writer and keeps its buffer.
+    void clear() {
+        size_ = 0;
+        hasValues_.clear();
+        afterMember_ = false;
+    }
+    // Goes on inside an array opened elsewhere, after its first element or before it.
+    void resumeArray(bool afterElement) { hasValues_.push_back(afterElement ? 1 : 0); }
 
     void beginObject() {
         beforeValue();

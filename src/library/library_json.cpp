@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <exception>
 #include <iterator>
 #include <limits>
+#include <thread>
 #include <unordered_map>
 
 namespace kiv::LibraryJson {
@@ -531,7 +533,85 @@ void writeRecording(JsonWriter& writer, const Recording& clip) {
                         .arg(clip.id.toString(QUuid::WithoutBraces).toUpper(), repaired.join(QStringLiteral(", "))));
 }
 
+namespace {
+
+// Texts this large are read in pieces on several threads.
+constexpr qsizetype parallelBytes = 1 << 20;
+
+// Reads the records of the top-level array from the reader's place up to the element that starts at
+// `stop`. False when the array ends first or no element starts exactly there.
+bool readRecordsUpTo(JsonReader& reader, qsizetype stop, std::vector<Recording>& clips) {
+    DecodeContext context;
+    while (reader.nextElement()) {
+        const qsizetype at = reader.valueOffset();
+        if (at >= stop) return at == stop;
+        clips.push_back(readRecording(reader, context));
+    }
+    return stop == std::numeric_limits<qsizetype>::max();
+}
+
+// Where the pieces start: a record of our own files begins a line with two spaces and a brace. A
+// guess that is no element start is found out when the piece before it does not end there.
+std::vector<qsizetype> pieceStarts(QByteArrayView text, std::size_t pieces) {
+    const std::string_view all(text.data(), static_cast<std::size_t>(text.size()));
+    std::vector<qsizetype> starts;
+    for (std::size_t i = 1; i < pieces; ++i) {
+        const std::size_t from = all.size() / pieces * i;
+        const std::size_t found = all.find("\n  {", std::max<std::size_t>(from, starts.empty() ? 0 : starts.back()));
+        if (found == std::string_view::npos) break;
+        const auto start = static_cast<qsizetype>(found + 3);
+        if (starts.empty() || start > starts.back()) starts.push_back(start);
+    }
+    return starts;
+}
+
+// The records read on several threads, or none when the text needs the careful way: a guessed piece
+// start that is no element start, or any fault (read again in order, for the first fault's message).
+std::optional<std::vector<Recording>> decodeInPieces(QByteArrayView text) {
+    const auto threads = static_cast<std::size_t>(std::clamp<qsizetype>(
+        std::min<qsizetype>(std::thread::hardware_concurrency(), text.size() / parallelBytes), 1, 8));
+    const std::vector<qsizetype> starts = pieceStarts(text, threads);
+    if (starts.empty()) return std::nullopt;
+    const std::size_t count = starts.size() + 1;
+    std::vector<std::vector<Recording>> pieces(count);
+    std::vector<char> whole(count, 0);
+    std::vector<std::exception_ptr> errors(count);
+    auto readPiece = [&](std::size_t i) {
+        try {
+            JsonReader reader(text);
+            if (i == 0) reader.beginArray();
+            else reader.resumeArray(starts[i - 1]);
+            const qsizetype stop = i < starts.size() ? starts[i] : std::numeric_limits<qsizetype>::max();
+            bool ok = readRecordsUpTo(reader, stop, pieces[i]);
+            if (ok && i == starts.size()) reader.expectEnd();
+            whole[i] = ok;
+        } catch (const JsonError&) {
+            whole[i] = false;
+        } catch (...) {
+            errors[i] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> workers;
+        for (std::size_t i = 1; i < count; ++i) workers.emplace_back(readPiece, i);
+        readPiece(0);
+    }
+    for (const std::exception_ptr& error : errors)
+        if (error) std::rethrow_exception(error);
+    if (std::find(whole.begin(), whole.end(), 0) != whole.end()) return std::nullopt;
+    std::size_t total = 0;
+    for (const auto& piece : pieces) total += piece.size();
+    std::vector<Recording> clips;
+    clips.reserve(total);
+    for (auto& piece : pieces) std::move(piece.begin(), piece.end(), std::back_inserter(clips));
+    return clips;
+}
+
+}  // namespace
+
 std::vector<Recording> decode(QByteArrayView text) {
+    if (text.size() >= 2 * parallelBytes && std::thread::hardware_concurrency() > 1)
+        if (auto clips = decodeInPieces(text)) return std::move(*clips);
     JsonReader reader(text);
     DecodeContext context;
     std::vector<Recording> clips;
@@ -543,6 +623,9 @@ std::vector<Recording> decode(QByteArrayView text) {
 
 namespace {
 
+// Records one thread writes at a time when a library is written on several threads.
+constexpr std::size_t clipsPerPiece = 256;
+
 void writeDocument(JsonWriter& writer, const std::vector<Recording>& clips) {
     writer.beginArray();
     for (const Recording& clip : clips) writeRecording(writer, clip);
@@ -550,15 +633,64 @@ void writeDocument(JsonWriter& writer, const std::vector<Recording>& clips) {
     writer.raw("\n");
 }
 
+std::size_t writerThreads(std::size_t clips) {
+    const std::size_t cores = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    return std::min(cores, clips / clipsPerPiece);
+}
+
+// The records [first, last) as elements of the top-level array opened before them.
+void writeRecords(JsonWriter& writer, const std::vector<Recording>& clips, std::size_t first, std::size_t last) {
+    writer.clear();
+    writer.resumeArray(first > 0);
+    for (std::size_t i = first; i < last; ++i) writeRecording(writer, clips[i]);
+}
+
+// The same text as writeDocument: rounds of pieces written side by side, handed on in order.
+void writeDocumentInPieces(const std::vector<Recording>& clips, std::size_t threads, const JsonWriter::Sink& sink) {
+    std::vector<JsonWriter> writers;
+    for (std::size_t t = 0; t < threads; ++t) writers.emplace_back(static_cast<qsizetype>(clipsPerPiece) * 8000);
+    std::vector<std::exception_ptr> errors(threads);
+    sink("[");
+    for (std::size_t round = 0; round < clips.size(); round += threads * clipsPerPiece) {
+        auto writePiece = [&](std::size_t t) {
+            const std::size_t first = std::min(clips.size(), round + t * clipsPerPiece);
+            const std::size_t last = std::min(clips.size(), first + clipsPerPiece);
+            try {
+                writeRecords(writers[t], clips, first, last);
+            } catch (...) {
+                errors[t] = std::current_exception();
+            }
+        };
+        {
+            std::vector<std::jthread> workers;
+            for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(writePiece, t);
+            writePiece(0);
+        }
+        for (const std::exception_ptr& error : errors)
+            if (error) std::rethrow_exception(error);
+        for (std::size_t t = 0; t < threads && round + t * clipsPerPiece < clips.size(); ++t) sink(writers[t].bytes());
+    }
+    sink("\n]\n");
+}
+
 }  // namespace
 
 QByteArray encode(const std::vector<Recording>& clips) {
-    JsonWriter writer(static_cast<qsizetype>(clips.size()) * 8000 + 16);
-    writeDocument(writer, clips);
-    return writer.takeBytes();
+    const std::size_t threads = writerThreads(clips.size());
+    if (threads < 2) {
+        JsonWriter writer(static_cast<qsizetype>(clips.size()) * 8000 + 16);
+        writeDocument(writer, clips);
+        return writer.takeBytes();
+    }
+    QByteArray text;
+    text.reserve(static_cast<qsizetype>(clips.size()) * 7000);
+    writeDocumentInPieces(clips, threads, [&text](QByteArrayView bytes) { text.append(bytes); });
+    return text;
 }
 
 void encode(const std::vector<Recording>& clips, JsonWriter::Sink sink, qsizetype chunkBytes) {
+    const std::size_t threads = writerThreads(clips.size());
+    if (threads >= 2) return writeDocumentInPieces(clips, threads, sink);
     JsonWriter writer(std::move(sink), chunkBytes);
     writeDocument(writer, clips);
     writer.flush();

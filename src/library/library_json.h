@@ -19,13 +19,15 @@ namespace kiv::LibraryJson {
 // dates as 2024-05-01T14:03:07Z, optional members left out when they hold nothing. Reading takes the
 // members in any order, ignores unknown ones and fills in the defaults of older files.
 
-// Throws JsonError when the text is not such an array or any record in it cannot be read.
+// Throws JsonError when the text is not such an array or any record in it cannot be read. A large
+// text is read in pieces on several threads; the error is then still the first one in the text.
 std::vector<Recording> decode(QByteArrayView text);
 
 // A number that is not finite is written as absent (optional members) or 0 (required ones), with a
 // console line naming the clip, so that one bad value never stops the library from being saved.
 QByteArray encode(const std::vector<Recording>& clips);
-// The same text handed to `sink` in pieces of about `chunkBytes`, for writing straight to a file.
+// The same text handed to `sink` in pieces, for writing straight to a file: about `chunkBytes` each,
+// or for a large library the pieces that several threads write side by side.
 void encode(const std::vector<Recording>& clips, JsonWriter::Sink sink, qsizetype chunkBytes);
 
 // What the records of one document share while they are read: texts that repeat (chord names,

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <thread>
 
 namespace kiv {
 namespace {
@@ -49,6 +50,24 @@ void sortNewestFirst(std::vector<Recording>& clips) {
     sorted.reserve(clips.size());
     for (const auto& entry : order) sorted.push_back(std::move(clips[entry.second]));
     clips = std::move(sorted);
+}
+
+// Chord names spelled for each clip's key, a share of the clips on each of a few threads.
+void respellChords(std::vector<Recording>& clips) {
+    constexpr std::size_t clipsPerThread = 1000;
+    const std::size_t threads = std::clamp<std::size_t>(
+        std::min<std::size_t>(std::thread::hardware_concurrency(), clips.size() / clipsPerThread), 1, 8);
+    auto respellShare = [&clips, threads](std::size_t share) {
+        ChordRespeller respeller;
+        const std::size_t last = clips.size() * (share + 1) / threads;
+        for (std::size_t i = clips.size() * share / threads; i < last; ++i) {
+            respeller.respell(clips[i].chords, clips[i].key);
+            if (clips[i].fullTake) respeller.respell(clips[i].fullTake->chords, clips[i].key);
+        }
+    };
+    std::vector<std::jthread> workers;
+    for (std::size_t share = 1; share < threads; ++share) workers.emplace_back(respellShare, share);
+    respellShare(0);
 }
 
 // Whether a title can be a default title of either kind: both start with "Clip " or "Recording ".
@@ -101,11 +120,7 @@ std::vector<Recording> LibraryStore::load() const {
         }
     }
     migrateDefaultTitles(clips);
-    ChordRespeller respeller;
-    for (Recording& clip : clips) {
-        respeller.respell(clip.chords, clip.key);
-        if (clip.fullTake) respeller.respell(clip.fullTake->chords, clip.key);
-    }
+    respellChords(clips);
     sortNewestFirst(clips);
     return clips;
 }
