@@ -1,6 +1,10 @@
 #include "analysis_stages.h"
 
+#include "analysis/chord_analysis.h"
 #include "analysis/mono_region_reader.h"
+
+#include <QJsonArray>
+#include <algorithm>
 
 #include <QJsonValue>
 
@@ -45,6 +49,24 @@ void tempo(FileAnalysis& a, QJsonObject& out) {
     out[QStringLiteral("barPhaseAlt")] = json(alt ? std::optional(alt->barPhase) : std::nullopt);
 }
 
+// Chord analysis with the tempo just read, over the same kept region, as the application's run does.
+void chords(FileAnalysis& a, QJsonObject& out) {
+    const double from = a.scan.silence.start, to = 1 - a.scan.silence.end;
+    const bool wholePiece = std::min(a.scan.silence.start, a.scan.silence.end) * a.scan.duration >= 0.1;
+    const std::optional<TempoAnalysis::Result> reading = a.tempo.tempo ? std::optional(a.tempo) : std::nullopt;
+    const ChordAnalysis::Result result = ChordAnalysis::analyze(a.path, reading, wholePiece, std::nullopt, false, from, to);
+    out[QStringLiteral("key")] = result.key ? QJsonValue(*result.key) : QJsonValue(QJsonValue::Null);
+    out[QStringLiteral("keyAlt")] = result.keyAlt ? QJsonValue(*result.keyAlt) : QJsonValue(QJsonValue::Null);
+    QJsonArray spans;
+    for (const ChordSpan& c : result.chords) {
+        QJsonArray voicing;
+        for (const int note : c.voicing.value_or(std::vector<int>{})) voicing.append(note);
+        spans.append(QJsonObject{{QStringLiteral("name"), c.name}, {QStringLiteral("start"), c.start}, {QStringLiteral("end"), c.end},
+                                 {QStringLiteral("voicing"), c.voicing ? QJsonValue(voicing) : QJsonValue(QJsonValue::Null)}});
+    }
+    out[QStringLiteral("chords")] = spans;
+}
+
 }  // namespace
 
 std::vector<Stage> analysisStages() {
@@ -52,6 +74,7 @@ std::vector<Stage> analysisStages() {
         {QStringLiteral("scan"), scan},
         {QStringLiteral("read"), readRegion},
         {QStringLiteral("tempo"), tempo},
+        {QStringLiteral("chords"), chords},
     };
 }
 
