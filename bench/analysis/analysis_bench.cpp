@@ -1,5 +1,7 @@
-// The clip analysis of a 3-minute 48 kHz stereo CAF (scan, region read, tempo and beat grid) and the
-// semitone spectrum of 10 minutes of 22050 Hz mono audio.
+// The clip analysis of a 3-minute 48 kHz stereo CAF (scan, region read, tempo and beat grid), stage by
+// stage, and the semitone spectrum of 10 minutes of 22050 Hz mono audio. The CAF is little-endian
+// 32-bit float as the take writer makes it; the big-endian one is libsndfile's default (and an
+// imported file's).
 #include "analysis/analyzer.h"
 #include "analysis/mono_region_reader.h"
 #include "analysis/semitone_spectrum.h"
@@ -36,7 +38,7 @@ std::vector<float> music(double seconds, int rate) {
     return samples;
 }
 
-QString threeMinuteCaf(const QTemporaryDir& dir) {
+QString threeMinuteCaf(const QTemporaryDir& dir, int endian = SF_ENDIAN_LITTLE) {
     const QString path = dir.filePath(QStringLiteral("take.caf"));
     const std::vector<float> mono = music(180, 48000);
     std::vector<float> stereo;
@@ -45,16 +47,17 @@ QString threeMinuteCaf(const QTemporaryDir& dir) {
     SF_INFO info{};
     info.channels = 2;
     info.samplerate = 48000;
-    info.format = SF_FORMAT_CAF | SF_FORMAT_FLOAT;
+    info.format = SF_FORMAT_CAF | SF_FORMAT_FLOAT | endian;
     SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
     sf_writef_float(file, stereo.data(), static_cast<sf_count_t>(mono.size()));
     sf_close(file);
     return path;
 }
 
-void ClipAnalysisOfThreeMinuteCaf(benchmark::State& state) {
+// The application's sequence: scan, then the kept region (at most 120 s) read and analysed.
+void clipAnalysis(benchmark::State& state, int endian) {
     const QTemporaryDir dir;
-    const QString path = threeMinuteCaf(dir);
+    const QString path = threeMinuteCaf(dir, endian);
     for (auto _ : state) {
         const auto scan = kiv::Analyzer::analyze(path);
         kiv::MonoRegionReader reader(path, 65536, scan.silence.start, 1 - scan.silence.end, 120);
@@ -62,8 +65,14 @@ void ClipAnalysisOfThreeMinuteCaf(benchmark::State& state) {
         const auto beat = kiv::TempoAnalysis::analyze(samples, reader.rate(), std::nullopt, scan.duration);
         benchmark::DoNotOptimize(beat);
     }
+    state.counters["xRealTime"] = benchmark::Counter(180.0 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+void ClipAnalysisOfThreeMinuteCaf(benchmark::State& state) { clipAnalysis(state, SF_ENDIAN_LITTLE); }
 BENCHMARK(ClipAnalysisOfThreeMinuteCaf)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void ClipAnalysisOfThreeMinuteBigEndianCaf(benchmark::State& state) { clipAnalysis(state, SF_ENDIAN_BIG); }
+BENCHMARK(ClipAnalysisOfThreeMinuteBigEndianCaf)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void ScanOfThreeMinuteCaf(benchmark::State& state) {
     const QTemporaryDir dir;
@@ -71,6 +80,16 @@ void ScanOfThreeMinuteCaf(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(kiv::Analyzer::analyze(path));
 }
 BENCHMARK(ScanOfThreeMinuteCaf)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void RegionReadOf120Seconds(benchmark::State& state) {
+    const QTemporaryDir dir;
+    const QString path = threeMinuteCaf(dir);
+    for (auto _ : state) {
+        kiv::MonoRegionReader reader(path, 65536, 0, 1, 120);
+        benchmark::DoNotOptimize(kiv::readAllMono(reader));
+    }
+}
+BENCHMARK(RegionReadOf120Seconds)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void TempoOf120Seconds(benchmark::State& state) {
     const std::vector<float> samples = music(120, 48000);

@@ -63,8 +63,9 @@ private:
         const sf_count_t bytes = sf_read_raw(file_, out.data(), frames * frameBytes);
         if (bytes < 0) return bytes;
         const sf_count_t got = bytes / frameBytes;
-        auto* data = reinterpret_cast<unsigned char*>(out.data());
-        for (sf_count_t i = 0; i < got * format_.channels; ++i) {
+        auto* const data = reinterpret_cast<unsigned char*>(out.data());
+        const auto count = static_cast<std::size_t>(got * format_.channels);
+        for (std::size_t i = 0; i < count; ++i) {
             std::uint32_t word;
             std::memcpy(&word, data + 4 * i, 4);
             word = __builtin_bswap32(word);
