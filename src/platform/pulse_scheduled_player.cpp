@@ -14,8 +14,13 @@ namespace {
 using namespace std::chrono_literals;
 
 const QString pulseDomain = QStringLiteral("pulse");
-constexpr double targetLatency = 0.08;  // seconds of audio the server holds ahead
-constexpr double requestSize = 0.01;
+// The server asks for more once a request's worth has been played, and still holds tlength − minreq
+// then: that is how late the write callback may run (on a busy machine its thread can wait well over
+// 100 ms) before the sink runs dry and the rest of the play is heard late. With latency adjustment the
+// sink itself is asked for (tlength − 2 × minreq) / 2, which keeps the first sound quick.
+constexpr double targetLatency = 0.4;
+constexpr double requestSize = 0.15;
+constexpr pa_usec_t timingPeriod = 40 * PA_USEC_PER_MSEC;
 
 }  // namespace
 
@@ -41,6 +46,15 @@ void PulseScheduledPlayer::disconnectLocked() {
     pa_stream_set_state_callback(stream_, nullptr, nullptr);
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
     pa_stream_set_moved_callback(stream_, nullptr, nullptr);
+    pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+    stopTimingPoll();
+    ++playEpoch_;
+    if (timingOperation_) {
+        pa_operation_cancel(timingOperation_);
+        pa_operation_unref(timingOperation_);
+        timingOperation_ = nullptr;
+    }
+    timingPending_ = false;
     if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream_))) pa_stream_disconnect(stream_);
     pa_stream_unref(stream_);
     stream_ = nullptr;
@@ -68,6 +82,7 @@ void PulseScheduledPlayer::connect(const PlaybackFormat& format) {
     pa_stream_set_state_callback(stream_, &PulseScheduledPlayer::onState, this);
     pa_stream_set_write_callback(stream_, &PulseScheduledPlayer::onWrite, this);
     pa_stream_set_moved_callback(stream_, &PulseScheduledPlayer::onMoved, this);
+    pa_stream_set_underflow_callback(stream_, &PulseScheduledPlayer::onUnderflow, this);
 
     const std::size_t frameBytes = pa_frame_size(&spec);
     pa_buffer_attr attributes{};
@@ -157,7 +172,11 @@ void PulseScheduledPlayer::play() {
     flushLocked();
     nodePlaying_ = true;
     nodeFrames_ = 0;
+    silenceSinceItem_ = 0;
+    filled_ = false;
+    ++playEpoch_;
     renderTime_.reset();
+    startTimingPoll();
     completeTaken();
 }
 
@@ -166,6 +185,8 @@ void PulseScheduledPlayer::stop() {
     if (nodePlaying_) flushLocked();
     nodePlaying_ = false;
     nodeFrames_ = 0;
+    ++playEpoch_;
+    stopTimingPoll();
     renderTime_.reset();
     queue_.clear();
     awaitingPlayback_.clear();
@@ -219,6 +240,18 @@ void PulseScheduledPlayer::onState(pa_stream* stream, void* self) {
 
 void PulseScheduledPlayer::onMoved(pa_stream*, void* self) { static_cast<PulseScheduledPlayer*>(self)->configurationChanged(); }
 
+// What was written is now heard later than the last timing said: measure again at once.
+void PulseScheduledPlayer::onUnderflow(pa_stream*, void* self) {
+    auto* player = static_cast<PulseScheduledPlayer*>(self);
+    if (player->nodePlaying_) ++player->health_.underruns;
+    player->requestTiming();
+}
+
+PulseScheduledPlayer::Health PulseScheduledPlayer::health() const {
+    auto lock = connection_.lock();
+    return health_;
+}
+
 void PulseScheduledPlayer::onWrite(pa_stream*, std::size_t bytes, void* self) {
     static_cast<PulseScheduledPlayer*>(self)->write(bytes);
 }
@@ -228,6 +261,7 @@ void PulseScheduledPlayer::configurationChanged() {
 }
 
 void PulseScheduledPlayer::write(std::size_t bytes) {
+    noteCushion();
     const std::size_t frameBytes = sizeof(float) * static_cast<std::size_t>(std::max(format_.channels, 1));
     while (bytes >= frameBytes) {
         std::size_t chunk = std::min(bytes, static_cast<std::size_t>(maximumFrames_) * frameBytes);
@@ -242,7 +276,7 @@ void PulseScheduledPlayer::write(std::size_t bytes) {
         if (pa_stream_write(stream_, data, chunk, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
         bytes -= chunk;
     }
-    noteRenderTime();
+    requestTiming();
 }
 
 void PulseScheduledPlayer::copyOut(float* out, std::int64_t frames) {
@@ -254,9 +288,15 @@ void PulseScheduledPlayer::copyOut(float* out, std::int64_t frames) {
         if (!nodePlaying_ || queue_.empty()) {
             std::fill(out + done * channels, out + frames * channels, 0.0f);
             if (nodePlaying_) nodeFrames_ += frames - done;
+            if (nodePlaying_) silenceSinceItem_ += frames - done;
             return;
         }
         auto& item = queue_.front();
+        if (silenceSinceItem_ > 0) {
+            ++health_.starvations;
+            health_.starvedFrames += silenceSinceItem_;
+            silenceSinceItem_ = 0;
+        }
         const std::int64_t count = std::min(frames - done, item.frames - item.taken);
         const float* from = item.samples.data() + item.taken * channels;
         float* to = out + done * channels;
@@ -281,15 +321,53 @@ void PulseScheduledPlayer::completeTaken() {
     }
 }
 
-void PulseScheduledPlayer::noteRenderTime() {
+// How much the server still held when it asked for more; the first request after play, into an
+// emptied buffer, says nothing.
+void PulseScheduledPlayer::noteCushion() {
     if (!nodePlaying_) return;
     pa_usec_t latency = 0;
     int negative = 0;
-    std::int64_t latencyFrames = std::lround(format_.sampleRate * targetLatency);
-    if (pa_stream_get_latency(stream_, &latency, &negative) == 0)
-        latencyFrames = negative ? 0 : std::llround(static_cast<double>(latency) * format_.sampleRate / 1e6);
-    const std::int64_t heard = nodeFrames_ - latencyFrames;
-    renderTime_ = RenderTime{heard, std::chrono::steady_clock::now(), format_.sampleRate};
+    if (filled_ && pa_stream_get_latency(stream_, &latency, &negative) == 0) {
+        const double held = negative ? 0.0 : static_cast<double>(latency) / 1e6;
+        if (!health_.lowestCushion || held < *health_.lowestCushion) health_.lowestCushion = held;
+    }
+    filled_ = true;
+}
+
+// The server's read position, measured when it answered: the frame being heard then is the last one
+// written less what the server still holds and less the sink's latency (negative until the sink has
+// played through its latency). It is timed from when the request left plus the transport time, which
+// stays right when this thread answers late on a busy machine; interpolating between sparse timing
+// updates does not, and it drifts.
+void PulseScheduledPlayer::requestTiming() {
+    if (!stream_ || timingPending_ || pa_stream_get_state(stream_) != PA_STREAM_READY) return;
+    timingOperation_ = pa_stream_update_timing_info(stream_, &PulseScheduledPlayer::onTiming, this);
+    if (!timingOperation_) return;
+    timingPending_ = true;
+    timingSent_ = std::chrono::steady_clock::now();
+    timingEpoch_ = playEpoch_;
+}
+
+void PulseScheduledPlayer::onTiming(pa_stream*, int success, void* self) {
+    auto* player = static_cast<PulseScheduledPlayer*>(self);
+    player->timingPending_ = false;
+    if (player->timingOperation_) pa_operation_unref(player->timingOperation_);
+    player->timingOperation_ = nullptr;
+    if (success && player->timingEpoch_ == player->playEpoch_) player->noteRenderTime();
+}
+
+void PulseScheduledPlayer::noteRenderTime() {
+    if (!nodePlaying_) return;
+    const pa_timing_info* info = pa_stream_get_timing_info(stream_);
+    if (!info || info->write_index_corrupt || info->read_index_corrupt) return;
+    // Corked, or drained and waiting to buffer again: nothing new is heard, the last render stands.
+    if (!info->playing) return;
+    const double frameBytes = sizeof(float) * static_cast<double>(std::max(format_.channels, 1));
+    const double held = static_cast<double>(info->write_index - info->read_index) / frameBytes;
+    const double sinkFrames = static_cast<double>(info->sink_usec) * format_.sampleRate / 1e6;
+    const std::int64_t heard = nodeFrames_ - std::llround(held + sinkFrames);
+    const auto measured = timingSent_ + std::chrono::microseconds(info->transport_usec);
+    renderTime_ = RenderTime{heard, measured, format_.sampleRate};
     if (awaitingPlayback_.empty()) return;
     std::vector<PlayedBack> waiting;
     waiting.swap(awaitingPlayback_);
@@ -297,6 +375,24 @@ void PulseScheduledPlayer::noteRenderTime() {
         if (entry.endTime <= heard) entry.done();
         else awaitingPlayback_.push_back(std::move(entry));
     }
+}
+
+void PulseScheduledPlayer::startTimingPoll() {
+    if (timingTimer_ || !connection_.context()) return;
+    timingTimer_ = pa_context_rttime_new(connection_.context(), pa_rtclock_now() + timingPeriod,
+                                         &PulseScheduledPlayer::onTimingPoll, this);
+}
+
+void PulseScheduledPlayer::stopTimingPoll() {
+    if (!timingTimer_) return;
+    connection_.api()->time_free(timingTimer_);
+    timingTimer_ = nullptr;
+}
+
+void PulseScheduledPlayer::onTimingPoll(pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* self) {
+    auto* player = static_cast<PulseScheduledPlayer*>(self);
+    player->requestTiming();
+    pa_context_rttime_restart(player->connection_.context(), event, pa_rtclock_now() + timingPeriod);
 }
 
 }  // namespace kiv

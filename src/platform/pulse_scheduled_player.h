@@ -5,6 +5,7 @@
 #include <pulse/pulseaudio.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <vector>
 
@@ -17,9 +18,10 @@ class PulseConnection;
 // Pieces are read and prepared on the caller's thread and queued under the main loop's lock; the
 // stream's write callback (on the main loop's thread, lock held) only copies queued samples out, with
 // the gain and the output volume applied, and writes silence when nothing is queued so that the
-// stream, and with it the node's sample time, keeps running. The render time is taken in the write
-// callback: frames written since play less the stream's latency. A moved stream (a new default sink,
-// the sink removed) or a stream that fails (the server gone) is a configuration change.
+// stream, and with it the node's sample time, keeps running. The render time comes from the server's
+// timing replies, asked for every 40 ms while the node plays: frames written since play less what the
+// server holds and less the sink's latency. A moved stream (a new default sink, the sink removed) or a
+// stream that fails (the server gone) is a configuration change.
 // "Running" is the stream uncorked; pause corks it.
 class PulseScheduledPlayer final : public ScheduledPlayer {
 public:
@@ -52,6 +54,17 @@ public:
     // The sink-input index of the stream, for tests that look for it on the server; none unconnected.
     std::optional<std::uint32_t> streamIndex() const;
 
+    // How often the server ran out of what this stream wrote (it then plays silence, and samples are
+    // lost or heard late), and how many frames of silence the write callback had to put between pieces
+    // because nothing was queued: both stay 0 on a healthy play.
+    struct Health {
+        int underruns = 0;
+        std::int64_t starvedFrames = 0;
+        int starvations = 0;
+        std::optional<double> lowestCushion;  // seconds the server held at a request, at the least
+    };
+    Health health() const;
+
 private:
     struct Item {
         std::vector<float> samples;
@@ -68,10 +81,17 @@ private:
     static void onState(pa_stream* stream, void* self);
     static void onWrite(pa_stream* stream, std::size_t bytes, void* self);
     static void onMoved(pa_stream* stream, void* self);
+    static void onUnderflow(pa_stream* stream, void* self);
     void write(std::size_t bytes);
     void copyOut(float* out, std::int64_t frames);
     void completeTaken();
+    static void onTiming(pa_stream* stream, int success, void* self);
+    static void onTimingPoll(pa_mainloop_api* api, pa_time_event* event, const struct timeval* time, void* self);
+    void requestTiming();
+    void startTimingPoll();
+    void stopTimingPoll();
     void noteRenderTime();
+    void noteCushion();
     void configurationChanged();
     void disconnectLocked();
     void corkLocked(bool cork);
@@ -93,6 +113,15 @@ private:
     bool nodePlaying_ = false;
     std::int64_t nodeFrames_ = 0;  // frames written since play
     std::optional<RenderTime> renderTime_;
+    Health health_;
+    std::int64_t silenceSinceItem_ = 0;
+    bool filled_ = false;
+    pa_time_event* timingTimer_ = nullptr;
+    bool timingPending_ = false;
+    pa_operation* timingOperation_ = nullptr;
+    std::chrono::steady_clock::time_point timingSent_;
+    std::uint64_t playEpoch_ = 0;  // a timing reply asked for before the last play or stop is stale
+    std::uint64_t timingEpoch_ = 0;
 
     float gainDecibels_ = 0;
     bool bypass_ = false;

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -62,6 +63,12 @@ std::optional<std::int64_t> startOf(const std::vector<float>& left, const std::f
     return best;
 }
 
+// What one attempt at a check found: its problems, and how often the server ran dry meanwhile.
+struct Attempt {
+    std::vector<std::string> problems;
+    int underruns = 0;
+};
+
 class PulseClipPlayerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -95,7 +102,9 @@ protected:
         player = std::make_unique<ClipPlayer>(
             [this] {
                 ++enginesMade;
-                return std::make_unique<PulseScheduledPlayer>(*connection);
+                auto made = std::make_unique<PulseScheduledPlayer>(*connection);
+                engineNow = made.get();
+                return made;
             },
             dir.path());
         player->onFinished = [this] { events.push_back("finished"); };
@@ -103,6 +112,11 @@ protected:
     }
 
     void TearDown() override {
+        // Not a failure, but worth seeing when a run was close to one.
+        if (const auto health = engineNow ? engineNow->health() : PulseScheduledPlayer::Health{};
+            health.underruns > 0 || health.starvations > 0)
+            std::printf("the server ran dry %d times; the player queued nothing %d times (%lld frames)\n",
+                        health.underruns, health.starvations, static_cast<long long>(health.starvedFrames));
         player.reset();
         if (server->running()) server->pactl({"set-default-sink", "kivtest"});
     }
@@ -123,6 +137,33 @@ protected:
         }
         return true;
     }
+    int underruns() const { return engineNow ? engineNow->health().underruns : 0; }
+
+    // A check of what was heard, sample by sample or against the clock, holds only for a play the
+    // server could keep fed: when it ran dry (a busy machine held this process back longer than the
+    // stream's buffer lasts) it played silence and dropped samples, and the attempt proves nothing
+    // either way. Such an attempt is made again, up to three times; the first attempt without an
+    // underrun must be exact. A capture that lost frames is always a failure.
+    void checkHeard(const std::function<Attempt()>& attempt) {
+        for (int i = 0; i < 3; ++i) {
+            const int before = underruns();
+            auto result = attempt();
+            result.underruns += underruns() - before;
+            if (result.underruns == 0) {
+                for (const auto& problem : result.problems) ADD_FAILURE() << problem;
+                return;
+            }
+            std::printf("attempt %d: the server ran dry %d times; trying again\n", i + 1, result.underruns);
+            player->stop();
+        }
+        ADD_FAILURE() << "the server ran dry in every attempt";
+    }
+    static void expectWholeCapture(const test::MonitorCapture& capture) {
+        if (capture.overflows() > 0 || capture.holeFrames() > 0)
+            ADD_FAILURE() << "the capture lost frames: " << capture.overflows() << " overflows, " << capture.holeFrames()
+                          << " frames missing";
+    }
+
     void pump(Clock::Duration time) {
         waitUntil([] { return false; }, time);
     }
@@ -131,6 +172,7 @@ protected:
     test::ScratchDir dir;
     int files = 0;
     int enginesMade = 0;
+    PulseScheduledPlayer* engineNow = nullptr;
     std::unique_ptr<PulseConnection> connection;
     std::unique_ptr<ClipPlayer> player;
     std::vector<std::string> events;
@@ -139,63 +181,79 @@ protected:
 test::PrivateSoundServer* PulseClipPlayerTest::server = nullptr;
 
 TEST_F(PulseClipPlayerTest, PlaysTheRightSamplesInOrderWithFades) {
-    test::MonitorCapture capture(server->address(), "kivtest.monitor");
-    ASSERT_TRUE(capture.ok());
-    ASSERT_TRUE(waitUntil([&] { return capture.frames() >= 9600; }, 3s));
     const auto clip = makeClip(96000, 0.25, 0.5);  // frames 24000 ..< 48000
-    player->play(clip, 0, std::nullopt, false);
-    ASSERT_TRUE(waitUntil([&] { return !events.empty(); }, 3s));
-    EXPECT_EQ(events, std::vector<std::string>{"finished"});
-    // A sink that was idle may hold the first sound back for a while.
-    ASSERT_TRUE(waitUntil([&] {
-        const auto samples = capture.samples();
-        return std::any_of(samples.begin(), samples.end(), [](float v) { return std::abs(v) > 1e-4f; });
-    }, 8s));
-    pump(700ms);
+    checkHeard([&] {
+        Attempt result;
+        test::MonitorCapture capture(server->address(), "kivtest.monitor");
+        if (!capture.ok() || !waitUntil([&] { return capture.frames() >= 9600; }, 3s)) {
+            result.problems.push_back("the monitor could not be captured");
+            return result;
+        }
+        events.clear();
+        player->play(clip, 0, std::nullopt, false);
+        if (!waitUntil([&] { return !events.empty(); }, 3s)) result.problems.push_back("the play did not end");
+        if (events != std::vector<std::string>{"finished"}) result.problems.push_back("the play did not report its end once");
+        pump(700ms);
+        expectWholeCapture(capture);
 
-    const auto left = leftOf(capture.samples());
-    const auto start = startOf(left, [](std::int64_t k) { return ramp(24000 + k) * (k < fade ? ramp01(k) : 1.0f); });
-    ASSERT_TRUE(start);
-    ASSERT_LE(static_cast<std::size_t>(*start + 24000 + 100), left.size());
-    int wrong = 0;
-    for (std::int64_t k = -std::min<std::int64_t>(*start, 100); k < 24000 + 100; ++k) {
-        float expected = k < 0 || k >= 24000 ? 0.0f : ramp(24000 + k);
-        if (k >= 0 && k < fade) expected *= ramp01(k);
-        if (k >= 24000 - fade && k < 24000) expected *= 1.0f - ramp01(k - (24000 - fade));
-        if (std::abs(left[static_cast<std::size_t>(*start + k)] - expected) > tolerance && ++wrong < 5)
-            ADD_FAILURE() << "frame " << k << ": " << left[static_cast<std::size_t>(*start + k)] << " not " << expected;
-    }
-    EXPECT_EQ(wrong, 0);
+        const auto left = leftOf(capture.samples());
+        const auto start = startOf(left, [](std::int64_t k) { return ramp(24000 + k) * (k < fade ? ramp01(k) : 1.0f); });
+        if (!start || static_cast<std::size_t>(*start + 24000 + 100) > left.size()) {
+            result.problems.push_back("the clip was not heard whole");
+            return result;
+        }
+        int wrong = 0;
+        for (std::int64_t k = -std::min<std::int64_t>(*start, 100); k < 24000 + 100; ++k) {
+            float expected = k < 0 || k >= 24000 ? 0.0f : ramp(24000 + k);
+            if (k >= 0 && k < fade) expected *= ramp01(k);
+            if (k >= 24000 - fade && k < 24000) expected *= 1.0f - ramp01(k - (24000 - fade));
+            const float heard = left[static_cast<std::size_t>(*start + k)];
+            if (std::abs(heard - expected) > tolerance && ++wrong < 5)
+                result.problems.push_back("frame " + std::to_string(k) + ": " + std::to_string(heard) + " not " +
+                                          std::to_string(expected));
+        }
+        if (wrong > 0) result.problems.push_back(std::to_string(wrong) + " frames wrong");
+        return result;
+    });
 }
 
 TEST_F(PulseClipPlayerTest, OneSecondLoopPlaysFiveSeamlessRepetitions) {
-    test::MonitorCapture capture(server->address(), "kivtest.monitor");
-    ASSERT_TRUE(capture.ok());
-    ASSERT_TRUE(waitUntil([&] { return capture.frames() >= 9600; }, 3s));
     const auto clip = makeClip(96000, 0.25, 0.75);  // frames 24000 ..< 72000
-    player->play(clip, 0, std::nullopt, true);
-    pump(5400ms);
-    EXPECT_TRUE(player->isPlaying());
-    player->stop();
-    EXPECT_TRUE(events.empty());
-
-    const auto left = leftOf(capture.samples());
-    const auto start = startOf(left, [](std::int64_t k) { return ramp(24000 + k) * (k < fade ? ramp01(k) : 1.0f); });
-    ASSERT_TRUE(start);
-    ASSERT_LE(static_cast<std::size_t>(*start + 5 * 48000), left.size());
-    int wrong = 0;
-    for (int r = 0; r < 5; ++r) {
-        for (std::int64_t k = 0; k < 48000; ++k) {
-            float expected = ramp(24000 + k);
-            if (k < fade) {
-                expected = r == 0 ? expected * ramp01(k) : (1.0f - ramp01(k)) * ramp(72000 + k) + ramp01(k) * expected;
-            }
-            const float heard = left[static_cast<std::size_t>(*start + r * 48000 + k)];
-            if (std::abs(heard - expected) > tolerance && ++wrong < 5)
-                ADD_FAILURE() << "repetition " << r << " frame " << k << ": " << heard << " not " << expected;
+    checkHeard([&] {
+        Attempt result;
+        test::MonitorCapture capture(server->address(), "kivtest.monitor");
+        if (!capture.ok() || !waitUntil([&] { return capture.frames() >= 9600; }, 3s)) {
+            result.problems.push_back("the monitor could not be captured");
+            return result;
         }
-    }
-    EXPECT_EQ(wrong, 0);
+        player->play(clip, 0, std::nullopt, true);
+        pump(5400ms);
+        if (!player->isPlaying()) result.problems.push_back("the loop stopped");
+        player->stop();
+        if (!events.empty()) result.problems.push_back("the loop reported an end");
+        expectWholeCapture(capture);
+
+        const auto left = leftOf(capture.samples());
+        const auto start = startOf(left, [](std::int64_t k) { return ramp(24000 + k) * (k < fade ? ramp01(k) : 1.0f); });
+        if (!start || static_cast<std::size_t>(*start + 5 * 48000) > left.size()) {
+            result.problems.push_back("five repetitions were not heard");
+            return result;
+        }
+        int wrong = 0;
+        for (int r = 0; r < 5; ++r) {
+            for (std::int64_t k = 0; k < 48000; ++k) {
+                float expected = ramp(24000 + k);
+                if (k < fade)
+                    expected = r == 0 ? expected * ramp01(k) : (1.0f - ramp01(k)) * ramp(72000 + k) + ramp01(k) * expected;
+                const float heard = left[static_cast<std::size_t>(*start + r * 48000 + k)];
+                if (std::abs(heard - expected) > tolerance && ++wrong < 5)
+                    result.problems.push_back("repetition " + std::to_string(r) + " frame " + std::to_string(k) + ": " +
+                                              std::to_string(heard) + " not " + std::to_string(expected));
+            }
+        }
+        if (wrong > 0) result.problems.push_back(std::to_string(wrong) + " frames wrong");
+        return result;
+    });
 }
 
 TEST_F(PulseClipPlayerTest, MovingTheEndHandleChangesWhereItLoops) {
@@ -230,27 +288,37 @@ TEST_F(PulseClipPlayerTest, MovingTheEndHandleChangesWhereItLoops) {
 }
 
 TEST_F(PulseClipPlayerTest, PlayheadStaysWithinTenMillisecondsOfTheSoundHeard) {
-    test::MonitorCapture capture(server->address(), "kivtest.monitor");
-    ASSERT_TRUE(capture.ok());
-    ASSERT_TRUE(waitUntil([&] { return capture.frames() >= 9600; }, 3s));
     const auto clip = makeClip(48000 * 4, 0.0, 1.0);
-    player->play(clip, 0, std::nullopt, false);
-    std::vector<std::pair<Steady::time_point, double>> readings;
-    for (int i = 0; i < 12; ++i) {
-        pump(200ms);
-        const auto now = Steady::now();
-        readings.emplace_back(now, player->position(now));
-    }
-    pump(400ms);
-    const auto left = leftOf(capture.samples());
-    for (const auto& [when, position] : readings) {
-        SCOPED_TRACE(position);
-        const auto index = capture.frameAt(when);
-        ASSERT_TRUE(index);
-        ASSERT_LT(static_cast<std::size_t>(*index), left.size());
-        const double heard = static_cast<double>(fileFrameOf(left[static_cast<std::size_t>(*index)])) / 48000.0;
-        EXPECT_NEAR(position, heard, 0.010);
-    }
+    checkHeard([&] {
+        Attempt result;
+        test::MonitorCapture capture(server->address(), "kivtest.monitor");
+        if (!capture.ok() || !waitUntil([&] { return capture.frames() >= 9600; }, 3s)) {
+            result.problems.push_back("the monitor could not be captured");
+            return result;
+        }
+        player->play(clip, 0, std::nullopt, false);
+        std::vector<std::pair<Steady::time_point, double>> readings;
+        for (int i = 0; i < 12; ++i) {
+            pump(200ms);
+            const auto now = Steady::now();
+            readings.emplace_back(now, player->position(now));
+        }
+        pump(400ms);
+        expectWholeCapture(capture);
+        const auto left = leftOf(capture.samples());
+        for (const auto& [when, position] : readings) {
+            const auto index = capture.frameAt(when);
+            if (!index || static_cast<std::size_t>(*index) >= left.size()) {
+                result.problems.push_back("no sound captured for the reading at " + std::to_string(position));
+                continue;
+            }
+            const double heard = static_cast<double>(fileFrameOf(left[static_cast<std::size_t>(*index)])) / 48000.0;
+            if (std::abs(position - heard) > 0.010)
+                result.problems.push_back("the playhead said " + std::to_string(position) + " s while " +
+                                          std::to_string(heard) + " s was heard");
+        }
+        return result;
+    });
 }
 
 TEST_F(PulseClipPlayerTest, DefaultOutputChangeMidPlayRecovers) {
