@@ -1,4 +1,5 @@
-// Load, save and search of a library of 10,000 analysed clips with 40 chords each.
+// Load, save and search of a library of 10,000 analysed clips with 40 chords each. Encoding, decoding,
+// loading and saving use several threads, so their times are wall-clock times.
 #include "analysis/key_names.h"
 #include "analysis/note_names.h"
 #include "library/library_json.h"
@@ -70,13 +71,13 @@ void BM_Encode(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(LibraryJson::encode(library()));
     state.counters["MB"] = LibraryJson::encode(library()).size() / 1e6;
 }
-BENCHMARK(BM_Encode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Encode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Decode(benchmark::State& state) {
     const QByteArray json = LibraryJson::encode(library());
     for (auto _ : state) benchmark::DoNotOptimize(LibraryJson::decode(json));
 }
-BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Save as the program does it: folders, encoding, temporary file, sync to disk, rename.
 void BM_Save(benchmark::State& state) {
@@ -85,6 +86,18 @@ void BM_Save(benchmark::State& state) {
     for (auto _ : state) store.save(library());
 }
 BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same writing without the sync to disk and the rename: the difference to BM_Save is what the
+// sync of the file costs on this disk.
+void BM_WriteWithoutSync(benchmark::State& state) {
+    QTemporaryDir dir;
+    for (auto _ : state) {
+        QFile file(dir.filePath("library.json"));
+        file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        LibraryJson::encode(library(), [&file](QByteArrayView bytes) { file.write(bytes.data(), bytes.size()); }, 1 << 20);
+    }
+}
+BENCHMARK(BM_WriteWithoutSync)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Load as at launch: read, decode, title migration, chord re-spelling, sort.
 void BM_Load(benchmark::State& state) {

@@ -676,16 +676,11 @@ void writeDocumentInPieces(const std::vector<Recording>& clips, std::size_t thre
 }  // namespace
 
 QByteArray encode(const std::vector<Recording>& clips) {
-    const std::size_t threads = writerThreads(clips.size());
-    if (threads < 2) {
-        JsonWriter writer(static_cast<qsizetype>(clips.size()) * 8000 + 16);
-        writeDocument(writer, clips);
-        return writer.takeBytes();
-    }
-    QByteArray text;
-    text.reserve(static_cast<qsizetype>(clips.size()) * 7000);
-    writeDocumentInPieces(clips, threads, [&text](QByteArrayView bytes) { text.append(bytes); });
-    return text;
+    // One thread into one buffer: pieces written side by side would have to be copied together, and
+    // on this path filling fresh memory costs more than the writing.
+    JsonWriter writer(static_cast<qsizetype>(clips.size()) * 8000 + 16);
+    writeDocument(writer, clips);
+    return writer.takeBytes();
 }
 
 void encode(const std::vector<Recording>& clips, JsonWriter::Sink sink, qsizetype chunkBytes) {
