@@ -47,6 +47,7 @@ void PulseScheduledPlayer::disconnectLocked() {
     pa_stream_set_write_callback(stream_, nullptr, nullptr);
     pa_stream_set_moved_callback(stream_, nullptr, nullptr);
     pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
+    pa_stream_set_started_callback(stream_, nullptr, nullptr);
     stopTimingPoll();
     ++playEpoch_;
     if (timingOperation_) {
@@ -83,6 +84,7 @@ void PulseScheduledPlayer::connect(const PlaybackFormat& format) {
     pa_stream_set_write_callback(stream_, &PulseScheduledPlayer::onWrite, this);
     pa_stream_set_moved_callback(stream_, &PulseScheduledPlayer::onMoved, this);
     pa_stream_set_underflow_callback(stream_, &PulseScheduledPlayer::onUnderflow, this);
+    pa_stream_set_started_callback(stream_, &PulseScheduledPlayer::onStarted, this);
 
     const std::size_t frameBytes = pa_frame_size(&spec);
     pa_buffer_attr attributes{};
@@ -170,6 +172,7 @@ void PulseScheduledPlayer::play() {
     auto lock = connection_.lock();
     if (!stream_ || pa_stream_get_state(stream_) != PA_STREAM_READY) fail("pa_stream_write");
     flushLocked();
+    started_ = false;
     nodePlaying_ = true;
     nodeFrames_ = 0;
     silenceSinceItem_ = 0;
@@ -243,9 +246,15 @@ void PulseScheduledPlayer::onMoved(pa_stream*, void* self) { static_cast<PulseSc
 // What was written is now heard later than the last timing said: measure again at once.
 void PulseScheduledPlayer::onUnderflow(pa_stream*, void* self) {
     auto* player = static_cast<PulseScheduledPlayer*>(self);
-    if (player->nodePlaying_) ++player->health_.underruns;
+    if (player->nodePlaying_ && player->started_) ++player->health_.underruns;
+    player->started_ = false;
     player->requestTiming();
 }
+
+// The server plays what was written: from the first time after play, or again after running dry. The
+// flush at play empties the server's buffer, and the underflow it reports comes before this, so
+// it is not counted as the stream running dry.
+void PulseScheduledPlayer::onStarted(pa_stream*, void* self) { static_cast<PulseScheduledPlayer*>(self)->started_ = true; }
 
 PulseScheduledPlayer::Health PulseScheduledPlayer::health() const {
     auto lock = connection_.lock();

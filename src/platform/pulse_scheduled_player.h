@@ -82,6 +82,7 @@ private:
     static void onWrite(pa_stream* stream, std::size_t bytes, void* self);
     static void onMoved(pa_stream* stream, void* self);
     static void onUnderflow(pa_stream* stream, void* self);
+    static void onStarted(pa_stream* stream, void* self);
     void write(std::size_t bytes);
     void copyOut(float* out, std::int64_t frames);
     void completeTaken();
@@ -116,6 +117,7 @@ private:
     Health health_;
     std::int64_t silenceSinceItem_ = 0;
     bool filled_ = false;
+    bool started_ = false;
     pa_time_event* timingTimer_ = nullptr;
     bool timingPending_ = false;
     pa_operation* timingOperation_ = nullptr;
