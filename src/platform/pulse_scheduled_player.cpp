@@ -20,7 +20,7 @@ const QString pulseDomain = QStringLiteral("pulse");
 // sink itself is asked for (tlength − 2 × minreq) / 2, which keeps the first sound quick.
 constexpr double targetLatency = 0.4;
 constexpr double requestSize = 0.15;
-constexpr pa_usec_t timingPeriod = 40 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t timingPeriod = 100 * PA_USEC_PER_MSEC;
 
 }  // namespace
 
@@ -93,8 +93,9 @@ void PulseScheduledPlayer::connect(const PlaybackFormat& format) {
     attributes.prebuf = static_cast<std::uint32_t>(-1);
     attributes.minreq = static_cast<std::uint32_t>(std::lround(format.sampleRate * requestSize) * frameBytes);
     attributes.fragsize = static_cast<std::uint32_t>(-1);
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING |
-                                                      PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+    // No automatic timing updates or interpolation: the timing poll while playing keeps the stream's
+    // timing fresh, and idle streams ask for nothing.
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr, nullptr) < 0) {
         disconnectLocked();
         fail("pa_stream_connect_playback");

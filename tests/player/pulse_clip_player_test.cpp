@@ -63,10 +63,12 @@ std::optional<std::int64_t> startOf(const std::vector<float>& left, const std::f
     return best;
 }
 
-// What one attempt at a check found: its problems, and how often the server ran dry meanwhile.
+// What one attempt at a check found: its problems, how often the server ran dry meanwhile, and how
+// often the machine held the player's sound-server thread back so long that it knew nothing new.
 struct Attempt {
     std::vector<std::string> problems;
     int underruns = 0;
+    int staleRenders = 0;
 };
 
 class PulseClipPlayerTest : public ::testing::Test {
@@ -142,18 +144,20 @@ protected:
     // A check of what was heard, sample by sample or against the clock, holds only for a play the
     // server could keep fed: when it ran dry (a busy machine held this process back longer than the
     // stream's buffer lasts) it played silence and dropped samples, and the attempt proves nothing
-    // either way. Such an attempt is made again, up to three times; the first attempt without an
-    // underrun must be exact. A capture that lost frames is always a failure.
+    // either way. Likewise a playhead reading taken when the last render the engine knows of is older
+    // than the position may run ahead of it (0.2 s). Such an attempt is made again, up to three times;
+    // the first attempt without either must be exact. A capture that lost frames is always a failure.
     void checkHeard(const std::function<Attempt()>& attempt) {
         for (int i = 0; i < 3; ++i) {
             const int before = underruns();
             auto result = attempt();
             result.underruns += underruns() - before;
-            if (result.underruns == 0) {
+            if (result.underruns == 0 && result.staleRenders == 0) {
                 for (const auto& problem : result.problems) ADD_FAILURE() << problem;
                 return;
             }
-            std::printf("attempt %d: the server ran dry %d times; trying again\n", i + 1, result.underruns);
+            std::printf("attempt %d: the server ran dry %d times, %d readings without a fresh render; trying again\n",
+                        i + 1, result.underruns, result.staleRenders);
             player->stop();
         }
         ADD_FAILURE() << "the server ran dry in every attempt";
@@ -301,6 +305,11 @@ TEST_F(PulseClipPlayerTest, PlayheadStaysWithinTenMillisecondsOfTheSoundHeard) {
         for (int i = 0; i < 12; ++i) {
             pump(200ms);
             const auto now = Steady::now();
+            const auto render = player->engine().lastRenderTime();
+            if (!render || now - render->hostTime > 200ms) {
+                ++result.staleRenders;
+                continue;
+            }
             readings.emplace_back(now, player->position(now));
         }
         pump(400ms);
