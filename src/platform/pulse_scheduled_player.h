@@ -19,7 +19,7 @@ class PulseConnection;
 // stream's write callback (on the main loop's thread, lock held) only copies queued samples out, with
 // the gain and the output volume applied, and writes silence when nothing is queued so that the
 // stream, and with it the node's sample time, keeps running. The render time comes from the server's
-// timing replies, asked for every 40 ms while the node plays: frames written since play less what the
+// timing replies, asked for every 100 ms while the node plays: frames written since play less what the
 // server holds and less the sink's latency. A moved stream (a new default sink, the sink removed) or a
 // stream that fails (the server gone) is a configuration change.
 // "Running" is the stream uncorked; pause corks it.
