@@ -371,24 +371,44 @@ TEST_F(PulseClipPlayerTest, OutputSinkRemovedMidPlayRecovers) {
 }
 
 TEST_F(PulseClipPlayerTest, CorkedStreamIsAStallAndASecondStallIsReported) {
+    // The watch counts 2 s from the last new frame it saw; the engine may have learnt of that frame a
+    // little before the cork, and it was measured at its render's host time or later. So the 2 s are
+    // counted from that host time, which the test follows while it waits.
+    std::optional<RenderTime> lastRender;
+    Steady::time_point lastNewFrameAt{};
+    const auto followRender = [&] {
+        const auto render = player->engine().lastRenderTime();
+        if (render && (!lastRender || render->sampleTime != lastRender->sampleTime)) lastNewFrameAt = render->hostTime;
+        lastRender = render;
+    };
+    const auto runFor = [&](Clock::Duration time) { waitUntil([&] { followRender(); return false; }, time); };
+
     const auto clip = makeClip(48000 * 20, 0.0, 1.0);
     player->play(clip, 0, std::nullopt, false);
-    pump(500ms);
+    runFor(500ms);
     auto corkedAt = Steady::now();
     player->engine().pause();  // the stream stops rendering
-    ASSERT_TRUE(waitUntil([&] { return enginesMade >= 2; }, 4s));
-    const auto detected = Steady::now() - corkedAt;
-    EXPECT_GE(detected, 1900ms);
-    EXPECT_LT(detected, 2600ms);
+    ASSERT_TRUE(waitUntil([&] {
+        if (enginesMade >= 2) return true;
+        followRender();
+        return false;
+    }, 4s));
+    EXPECT_GE(Steady::now() - std::max(lastNewFrameAt, corkedAt - 1s), 2000ms);
+    EXPECT_LT(Steady::now() - corkedAt, 2600ms);
     EXPECT_TRUE(player->isPlaying());
     EXPECT_EQ(player->recoveries(), 1);
     EXPECT_TRUE(DiagnosticsLog::shared().tail(4096).contains("[player] stalled at"));
 
-    pump(500ms);
+    lastRender.reset();
+    runFor(500ms);
     corkedAt = Steady::now();
     player->engine().pause();
-    ASSERT_TRUE(waitUntil([&] { return !events.empty(); }, 4s));
-    EXPECT_GE(Steady::now() - corkedAt, 1900ms);
+    ASSERT_TRUE(waitUntil([&] {
+        if (!events.empty()) return true;
+        followRender();
+        return false;
+    }, 4s));
+    EXPECT_GE(Steady::now() - std::max(lastNewFrameAt, corkedAt - 1s), 2000ms);
     EXPECT_EQ(events, (std::vector<std::string>{"finished", "failed"}));
     EXPECT_FALSE(player->isPlaying());
 }
