@@ -16,6 +16,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -73,8 +74,16 @@ void PlayToFirstSound(benchmark::State& state) {
         state.SkipWithError("no sound server");
         return;
     }
-    player->play(setup.clip, 0, 0.2, false);
-    runEventLoop(500ms);
+    // A sink that has played nothing yet may hold the first sound back: play until it is heard.
+    const auto heardAnything = [&] {
+        const auto samples = capture.samples();
+        return std::any_of(samples.begin(), samples.end(), [](float v) { return std::abs(v) > 1e-3f; });
+    };
+    const auto warmUntil = Steady::now() + 8s;
+    while (!heardAnything() && Steady::now() < warmUntil) {
+        player->play(setup.clip, 0, 0.2, false);
+        runEventLoop(500ms);
+    }
     for (auto _ : state) {
         player->stop();
         runEventLoop(300ms);
