@@ -53,6 +53,17 @@ protected:
         test::runFor(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
     }
 
+    // Runs the take until the file on disk holds a whole window of the microphone's tone. Its
+    // stretch starts as late as the latency the server reports, which a busy machine makes long.
+    void recordUntilOnDisk(double frequency) {
+        bool onDisk = false;
+        for (int tries = 0; tries < 100 && !onDisk; ++tries) {
+            test::runFor(100ms);
+            onDisk = loudestWindow(test::readTake(path), 0, frequency, 48000) > sineSourceLevel - 1.0;
+        }
+        EXPECT_TRUE(onDisk) << "the microphone's tone never reached the take";
+    }
+
     test::SoundServer server;
     QObject context;
     TakeEvents events;
@@ -66,6 +77,7 @@ TEST_F(RecorderTake, AllAudioWithTheMicrophoneMixedIn) {
     EXPECT_EQ(events.linesContaining("[recorder] mic and output latency less the capture's delay: "), 1);
     EXPECT_EQ(events.linesContaining(" + mic (" + *name + ")"), 1);
     record(2.5);
+    recordUntilOnDisk(440);
     const auto result = recorder.stop();
     ASSERT_TRUE(result);
     EXPECT_EQ(result->sampleRate, 48000);
@@ -100,6 +112,7 @@ TEST_F(RecorderTake, MicrophoneAt44100MixedIntoA48000Take) {
     auto recorder = makeRecorder();
     ASSERT_TRUE(start(recorder, CaptureTarget::allMacAudio(), true, "mic44"));
     record(2.5);
+    recordUntilOnDisk(1000);
     const auto result = recorder.stop();
     ASSERT_TRUE(result);
     EXPECT_EQ(result->sampleRate, 48000);
@@ -184,7 +197,8 @@ TEST_F(RecorderTake, InputThatDisappearsMidTake) {
 TEST_F(RecorderTake, ServerGoneKeepsWhatWasRecorded) {
     auto recorder = makeRecorder();
     ASSERT_TRUE(start(recorder, CaptureTarget::allMacAudio(), true));
-    record(2.0);
+    record(1.0);
+    recordUntilOnDisk(440);
     server.kill();
     EXPECT_TRUE(test::waitUntil([&] { return !events.stopped.isEmpty(); }, 8s));
     EXPECT_FALSE(events.offMainThread);
