@@ -7,50 +7,29 @@
 #include "analysis/semitone_spectrum.h"
 #include "analysis/tempo_analysis.h"
 
-#include <QDir>
-#include <QFile>
+#include "synthetic_take.h"
+
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-#include <sndfile.h>
 
 #include <cmath>
-#include <numbers>
-#include <random>
 
 namespace {
 
 // Drum-like hits at 123 BPM over a chord that changes each bar, with a little noise.
 std::vector<float> music(double seconds, int rate) {
-    std::vector<float> samples(static_cast<std::size_t>(seconds * rate));
-    std::mt19937 random(7);
-    std::normal_distribution<float> noise(0, 0.01f);
-    const double period = 60 / 123.0;
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const double t = static_cast<double>(i) / rate;
-        const double sinceBeat = std::fmod(t, period);
-        const int bar = static_cast<int>(t / (4 * period)) % 4;
+    kiv::bench::SyntheticMusic music{123, 0.6, 0.1, {}};
+    for (const int bar : {0, 1, 2, 3}) {
         const double root = 220 * std::pow(2.0, (bar * 5 % 12) / 12.0);
-        double x = 0.6 * std::sin(2 * std::numbers::pi * 70 * sinceBeat) * std::exp(-sinceBeat * 25);
-        x += 0.1 * (std::sin(2 * std::numbers::pi * root * t) + std::sin(2 * std::numbers::pi * root * 1.26 * t));
-        samples[i] = static_cast<float>(x) + noise(random);
+        music.bars.push_back({root, root * 1.26});
     }
-    return samples;
+    return kiv::bench::render(music, seconds, rate);
 }
 
 QString threeMinuteCaf(const QTemporaryDir& dir, int endian = SF_ENDIAN_LITTLE) {
     const QString path = dir.filePath(QStringLiteral("take.caf"));
-    const std::vector<float> mono = music(180, 48000);
-    std::vector<float> stereo;
-    stereo.reserve(mono.size() * 2);
-    for (const float x : mono) stereo.insert(stereo.end(), {x, x});
-    SF_INFO info{};
-    info.channels = 2;
-    info.samplerate = 48000;
-    info.format = SF_FORMAT_CAF | SF_FORMAT_FLOAT | endian;
-    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-    sf_writef_float(file, stereo.data(), static_cast<sf_count_t>(mono.size()));
-    sf_close(file);
+    kiv::bench::writeStereoCaf(path, music(180, 48000), 48000, endian);
     return path;
 }
 

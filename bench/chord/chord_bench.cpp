@@ -1,93 +1,188 @@
-// The whole analysis of a 3-minute 48 kHz stereo CAF (scan, region read, tempo, chords and key, note
-// activity) with the note windows on every core and on one thread, and the live key of 30 s of audio.
+// The whole analysis of a 3-minute 48 kHz stereo CAF (scan, region read, tempo, chords and key with
+// the note activity they use) with the note windows on every core and on one thread, the same stage
+// by stage, and the live key of 30 s of audio. Wall and CPU time of the whole process are reported
+// (the benchmark's own "CPU" column counts only its main thread).
 #include "analysis/analyzer.h"
 #include "analysis/chord_analysis.h"
+#include "analysis/chord_decoding.h"
+#include "analysis/key_analysis.h"
 #include "analysis/mono_region_reader.h"
 #include "analysis/note_activity.h"
+#include "analysis/semitone_spectrum.h"
 #include "analysis/tempo_analysis.h"
+#include "platform/ml/bundled_model.h"
 
-#include <QFile>
+#include "synthetic_take.h"
+
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
-#include <sndfile.h>
+#include <sys/resource.h>
 
-#include <cmath>
-#include <numbers>
-#include <random>
+#include <chrono>
+#include <map>
+#include <string>
 #include <thread>
 
 namespace {
 
 // Drums at 110 BPM under a triad that changes every bar (C, Am, F, G), with a little noise.
 std::vector<float> music(double seconds, int rate) {
-    std::vector<float> samples(static_cast<std::size_t>(seconds * rate));
-    std::mt19937 random(7);
-    std::normal_distribution<float> noise(0, 0.01f);
-    const double period = 60 / 110.0;
-    const double chords[4][3] = {{261.63, 329.63, 392.0}, {220.0, 261.63, 329.63}, {174.61, 220.0, 261.63}, {196.0, 246.94, 293.66}};
-    for (std::size_t i = 0; i < samples.size(); ++i) {
-        const double t = static_cast<double>(i) / rate;
-        const double sinceBeat = std::fmod(t, period);
-        const auto& chord = chords[static_cast<int>(t / (4 * period)) % 4];
-        double x = 0.5 * std::sin(2 * std::numbers::pi * 70 * sinceBeat) * std::exp(-sinceBeat * 25);
-        for (const double hz : chord) x += 0.1 * std::sin(2 * std::numbers::pi * hz * t);
-        samples[i] = static_cast<float>(x) + noise(random);
-    }
-    return samples;
+    const kiv::bench::SyntheticMusic music{
+        110, 0.5, 0.1, {{261.63, 329.63, 392.0}, {220.0, 261.63, 329.63}, {174.61, 220.0, 261.63}, {196.0, 246.94, 293.66}}};
+    return kiv::bench::render(music, seconds, rate);
 }
 
 QString threeMinuteCaf(const QTemporaryDir& dir) {
     const QString path = dir.filePath(QStringLiteral("take.caf"));
-    const std::vector<float> mono = music(180, 48000);
-    std::vector<float> stereo;
-    stereo.reserve(mono.size() * 2);
-    for (const float x : mono) stereo.insert(stereo.end(), {x, x});
-    SF_INFO info{};
-    info.channels = 2;
-    info.samplerate = 48000;
-    info.format = SF_FORMAT_CAF | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-    sf_writef_float(file, stereo.data(), static_cast<sf_count_t>(mono.size()));
-    sf_close(file);
+    kiv::bench::writeStereoCaf(path, music(180, 48000), 48000);
     return path;
 }
 
-// Argument: threads for the note windows, 0 for every core.
+int threadsOf(const benchmark::State& state) {
+    return state.range(0) == 0 ? int(std::min(8u, std::max(1u, std::thread::hardware_concurrency()))) : int(state.range(0));
+}
+
+double processSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Sums a stage's wall and process CPU time over the iterations, as counters averaged per iteration.
+class StageClock final {
+public:
+    explicit StageClock(benchmark::State& state) : state_(state) {}
+
+    template <typename F>
+    auto time(const char* name, F&& stage) {
+        const auto wall = std::chrono::steady_clock::now();
+        const double cpu = processSeconds();
+        auto result = stage();
+        add(name, std::chrono::duration<double>(std::chrono::steady_clock::now() - wall).count(), processSeconds() - cpu);
+        return result;
+    }
+
+    ~StageClock() {
+        for (const auto& [name, seconds] : totals_)
+            state_.counters[name] = benchmark::Counter(seconds * 1e3, benchmark::Counter::kAvgIterations);
+    }
+
+private:
+    void add(const std::string& name, double wall, double cpu) {
+        totals_[name + "_ms"] += wall;
+        totals_[name + "_cpu_ms"] += cpu;
+    }
+
+    benchmark::State& state_;
+    std::map<std::string, double> totals_;
+};
+
+// The application's run of one clip: scan, tempo over the kept region (at most 120 s), then the chords
+// and key of the same region with that reading. Argument: threads for the note windows, 0 for every
+// core (at most 8).
 void WholeAnalysisOfThreeMinuteCaf(benchmark::State& state) {
     const QTemporaryDir dir;
     const QString path = threeMinuteCaf(dir);
     kiv::ChordAnalysis::loadChordModel();
     kiv::NoteActivity::loadModel();
-    const int threads = state.range(0) == 0 ? int(std::thread::hardware_concurrency()) : int(state.range(0));
+    const kiv::ChordAnalysis::AnalyzeOptions options{threadsOf(state)};
+    StageClock clock(state);
     for (auto _ : state) {
-        const auto scan = kiv::Analyzer::analyze(path);
+        clock.time("whole", [&] {
+            const auto scan = kiv::Analyzer::analyze(path);
+            const double from = scan.silence.start, to = 1 - scan.silence.end;
+            kiv::MonoRegionReader reader(path, 65536, from, to, 120);
+            const auto samples = kiv::readAllMono(reader);
+            const auto beat = kiv::TempoAnalysis::analyze(samples, reader.rate(), std::nullopt, scan.duration);
+            const auto tempo = kiv::TempoAnalysis::resultOf(beat, reader.offset());
+            const auto reading = tempo.tempo ? std::optional(tempo) : std::nullopt;
+            auto result = kiv::ChordAnalysis::analyze(path, reading, false, std::nullopt, false, from, to,
+                                                      kiv::ChordAnalysis::chordModel(), options);
+            benchmark::DoNotOptimize(result);
+            return result;
+        });
+    }
+    state.counters["threads"] = options.noteThreads;
+    state.counters["xRealTime"] = benchmark::Counter(180.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(WholeAnalysisOfThreeMinuteCaf)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The same work one stage after the other, each timed on its own (the whole run overlaps some).
+void StagesOfThreeMinuteCaf(benchmark::State& state) {
+    const QTemporaryDir dir;
+    const QString path = threeMinuteCaf(dir);
+    kiv::ChordAnalysis::loadChordModel();
+    kiv::NoteActivity::loadModel();
+    const int threads = threadsOf(state);
+    StageClock clock(state);
+    for (auto _ : state) {
+        const auto scan = clock.time("scan", [&] { return kiv::Analyzer::analyze(path); });
         const double from = scan.silence.start, to = 1 - scan.silence.end;
-        kiv::MonoRegionReader reader(path, 65536, from, to, 120);
-        const auto samples = kiv::readAllMono(reader);
-        const auto beat = kiv::TempoAnalysis::analyze(samples, reader.rate(), std::nullopt, scan.duration);
-        const auto tempo = kiv::TempoAnalysis::resultOf(beat, reader.offset());
-        const auto reading = tempo.tempo ? std::optional(tempo) : std::nullopt;
-        benchmark::DoNotOptimize(kiv::ChordAnalysis::analyze(path, reading, false, std::nullopt, false, from, to));
-        const auto region = kiv::ChordAnalysis::readRegion(path, kiv::ChordAnalysis::regionChunkFrames, from, to);
-        benchmark::DoNotOptimize(kiv::NoteActivity::compute(region.samples, {threads}));
+        const auto tempoRegion = clock.time("tempoRead", [&] {
+            kiv::MonoRegionReader reader(path, 65536, from, to, 120);
+            return std::pair(kiv::readAllMono(reader), reader.rate());
+        });
+        const auto beat = clock.time("tempo", [&] {
+            return kiv::TempoAnalysis::analyze(tempoRegion.first, tempoRegion.second, std::nullopt, scan.duration);
+        });
+        const auto reading = kiv::TempoAnalysis::resultOf(beat, 0);
+        const auto region = clock.time("chordRead", [&] {
+            return kiv::ChordAnalysis::readRegion(path, kiv::ChordAnalysis::regionChunkFrames, from, to);
+        });
+        const auto spectrum = clock.time("spectrum", [&] { return kiv::SemitoneSpectrum::compute(region.samples); });
+        const auto P = clock.time("chordModel", [&] {
+            return kiv::ChordAnalysis::chordProbabilities(spectrum.values, spectrum.frames);
+        });
+        const auto key = clock.time("key", [&] {
+            const bool tonal = kiv::ChordAnalysis::isTonal(P, spectrum.values, spectrum.frames);
+            return std::pair(tonal, kiv::ChordAnalysis::keyScores(P, spectrum.values, spectrum.frames));
+        });
+        const auto activity = clock.time("notes", [&] { return kiv::NoteActivity::compute(region.samples, {threads}); });
+        const auto chords = clock.time("decode", [&] {
+            kiv::ChordAnalysis::DecodingInput input;
+            input.P = P;
+            input.S = spectrum.values;
+            input.frames = spectrum.frames;
+            input.barPhase = reading.barPhase.value_or(0);
+            input.activity = activity ? &*activity : nullptr;
+            input.tempo = reading.tempo.value_or(120);
+            input.firstBeat = reading.firstBeat.value_or(0);
+            input.length = double(region.samples.size()) / kiv::ChordAnalysis::analysisRate;
+            return kiv::ChordAnalysis::decodeChords(input);
+        });
+        benchmark::DoNotOptimize(key);
+        benchmark::DoNotOptimize(chords);
     }
     state.counters["threads"] = threads;
 }
-BENCHMARK(WholeAnalysisOfThreeMinuteCaf)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(StagesOfThreeMinuteCaf)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void ChordsAndKeyOfThreeMinuteCaf(benchmark::State& state) {
     const QTemporaryDir dir;
     const QString path = threeMinuteCaf(dir);
     kiv::ChordAnalysis::loadChordModel();
-    for (auto _ : state) benchmark::DoNotOptimize(kiv::ChordAnalysis::analyze(path, std::nullopt, false, std::nullopt, false, 0, 1));
+    kiv::NoteActivity::loadModel();
+    const kiv::ChordAnalysis::AnalyzeOptions options{threadsOf(state)};
+    StageClock clock(state);
+    for (auto _ : state) {
+        clock.time("chords", [&] {
+            auto result = kiv::ChordAnalysis::analyze(path, std::nullopt, false, std::nullopt, false, 0, 1,
+                                                      kiv::ChordAnalysis::chordModel(), options);
+            benchmark::DoNotOptimize(result);
+            return result;
+        });
+    }
+    state.counters["threads"] = options.noteThreads;
 }
-BENCHMARK(ChordsAndKeyOfThreeMinuteCaf)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(ChordsAndKeyOfThreeMinuteCaf)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 void LiveKeyOf30Seconds(benchmark::State& state) {
     const std::vector<float> samples = music(30, 48000);
     kiv::ChordAnalysis::loadChordModel();
-    for (auto _ : state) benchmark::DoNotOptimize(kiv::ChordAnalysis::liveKey(samples, 48000));
+    StageClock clock(state);
+    for (auto _ : state) clock.time("liveKey", [&] { return kiv::ChordAnalysis::liveKey(samples, 48000); });
 }
 BENCHMARK(LiveKeyOf30Seconds)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <exception>
 #include <mutex>
+#include <thread>
 
 namespace kiv::ChordAnalysis {
 
@@ -86,9 +87,38 @@ std::optional<QString> nameOf(const std::optional<Key>& key) {
     return keyNameOf(*key);
 }
 
-Result untonalResult(std::span<const float> samples, const std::optional<Key>& match) {
+NoteActivity::ComputeOptions noteOptions(const AnalyzeOptions& options) {
+    if (options.noteThreads > 0) return {options.noteThreads};
+    return {int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u))};
+}
+
+// The note activity of a region, worked out on its own thread while the spectrum and the chord model
+// run: it depends on the samples alone. Dropping it unused stops it after the windows under way.
+class BackgroundNoteActivity final {
+public:
+    BackgroundNoteActivity(std::span<const float> samples, NoteActivity::ComputeOptions options)
+        : thread_([this, samples, options](std::stop_token stop) mutable {
+              options.stop = std::move(stop);
+              try {
+                  activity_ = NoteActivity::compute(samples, options);
+              } catch (const std::exception&) {  // no room for the activity: the chords go without it
+                  activity_.reset();
+              }
+          }) {}
+
+    std::optional<NoteActivity::Activity> take() {
+        thread_.join();
+        return std::move(activity_);
+    }
+
+private:
+    std::optional<NoteActivity::Activity> activity_;
+    std::jthread thread_;  // declared last: starts once the result has its place, stops and joins first
+};
+
+Result untonalResult(BackgroundNoteActivity& notes, const std::optional<Key>& match) {
     Result result;
-    const std::optional<NoteActivity::Activity> activity = NoteActivity::compute(samples);
+    const std::optional<NoteActivity::Activity> activity = notes.take();
     if (!activity) {
         result.key = nameOf(match);
         return result;
@@ -192,10 +222,11 @@ Result analyze(const QString& path, const std::optional<TempoAnalysis::Result>& 
 
 Result analyze(const QString& path, const std::optional<TempoAnalysis::Result>& tempo, bool wholePiece,
                const std::optional<QString>& keyLabel, bool labelEitherMode, double from, double to,
-               ml::BundledModel& model) {
+               ml::BundledModel& model, const AnalyzeOptions& options) {
     const Region region = readRegion(path, regionChunkFrames, from, to);
     const std::span<const float> samples = region.samples;
     if (std::int64_t(samples.size()) < minimumSamples) return {};
+    BackgroundNoteActivity notes(samples, noteOptions(options));
 
     const SemitoneSpectrum::Spectrum spectrum = SemitoneSpectrum::compute(samples);
     const std::int64_t F = spectrum.frames;
@@ -204,7 +235,7 @@ Result analyze(const QString& path, const std::optional<TempoAnalysis::Result>& 
     const std::optional<KeyScores> scores = keyScores(P, spectrum.values, F);
     std::optional<Key> match;
     if (keyLabel && scores) match = matchLabel(*scores, *keyLabel, labelEitherMode);
-    if (!scores || !isTonal(P, spectrum.values, F)) return untonalResult(samples, match);
+    if (!scores || !isTonal(P, spectrum.values, F)) return untonalResult(notes, match);
 
     Result result;
     const KeyChoice choice = chooseKey(*scores, match);
@@ -222,7 +253,7 @@ Result analyze(const QString& path, const std::optional<TempoAnalysis::Result>& 
     }
     if (!grid || !grid->tempo || !grid->firstBeat) return result;
 
-    const std::optional<NoteActivity::Activity> activity = NoteActivity::compute(samples);
+    const std::optional<NoteActivity::Activity> activity = notes.take();
     DecodingInput input;
     input.P = P;
     input.S = spectrum.values;

@@ -66,9 +66,10 @@ std::optional<Activity> failed(const std::optional<QString>& failure) {
 }
 
 std::optional<Activity> computeInOrder(std::span<const float> samples, const ml::Model& model, ml::BundledModel& bundled,
-                                       Activity activity) {
+                                       Activity activity, const std::stop_token& stop) {
     ml::MultiArray input({1, windowLength, 1}, ml::MultiArrayDataType::float32);
     for (std::int64_t w = 0; windowStart(w) < std::int64_t(samples.size()); ++w) {
+        if (stop.stop_requested()) return std::nullopt;
         fillWindow(input, samples, windowStart(w));
         const std::lock_guard lock(bundled.predictLock());
         const WindowResult result = predictWindow(model, input);
@@ -83,8 +84,8 @@ std::optional<Activity> computeInOrder(std::span<const float> samples, const ml:
 // several threads in any order and give what the windows in order give.
 class ParallelWindows final {
 public:
-    ParallelWindows(std::span<const float> samples, const ml::Model& model, Activity& activity)
-        : samples_(samples), model_(model), activity_(activity) {
+    ParallelWindows(std::span<const float> samples, const ml::Model& model, Activity& activity, std::stop_token stop)
+        : samples_(samples), model_(model), activity_(activity), stopRequest_(std::move(stop)) {
         while (windowStart(windows_) < std::int64_t(samples.size())) ++windows_;
     }
 
@@ -95,7 +96,8 @@ public:
     void work() {
         try {
             ml::MultiArray input({1, windowLength, 1}, ml::MultiArrayDataType::float32);
-            for (std::int64_t w = next_++; w < windows_ && !stop_; w = next_++) runWindow(input, w);
+            for (std::int64_t w = next_++; w < windows_ && !stop_ && !stopRequest_.stop_requested(); w = next_++)
+                runWindow(input, w);
         } catch (const std::exception& error) {
             fail(descriptionOf(error));
         }
@@ -123,13 +125,14 @@ private:
     std::int64_t windows_ = 0;
     std::atomic<std::int64_t> next_{0};
     std::atomic<bool> stop_{false};
+    std::stop_token stopRequest_;
     std::mutex failureLock_;
     std::optional<std::optional<QString>> failure_;
 };
 
 std::optional<Activity> computeInParallel(std::span<const float> samples, const ml::Model& model, ml::BundledModel& bundled,
-                                          Activity activity, int threads) {
-    ParallelWindows windows(samples, model, activity);
+                                          Activity activity, int threads, const std::stop_token& stop) {
+    ParallelWindows windows(samples, model, activity, stop);
     {
         const std::lock_guard lock(bundled.predictLock());
         std::vector<std::jthread> workers;
@@ -138,6 +141,7 @@ std::optional<Activity> computeInParallel(std::span<const float> samples, const 
         windows.work();
     }
     if (windows.failure()) return failed(*windows.failure());
+    if (stop.stop_requested()) return std::nullopt;  // windows may be missing
     return activity;
 }
 
@@ -166,8 +170,9 @@ std::optional<Activity> compute(std::span<const float> samples, ml::BundledModel
     if (frames < 1) return Activity{};
     Activity activity{std::vector<float>(std::size_t(frames) * keyCount, 0.0f), int(frames)};
     try {
-        if (options.threads > 1) return computeInParallel(samples, *model, bundled, std::move(activity), options.threads);
-        return computeInOrder(samples, *model, bundled, std::move(activity));
+        if (options.threads > 1)
+            return computeInParallel(samples, *model, bundled, std::move(activity), options.threads, options.stop);
+        return computeInOrder(samples, *model, bundled, std::move(activity), options.stop);
     } catch (const std::exception& error) {  // the input array itself could not be made
         return failed(descriptionOf(error));
     }

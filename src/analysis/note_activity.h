@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <vector>
 
 namespace kiv::NoteActivity {
@@ -35,6 +36,8 @@ struct ComputeOptions {
     // Windows predicted at once. More than one runs whole windows on that many threads (holding the
     // prediction lock for the whole pass); the activity is the same as with one.
     int threads = 1;
+    // A stop request ends the computation after the windows under way, with none and no log line.
+    std::stop_token stop{};
 };
 
 // The note model of the application's resources ("BasicPitch"), shared by the whole process.

@@ -161,8 +161,9 @@ Tensor convolve(const OpCall& call, const float* bias, Activation activation) {
     const std::int64_t positions = g.oh * g.ow;
     std::vector<float> out = floatBuffer(std::size_t(g.n * positions * g.o));
     if (filtersSignal(g)) {
+        const auto filterSignal = hasWideVectors() ? filterSignalAcrossPositions : filterSignalInOrder;
         for (std::int64_t n = 0; n < g.n; ++n)
-            filterSignalInOrder(input + n * g.w, g.ow, g.sw, filter, g.kw, g.o, out.data() + n * positions * g.o);
+            filterSignal(input + n * g.w, g.ow, g.sw, filter, g.kw, g.o, out.data() + n * positions * g.o);
         finishRows(out.data(), g.n * positions, g.o, bias, activation);
         return Tensor::ofFloats({g.n, g.oh, g.ow, g.o}, std::move(out));
     }

@@ -28,4 +28,9 @@ bool hasWideVectors();
 void convolveRowEightInPairs(const float* const* rows, std::int64_t w, std::int64_t c, std::int64_t kh, std::int64_t kw,
                              std::int64_t padLeft, const float* pairedFilter, float* out, std::int64_t ow);
 
+// filterSignalInOrder on 16 positions at a time, for CPUs with AVX-512: the same sums in the same
+// order, so the same values to the bit.
+void filterSignalAcrossPositions(const float* signal, std::int64_t positions, std::int64_t stride, const float* filter,
+                                 std::int64_t k, std::int64_t o, float* out);
+
 }  // namespace kiv::ml

@@ -1,0 +1,78 @@
+// The signal filter on AVX-512 with output positions across the lanes. The signal is first split into
+// its stride phases (phase r holds samples r, r + stride, r + 2 stride, ...), so that the samples under
+// tap t for sixteen neighbouring positions lie next to each other. Each output still sums its taps
+// one after the other with one fused multiply-add each, exactly as the portable loop does.
+#include "platform/ml/convolution_kernels.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace kiv::ml {
+namespace {
+
+constexpr std::int64_t lanes = 16;
+
+// Phase r of the samples the positions read, in row r of `rows` entries; zeros past the last one read.
+std::vector<float> phasesOf(const float* signal, std::int64_t positions, std::int64_t stride, std::int64_t k, std::int64_t rows) {
+    const std::int64_t read = (positions - 1) * stride + k;  // samples 0 ... read - 1 are read
+    std::vector<float> phases(std::size_t(stride * rows), 0.0f);
+    for (std::int64_t r = 0; r < stride; ++r) {
+        float* row = phases.data() + r * rows;
+        for (std::int64_t i = 0, at = r; i < rows && at < read; ++i, at += stride) row[i] = signal[at];
+    }
+    return phases;
+}
+
+// vectors × 16 positions from first, outputs j ... j + outputs - 1 (1 or 2).
+template <int vectors, int outputs>
+__attribute__((target("avx512f"))) void positionBlock(const float* phases, std::int64_t rows, std::int64_t stride,
+                                                      std::int64_t first, std::int64_t positions, const float* filter,
+                                                      std::int64_t k, std::int64_t o, std::int64_t j, float* out) {
+    __m512 acc[vectors][outputs];
+    for (auto& perVector : acc)
+        for (auto& a : perVector) a = _mm512_setzero_ps();
+    for (std::int64_t t = 0; t < k; ++t) {
+        const float* x = phases + (t % stride) * rows + t / stride + first;
+        __m512 in[vectors];
+        for (int v = 0; v < vectors; ++v) in[v] = _mm512_loadu_ps(x + v * lanes);
+        for (int u = 0; u < outputs; ++u) {
+            const __m512 weight = _mm512_set1_ps(filter[t * o + j + u]);
+            for (int v = 0; v < vectors; ++v) acc[v][u] = _mm512_fmadd_ps(in[v], weight, acc[v][u]);
+        }
+    }
+    alignas(64) float values[lanes];
+    for (int v = 0; v < vectors; ++v)
+        for (int u = 0; u < outputs; ++u) {
+            _mm512_store_ps(values, acc[v][u]);
+            const std::int64_t from = first + v * lanes;
+            for (std::int64_t p = from; p < std::min(from + lanes, positions); ++p) out[p * o + j + u] = values[p - from];
+        }
+}
+
+template <int vectors>
+__attribute__((target("avx512f"))) void positionsOf(const float* phases, std::int64_t rows, std::int64_t stride,
+                                                    std::int64_t first, std::int64_t positions, const float* filter,
+                                                    std::int64_t k, std::int64_t o, float* out) {
+    std::int64_t j = 0;
+    for (; j + 2 <= o; j += 2) positionBlock<vectors, 2>(phases, rows, stride, first, positions, filter, k, o, j, out);
+    if (j < o) positionBlock<vectors, 1>(phases, rows, stride, first, positions, filter, k, o, j, out);
+}
+
+}  // namespace
+
+__attribute__((target("avx512f")))
+void filterSignalAcrossPositions(const float* signal, std::int64_t positions, std::int64_t stride, const float* filter,
+                                 std::int64_t k, std::int64_t o, float* out) {
+    if (positions < 1 || k < 1 || o < 1 || stride < 1) return;
+    // Room for the vectors that run past the last position (less than two), and for the last tap's offset.
+    const std::int64_t rows = positions + 2 * lanes + (k - 1) / stride + 1;
+    const std::vector<float> phases = phasesOf(signal, positions, stride, k, rows);
+    std::int64_t first = 0;
+    for (; positions - first >= 8 * lanes; first += 8 * lanes) positionsOf<8>(phases.data(), rows, stride, first, positions, filter, k, o, out);
+    for (; positions - first > 2 * lanes; first += 4 * lanes) positionsOf<4>(phases.data(), rows, stride, first, positions, filter, k, o, out);
+    for (; first < positions; first += lanes) positionsOf<1>(phases.data(), rows, stride, first, positions, filter, k, o, out);
+}
+
+}  // namespace kiv::ml
