@@ -186,6 +186,25 @@ void LiveKeyOf30Seconds(benchmark::State& state) {
 }
 BENCHMARK(LiveKeyOf30Seconds)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+void LiveKeyStagesOf30Seconds(benchmark::State& state) {
+    const std::vector<float> samples = music(30, 48000);
+    kiv::ChordAnalysis::loadChordModel();
+    StageClock clock(state);
+    for (auto _ : state) {
+        const auto Y = clock.time("resample", [&] { return kiv::ChordAnalysis::resampleTo22050(samples, 48000); });
+        const auto spectrum = clock.time("spectrum", [&] { return kiv::SemitoneSpectrum::compute(Y); });
+        const auto P = clock.time("chordModel", [&] {
+            return kiv::ChordAnalysis::chordProbabilities(spectrum.values, spectrum.frames);
+        });
+        const auto key = clock.time("key", [&] {
+            const bool tonal = kiv::ChordAnalysis::isTonal(P, spectrum.values, spectrum.frames);
+            return std::pair(tonal, kiv::ChordAnalysis::keyScores(P, spectrum.values, spectrum.frames));
+        });
+        benchmark::DoNotOptimize(key);
+    }
+}
+BENCHMARK(LiveKeyStagesOf30Seconds)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 }  // namespace
 
 BENCHMARK_MAIN();

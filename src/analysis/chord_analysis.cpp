@@ -36,6 +36,10 @@ std::unique_ptr<SoxrResampler> makeConverter(double rate) {
     return std::make_unique<SoxrResampler>(rate, analysisRate, 1);
 }
 
+// The converter gives the same samples however its input is cut up, and it is several times faster
+// on pieces of this size than on one long block.
+constexpr std::size_t converterPieceFrames = 16384;
+
 void appendConverted(SoxrResampler& converter, const float* input, std::size_t count, std::vector<float>& buffer,
                      std::vector<float>& samples) {
     float* out = buffer.data();
@@ -46,7 +50,8 @@ void appendConverted(SoxrResampler& converter, const float* input, std::size_t c
         SoxrResampler::Step step;
         try {
             // No input array at all tells the converter the stream has ended.
-            step = converter.process(input ? &in : nullptr, input ? count - used : 0, &out, buffer.size());
+            const std::size_t offered = input ? std::min(count - used, converterPieceFrames) : 0;
+            step = converter.process(input ? &in : nullptr, offered, &out, buffer.size());
         } catch (const PlatformError& e) {
             throw converterError("soxr_process", e);
         }
@@ -186,8 +191,8 @@ std::vector<float> resampleTo22050(std::span<const float> samples, double rate) 
         return {};
     }
     std::vector<float> out;
-    std::vector<float> buffer(std::size_t(std::trunc(double(samples.size()) * analysisRate / rate)) + 1024);
-    out.reserve(buffer.size());
+    out.reserve(std::size_t(std::trunc(double(samples.size()) * analysisRate / rate)) + 1024);
+    std::vector<float> buffer(std::min<std::size_t>(out.capacity(), regionChunkFrames));
     SingleBufferInput input(samples);
     while (const auto block = input.next()) appendConverted(*converter, block->data(), block->size(), buffer, out);
     appendConverted(*converter, nullptr, 0, buffer, out);

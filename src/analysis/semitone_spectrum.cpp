@@ -38,7 +38,11 @@ public:
         const std::int64_t start = frame * hop - n / 2;
         const std::int64_t from = std::max<std::int64_t>(start, 0);
         const std::int64_t to = std::min(start + n, length);
-        std::fill(input.begin(), input.end(), 0.0f);
+        // Only the ends a frame hangs over the audio by are cleared; the rest is written below.
+        const auto head = static_cast<std::size_t>(std::clamp<std::int64_t>(from - start, 0, n));
+        const auto tail = static_cast<std::size_t>(std::clamp<std::int64_t>(to - start, static_cast<std::int64_t>(head), n));
+        std::fill(input.begin(), input.begin() + static_cast<std::ptrdiff_t>(head), 0.0f);
+        std::fill(input.begin() + static_cast<std::ptrdiff_t>(tail), input.end(), 0.0f);
         for (std::int64_t i = from; i < to; ++i) {
             const auto position = static_cast<std::size_t>(i - start);
             const float x = samples_[static_cast<std::size_t>(i)];
@@ -109,7 +113,7 @@ void computeFrames(std::span<const float> samples, const BandPlan& band, std::in
 // Frames are independent, so long inputs are split over the cores; every frame is computed exactly
 // as on one thread.
 unsigned workersFor(std::int64_t frames) {
-    constexpr std::int64_t framesPerWorker = 512;
+    constexpr std::int64_t framesPerWorker = 256;
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
     return static_cast<unsigned>(std::clamp<std::int64_t>(frames / framesPerWorker, 1, std::min(cores, 8u)));
 }
