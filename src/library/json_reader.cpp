@@ -1,5 +1,6 @@
 #include "library/json_reader.h"
 
+#include "library/decimal_double.h"
 #include "library/json_error.h"
 
 #include <algorithm>
@@ -233,6 +234,35 @@ QString JsonReader::readString() {
 
 double JsonReader::readDouble() {
     if (peek() == '"') fail(QStringLiteral("expected a number"));
+    // The common case: up to 19 digits with a point and no exponent, read in the same pass that
+    // checks the form. Anything else, or a value that needs more than 128 bits to round, is read by
+    // the general path below; both give the nearest double.
+    {
+        const char* p = at_;
+        const bool negative = *p == '-';
+        p += negative ? 1 : 0;
+        std::uint64_t significand = 0;
+        const char* digits = p;
+        while (p < end_ && isDigit(*p)) significand = significand * 10 + static_cast<unsigned>(*p++ - '0');
+        const char* point = p;
+        int places = 0;
+        if (p < end_ && *p == '.') {
+            ++p;
+            const char* fraction = p;
+            while (p < end_ && isDigit(*p)) significand = significand * 10 + static_cast<unsigned>(*p++ - '0');
+            places = static_cast<int>(p - fraction);
+        }
+        const auto digitCount = (point - digits) + places;
+        const bool plain = point > digits && (point - digits == 1 || *digits != '0') &&
+                           (point == p || places > 0) && digitCount <= 19 &&
+                           (p == end_ || (*p != 'e' && *p != 'E' && !isDigit(*p) && *p != '.'));
+        if (plain) {
+            if (const auto value = nearestDouble(significand, -places, negative)) {
+                at_ = p;
+                return *value;
+            }
+        }
+    }
     bool integral = false;
     const std::string_view text = scanNumber(integral);
     double value = 0;

@@ -1,6 +1,7 @@
 #include "library/json_writer.h"
 
 #include "library/json_error.h"
+#include "library/shortest_double.h"
 
 #include <charconv>
 #include <cmath>
@@ -9,7 +10,9 @@ namespace kiv {
 namespace {
 
 constexpr char hexDigits[] = "0123456789abcdef";
-constexpr std::string_view spaces = "                                                                ";
+// A line break and the indentation of up to 40 levels, copied in one piece.
+constexpr std::string_view lineBreak =
+    "\n                                                                                ";
 
 void throwIfNotFinite(double value) {
     if (!std::isfinite(value)) throw JsonError(QStringLiteral("a number that is not finite cannot be written"));
@@ -45,13 +48,15 @@ void JsonWriter::newline(bool comma) {
     const std::size_t indent = hasValues_.size() * 2;
     reserve(indent + 2);
     char* out = end();
-    if (comma) *out++ = ',';
-    *out++ = '\n';
-    for (std::size_t left = indent; left > 0;) {
-        const std::size_t n = std::min(left, spaces.size());
-        std::memcpy(out, spaces.data(), n);
-        out += n;
-        left -= n;
+    *out = ',';
+    out += comma ? 1 : 0;
+    if (indent < lineBreak.size()) {
+        std::memcpy(out, lineBreak.data(), indent + 1);
+        out += indent + 1;
+    } else {
+        *out++ = '\n';
+        std::memset(out, ' ', indent);
+        out += indent;
     }
     size_ = out - buffer_.data();
 }
@@ -107,7 +112,7 @@ void JsonWriter::number(double value) {
     throwIfNotFinite(value);
     beforeValue();
     reserve(32);
-    size_ = std::to_chars(end(), end() + 32, value).ptr - buffer_.data();
+    size_ = writeShortestDouble(end(), value) - buffer_.data();
 }
 
 void JsonWriter::number(float value) {

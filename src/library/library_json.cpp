@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cmath>
 #include <exception>
 #include <iterator>
 #include <limits>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 
@@ -623,8 +625,9 @@ std::vector<Recording> decode(QByteArrayView text) {
 
 namespace {
 
-// Records one thread writes at a time when a library is written on several threads.
-constexpr std::size_t clipsPerPiece = 256;
+// Records one thread writes at a time when a library is written on several threads: pieces small
+// enough that the buffers of those in flight stay in the cache.
+constexpr std::size_t clipsPerPiece = 64;
 
 void writeDocument(JsonWriter& writer, const std::vector<Recording>& clips) {
     writer.beginArray();
@@ -645,33 +648,100 @@ void writeRecords(JsonWriter& writer, const std::vector<Recording>& clips, std::
     for (std::size_t i = first; i < last; ++i) writeRecording(writer, clips[i]);
 }
 
-// The same text as writeDocument: rounds of pieces written side by side, handed on in order.
-void writeDocumentInPieces(const std::vector<Recording>& clips, std::size_t threads, const JsonWriter::Sink& sink) {
-    std::vector<JsonWriter> writers;
-    for (std::size_t t = 0; t < threads; ++t) writers.emplace_back(static_cast<qsizetype>(clipsPerPiece) * 8000);
-    std::vector<std::exception_ptr> errors(threads);
-    sink("[");
-    for (std::size_t round = 0; round < clips.size(); round += threads * clipsPerPiece) {
-        auto writePiece = [&](std::size_t t) {
-            const std::size_t first = std::min(clips.size(), round + t * clipsPerPiece);
-            const std::size_t last = std::min(clips.size(), first + clipsPerPiece);
-            try {
-                writeRecords(writers[t], clips, first, last);
-            } catch (...) {
-                errors[t] = std::current_exception();
-            }
-        };
-        {
-            std::vector<std::jthread> workers;
-            for (std::size_t t = 1; t < threads; ++t) workers.emplace_back(writePiece, t);
-            writePiece(0);
-        }
-        for (const std::exception_ptr& error : errors)
-            if (error) std::rethrow_exception(error);
-        for (std::size_t t = 0; t < threads && round + t * clipsPerPiece < clips.size(); ++t) sink(writers[t].bytes());
+// The same text as writeDocument. Workers write the pieces side by side, each into one of a ring of
+// buffers, while the calling thread hands the finished ones to the sink in order: writing the file
+// overlaps the encoding. A buffer is written again once its piece has gone to the sink.
+class PieceWriter final {
+public:
+    PieceWriter(const std::vector<Recording>& clips, std::size_t threads)
+        : clips_(clips),
+          pieces_((clips.size() + clipsPerPiece - 1) / clipsPerPiece),
+          slots_(std::min(pieces_, threads * 2)),
+          threads_(threads) {
+        for (std::size_t i = 0; i < slots_; ++i) writers_.emplace_back(static_cast<qsizetype>(clipsPerPiece) * 8000);
+        slotPiece_.assign(slots_, pieces_);
     }
-    sink("\n]\n");
-}
+
+    void run(const JsonWriter::Sink& sink) {
+        std::vector<std::jthread> workers;
+        for (std::size_t t = 0; t < threads_; ++t) workers.emplace_back([this] { work(); });
+        try {
+            sink("[");
+            for (std::size_t piece = 0; piece < pieces_; ++piece) {
+                if (!waitForPiece(piece)) break;
+                sink(writers_[piece % slots_].bytes());
+                handedOn(piece);
+            }
+        } catch (...) {
+            stop();
+            throw;
+        }
+        workers.clear();
+        if (error_) std::rethrow_exception(error_);
+        sink("\n]\n");
+    }
+
+private:
+    void work() {
+        for (;;) {
+            std::size_t piece = 0;
+            {
+                std::unique_lock lock(mutex_);
+                if (stopped_ || next_ == pieces_) return;
+                piece = next_++;
+                changed_.wait(lock, [&] { return stopped_ || piece < handedOn_ + slots_; });
+                if (stopped_) return;
+            }
+            const std::size_t first = piece * clipsPerPiece;
+            try {
+                writeRecords(writers_[piece % slots_], clips_, first, std::min(clips_.size(), first + clipsPerPiece));
+            } catch (...) {
+                const std::lock_guard lock(mutex_);
+                if (!error_) error_ = std::current_exception();
+                stopped_ = true;
+                changed_.notify_all();
+                return;
+            }
+            {
+                const std::lock_guard lock(mutex_);
+                slotPiece_[piece % slots_] = piece;
+            }
+            changed_.notify_all();
+        }
+    }
+    bool waitForPiece(std::size_t piece) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopped_ || slotPiece_[piece % slots_] == piece; });
+        return !stopped_;
+    }
+    void handedOn(std::size_t piece) {
+        {
+            const std::lock_guard lock(mutex_);
+            handedOn_ = piece + 1;
+        }
+        changed_.notify_all();
+    }
+    void stop() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    const std::vector<Recording>& clips_;
+    const std::size_t pieces_;
+    const std::size_t slots_;
+    const std::size_t threads_;
+    std::vector<JsonWriter> writers_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<std::size_t> slotPiece_;  // the piece finished in each buffer; pieces_ for none
+    std::size_t next_ = 0;                // pieces taken by workers
+    std::size_t handedOn_ = 0;            // pieces given to the sink
+    bool stopped_ = false;
+    std::exception_ptr error_;
+};
 
 }  // namespace
 
@@ -685,7 +755,7 @@ QByteArray encode(const std::vector<Recording>& clips) {
 
 void encode(const std::vector<Recording>& clips, JsonWriter::Sink sink, qsizetype chunkBytes) {
     const std::size_t threads = writerThreads(clips.size());
-    if (threads >= 2) return writeDocumentInPieces(clips, threads, sink);
+    if (threads >= 2) return PieceWriter(clips, threads).run(sink);
     JsonWriter writer(std::move(sink), chunkBytes);
     writeDocument(writer, clips);
     writer.flush();

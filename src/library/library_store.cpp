@@ -8,12 +8,12 @@
 #include "library/library_json.h"
 #include "platform/core/app_paths.h"
 #include "platform/core/log_category.h"
+#include "platform/file_replacement.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <numeric>
@@ -143,21 +143,16 @@ void LibraryStore::save(const std::vector<Recording>& clips) const {
     } catch (const PlatformError& error) {
         throw saveFailure(error.message());
     }
-    // QSaveFile writes a temporary file beside the target, syncs it to disk and renames it over. The
-    // text goes to it in pieces as it is written, never as one 70 MB buffer.
-    QSaveFile file(url_);
-    if (!file.open(QIODevice::WriteOnly)) throw saveFailure(file.errorString());
-    bool written = true;
-    auto write = [&file, &written](QByteArrayView bytes) {
-        if (written) written = file.write(bytes.data(), bytes.size()) == bytes.size();
-    };
+    // The text goes to the file in pieces as it is written, never as one 70 MB buffer.
     try {
-        LibraryJson::encode(clips, write, saveChunkBytes);
+        FileReplacement file(url_);
+        LibraryJson::encode(clips, [&file](QByteArrayView bytes) { file.write(bytes); }, saveChunkBytes);
+        file.commit();
     } catch (const JsonError& error) {
-        file.cancelWriting();
         throw saveFailure(error.description());
+    } catch (const PlatformError& error) {
+        throw saveFailure(error.message());
     }
-    if (!written || !file.commit()) throw saveFailure(file.errorString());
 }
 
 void LibraryStore::saveInBackground(std::vector<Recording> clips,
