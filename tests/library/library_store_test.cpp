@@ -13,6 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <string_view>
 
 namespace kiv {
 namespace {
@@ -160,6 +163,49 @@ TEST(LibraryStore, SaveWritesWhatLoadReadsBack) {
     EXPECT_EQ(read[0], clips[0].respellingChords(clips[0].key));
     EXPECT_EQ(read[1].title, "a/b: c");
     EXPECT_TRUE(QDir(dir.file("sub")).entryList(QDir::Files) == QStringList{"library.json"});
+}
+
+// A reader that opened library.json before a save still reads the whole old text after it: the save
+// never writes the file in place, whether the spare file beside it is fresh, reused or odd.
+TEST(LibraryStore, SavesNeverWriteTheCurrentFileInPlace) {
+    struct Case {
+        const char* name;
+        void (*prepare)(const QString& url, const QString& spare);
+    };
+    const Case cases[] = {
+        {"no spare", [](const QString&, const QString&) {}},
+        {"spare from the last save", [](const QString&, const QString&) {}},
+        {"spare is a second name of the library",
+         [](const QString& url, const QString& spare) {
+             QFile::remove(spare);
+             ASSERT_EQ(link(QFile::encodeName(url).constData(), QFile::encodeName(spare).constData()), 0);
+         }},
+        {"spare is a folder",
+         [](const QString&, const QString& spare) {
+             QFile::remove(spare);
+             QDir().mkpath(spare);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        const QString url = dir.file("library.json");
+        const QString spare = dir.file(".library.json.spare");
+        const LibraryStore store(url);
+        std::vector<Recording> clips{plainClip("Clip 1")};
+        store.save(clips);
+        if (std::string_view(c.name) != "no spare") store.save(clips);
+        c.prepare(url, spare);
+        const QByteArray before = readFile(url);
+        QFile reader(url);
+        ASSERT_TRUE(reader.open(QIODevice::ReadOnly));
+        clips.push_back(plainClip("Clip 2", 1714572200));
+        store.save(clips);
+        EXPECT_EQ(reader.readAll(), before);
+        EXPECT_EQ(store.load().size(), 2u);
+        store.save({});
+        EXPECT_TRUE(store.load().empty());
+    }
 }
 
 TEST(LibraryStore, BackgroundSavesRunInOrderAndReportFailuresOnTheMainThread) {
