@@ -152,6 +152,29 @@ void convolveByRows(const Geometry& g, const float* input, const float* filter, 
     }
 }
 
+bool hasOneOutputStrideOne(const Geometry& g) { return g.o == 1 && g.sh == 1 && g.sw == 1 && g.dh == 1 && g.dw == 1; }
+
+// Rows padded with zeros on the left and right, so that every tap reads inside its row, with room
+// after the last row for the kernel's reads past it.
+void convolveOneOutputByRows(const Geometry& g, const float* input, const float* filter, float* out) {
+    const std::int64_t width = g.ow + g.kw - 1;
+    const std::int64_t columns = std::min(g.w, width - g.padLeft);
+    std::vector<float> padded(std::size_t(g.h * width * g.c + 8 * g.c + 16), 0.0f);
+    std::vector<const float*> rows(std::size_t(g.kh));
+    for (std::int64_t n = 0; n < g.n; ++n) {
+        const float* image = input + n * g.h * g.w * g.c;
+        for (std::int64_t y = 0; y < g.h && columns > 0; ++y)
+            std::memcpy(padded.data() + (y * width + g.padLeft) * g.c, image + y * g.w * g.c, std::size_t(columns * g.c) * sizeof(float));
+        for (std::int64_t oy = 0; oy < g.oh; ++oy) {
+            for (std::int64_t ky = 0; ky < g.kh; ++ky) {
+                const std::int64_t y = oy - g.padTop + ky;
+                rows[std::size_t(ky)] = y >= 0 && y < g.h ? padded.data() + y * width * g.c : nullptr;
+            }
+            convolveRowOneOutput(rows.data(), g.kh, g.kw * g.c, g.c, filter, out + (n * g.oh + oy) * g.ow, g.ow);
+        }
+    }
+}
+
 Tensor convolve(const OpCall& call, const float* bias, Activation activation) {
     const Geometry g = geometryOf(call);
     useOneBlasThread();
@@ -169,6 +192,11 @@ Tensor convolve(const OpCall& call, const float* bias, Activation activation) {
     }
     if (hasEightOutputsStrideOne(g)) {
         convolveByRows(g, input, filter, out.data());
+        finishRows(out.data(), g.n * positions, g.o, bias, activation);
+        return Tensor::ofFloats({g.n, g.oh, g.ow, g.o}, std::move(out));
+    }
+    if (hasOneOutputStrideOne(g) && g.padLeft >= 0 && hasWideVectors()) {
+        convolveOneOutputByRows(g, input, filter, out.data());
         finishRows(out.data(), g.n * positions, g.o, bias, activation);
         return Tensor::ofFloats({g.n, g.oh, g.ow, g.o}, std::move(out));
     }

@@ -28,6 +28,13 @@ bool hasWideVectors();
 void convolveRowEightInPairs(const float* const* rows, std::int64_t w, std::int64_t c, std::int64_t kh, std::int64_t kw,
                              std::int64_t padLeft, const float* pairedFilter, float* out, std::int64_t ow);
 
+// One output row of a stride-1 convolution with one output channel, for CPUs with AVX-512. rows[ky]
+// is input row oy + ky of an image padded with zeros on the left and right (or null for a row of the
+// top or bottom padding), so output x reads length = kw × c values from rows[ky] + x × c; the rows
+// must be readable for 8 × c values past the last output's run. filter holds kh runs of length.
+void convolveRowOneOutput(const float* const* rows, std::int64_t kh, std::int64_t length, std::int64_t c,
+                          const float* filter, float* out, std::int64_t ow);
+
 // filterSignalInOrder on 16 positions at a time, for CPUs with AVX-512: the same sums in the same
 // order, so the same values to the bit.
 void filterSignalAcrossPositions(const float* signal, std::int64_t positions, std::int64_t stride, const float* filter,

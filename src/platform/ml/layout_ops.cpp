@@ -4,6 +4,7 @@
 #include "platform/ml/op_kernels.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <type_traits>
 
@@ -137,12 +138,16 @@ Tensor join(const std::vector<const Tensor*>& parts, std::int64_t axis) {
             for (std::int64_t o = 0; o < outer; ++o)
                 std::memcpy(out + (o * row + at) * bytes, src + o * chunk * bytes, std::size_t(chunk) * bytes);
         } else {
-            // Short pieces (a channel or two each) are copied in place: a call per piece costs more.
-            const std::size_t width = std::size_t(chunk) * bytes;
-            for (std::int64_t o = 0; o < outer; ++o) {
-                std::byte* to = out + (o * row + at) * bytes;
-                const std::byte* from = src + o * std::int64_t(width);
-                for (std::size_t b = 0; b < width; ++b) to[b] = from[b];
+            // Short pieces (a channel or two each) are copied in place, element by element (both
+            // types are four bytes): a call per piece costs more.
+            static_assert(sizeof(float) == sizeof(std::uint32_t) && sizeof(std::int32_t) == sizeof(std::uint32_t));
+            auto* to = reinterpret_cast<std::uint32_t*>(out) + at;
+            const auto* from = reinterpret_cast<const std::uint32_t*>(src);
+            if (chunk == 1) {
+                for (std::int64_t o = 0; o < outer; ++o) to[o * row] = from[o];
+            } else {
+                for (std::int64_t o = 0; o < outer; ++o)
+                    for (std::int64_t k = 0; k < chunk; ++k) to[o * row + k] = from[o * chunk + k];
             }
         }
         at += chunk;

@@ -28,21 +28,48 @@ Tensor runReduction(const OpCall& call) {
                                             : std::numeric_limits<float>::infinity();
     std::vector<float> result = floatBuffer(std::size_t(elementCount(kept)));
     std::fill(result.begin(), result.end(), start);
-    const Shape keptStrides = rowMajorStrides(kept);
+    const auto fold = [kind](float r, float v) { return kind == Kind::sum ? r + v : kind == Kind::max ? std::max(r, v) : std::min(r, v); };
+
+    // Neighbouring axes that are both reduced or both kept act as one, and the innermost run is done
+    // in one loop; every result still takes its elements in the order they are stored.
+    Shape sizes;
+    std::vector<bool> folds;
+    for (int d = 0; d < rank; ++d) {
+        if (x.shape[d] == 1) continue;
+        if (!sizes.empty() && folds.back() == reduced[d]) sizes.back() *= x.shape[d];
+        else sizes.push_back(x.shape[d]), folds.push_back(reduced[d]);
+    }
     const float* in = x.f();
-    Shape index(std::size_t(rank), 0);
-    for (std::int64_t n = 0, total = x.count(); n < total; ++n) {
+    if (sizes.empty()) {
+        if (x.count() == 1) result[0] = fold(start, in[0]);
+        return Tensor::ofFloats(out, std::move(result));
+    }
+    const int runs = int(sizes.size()) - 1;  // axes outside the innermost run
+    const std::int64_t run = sizes.back();
+    const bool runReduced = folds.back();
+    Shape targetStrides(sizes.size(), 0);
+    for (std::int64_t d = std::int64_t(sizes.size()) - 1, stride = 1; d >= 0; --d)
+        if (!folds[std::size_t(d)]) targetStrides[std::size_t(d)] = stride, stride *= sizes[std::size_t(d)];
+    Shape index(sizes.size(), 0);
+    for (std::int64_t n = 0, total = x.count(); n < total; n += run) {
         std::int64_t target = 0;
-        for (int d = 0, k = 0; d < rank; ++d)
-            if (!reduced[d]) target += index[d] * keptStrides[k++];
-        float& r = result[std::size_t(target)];
-        const float v = in[n];
-        if (kind == Kind::sum) r += v;
-        else if (kind == Kind::max) r = std::max(r, v);
-        else r = std::min(r, v);
-        for (int d = rank - 1; d >= 0; --d) {
-            if (++index[d] < x.shape[d]) break;
-            index[d] = 0;
+        for (int d = 0; d < runs; ++d) target += index[std::size_t(d)] * targetStrides[std::size_t(d)];
+        const float* values = in + n;
+        if (runReduced) {
+            float& r = result[std::size_t(target)];
+            for (std::int64_t k = 0; k < run; ++k) r = fold(r, values[k]);
+        } else {
+            float* r = result.data() + target;
+            if (kind == Kind::sum)
+                for (std::int64_t k = 0; k < run; ++k) r[k] += values[k];
+            else if (kind == Kind::max)
+                for (std::int64_t k = 0; k < run; ++k) r[k] = std::max(r[k], values[k]);
+            else
+                for (std::int64_t k = 0; k < run; ++k) r[k] = std::min(r[k], values[k]);
+        }
+        for (int d = runs - 1; d >= 0; --d) {
+            if (++index[std::size_t(d)] < sizes[std::size_t(d)]) break;
+            index[std::size_t(d)] = 0;
         }
     }
     return Tensor::ofFloats(out, std::move(result));

@@ -1,0 +1,40 @@
+// The one-output row convolution on AVX-512. For stride 1 the kw × c inputs under one filter row are
+// contiguous in an NHWC row, so each output is one dot product per filter row: sixteen lanes along
+// that run, eight outputs at a time sharing each load of the weights, one sum across the lanes at the end.
+#include "platform/ml/convolution_kernels.h"
+
+#include <immintrin.h>
+
+namespace kiv::ml {
+
+__attribute__((target("avx512f")))
+void convolveRowOneOutput(const float* const* rows, std::int64_t kh, std::int64_t length, std::int64_t c,
+                          const float* filter, float* out, std::int64_t ow) {
+    constexpr int block = 8;
+    const std::int64_t full = length / 16;
+    const auto tail = __mmask16((1u << (length % 16)) - 1);
+    for (std::int64_t x0 = 0; x0 < ow; x0 += block) {
+        __m512 acc[block];
+        for (auto& a : acc) a = _mm512_setzero_ps();
+        for (std::int64_t ky = 0; ky < kh; ++ky) {
+            const float* row = rows[ky];
+            if (!row) continue;
+            const float* weights = filter + ky * length;
+            const float* in = row + x0 * c;
+            for (std::int64_t v = 0; v < full; ++v) {
+                const __m512 w = _mm512_loadu_ps(weights + 16 * v);
+#pragma GCC unroll 8
+                for (int p = 0; p < block; ++p) acc[p] = _mm512_fmadd_ps(_mm512_loadu_ps(in + p * c + 16 * v), w, acc[p]);
+            }
+            if (tail) {
+                const __m512 w = _mm512_maskz_loadu_ps(tail, weights + 16 * full);
+#pragma GCC unroll 8
+                for (int p = 0; p < block; ++p)
+                    acc[p] = _mm512_fmadd_ps(_mm512_maskz_loadu_ps(tail, in + p * c + 16 * full), w, acc[p]);
+            }
+        }
+        for (std::int64_t p = 0; p < block && x0 + p < ow; ++p) out[x0 + p] = _mm512_reduce_add_ps(acc[p]);
+    }
+}
+
+}  // namespace kiv::ml
