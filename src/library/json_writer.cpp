@@ -10,9 +10,9 @@ namespace kiv {
 namespace {
 
 constexpr char hexDigits[] = "0123456789abcdef";
-// A line break and the indentation of up to 40 levels, copied in one piece.
-constexpr std::string_view lineBreak =
-    "\n                                                                                ";
+// A line break and 95 spaces: newline() copies 16 bytes at a time, up to 15 past the longest indentation.
+constexpr char lineBreakAndSpaces[] =
+    "\n                                                                                               ";
 
 void throwIfNotFinite(double value) {
     if (!std::isfinite(value)) throw JsonError(QStringLiteral("a number that is not finite cannot be written"));
@@ -44,21 +44,19 @@ void JsonWriter::grow(std::size_t n) {
     if (needed > buffer_.size()) buffer_.resize(std::max(needed, buffer_.size() * 2));
 }
 
-void JsonWriter::newline(bool comma) {
+const char* JsonWriter::lineBreak() {
+    static_assert(sizeof lineBreakAndSpaces - 1 >= lineBreakLength + 15);
+    return lineBreakAndSpaces;
+}
+
+void JsonWriter::deepNewline(bool comma) {
     const std::size_t indent = hasValues_.size() * 2;
     reserve(indent + 2);
     char* out = end();
-    *out = ',';
-    out += comma ? 1 : 0;
-    if (indent < lineBreak.size()) {
-        std::memcpy(out, lineBreak.data(), indent + 1);
-        out += indent + 1;
-    } else {
-        *out++ = '\n';
-        std::memset(out, ' ', indent);
-        out += indent;
-    }
-    size_ = out - buffer_.data();
+    if (comma) *out++ = ',';
+    *out++ = '\n';
+    std::memset(out, ' ', indent);
+    size_ = out + indent - buffer_.data();
 }
 
 void JsonWriter::string(const QString& text) {
@@ -136,7 +134,15 @@ void JsonWriter::integers(std::span<const int> values) {
     *out++ = '[';
     for (std::size_t i = 0; i < values.size(); ++i) {
         if (i > 0) *out++ = ',', *out++ = ' ';
-        out = std::to_chars(out, out + 11, values[i]).ptr;
+        const int value = values[i];
+        if (value >= 0 && value < 100) {
+            // Note numbers: one or two digits.
+            *out = static_cast<char>('0' + value / 10);
+            out += value >= 10 ? 1 : 0;
+            *out++ = static_cast<char>('0' + value % 10);
+        } else {
+            out = std::to_chars(out, out + 11, value).ptr;
+        }
     }
     *out++ = ']';
     size_ = out - buffer_.data();

@@ -115,8 +115,21 @@ private:
         hasValues_.back() = 1;
         newline(comma);
     }
-    // An optional comma, then a line break and the indentation of the open containers.
-    void newline(bool comma);
+    // An optional comma, then a line break and the indentation of the open containers, copied from a
+    // line break and spaces in fixed 16-byte steps (the buffer always has room for the overshoot).
+    void newline(bool comma) {
+        const std::size_t indent = hasValues_.size() * 2;
+        if (indent + 1 > lineBreakLength) return deepNewline(comma);
+        reserve(lineBreakLength + 17);
+        char* out = end();
+        *out = ',';
+        out += comma ? 1 : 0;
+        for (std::size_t at = 0; at < indent + 1; at += 16) std::memcpy(out + at, lineBreak() + at, 16);
+        size_ = out + indent + 1 - buffer_.data();
+    }
+    void deepNewline(bool comma);
+    static constexpr std::size_t lineBreakLength = 81;  // the line break and 40 levels
+    static const char* lineBreak();
 
     QByteArray buffer_;
     qsizetype size_ = 0;

@@ -79,26 +79,58 @@ constexpr char digitPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
+constexpr std::uint64_t powersOf10[] = {1,
+                                        10,
+                                        100,
+                                        1000,
+                                        10000,
+                                        100000,
+                                        1000000,
+                                        10000000,
+                                        100000000,
+                                        1000000000,
+                                        10000000000,
+                                        100000000000,
+                                        1000000000000,
+                                        10000000000000,
+                                        100000000000000,
+                                        1000000000000000,
+                                        10000000000000000,
+                                        100000000000000000,
+                                        1000000000000000000,
+                                        10000000000000000000u};
+
+// The number of decimal digits of a nonzero value: from its bit length, corrected by one comparison.
 int digitCount(std::uint64_t value) {
-    int count = 1;
-    for (std::uint64_t limit = 10; count < 20 && value >= limit; limit *= 10) ++count;
-    return count;
+    const int guess = (std::bit_width(value) * 1233) >> 12;  // floor(log10(2^bits)), at most one short
+    return guess + 1 - (value < powersOf10[guess] ? 1 : 0);
 }
 
-// The `count` digits of `value` at `out`.
+// Four digits of a value below 10000.
+void writeFour(char* out, std::uint32_t value) {
+    std::memcpy(out, digitPairs + 2 * (value / 100), 2);
+    std::memcpy(out + 2, digitPairs + 2 * (value % 100), 2);
+}
+
+// The `count` digits of `value` at `out`: eight at a time in 32-bit arithmetic from the end.
 void writeDigits(char* out, std::uint64_t value, int count) {
     char* at = out + count;
-    while (value >= 100) {
-        at -= 2;
-        std::memcpy(at, digitPairs + 2 * (value % 100), 2);
-        value /= 100;
+    while (count >= 8) {
+        const auto eight = static_cast<std::uint32_t>(value % 100000000);
+        value /= 100000000;
+        at -= 8;
+        writeFour(at, eight / 10000);
+        writeFour(at + 4, eight % 10000);
+        count -= 8;
     }
-    if (value >= 10) {
+    auto rest = static_cast<std::uint32_t>(value);
+    while (count >= 2) {
         at -= 2;
-        std::memcpy(at, digitPairs + 2 * value, 2);
-    } else {
-        *--at = static_cast<char>('0' + value);
+        std::memcpy(at, digitPairs + 2 * (rest % 100), 2);
+        rest /= 100;
+        count -= 2;
     }
+    if (count == 1) *--at = static_cast<char>('0' + rest);
 }
 
 // The digits of a whole number of up to 39 digits.
@@ -137,7 +169,7 @@ char* writeDecimal(char* out, Decimal decimal, Uint128 exact) {
             // The point falls among the digits: write them one place on and move the whole part back.
             writeDigits(out + 1, decimal.digits, n);
             const int whole = scientific + 1;
-            std::memmove(out, out + 1, static_cast<std::size_t>(whole));
+            for (int i = 0; i < whole; ++i) out[i] = out[i + 1];
             out[whole] = '.';
             return out + n + 1;
         }
