@@ -20,7 +20,6 @@ const QString pulseDomain = QStringLiteral("pulse");
 // sink itself is asked for (tlength − 2 × minreq) / 2, which keeps the first sound quick.
 constexpr double targetLatency = 0.4;
 constexpr double requestSize = 0.15;
-constexpr pa_usec_t timingPeriod = 100 * PA_USEC_PER_MSEC;
 
 }  // namespace
 
@@ -48,7 +47,6 @@ void PulseScheduledPlayer::disconnectLocked() {
     pa_stream_set_moved_callback(stream_, nullptr, nullptr);
     pa_stream_set_underflow_callback(stream_, nullptr, nullptr);
     pa_stream_set_started_callback(stream_, nullptr, nullptr);
-    stopTimingPoll();
     ++playEpoch_;
     if (timingOperation_) {
         pa_operation_cancel(timingOperation_);
@@ -93,8 +91,8 @@ void PulseScheduledPlayer::connect(const PlaybackFormat& format) {
     attributes.prebuf = static_cast<std::uint32_t>(-1);
     attributes.minreq = static_cast<std::uint32_t>(std::lround(format.sampleRate * requestSize) * frameBytes);
     attributes.fragsize = static_cast<std::uint32_t>(-1);
-    // No automatic timing updates or interpolation: the timing poll while playing keeps the stream's
-    // timing fresh, and idle streams ask for nothing.
+    // No automatic timing updates or interpolation: each write asks for the timing once, so a playing
+    // stream stays measured and an idle or corked one asks for nothing.
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY);
     if (pa_stream_connect_playback(stream_, nullptr, &attributes, flags, nullptr, nullptr) < 0) {
         disconnectLocked();
@@ -180,7 +178,6 @@ void PulseScheduledPlayer::play() {
     filled_ = false;
     ++playEpoch_;
     renderTime_.reset();
-    startTimingPoll();
     completeTaken();
 }
 
@@ -190,7 +187,6 @@ void PulseScheduledPlayer::stop() {
     nodePlaying_ = false;
     nodeFrames_ = 0;
     ++playEpoch_;
-    stopTimingPoll();
     renderTime_.reset();
     queue_.clear();
     awaitingPlayback_.clear();
@@ -254,8 +250,13 @@ void PulseScheduledPlayer::onUnderflow(pa_stream*, void* self) {
 
 // The server plays what was written: from the first time after play, or again after running dry. The
 // flush at play empties the server's buffer, and the underflow it reports comes before this, so
-// it is not counted as the stream running dry.
-void PulseScheduledPlayer::onStarted(pa_stream*, void* self) { static_cast<PulseScheduledPlayer*>(self)->started_ = true; }
+// it is not counted as the stream running dry. The first render time is measured now rather than at
+// the next request.
+void PulseScheduledPlayer::onStarted(pa_stream*, void* self) {
+    auto* player = static_cast<PulseScheduledPlayer*>(self);
+    player->started_ = true;
+    player->requestTiming();
+}
 
 PulseScheduledPlayer::Health PulseScheduledPlayer::health() const {
     auto lock = connection_.lock();
@@ -270,19 +271,29 @@ void PulseScheduledPlayer::configurationChanged() {
     if (configurationHandler_) configurationHandler_();
 }
 
+// Every request is written as few blocks as the memory pool allows (each block the server takes costs a
+// wake-up when it gives it back), filled in renders of at most maximumFrames_; the timing is asked for
+// here, where this thread is awake anyway, so a playing stream is measured once per request.
 void PulseScheduledPlayer::write(std::size_t bytes) {
     noteCushion();
     const std::size_t frameBytes = sizeof(float) * static_cast<std::size_t>(std::max(format_.channels, 1));
     while (bytes >= frameBytes) {
-        std::size_t chunk = std::min(bytes, static_cast<std::size_t>(maximumFrames_) * frameBytes);
+        std::size_t chunk = bytes;
         void* data = nullptr;
         if (pa_stream_begin_write(stream_, &data, &chunk) < 0 || !data) return;
+        chunk = std::min(chunk, bytes);
         chunk -= chunk % frameBytes;
         if (chunk == 0) {
             pa_stream_cancel_write(stream_);
             return;
         }
-        copyOut(static_cast<float*>(data), static_cast<std::int64_t>(chunk / frameBytes));
+        const auto frames = static_cast<std::int64_t>(chunk / frameBytes);
+        const auto channels = static_cast<std::int64_t>(std::max(format_.channels, 1));
+        for (std::int64_t done = 0; done < frames;) {
+            const std::int64_t render = std::min<std::int64_t>(frames - done, maximumFrames_);
+            copyOut(static_cast<float*>(data) + done * channels, render);
+            done += render;
+        }
         if (pa_stream_write(stream_, data, chunk, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
         bytes -= chunk;
     }
@@ -331,14 +342,13 @@ void PulseScheduledPlayer::completeTaken() {
     }
 }
 
-// How much the server still held when it asked for more; the first request after play, into an
-// emptied buffer, says nothing.
+// How much the server still held when it asked for more: what it held at the last measurement less the
+// time since. The first request after play, into an emptied buffer, says nothing.
 void PulseScheduledPlayer::noteCushion() {
     if (!nodePlaying_) return;
-    pa_usec_t latency = 0;
-    int negative = 0;
-    if (filled_ && pa_stream_get_latency(stream_, &latency, &negative) == 0) {
-        const double held = negative ? 0.0 : static_cast<double>(latency) / 1e6;
+    if (filled_ && renderTime_) {
+        const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - renderTime_->hostTime).count();
+        const double held = std::max(latencyAtRender_ - since, 0.0);
         if (!health_.lowestCushion || held < *health_.lowestCushion) health_.lowestCushion = held;
     }
     filled_ = true;
@@ -378,6 +388,7 @@ void PulseScheduledPlayer::noteRenderTime() {
     const std::int64_t heard = nodeFrames_ - std::llround(held + sinkFrames);
     const auto measured = timingSent_ + std::chrono::microseconds(info->transport_usec);
     renderTime_ = RenderTime{heard, measured, format_.sampleRate};
+    latencyAtRender_ = (held + sinkFrames) / format_.sampleRate;
     if (awaitingPlayback_.empty()) return;
     std::vector<PlayedBack> waiting;
     waiting.swap(awaitingPlayback_);
@@ -385,24 +396,6 @@ void PulseScheduledPlayer::noteRenderTime() {
         if (entry.endTime <= heard) entry.done();
         else awaitingPlayback_.push_back(std::move(entry));
     }
-}
-
-void PulseScheduledPlayer::startTimingPoll() {
-    if (timingTimer_ || !connection_.context()) return;
-    timingTimer_ = pa_context_rttime_new(connection_.context(), pa_rtclock_now() + timingPeriod,
-                                         &PulseScheduledPlayer::onTimingPoll, this);
-}
-
-void PulseScheduledPlayer::stopTimingPoll() {
-    if (!timingTimer_) return;
-    connection_.api()->time_free(timingTimer_);
-    timingTimer_ = nullptr;
-}
-
-void PulseScheduledPlayer::onTimingPoll(pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* self) {
-    auto* player = static_cast<PulseScheduledPlayer*>(self);
-    player->requestTiming();
-    pa_context_rttime_restart(player->connection_.context(), event, pa_rtclock_now() + timingPeriod);
 }
 
 }  // namespace kiv

@@ -19,9 +19,10 @@ class PulseConnection;
 // stream's write callback (on the main loop's thread, lock held) only copies queued samples out, with
 // the gain and the output volume applied, and writes silence when nothing is queued so that the
 // stream, and with it the node's sample time, keeps running. The render time comes from the server's
-// timing replies, asked for every 100 ms while the node plays: frames written since play less what the
-// server holds and less the sink's latency. A moved stream (a new default sink, the sink removed) or a
-// stream that fails (the server gone) is a configuration change.
+// timing replies, asked for once per write request (every 150 ms) while the server plays: frames
+// written since play less what the server holds and less the sink's latency. A stream the server no
+// longer takes from asks for nothing, and its render time stands still. A moved stream (a new default
+// sink, the sink removed) or a stream that fails (the server gone) is a configuration change.
 // "Running" is the stream uncorked; pause corks it.
 class PulseScheduledPlayer final : public ScheduledPlayer {
 public:
@@ -87,10 +88,7 @@ private:
     void copyOut(float* out, std::int64_t frames);
     void completeTaken();
     static void onTiming(pa_stream* stream, int success, void* self);
-    static void onTimingPoll(pa_mainloop_api* api, pa_time_event* event, const struct timeval* time, void* self);
     void requestTiming();
-    void startTimingPoll();
-    void stopTimingPoll();
     void noteRenderTime();
     void noteCushion();
     void configurationChanged();
@@ -114,11 +112,11 @@ private:
     bool nodePlaying_ = false;
     std::int64_t nodeFrames_ = 0;  // frames written since play
     std::optional<RenderTime> renderTime_;
+    double latencyAtRender_ = 0;  // seconds from the last frame written to the one heard, at that render
     Health health_;
     std::int64_t silenceSinceItem_ = 0;
     bool filled_ = false;
     bool started_ = false;
-    pa_time_event* timingTimer_ = nullptr;
     bool timingPending_ = false;
     pa_operation* timingOperation_ = nullptr;
     std::chrono::steady_clock::time_point timingSent_;
