@@ -159,12 +159,20 @@ bool hasOneOutputStrideOne(const Geometry& g) { return g.o == 1 && g.sh == 1 && 
 void convolveOneOutputByRows(const Geometry& g, const float* input, const float* filter, float* out) {
     const std::int64_t width = g.ow + g.kw - 1;
     const std::int64_t columns = std::min(g.w, width - g.padLeft);
-    std::vector<float> padded(std::size_t(g.h * width * g.c + 8 * g.c + 16), 0.0f);
+    const std::int64_t rowLength = width * g.c;
+    std::vector<float> padded = floatBuffer(std::size_t(g.h * rowLength + 8 * g.c + 16));
+    std::fill(padded.begin() + std::ptrdiff_t(g.h * rowLength), padded.end(), 0.0f);
+    const std::int64_t left = std::min(g.padLeft, width) * g.c;
+    const std::int64_t copied = std::max<std::int64_t>(columns, 0) * g.c;
     std::vector<const float*> rows(std::size_t(g.kh));
     for (std::int64_t n = 0; n < g.n; ++n) {
         const float* image = input + n * g.h * g.w * g.c;
-        for (std::int64_t y = 0; y < g.h && columns > 0; ++y)
-            std::memcpy(padded.data() + (y * width + g.padLeft) * g.c, image + y * g.w * g.c, std::size_t(columns * g.c) * sizeof(float));
+        for (std::int64_t y = 0; y < g.h; ++y) {
+            float* row = padded.data() + y * rowLength;
+            std::fill(row, row + left, 0.0f);
+            std::memcpy(row + left, image + y * g.w * g.c, std::size_t(copied) * sizeof(float));
+            std::fill(row + left + copied, row + rowLength, 0.0f);
+        }
         for (std::int64_t oy = 0; oy < g.oh; ++oy) {
             for (std::int64_t ky = 0; ky < g.kh; ++ky) {
                 const std::int64_t y = oy - g.padTop + ky;
