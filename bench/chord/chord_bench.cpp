@@ -1,7 +1,8 @@
 // The whole analysis of a 3-minute 48 kHz stereo CAF (scan, region read, tempo, chords and key with
 // the note activity they use) with the note windows on every core and on one thread, the same stage
 // by stage, and the live key of 30 s of audio. Wall and CPU time of the whole process are reported
-// (the benchmark's own "CPU" column counts only its main thread).
+// (the benchmark's own "CPU" column counts only its main thread), and the memory high-water mark of
+// the process while it analyses (peakMB).
 #include "analysis/analyzer.h"
 #include "analysis/chord_analysis.h"
 #include "analysis/chord_decoding.h"
@@ -20,6 +21,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -48,6 +50,17 @@ double processSeconds() {
     getrusage(RUSAGE_SELF, &usage);
     const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The process's memory high-water mark is reset once the take is written and the models are loaded,
+// so that it tells what the analysis itself reaches (Linux lets a process reset its own).
+void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double peakMemoryMegabytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+    return 0;
 }
 
 // Sums a stage's wall and process CPU time over the iterations, as counters averaged per iteration.
@@ -89,6 +102,7 @@ void WholeAnalysisOfThreeMinuteCaf(benchmark::State& state) {
     kiv::NoteActivity::loadModel();
     const kiv::ChordAnalysis::AnalyzeOptions options{threadsOf(state)};
     StageClock clock(state);
+    resetPeakMemory();
     for (auto _ : state) {
         clock.time("whole", [&] {
             const auto scan = kiv::Analyzer::analyze(path);
@@ -104,6 +118,7 @@ void WholeAnalysisOfThreeMinuteCaf(benchmark::State& state) {
             return result;
         });
     }
+    state.counters["peakMB"] = peakMemoryMegabytes();
     state.counters["threads"] = options.noteThreads;
     state.counters["xRealTime"] = benchmark::Counter(180.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -182,7 +197,9 @@ void LiveKeyOf30Seconds(benchmark::State& state) {
     const std::vector<float> samples = music(30, 48000);
     kiv::ChordAnalysis::loadChordModel();
     StageClock clock(state);
+    resetPeakMemory();
     for (auto _ : state) clock.time("liveKey", [&] { return kiv::ChordAnalysis::liveKey(samples, 48000); });
+    state.counters["peakMB"] = peakMemoryMegabytes();
 }
 BENCHMARK(LiveKeyOf30Seconds)->Unit(benchmark::kMillisecond)->UseRealTime();
 
