@@ -3,12 +3,11 @@
 //   sox -n -r 48000 -c 2 /tmp/tone.wav synth 90 sine 440 && paplay /tmp/tone.wav &
 // KIV_BENCH_CAPTURE_SECONDS sets the length of the long capture (60 s by default).
 #include "audio/pulse_capture_source.h"
+#include "capture/process_usage.h"
 #include "diagnostics/capture_error.h"
 #include "platform/pulse_connection.h"
 
 #include <benchmark/benchmark.h>
-
-#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -19,13 +18,7 @@ namespace kiv {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& time) { return time.tv_sec + time.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
+using bench::ProcessUsage;
 
 // From start to the first frame handed to the callback, on a connected (warm) server.
 void StartToFirstFrame(benchmark::State& state) {
@@ -50,13 +43,14 @@ void CaptureCpu(benchmark::State& state) {
         std::atomic<std::uint64_t> frames{0};
         PulseCaptureSource source(CaptureLog(), PulseCaptureSource::EverythingButSelf{});
         source.start([&](std::span<const KIVAudioBuffer>, std::uint32_t count) { frames += count; });
-        const double cpuBefore = cpuSeconds();
+        const auto before = ProcessUsage::now();
         const auto begin = Clock::now();
         std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
         const double wall = std::chrono::duration<double>(Clock::now() - begin).count();
-        const double cpu = cpuSeconds() - cpuBefore;
+        const auto after = ProcessUsage::now();
         source.stop();
-        state.counters["cpu_percent_of_a_core"] = 100 * cpu / wall;
+        state.counters["cpu_percent_of_a_core"] = 100 * (after.cpuSeconds - before.cpuSeconds) / wall;
+        state.counters["wake_ups_per_second"] = static_cast<double>(after.wakeUps - before.wakeUps) / wall;
         state.counters["frames_per_second"] = static_cast<double>(frames.load()) / wall;
     }
 }

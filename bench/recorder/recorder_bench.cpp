@@ -2,6 +2,7 @@
 // whose default input kivmic stands in for the microphone). Takes go to a temporary data folder and
 // are discarded. KIV_BENCH_TAKE_SECONDS sets the length of the long take (60 s by default).
 #include "audio/recorder.h"
+#include "capture/process_usage.h"
 #include "library/library_folders.h"
 #include "platform/pulse_connection.h"
 
@@ -13,8 +14,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <thread>
@@ -23,13 +22,7 @@ namespace kiv {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& time) { return time.tv_sec + time.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
+using bench::ProcessUsage;
 
 QString takePath() {
     return recordingsFolder() + "/" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + ".caf";
@@ -68,16 +61,17 @@ void TakeWithMicrophoneCpu(benchmark::State& state) {
         const auto name = recorder.start(takePath(), CaptureTarget::allMacAudio(), true, std::nullopt, std::nullopt,
                                          nullptr, callbacks);
         if (!name) state.SkipWithError("no microphone");
-        const double cpuBefore = cpuSeconds();
+        const auto before = ProcessUsage::now();
         const auto begin = Clock::now();
         // The main thread runs its event loop, as the application's does, delivering the take's levels.
         QEventLoop loop;
         QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
         loop.exec();
         const double wall = std::chrono::duration<double>(Clock::now() - begin).count();
-        const double cpu = cpuSeconds() - cpuBefore;
+        const auto after = ProcessUsage::now();
         const auto result = recorder.stop();
-        state.counters["cpu_percent_of_a_core"] = 100 * cpu / wall;
+        state.counters["cpu_percent_of_a_core"] = 100 * (after.cpuSeconds - before.cpuSeconds) / wall;
+        state.counters["wake_ups_per_second"] = static_cast<double>(after.wakeUps - before.wakeUps) / wall;
         state.counters["levels_per_second"] = levels / wall;
         state.counters["take_seconds"] = result ? static_cast<double>(result->frames) / result->sampleRate : 0;
     }

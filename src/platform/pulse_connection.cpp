@@ -190,6 +190,19 @@ bool PulseConnection::waitUntil(const std::function<bool()>& done, std::chrono::
     return done();
 }
 
+bool PulseConnection::waitUntilReady(pa_stream* stream, std::chrono::milliseconds timeout) {
+    const auto settled = [stream] {
+        const auto state = pa_stream_get_state(stream);
+        return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
+    };
+    return waitUntil(settled, timeout) && pa_stream_get_state(stream) == PA_STREAM_READY;
+}
+
+CaptureError PulseConnection::streamError(const char* step) const {
+    const int error = context_ ? pa_context_errno(context_) : PA_ERR_CONNECTIONTERMINATED;
+    return CaptureError(step, error, QString::fromUtf8(pa_strerror(error)));
+}
+
 PulseConnection::ListenerId PulseConnection::addListener(Listener listener) {
     auto guard = lock();
     const ListenerId id = nextListener_++;

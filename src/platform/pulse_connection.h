@@ -11,6 +11,8 @@
 
 namespace kiv {
 
+class CaptureError;
+
 // The program's one connection to the sound server (PulseAudio, or PipeWire's pulse server), on a
 // pa_threaded_mainloop of its own.
 //
@@ -83,6 +85,11 @@ public:
     bool waitFor(pa_operation* operation);
     bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
     bool inMainloopThread() const { return pa_threaded_mainloop_in_thread(mainloop_) != 0; }
+    // Waits until a stream just connected is ready; false when it failed or `timeout` passed first.
+    // The stream's state callback must call `signal()`.
+    bool waitUntilReady(pa_stream* stream, std::chrono::milliseconds timeout);
+    // The failed call `step` with the context's last error (the connection's end when none is left).
+    CaptureError streamError(const char* step) const;
 
     // Any thread (the lock is taken when needed).
     ListenerId addListener(Listener listener);

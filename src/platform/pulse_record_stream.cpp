@@ -12,11 +12,6 @@ namespace kiv {
 
 namespace {
 
-CaptureError streamError(PulseConnection& connection, const char* step) {
-    const int error = connection.context() ? pa_context_errno(connection.context()) : PA_ERR_CONNECTIONTERMINATED;
-    return CaptureError(step, error, QString::fromUtf8(pa_strerror(error)));
-}
-
 std::optional<PulseRecordStream::Input> findInput(PulseConnection& connection, const std::string& name) {
     const std::string wanted = name.empty() ? PulseQueries::serverInfo(connection).defaultSourceName : name;
     for (const auto& source : PulseQueries::sources(connection)) {
@@ -51,7 +46,7 @@ PulseRecordStream::Input PulseRecordStream::start(const std::string& sourceName,
     pa_channel_map map;
     pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_AUX);
     stream_ = pa_stream_new(connection_.context(), "KIV Audio Recorder input", &spec, &map);
-    if (!stream_) throw streamError(connection_, "pa_stream_new");
+    if (!stream_) throw connection_.streamError("pa_stream_new");
     pa_stream_set_state_callback(stream_, &PulseRecordStream::onState, this);
     pa_stream_set_read_callback(stream_, &PulseRecordStream::onRead, this);
     pa_stream_set_moved_callback(stream_, &PulseRecordStream::onMoved, this);
@@ -60,17 +55,9 @@ PulseRecordStream::Input PulseRecordStream::start(const std::string& sourceName,
     attributes.fragsize = static_cast<std::uint32_t>(fragmentFrames * pa_frame_size(&spec));
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE |
                                                       PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_INTERPOLATE_TIMING);
-    if (pa_stream_connect_record(stream_, input->name.c_str(), &attributes, flags) < 0) {
-        const auto error = streamError(connection_, "pa_stream_connect_record");
-        stopLocked();
-        throw error;
-    }
-    const auto settled = [this] {
-        const auto state = pa_stream_get_state(stream_);
-        return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
-    };
-    if (!connection_.waitUntil(settled, timeout) || pa_stream_get_state(stream_) != PA_STREAM_READY) {
-        const auto error = streamError(connection_, "pa_stream_connect_record");
+    if (pa_stream_connect_record(stream_, input->name.c_str(), &attributes, flags) < 0 ||
+        !connection_.waitUntilReady(stream_, timeout)) {
+        const auto error = connection_.streamError("pa_stream_connect_record");
         stopLocked();
         throw error;
     }
@@ -141,19 +128,24 @@ void PulseRecordStream::onState(pa_stream* stream, void* self) {
     if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) me->report(Change::inputChanged);
 }
 
-void PulseRecordStream::onRead(pa_stream*, std::size_t, void* self) { static_cast<PulseRecordStream*>(self)->read(); }
+void PulseRecordStream::onRead(pa_stream*, std::size_t bytes, void* self) {
+    static_cast<PulseRecordStream*>(self)->read(bytes);
+}
 
 void PulseRecordStream::onMoved(pa_stream*, void* self) {
     static_cast<PulseRecordStream*>(self)->report(Change::inputChanged);
 }
 
-void PulseRecordStream::read() {
+// `readable` is what the stream holds when the callback runs; nothing arrives while it runs, so
+// reading exactly that much spares asking again (every libpulse call costs a system call).
+void PulseRecordStream::read(std::size_t readable) {
     const std::uint32_t channels = input_.format.channels;
-    while (stream_ && pa_stream_readable_size(stream_) > 0) {
+    while (stream_ && readable > 0) {
         const void* data = nullptr;
         std::size_t bytes = 0;
         if (pa_stream_peek(stream_, &data, &bytes) < 0) return;
         if (bytes == 0) return;
+        readable -= std::min(readable, bytes);
         const std::size_t frameBytes = channels * sizeof(float);
         // A hole: the server lost frames; the mixer's watch of the input notices the gap.
         if (!data) {

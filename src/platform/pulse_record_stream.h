@@ -61,7 +61,7 @@ private:
     static void onState(pa_stream* stream, void* self);
     static void onRead(pa_stream* stream, std::size_t bytes, void* self);
     static void onMoved(pa_stream* stream, void* self);
-    void read();
+    void read(std::size_t readable);
     void report(Change change);
     void onSourceEvent(int change, std::uint32_t index);
     void stopLocked();

@@ -8,15 +8,6 @@
 
 namespace kiv {
 
-namespace {
-
-CaptureError streamError(PulseConnection& connection, const char* step) {
-    const int error = connection.context() ? pa_context_errno(connection.context()) : PA_ERR_CONNECTIONTERMINATED;
-    return CaptureError(step, error, QString::fromUtf8(pa_strerror(error)));
-}
-
-}  // namespace
-
 PulseRenderStream::PulseRenderStream(PulseConnection& connection, std::string name, Render render)
     : connection_(connection), name_(std::move(name)), render_(std::move(render)) {}
 
@@ -39,7 +30,7 @@ void PulseRenderStream::start(std::uint32_t sampleRate, std::uint32_t channels, 
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, sampleRate, static_cast<std::uint8_t>(channels)};
     if (!pa_sample_spec_valid(&spec)) throw CaptureError("pa_stream_new", PA_ERR_INVALID, "invalid sample format");
     stream_ = pa_stream_new(connection_.context(), name_.c_str(), &spec, nullptr);
-    if (!stream_) throw streamError(connection_, "pa_stream_new");
+    if (!stream_) throw connection_.streamError("pa_stream_new");
     pa_stream_set_state_callback(stream_, &PulseRenderStream::onState, this);
     pa_stream_set_write_callback(stream_, &PulseRenderStream::onWrite, this);
     pa_buffer_attr attributes{};
@@ -47,17 +38,9 @@ void PulseRenderStream::start(std::uint32_t sampleRate, std::uint32_t channels, 
     attributes.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(50'000, &spec));
     attributes.prebuf = UINT32_MAX;
     attributes.minreq = UINT32_MAX;
-    if (pa_stream_connect_playback(stream_, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0) {
-        const auto error = streamError(connection_, "pa_stream_connect_playback");
-        stopLocked();
-        throw error;
-    }
-    const auto settled = [this] {
-        const auto state = pa_stream_get_state(stream_);
-        return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
-    };
-    if (!connection_.waitUntil(settled, timeout) || pa_stream_get_state(stream_) != PA_STREAM_READY) {
-        const auto error = streamError(connection_, "pa_stream_connect_playback");
+    if (pa_stream_connect_playback(stream_, nullptr, &attributes, PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) < 0 ||
+        !connection_.waitUntilReady(stream_, timeout)) {
+        const auto error = connection_.streamError("pa_stream_connect_playback");
         stopLocked();
         throw error;
     }

@@ -32,11 +32,6 @@ void forget(pa_stream*& stream) {
     stream = nullptr;
 }
 
-CaptureError streamError(PulseConnection& connection, const char* step) {
-    const int error = connection.context() ? pa_context_errno(connection.context()) : PA_ERR_CONNECTIONTERMINATED;
-    return CaptureError(step, error, QString::fromUtf8(pa_strerror(error)));
-}
-
 }  // namespace
 
 // One followed sink-input: its record stream and a queue of its frames not yet summed.
@@ -118,15 +113,9 @@ PulseTap::Layout PulseTap::start(std::chrono::milliseconds timeout) {
         attributes.maxlength = UINT32_MAX;
         attributes.fragsize = layout_.rate * fragmentMillis / 1000 * frameBytes;
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-        if (pa_stream_connect_record(pacer_, sink->monitorSourceName.c_str(), &attributes, flags) < 0) {
-            throw streamError(connection_, "pa_stream_connect_record");
-        }
-        const auto settled = [this] {
-            const auto state = pa_stream_get_state(pacer_);
-            return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
-        };
-        if (!connection_.waitUntil(settled, timeout) || pa_stream_get_state(pacer_) != PA_STREAM_READY) {
-            throw streamError(connection_, "pa_stream_connect_record");
+        if (pa_stream_connect_record(pacer_, sink->monitorSourceName.c_str(), &attributes, flags) < 0 ||
+            !connection_.waitUntilReady(pacer_, timeout)) {
+            throw connection_.streamError("pa_stream_connect_record");
         }
         running_ = true;
         track(pa_context_get_sink_input_info_list(connection_.context(), &PulseTap::onSinkInputInfo, this));
@@ -191,7 +180,7 @@ pa_stream* PulseTap::newStream(const char* name) {
         pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_DEFAULT);
     }
     pa_stream* stream = pa_stream_new(connection_.context(), name, &spec, &map);
-    if (!stream) throw streamError(connection_, "pa_stream_new");
+    if (!stream) throw connection_.streamError("pa_stream_new");
     return stream;
 }
 
@@ -298,12 +287,15 @@ void PulseTap::pruneOperations() {
     });
 }
 
-void PulseTap::readPacer() {
+// `readable` is what the stream holds when the callback runs; nothing arrives while it runs, so
+// reading exactly that much spares an empty peek (every libpulse call costs a system call).
+void PulseTap::readPacer(std::size_t readable) {
     const void* data = nullptr;
     std::size_t bytes = 0;
     const std::uint32_t frameBytes = layout_.channels * sizeof(float);
     const std::uint32_t largest = static_cast<std::uint32_t>(mixed_.size() / layout_.channels);
-    while (pa_stream_peek(pacer_, &data, &bytes) == 0 && bytes > 0) {
+    while (readable > 0 && pa_stream_peek(pacer_, &data, &bytes) == 0 && bytes > 0) {
+        readable -= std::min(readable, bytes);
         // Only the pacer's timing is used; what the sink's monitor holds includes our own sounds.
         auto frames = static_cast<std::uint32_t>(bytes / frameBytes);
         while (frames > 0) {
@@ -315,11 +307,12 @@ void PulseTap::readPacer() {
     }
 }
 
-void PulseTap::readMember(Member& member) {
+void PulseTap::readMember(Member& member, std::size_t readable) {
     const void* data = nullptr;
     std::size_t bytes = 0;
     const std::uint32_t frameBytes = layout_.channels * sizeof(float);
-    while (member.stream && pa_stream_peek(member.stream, &data, &bytes) == 0 && bytes > 0) {
+    while (readable > 0 && member.stream && pa_stream_peek(member.stream, &data, &bytes) == 0 && bytes > 0) {
+        readable -= std::min(readable, bytes);
         member.push(static_cast<const float*>(data), static_cast<std::uint32_t>(bytes / frameBytes),
                     layout_.channels);
         pa_stream_drop(member.stream);
@@ -346,7 +339,7 @@ void PulseTap::mix(std::uint32_t frames) {
     if (frames_) frames_(mixed_.data(), frames);
 }
 
-void PulseTap::onPacerRead(pa_stream*, std::size_t, void* self) { static_cast<PulseTap*>(self)->readPacer(); }
+void PulseTap::onPacerRead(pa_stream*, std::size_t bytes, void* self) { static_cast<PulseTap*>(self)->readPacer(bytes); }
 
 void PulseTap::onPacerState(pa_stream* stream, void* userdata) {
     auto* self = static_cast<PulseTap*>(userdata);
@@ -354,9 +347,9 @@ void PulseTap::onPacerState(pa_stream* stream, void* userdata) {
     if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) self->lose("the output changed mid-take");
 }
 
-void PulseTap::onMemberRead(pa_stream*, std::size_t, void* userdata) {
+void PulseTap::onMemberRead(pa_stream*, std::size_t bytes, void* userdata) {
     auto* member = static_cast<Member*>(userdata);
-    member->tap->readMember(*member);
+    member->tap->readMember(*member, bytes);
 }
 
 void PulseTap::onMemberState(pa_stream* stream, void* userdata) {

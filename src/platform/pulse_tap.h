@@ -93,8 +93,8 @@ private:
     void closeMember(Member& member);
     void stopLocked();
     pa_stream* newStream(const char* name);
-    void readPacer();
-    void readMember(Member& member);
+    void readPacer(std::size_t readable);
+    void readMember(Member& member, std::size_t readable);
     void mix(std::uint32_t frames);
 
     static void onPacerRead(pa_stream* stream, std::size_t bytes, void* self);
