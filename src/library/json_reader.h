@@ -41,6 +41,7 @@ public:
         skipWhitespace();
         return at_ - begin_;
     }
+    qsizetype textSize() const { return end_ - begin_; }
     // Moves to the next element; false (and the array is left) at its end.
     bool nextElement() { return leaveOrContinue(']'); }
 

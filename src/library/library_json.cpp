@@ -539,11 +539,19 @@ namespace {
 
 // Texts this large are read in pieces on several threads.
 constexpr qsizetype parallelBytes = 1 << 20;
+// Fewer bytes than a record of our own files takes (its required members and flags, pretty-printed);
+// a denser text only makes the list of records grow once more.
+constexpr qsizetype minimumRecordBytes = 512;
 
 // Reads the records of the top-level array from the reader's place up to the element that starts at
 // `stop`. False when the array ends first or no element starts exactly there.
 bool readRecordsUpTo(JsonReader& reader, qsizetype stop, std::vector<Recording>& clips) {
     DecodeContext context;
+    // Room for more records than the piece can hold, so the list never moves as it grows; pages
+    // that stay unused are never touched.
+    const qsizetype start = reader.valueOffset();
+    const qsizetype end = stop == std::numeric_limits<qsizetype>::max() ? reader.textSize() : stop;
+    clips.reserve(static_cast<std::size_t>(std::max<qsizetype>(end - start, 0) / minimumRecordBytes + 1));
     while (reader.nextElement()) {
         const qsizetype at = reader.valueOffset();
         if (at >= stop) return at == stop;

@@ -46,10 +46,20 @@ void sortNewestFirst(std::vector<Recording>& clips) {
     if (std::is_sorted(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; }))
         return;
     std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    std::vector<Recording> sorted;
-    sorted.reserve(clips.size());
-    for (const auto& entry : order) sorted.push_back(std::move(clips[entry.second]));
-    clips = std::move(sorted);
+    // Moved into place cycle by cycle: no second array of records, whose fresh pages cost more than the moves.
+    std::vector<bool> placed(clips.size(), false);
+    for (std::size_t start = 0; start < clips.size(); ++start) {
+        if (placed[start] || order[start].second == start) continue;
+        Recording held = std::move(clips[start]);
+        std::size_t at = start;
+        while (order[at].second != start) {
+            clips[at] = std::move(clips[order[at].second]);
+            placed[at] = true;
+            at = order[at].second;
+        }
+        clips[at] = std::move(held);
+        placed[at] = true;
+    }
 }
 
 // Chord names spelled for each clip's key, a share of the clips on each of a few threads.
