@@ -154,29 +154,32 @@ void convolveByRows(const Geometry& g, const float* input, const float* filter, 
 
 bool hasOneOutputStrideOne(const Geometry& g) { return g.o == 1 && g.sh == 1 && g.sw == 1 && g.dh == 1 && g.dw == 1; }
 
-// Rows padded with zeros on the left and right, so that every tap reads inside its row, with room
-// after the last row for the kernel's reads past it.
+// Input rows padded with zeros on the left and right, so that every tap reads inside its row. Only
+// the kh rows one output row reads are kept, in a ring that stays in the cache: each input row is
+// copied in once, when the first output row that reads it comes up. The ring has room after its last
+// row for the kernel's reads past it.
 void convolveOneOutputByRows(const Geometry& g, const float* input, const float* filter, float* out) {
     const std::int64_t width = g.ow + g.kw - 1;
-    const std::int64_t columns = std::min(g.w, width - g.padLeft);
     const std::int64_t rowLength = width * g.c;
-    std::vector<float> padded = floatBuffer(std::size_t(g.h * rowLength + 8 * g.c + 16));
-    std::fill(padded.begin() + std::ptrdiff_t(g.h * rowLength), padded.end(), 0.0f);
     const std::int64_t left = std::min(g.padLeft, width) * g.c;
-    const std::int64_t copied = std::max<std::int64_t>(columns, 0) * g.c;
+    const std::int64_t copied = std::max<std::int64_t>(std::min(g.w, width - g.padLeft), 0) * g.c;
+    std::vector<float> ring(std::size_t(g.kh * rowLength + 8 * g.c + 16), 0.0f);
     std::vector<const float*> rows(std::size_t(g.kh));
     for (std::int64_t n = 0; n < g.n; ++n) {
         const float* image = input + n * g.h * g.w * g.c;
-        for (std::int64_t y = 0; y < g.h; ++y) {
-            float* row = padded.data() + y * rowLength;
-            std::fill(row, row + left, 0.0f);
-            std::memcpy(row + left, image + y * g.w * g.c, std::size_t(copied) * sizeof(float));
-            std::fill(row + left + copied, row + rowLength, 0.0f);
-        }
+        std::int64_t next = 0;  // the next input row to copy into the ring
         for (std::int64_t oy = 0; oy < g.oh; ++oy) {
+            const std::int64_t top = oy - g.padTop;
+            next = std::max(next, top);
+            for (; next < std::min(top + g.kh, g.h); ++next) {
+                float* row = ring.data() + (next % g.kh) * rowLength;
+                std::fill(row, row + left, 0.0f);
+                std::memcpy(row + left, image + next * g.w * g.c, std::size_t(copied) * sizeof(float));
+                std::fill(row + left + copied, row + rowLength, 0.0f);
+            }
             for (std::int64_t ky = 0; ky < g.kh; ++ky) {
-                const std::int64_t y = oy - g.padTop + ky;
-                rows[std::size_t(ky)] = y >= 0 && y < g.h ? padded.data() + y * width * g.c : nullptr;
+                const std::int64_t y = top + ky;
+                rows[std::size_t(ky)] = y >= 0 && y < g.h ? ring.data() + (y % g.kh) * rowLength : nullptr;
             }
             convolveRowOneOutput(rows.data(), g.kh, g.kw * g.c, g.c, filter, out + (n * g.oh + oy) * g.ow, g.ow);
         }
