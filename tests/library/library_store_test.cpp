@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <random>
 #include <string_view>
 
 namespace kiv {
@@ -163,6 +165,21 @@ TEST(LibraryStore, SaveWritesWhatLoadReadsBack) {
     EXPECT_EQ(read[0], clips[0].respellingChords(clips[0].key));
     EXPECT_EQ(read[1].title, "a/b: c");
     EXPECT_TRUE(QDir(dir.file("sub")).entryList(QDir::Files) == QStringList{"library.json"});
+}
+
+TEST(LibraryStore, LoadSortsNewestFirstKeepingTheOrderOfEqualTimes) {
+    ScratchDir dir;
+    const LibraryStore store(dir.file("library.json"));
+    std::mt19937 random(5);
+    std::vector<Recording> clips;
+    for (int i = 0; i < 300; ++i) clips.push_back(plainClip(QString("Take %1").arg(i), 1714572187 + random() % 40));
+    store.save(clips);
+    std::vector<Recording> expected = clips;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [](const Recording& a, const Recording& b) { return a.createdAt > b.createdAt; });
+    const std::vector<Recording> loaded = store.load();
+    ASSERT_EQ(loaded.size(), expected.size());
+    for (std::size_t i = 0; i < loaded.size(); ++i) EXPECT_EQ(loaded[i].title, expected[i].title) << i;
 }
 
 // A reader that opened library.json before a save still reads the whole old text after it: the save
