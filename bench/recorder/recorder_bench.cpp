@@ -1,6 +1,9 @@
 // Whole takes against the sound server in $PULSE_SERVER (start one with scripts/lib/pulse-server.sh,
 // whose default input kivmic stands in for the microphone). Takes go to a temporary data folder and
-// are discarded. KIV_BENCH_TAKE_SECONDS sets the length of the long take (60 s by default).
+// are discarded. KIV_BENCH_TAKE_SECONDS sets the length of the long take (60 s by default);
+// KIV_BENCH_MIC names another input for the take with the microphone (kivmic hands over its sine in
+// blocks of about two seconds, so the mixer keeps asking it to start again; an input that follows a
+// sink's clock, e.g. module-remap-source on a null sink's monitor, delivers the way a microphone does).
 #include "audio/recorder.h"
 #include "capture/process_usage.h"
 #include "library/library_folders.h"
@@ -58,8 +61,10 @@ void TakeWithMicrophoneCpu(benchmark::State& state) {
     for (auto _ : state) {
         int levels = 0;
         Recorder::Callbacks callbacks{{}, {}, [&levels](double) { ++levels; }};
-        const auto name = recorder.start(takePath(), CaptureTarget::allMacAudio(), true, std::nullopt, std::nullopt,
-                                         nullptr, callbacks);
+        const char* mic = std::getenv("KIV_BENCH_MIC");
+        const std::optional<QString> micUID = mic ? std::optional<QString>(QString::fromUtf8(mic)) : std::nullopt;
+        const auto name =
+            recorder.start(takePath(), CaptureTarget::allMacAudio(), true, micUID, std::nullopt, nullptr, callbacks);
         if (!name) state.SkipWithError("no microphone");
         const auto before = ProcessUsage::now();
         const auto begin = Clock::now();
