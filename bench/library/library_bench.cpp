@@ -79,6 +79,16 @@ void BM_Decode(benchmark::State& state) {
 }
 BENCHMARK(BM_Decode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Encoding as saves do it, in pieces on several threads, handed to a sink that keeps nothing.
+void BM_EncodeInPieces(benchmark::State& state) {
+    for (auto _ : state) {
+        std::size_t bytes = 0;
+        LibraryJson::encode(library(), [&bytes](QByteArrayView piece) { bytes += piece.size(); }, 1 << 20);
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+BENCHMARK(BM_EncodeInPieces)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Save as the program does it: folders, encoding, temporary file, sync to disk, rename.
 void BM_Save(benchmark::State& state) {
     QTemporaryDir dir;

@@ -6,11 +6,34 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace kiv {
 namespace {
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::uint64_t loadEight(const char* p) {
+    std::uint64_t bytes = 0;
+    std::memcpy(&bytes, p, 8);
+    return bytes;
+}
+
+// Whether the eight bytes at `p` are all ASCII digits, tested at once (little-endian loads).
+bool areEightDigits(const char* p) {
+    const std::uint64_t bytes = loadEight(p);
+    return ((bytes & 0xF0F0F0F0F0F0F0F0) | (((bytes + 0x0606060606060606) & 0xF0F0F0F0F0F0F0F0) >> 4)) ==
+           0x3333333333333333;
+}
+
+// The value of eight ASCII digits, combined pairwise in one register.
+std::uint64_t eightDigits(const char* p) {
+    std::uint64_t value = loadEight(p) - 0x3030303030303030;
+    value = value * 10 + (value >> 8);
+    return (((value & 0x000000FF000000FF) * (100 + (1000000ULL << 32))) +
+            (((value >> 16) & 0x000000FF000000FF) * (1 + (10000ULL << 32)))) >>
+           32;
+}
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
 bool isValidUtf8(std::string_view text) {
@@ -249,6 +272,10 @@ double JsonReader::readDouble() {
         if (p < end_ && *p == '.') {
             ++p;
             const char* fraction = p;
+            while (end_ - p >= 8 && areEightDigits(p)) {
+                significand = significand * 100000000 + eightDigits(p);
+                p += 8;
+            }
             while (p < end_ && isDigit(*p)) significand = significand * 10 + static_cast<unsigned>(*p++ - '0');
             places = static_cast<int>(p - fraction);
         }
