@@ -5,10 +5,12 @@
 #include "library/library_json.h"
 #include "library/library_store.h"
 #include "library/search_query.h"
+#include "platform/file_replacement.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -108,6 +110,34 @@ void BM_WriteWithoutSync(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_WriteWithoutSync)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The disk's share of a save: the text of the library, already encoded, written to a spare file,
+// synced and swapped in as saves do it...
+void BM_ReplaceFileOnly(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QByteArray text = LibraryJson::encode(library());
+    const QString url = dir.filePath("library.json");
+    for (auto _ : state) {
+        FileReplacement file(url);
+        for (qsizetype at = 0; at < text.size(); at += 1 << 20) file.write(QByteArrayView(text.constData() + at, std::min<qsizetype>(1 << 20, text.size() - at)));
+        file.commit();
+    }
+}
+BENCHMARK(BM_ReplaceFileOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ...and through a fresh temporary file renamed over the old one (QSaveFile), for comparison.
+void BM_SaveFileOnly(benchmark::State& state) {
+    QTemporaryDir dir;
+    const QByteArray text = LibraryJson::encode(library());
+    const QString url = dir.filePath("library.json");
+    for (auto _ : state) {
+        QSaveFile file(url);
+        file.open(QIODevice::WriteOnly);
+        for (qsizetype at = 0; at < text.size(); at += 1 << 20) file.write(text.constData() + at, std::min<qsizetype>(1 << 20, text.size() - at));
+        file.commit();
+    }
+}
+BENCHMARK(BM_SaveFileOnly)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Load as at launch: read, decode, title migration, chord re-spelling, sort.
 void BM_Load(benchmark::State& state) {

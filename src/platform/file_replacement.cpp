@@ -55,7 +55,7 @@ FileReplacement::~FileReplacement() {
 void FileReplacement::openSpare() {
     // Two tries: a spare found unfit is removed and made afresh once.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const int fd = ::open(spare_.constData(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+        const int fd = ::open(spare_.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0) return;
         // The lock keeps a second writer off the spare; the checks make sure the spare is no other
         // name of the target (a spare with two names is never written in place) and still the file
@@ -64,7 +64,7 @@ void FileReplacement::openSpare() {
         struct stat named {};
         const bool locked = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
         const bool fit = locked && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_nlink == 1 &&
-                         ::stat(spare_.constData(), &named) == 0 && sameFile(opened, named);
+                         ::lstat(spare_.constData(), &named) == 0 && sameFile(opened, named);
         if (fit) {
             fd_ = fd;
             return;
