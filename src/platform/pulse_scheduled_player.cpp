@@ -20,6 +20,8 @@ const QString pulseDomain = QStringLiteral("pulse");
 // sink itself is asked for (tlength − 2 × minreq) / 2, which keeps the first sound quick.
 constexpr double targetLatency = 0.4;
 constexpr double requestSize = 0.15;
+// Requests between two timing measurements; the ones between carry the last measurement forward.
+constexpr int requestsPerMeasurement = 2;
 
 }  // namespace
 
@@ -119,12 +121,14 @@ void PulseScheduledPlayer::start() {
     auto lock = connection_.lock();
     if (!stream_ || pa_stream_get_state(stream_) != PA_STREAM_READY) fail("pa_stream_cork");
     corkLocked(false);
+    anchor_.reset();
     running_ = true;
 }
 
 void PulseScheduledPlayer::pause() {
     auto lock = connection_.lock();
     if (stream_ && pa_stream_get_state(stream_) == PA_STREAM_READY) corkLocked(true);
+    anchor_.reset();
     running_ = false;
 }
 
@@ -163,6 +167,7 @@ void PulseScheduledPlayer::scheduleBuffer(std::vector<float> interleaved, std::o
     auto lock = connection_.lock();
     queue_.push_back(Item{std::move(interleaved), frames, 0, type, std::move(done)});
     completeTaken();
+    runConsumed();
 }
 
 // The node starts now: what the server still holds from before is dropped, so the first piece is heard
@@ -178,7 +183,9 @@ void PulseScheduledPlayer::play() {
     filled_ = false;
     ++playEpoch_;
     renderTime_.reset();
+    anchor_.reset();
     completeTaken();
+    runConsumed();
 }
 
 void PulseScheduledPlayer::stop() {
@@ -188,8 +195,10 @@ void PulseScheduledPlayer::stop() {
     nodeFrames_ = 0;
     ++playEpoch_;
     renderTime_.reset();
+    anchor_.reset();
     queue_.clear();
     awaitingPlayback_.clear();
+    consumed_.clear();
 }
 
 std::optional<RenderTime> PulseScheduledPlayer::lastRenderTime() const {
@@ -245,6 +254,7 @@ void PulseScheduledPlayer::onUnderflow(pa_stream*, void* self) {
     auto* player = static_cast<PulseScheduledPlayer*>(self);
     if (player->nodePlaying_ && player->started_) ++player->health_.underruns;
     player->started_ = false;
+    player->anchor_.reset();
     player->requestTiming();
 }
 
@@ -272,20 +282,21 @@ void PulseScheduledPlayer::configurationChanged() {
 }
 
 // Every request is written as few blocks as the memory pool allows (each block the server takes costs a
-// wake-up when it gives it back), filled in renders of at most maximumFrames_; the timing is asked for
-// here, where this thread is awake anyway, so a playing stream is measured once per request.
+// wake-up when it gives it back), filled in renders of at most maximumFrames_. The timing is asked for
+// here, where this thread is awake anyway, every requestsPerMeasurement requests.
 void PulseScheduledPlayer::write(std::size_t bytes) {
     noteCushion();
+    carryRenderTime();
     const std::size_t frameBytes = sizeof(float) * static_cast<std::size_t>(std::max(format_.channels, 1));
     while (bytes >= frameBytes) {
         std::size_t chunk = bytes;
         void* data = nullptr;
-        if (pa_stream_begin_write(stream_, &data, &chunk) < 0 || !data) return;
+        if (pa_stream_begin_write(stream_, &data, &chunk) < 0 || !data) break;
         chunk = std::min(chunk, bytes);
         chunk -= chunk % frameBytes;
         if (chunk == 0) {
             pa_stream_cancel_write(stream_);
-            return;
+            break;
         }
         const auto frames = static_cast<std::int64_t>(chunk / frameBytes);
         const auto channels = static_cast<std::int64_t>(std::max(format_.channels, 1));
@@ -294,10 +305,11 @@ void PulseScheduledPlayer::write(std::size_t bytes) {
             copyOut(static_cast<float*>(data) + done * channels, render);
             done += render;
         }
-        if (pa_stream_write(stream_, data, chunk, nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
+        if (pa_stream_write(stream_, data, chunk, nullptr, 0, PA_SEEK_RELATIVE) < 0) break;
         bytes -= chunk;
     }
-    requestTiming();
+    if (!anchor_ || ++requestsSinceMeasurement_ >= requestsPerMeasurement) requestTiming();
+    runConsumed();
 }
 
 void PulseScheduledPlayer::copyOut(float* out, std::int64_t frames) {
@@ -329,25 +341,32 @@ void PulseScheduledPlayer::copyOut(float* out, std::int64_t frames) {
     completeTaken();
 }
 
-// Pieces whose every frame has been handed to the server: consumed handlers run now, played-back ones
-// once the render position passes their end.
+// Pieces whose every frame has been handed to the server: consumed handlers run once the write is done
+// (the caller's thread they wake then finds the lock free), played-back ones once the render position
+// passes their end.
 void PulseScheduledPlayer::completeTaken() {
     if (!nodePlaying_) return;
     while (!queue_.empty() && queue_.front().taken >= queue_.front().frames) {
         Item item = std::move(queue_.front());
         queue_.pop_front();
         if (!item.done || !item.type) continue;
-        if (*item.type == CompletionType::dataConsumed) item.done();
+        if (*item.type == CompletionType::dataConsumed) consumed_.push_back(std::move(item.done));
         else awaitingPlayback_.push_back({nodeFrames_, std::move(item.done)});
     }
+}
+
+void PulseScheduledPlayer::runConsumed() {
+    std::vector<Completion> due;
+    due.swap(consumed_);
+    for (auto& done : due) done();
 }
 
 // How much the server still held when it asked for more: what it held at the last measurement less the
 // time since. The first request after play, into an emptied buffer, says nothing.
 void PulseScheduledPlayer::noteCushion() {
     if (!nodePlaying_) return;
-    if (filled_ && renderTime_) {
-        const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - renderTime_->hostTime).count();
+    if (filled_ && anchor_) {
+        const double since = std::chrono::duration<double>(std::chrono::steady_clock::now() - anchor_->hostTime).count();
         const double held = std::max(latencyAtRender_ - since, 0.0);
         if (!health_.lowestCushion || held < *health_.lowestCushion) health_.lowestCushion = held;
     }
@@ -388,12 +407,31 @@ void PulseScheduledPlayer::noteRenderTime() {
     const std::int64_t heard = nodeFrames_ - std::llround(held + sinkFrames);
     const auto measured = timingSent_ + std::chrono::microseconds(info->transport_usec);
     renderTime_ = RenderTime{heard, measured, format_.sampleRate};
+    anchor_ = renderTime_;
+    requestsSinceMeasurement_ = 0;
     latencyAtRender_ = (held + sinkFrames) / format_.sampleRate;
-    if (awaitingPlayback_.empty()) return;
+    completePlayedBack();
+}
+
+// A request proves the server went on playing until it was sent: the render time moves on from the
+// last measurement by the time since, at the stream's rate. Without a measurement since the stream
+// last started (after play, an uncork or running dry) there is nothing to carry forward.
+void PulseScheduledPlayer::carryRenderTime() {
+    if (!nodePlaying_ || !anchor_) return;
+    const auto now = std::chrono::steady_clock::now();
+    const double elapsed = std::chrono::duration<double>(now - anchor_->hostTime).count();
+    if (elapsed <= 0) return;
+    const std::int64_t frames = anchor_->sampleTime + std::llround(elapsed * anchor_->sampleRate);
+    renderTime_ = RenderTime{std::min(frames, nodeFrames_), now, anchor_->sampleRate};
+    completePlayedBack();
+}
+
+void PulseScheduledPlayer::completePlayedBack() {
+    if (awaitingPlayback_.empty() || !renderTime_) return;
     std::vector<PlayedBack> waiting;
     waiting.swap(awaitingPlayback_);
     for (auto& entry : waiting) {
-        if (entry.endTime <= heard) entry.done();
+        if (entry.endTime <= renderTime_->sampleTime) entry.done();
         else awaitingPlayback_.push_back(std::move(entry));
     }
 }

@@ -19,9 +19,10 @@ class PulseConnection;
 // stream's write callback (on the main loop's thread, lock held) only copies queued samples out, with
 // the gain and the output volume applied, and writes silence when nothing is queued so that the
 // stream, and with it the node's sample time, keeps running. The render time comes from the server's
-// timing replies, asked for once per write request (every 150 ms) while the server plays: frames
-// written since play less what the server holds and less the sink's latency. A stream the server no
-// longer takes from asks for nothing, and its render time stands still. A moved stream (a new default
+// timing replies, asked for at every second write request while the server plays: frames written since
+// play less what the server holds and less the sink's latency; the requests between carry the last
+// measurement forward by the time since. A stream the server no longer takes from asks for nothing,
+// and its render time stands still. A moved stream (a new default
 // sink, the sink removed) or a stream that fails (the server gone) is a configuration change.
 // "Running" is the stream uncorked; pause corks it.
 class PulseScheduledPlayer final : public ScheduledPlayer {
@@ -87,9 +88,12 @@ private:
     void write(std::size_t bytes);
     void copyOut(float* out, std::int64_t frames);
     void completeTaken();
+    void runConsumed();
     static void onTiming(pa_stream* stream, int success, void* self);
     void requestTiming();
     void noteRenderTime();
+    void carryRenderTime();
+    void completePlayedBack();
     void noteCushion();
     void configurationChanged();
     void disconnectLocked();
@@ -109,10 +113,13 @@ private:
     // Touched with the main loop's lock held.
     std::deque<Item> queue_;
     std::vector<PlayedBack> awaitingPlayback_;
+    std::vector<Completion> consumed_;  // handlers due once the write under way is done
     bool nodePlaying_ = false;
     std::int64_t nodeFrames_ = 0;  // frames written since play
     std::optional<RenderTime> renderTime_;
-    double latencyAtRender_ = 0;  // seconds from the last frame written to the one heard, at that render
+    std::optional<RenderTime> anchor_;  // the last measurement while the server played
+    int requestsSinceMeasurement_ = 0;
+    double latencyAtRender_ = 0;  // seconds from the last frame written to the one heard, at the anchor
     Health health_;
     std::int64_t silenceSinceItem_ = 0;
     bool filled_ = false;
