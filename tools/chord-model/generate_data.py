@@ -4,9 +4,10 @@
 Each song is a chord chart (key, tempo, groove, instruments, chords on a grid of two beats) turned
 into MIDI by mma and into 22050 Hz audio by fluidsynth with one of Debian's General MIDI soundfonts,
 then into features by the application's own spectrum code (chord-features). Everything is drawn from
-a seeded random generator, so the same arguments give the same songs.
+a seeded random generator, so the same arguments give the same songs, and a larger --train only
+adds songs after the ones a smaller one made.
 
-    generate_data.py --build BUILD_DIR --out DATA_DIR [--train 700] [--heldout 96] [--jobs 6]
+    generate_data.py --build BUILD_DIR --out DATA_DIR [--train 942] [--heldout 96] [--jobs 6]
 
 DATA_DIR/<split>/<song>.json holds the labels, <song>.f32 the features (84 × frames, note-major).
 """
@@ -176,7 +177,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True, help="build folder holding chord-features")
     parser.add_argument("--out", required=True)
-    parser.add_argument("--train", type=int, default=600)
+    parser.add_argument("--train", type=int, default=942)
     parser.add_argument("--heldout", type=int, default=96)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--jobs", type=int, default=6)

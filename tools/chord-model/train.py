@@ -1,11 +1,12 @@
 #!/usr/bin/python3
 """Trains the chord model on the features generate_data.py made and exports it as a graph model.
 
-    train.py --data DATA_DIR --out MODEL_DIR [--epochs 30] [--threads 4]
+    train.py --data DATA_DIR --out MODEL_DIR [--epochs 150] [--threads 4]
 
 The network is a stack of dilated 1-D convolutions over the 84 rows of the compressed semitone
-spectrum (receptive field 129 frames, about 3 s), ending in 84 chord scores per frame. Seeds are
-fixed and the run is single-process, so the same data give the same weights.
+spectrum (receptive field 129 frames, about 3 s), ending in 84 chord scores per frame. An epoch is
+one random crop of every training song, transposed and with a random tone colour. Seeds are fixed
+and the run is single-process with a fixed thread count, so the same data give the same weights.
 """
 import argparse
 import glob
@@ -30,42 +31,22 @@ HOP = 512 / 22050
 CROP = 512  # frames per training example (about 12 s)
 
 
-class Conv(nn.Module):
-    """A 1-D convolution (same padding, one dilation) over frames-last activations [batch, frames,
-    channels], as one matrix product of the k shifted copies: the CPU build of torch runs dilated
-    convolutions very slowly. The weight keeps Conv1d's layout [out, in, k] for the exporter."""
-
-    def __init__(self, cin, cout, k, dilation=1):
-        super().__init__()
-        reference = nn.Conv1d(cin, cout, k)  # for its initialisation
-        self.weight = nn.Parameter(reference.weight.detach().clone())
-        self.bias = nn.Parameter(reference.bias.detach().clone())
-        self.k = k
-        self.dilation = dilation
-
-    def forward(self, x):
-        frames = x.shape[1]
-        pad = self.dilation * (self.k - 1) // 2
-        xp = nn.functional.pad(x, (0, 0, pad, pad))
-        taps = torch.cat([xp[:, j * self.dilation:j * self.dilation + frames] for j in range(self.k)], dim=2)
-        w = self.weight.permute(2, 1, 0).reshape(-1, self.weight.shape[0])
-        return torch.matmul(taps, w) + self.bias
-
-
 class ChordNet(nn.Module):
-    def __init__(self, channels=48, dilations=(1, 2, 4, 8, 16, 32)):
+    """[batch, 84, frames] -> [batch, frames, 84]. Same-padded convolutions, so any length works."""
+
+    def __init__(self, channels=80, dilations=(1, 2, 4, 8, 16, 32), dropout=0.05):
         super().__init__()
         self.dilations = list(dilations)
-        self.input = Conv(NOTES, channels, 3)
-        self.blocks = nn.ModuleList(Conv(channels, channels, 3, d) for d in dilations)
-        self.output = Conv(channels, CLASSES, 1)
-        self.dropout = nn.Dropout(0.1)
+        self.input = nn.Conv1d(NOTES, channels, 3, padding=1)
+        self.blocks = nn.ModuleList(nn.Conv1d(channels, channels, 3, padding=d, dilation=d) for d in dilations)
+        self.output = nn.Conv1d(channels, CLASSES, 1)
+        self.dropout = nn.Dropout(dropout)
 
-    def forward(self, x):  # [batch, 84, frames] -> [batch, frames, 84]
-        h = torch.relu(self.input(x.transpose(1, 2)))
+    def forward(self, x):
+        h = torch.relu(self.input(x))
         for block in self.blocks:
             h = h + self.dropout(torch.relu(block(h)))
-        return self.output(h)
+        return self.output(h).transpose(1, 2)
 
 
 def frame_labels(song, frames):
@@ -89,8 +70,19 @@ def load_split(folder):
     return songs
 
 
-def batches(songs, rng, batch_size):
-    """Random crops, each transposed by a random number of semitones (spectrum rows and labels alike)."""
+def recoloured(x, rng):
+    """The features of the same song through a random smooth equaliser. The spectrum is linear in
+    the signal, so a filter scales each note's row; the compression's peak is taken again after it."""
+    rows = np.arange(NOTES) / (NOTES - 1) - 0.5
+    slope, bend = rng.uniform(-2.5, 2.5), rng.uniform(-2.0, 2.0)
+    gain = np.exp(slope * rows + bend * (rows ** 2 - 1 / 12)).astype(np.float32)
+    v = np.expm1(x) * gain[:, None]
+    return np.log1p(100 * v / max(float(v.max()), 1e-9)).astype(np.float32)
+
+
+def batches(songs, rng, nprng, batch_size):
+    """Random crops, each transposed by a random number of semitones (spectrum rows and labels
+    alike) and most of them recoloured."""
     order = list(range(len(songs)))
     rng.shuffle(order)
     for i in range(0, len(order), batch_size):
@@ -106,6 +98,8 @@ def batches(songs, rng, batch_size):
                 x[:shift] = 0
             elif shift < 0:
                 x[shift:] = 0
+            if nprng.random_sample() < 0.7:
+                x = recoloured(x, nprng)
             y = np.where(y >= 0, (y // 12) * 12 + (y % 12 + shift) % 12, -1)
             pad = CROP - x.shape[1]
             if pad:
@@ -133,11 +127,14 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--data", required=True)
     parser.add_argument("--out", required=True)
-    parser.add_argument("--epochs", type=int, default=30)
+    parser.add_argument("--epochs", type=int, default=150)
     parser.add_argument("--threads", type=int, default=4)
     parser.add_argument("--seed", type=int, default=7)
-    parser.add_argument("--channels", type=int, default=48)
-    parser.add_argument("--crops", type=int, default=1, help="crops of every song per epoch")
+    parser.add_argument("--channels", type=int, default=80)
+    parser.add_argument("--batch", type=int, default=16)
+    parser.add_argument("--lr", type=float, default=3e-3, help="peak learning rate")
+    parser.add_argument("--songs", type=int, default=0, help="train on the first N songs only (0: all)")
+    parser.add_argument("--check-every", type=int, default=10, help="epochs between held-out checks")
     args = parser.parse_args()
 
     random.seed(args.seed)
@@ -147,39 +144,46 @@ def main():
     torch.use_deterministic_algorithms(True)
 
     train = load_split(os.path.join(args.data, "train"))
+    if args.songs:
+        train = train[:args.songs]
     heldout = load_split(os.path.join(args.data, "heldout"))
     print(f"{len(train)} training songs, {sum(s[1].shape[1] for s in train)} frames; {len(heldout)} held out", flush=True)
 
     model = ChordNet(args.channels)
-    optimizer = torch.optim.AdamW(model.parameters(), lr=2e-3, weight_decay=1e-4)
-    schedule = torch.optim.lr_scheduler.OneCycleLR(optimizer, max_lr=3e-3, total_steps=args.epochs * ((len(train) + 15) // 16) * args.crops)
+    weights = sum(p.numel() for p in model.parameters())
+    print(f"{weights} weights ({weights * 4 / 1024:.0f} KiB)", flush=True)
+    steps_per_epoch = (len(train) + args.batch - 1) // args.batch
+    optimizer = torch.optim.AdamW(model.parameters(), lr=args.lr, weight_decay=1e-4)
+    schedule = torch.optim.lr_scheduler.OneCycleLR(optimizer, max_lr=args.lr, total_steps=args.epochs * steps_per_epoch,
+                                                   pct_start=0.1)
     loss_of = nn.CrossEntropyLoss(ignore_index=-1)
     rng = random.Random(args.seed)
+    nprng = np.random.RandomState(args.seed)
+    began = time.time()
     for epoch in range(args.epochs):
         total = 0.0
         steps = 0
         started = time.time()
-        for _ in range(args.crops):
-            for x, y in batches(train, rng, 16):
-                optimizer.zero_grad()
-                loss = loss_of(model(x).reshape(-1, CLASSES), y.reshape(-1))
-                loss.backward()
-                optimizer.step()
-                schedule.step()
-                total += float(loss)
-                steps += 1
+        for x, y in batches(train, rng, nprng, args.batch):
+            optimizer.zero_grad()
+            loss = loss_of(model(x).reshape(-1, CLASSES), y.reshape(-1))
+            loss.backward()
+            optimizer.step()
+            schedule.step()
+            total += float(loss)
+            steps += 1
         report = f"epoch {epoch + 1}: loss {total / steps:.4f}, {time.time() - started:.0f} s"
-        if (epoch + 1) % 5 == 0 or epoch + 1 == args.epochs:
+        if (epoch + 1) % args.check_every == 0 or epoch + 1 == args.epochs:
             report += f", held-out frame accuracy {frame_accuracy(model, heldout):.4f}"
+            # A run that is stopped early still leaves recent weights behind.
+            model.eval()
+            export(model, args.out)
+            model.train()
         print(report, flush=True)
-        # A run that is stopped early still leaves the latest weights behind.
-        model.eval()
-        export(model, args.out)
-        model.train()
 
     model.eval()
     export(model, args.out)
-    print(f"exported to {args.out}")
+    print(f"exported to {args.out} after {(time.time() - began) / 60:.1f} minutes")
 
 
 if __name__ == "__main__":
