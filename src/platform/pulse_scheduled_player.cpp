@@ -31,7 +31,6 @@ PulseScheduledPlayer::~PulseScheduledPlayer() {
     auto lock = connection_.lock();
     disconnectLocked();
     queue_.clear();
-    awaitingPlayback_.clear();
 }
 
 void PulseScheduledPlayer::fail(const char* call) const {
@@ -163,9 +162,8 @@ void PulseScheduledPlayer::scheduleSegment(AudioFileReader& file, std::int64_t s
 
 void PulseScheduledPlayer::scheduleBuffer(std::vector<float> interleaved, std::optional<CompletionType> type,
                                           Completion done) {
-    const auto frames = static_cast<std::int64_t>(interleaved.size()) / std::max(format_.channels, 1);
     auto lock = connection_.lock();
-    queue_.push_back(Item{std::move(interleaved), frames, 0, type, std::move(done)});
+    queue_.push(std::move(interleaved), format_.channels, type, std::move(done));
     completeTaken();
     runConsumed();
 }
@@ -197,7 +195,6 @@ void PulseScheduledPlayer::stop() {
     renderTime_.reset();
     anchor_.reset();
     queue_.clear();
-    awaitingPlayback_.clear();
     consumed_.clear();
 }
 
@@ -324,17 +321,12 @@ void PulseScheduledPlayer::copyOut(float* out, std::int64_t frames) {
             if (nodePlaying_) silenceSinceItem_ += frames - done;
             return;
         }
-        auto& item = queue_.front();
         if (silenceSinceItem_ > 0) {
             ++health_.starvations;
             health_.starvedFrames += silenceSinceItem_;
             silenceSinceItem_ = 0;
         }
-        const std::int64_t count = std::min(frames - done, item.frames - item.taken);
-        const float* from = item.samples.data() + item.taken * channels;
-        float* to = out + done * channels;
-        for (std::int64_t i = 0; i < count * channels; ++i) to[i] = from[i] * factor;
-        item.taken += count;
+        const std::int64_t count = queue_.take(out + done * channels, frames - done, factor);
         done += count;
         nodeFrames_ += count;
     }
@@ -345,14 +337,7 @@ void PulseScheduledPlayer::copyOut(float* out, std::int64_t frames) {
 // (the caller's thread they wake then finds the lock free), played-back ones once the render position
 // passes their end.
 void PulseScheduledPlayer::completeTaken() {
-    if (!nodePlaying_) return;
-    while (!queue_.empty() && queue_.front().taken >= queue_.front().frames) {
-        Item item = std::move(queue_.front());
-        queue_.pop_front();
-        if (!item.done || !item.type) continue;
-        if (*item.type == CompletionType::dataConsumed) consumed_.push_back(std::move(item.done));
-        else awaitingPlayback_.push_back({nodeFrames_, std::move(item.done)});
-    }
+    if (nodePlaying_) queue_.retireTaken(nodeFrames_, consumed_);
 }
 
 void PulseScheduledPlayer::runConsumed() {
@@ -410,7 +395,7 @@ void PulseScheduledPlayer::noteRenderTime() {
     anchor_ = renderTime_;
     requestsSinceMeasurement_ = 0;
     latencyAtRender_ = (held + sinkFrames) / format_.sampleRate;
-    completePlayedBack();
+    queue_.completePlayedBack(heard);
 }
 
 // A request proves the server went on playing until it was sent: the render time moves on from the
@@ -423,17 +408,7 @@ void PulseScheduledPlayer::carryRenderTime() {
     if (elapsed <= 0) return;
     const std::int64_t frames = anchor_->sampleTime + std::llround(elapsed * anchor_->sampleRate);
     renderTime_ = RenderTime{std::min(frames, nodeFrames_), now, anchor_->sampleRate};
-    completePlayedBack();
-}
-
-void PulseScheduledPlayer::completePlayedBack() {
-    if (awaitingPlayback_.empty() || !renderTime_) return;
-    std::vector<PlayedBack> waiting;
-    waiting.swap(awaitingPlayback_);
-    for (auto& entry : waiting) {
-        if (entry.endTime <= renderTime_->sampleTime) entry.done();
-        else awaitingPlayback_.push_back(std::move(entry));
-    }
+    queue_.completePlayedBack(renderTime_->sampleTime);
 }
 
 }  // namespace kiv

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "platform/scheduled_player.h"
+#include "platform/scheduled_queue.h"
 
 #include <pulse/pulseaudio.h>
 
 #include <atomic>
 #include <chrono>
-#include <deque>
 #include <vector>
 
 namespace kiv {
@@ -68,18 +68,6 @@ public:
     Health health() const;
 
 private:
-    struct Item {
-        std::vector<float> samples;
-        std::int64_t frames = 0;
-        std::int64_t taken = 0;
-        std::optional<CompletionType> type;
-        Completion done;
-    };
-    struct PlayedBack {
-        std::int64_t endTime;
-        Completion done;
-    };
-
     static void onState(pa_stream* stream, void* self);
     static void onWrite(pa_stream* stream, std::size_t bytes, void* self);
     static void onMoved(pa_stream* stream, void* self);
@@ -93,7 +81,6 @@ private:
     void requestTiming();
     void noteRenderTime();
     void carryRenderTime();
-    void completePlayedBack();
     void noteCushion();
     void configurationChanged();
     void disconnectLocked();
@@ -111,8 +98,7 @@ private:
     int maximumFrames_ = 4096;
 
     // Touched with the main loop's lock held.
-    std::deque<Item> queue_;
-    std::vector<PlayedBack> awaitingPlayback_;
+    ScheduledQueue queue_;
     std::vector<Completion> consumed_;  // handlers due once the write under way is done
     bool nodePlaying_ = false;
     std::int64_t nodeFrames_ = 0;  // frames written since play

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/scheduled_player.h"
+#include "platform/scheduled_queue.h"
 
-#include <deque>
 #include <stdexcept>
 #include <vector>
 
@@ -58,23 +58,11 @@ public:
     float outputVolume = 1;
 
 private:
-    struct Item {
-        std::vector<float> samples;
-        std::int64_t frames = 0;
-        std::int64_t taken = 0;
-        std::optional<CompletionType> type;
-        Completion done;
-    };
-    struct PlayedBack {
-        std::int64_t endTime;
-        Completion done;
-    };
     void completeTaken();
 
     Clock& clock_;
     PlaybackFormat format_;
-    std::deque<Item> queue_;
-    std::vector<PlayedBack> awaitingPlayback_;
+    ScheduledQueue queue_;
     std::int64_t sampleTime_ = 0;
     std::optional<RenderTime> lastRender_;
     std::function<void()> configurationChanged_;
