@@ -122,7 +122,7 @@ void WholeAnalysisOfThreeMinuteCaf(benchmark::State& state) {
     state.counters["threads"] = options.noteThreads;
     state.counters["xRealTime"] = benchmark::Counter(180.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(WholeAnalysisOfThreeMinuteCaf)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(WholeAnalysisOfThreeMinuteCaf)->Arg(0)->Arg(4)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The same work one stage after the other, each timed on its own (the whole run overlaps some).
 void StagesOfThreeMinuteCaf(benchmark::State& state) {

@@ -18,6 +18,7 @@
 #include <cmath>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace kiv::ChordAnalysis {
@@ -102,23 +103,34 @@ NoteActivity::ComputeOptions noteOptions(const AnalyzeOptions& options) {
 class BackgroundNoteActivity final {
 public:
     BackgroundNoteActivity(std::span<const float> samples, NoteActivity::ComputeOptions options)
-        : thread_([this, samples, options](std::stop_token stop) mutable {
-              options.stop = std::move(stop);
-              try {
-                  activity_ = NoteActivity::compute(samples, options);
-              } catch (const std::exception&) {  // no room for the activity: the chords go without it
-                  activity_.reset();
-              }
-          }) {}
+        : samples_(samples), options_(std::move(options)) {
+        try {
+            thread_ = std::jthread([this](std::stop_token stop) { run(std::move(stop)); });
+        } catch (const std::system_error&) {  // no thread to be had: take() works it out itself
+        }
+    }
 
     std::optional<NoteActivity::Activity> take() {
-        thread_.join();
+        if (thread_.joinable()) thread_.join();
+        else run({});
         return std::move(activity_);
     }
 
 private:
+    void run(std::stop_token stop) {
+        NoteActivity::ComputeOptions options = options_;
+        options.stop = std::move(stop);
+        try {
+            activity_ = NoteActivity::compute(samples_, options);
+        } catch (const std::exception&) {  // no room for the activity: the chords go without it
+            activity_.reset();
+        }
+    }
+
+    std::span<const float> samples_;
+    NoteActivity::ComputeOptions options_;
     std::optional<NoteActivity::Activity> activity_;
-    std::jthread thread_;  // declared last: starts once the result has its place, stops and joins first
+    std::jthread thread_;  // declared last: stops and joins before the rest goes
 };
 
 Result untonalResult(BackgroundNoteActivity& notes, const std::optional<Key>& match) {
