@@ -361,8 +361,8 @@ void PulseScheduledPlayer::noteCushion() {
 // The server's read position, measured when it answered: the frame being heard then is the last one
 // written less what the server still holds and less the sink's latency (negative until the sink has
 // played through its latency). It is timed from when the request left plus the transport time, which
-// stays right when this thread answers late on a busy machine; interpolating between sparse timing
-// updates does not, and it drifts.
+// stays right when this thread answers late on a busy machine; libpulse's own interpolation times a
+// reply by when this thread read it, and drifts.
 void PulseScheduledPlayer::requestTiming() {
     if (!stream_ || timingPending_ || pa_stream_get_state(stream_) != PA_STREAM_READY) return;
     timingOperation_ = pa_stream_update_timing_info(stream_, &PulseScheduledPlayer::onTiming, this);
