@@ -9,6 +9,7 @@
 #include "platform/core/app_paths.h"
 #include "platform/core/log_category.h"
 #include "platform/file_replacement.h"
+#include "platform/mapped_file_pages.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -116,6 +117,7 @@ std::vector<Recording> LibraryStore::load() const {
         // rename, so the mapped one never changes under us.
         const qint64 size = file.size();
         const uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
+        if (mapped) populateMappedPages(mapped, static_cast<std::size_t>(size));
         QByteArray copy;
         if (!mapped) {
             copy = file.readAll();
