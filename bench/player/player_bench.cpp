@@ -35,6 +35,13 @@ double cpuSeconds() {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+// Times any thread of the process went to sleep waiting: each is a wake-up later.
+long waits() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_nvcsw;
+}
+
 // Runs the event loop for `time`, as the application's main thread does between events.
 void runEventLoop(std::chrono::milliseconds time) {
     QEventLoop loop;
@@ -122,10 +129,12 @@ void PlayingCpu(benchmark::State& state) {
         player->play(setup.clip, 0, std::nullopt, true);
         runEventLoop(500ms);
         const double cpuBefore = cpuSeconds();
+        const long waitsBefore = waits();
         const auto begin = Steady::now();
         runEventLoop(seconds);
         const double wall = std::chrono::duration<double>(Steady::now() - begin).count();
         const double cpu = cpuSeconds() - cpuBefore;
+        const long waited = waits() - waitsBefore;
         const bool playing = player->isPlaying();
         player->stop();
         if (!playing) {
@@ -133,6 +142,7 @@ void PlayingCpu(benchmark::State& state) {
             return;
         }
         state.counters["cpu_percent_of_a_core"] = 100 * cpu / wall;
+        state.counters["wakeups_per_second"] = static_cast<double>(waited) / wall;
     }
 }
 BENCHMARK(PlayingCpu)->Iterations(1)->Unit(benchmark::kSecond);
