@@ -139,6 +139,12 @@ protected:
         }
         return true;
     }
+    // The default sink's monitor, once it delivers frames; none when it cannot be captured.
+    std::unique_ptr<test::MonitorCapture> captureMonitor() {
+        auto capture = std::make_unique<test::MonitorCapture>(server->address(), "kivtest.monitor");
+        if (!capture->ok() || !waitUntil([&] { return capture->frames() >= 9600; }, 3s)) return nullptr;
+        return capture;
+    }
     int underruns() const { return engineNow ? engineNow->health().underruns : 0; }
 
     // A check of what was heard, sample by sample or against the clock, holds only for a play the
@@ -188,8 +194,8 @@ TEST_F(PulseClipPlayerTest, PlaysTheRightSamplesInOrderWithFades) {
     const auto clip = makeClip(96000, 0.25, 0.5);  // frames 24000 ..< 48000
     checkHeard([&] {
         Attempt result;
-        test::MonitorCapture capture(server->address(), "kivtest.monitor");
-        if (!capture.ok() || !waitUntil([&] { return capture.frames() >= 9600; }, 3s)) {
+        const auto capture = captureMonitor();
+        if (!capture) {
             result.problems.push_back("the monitor could not be captured");
             return result;
         }
@@ -198,9 +204,9 @@ TEST_F(PulseClipPlayerTest, PlaysTheRightSamplesInOrderWithFades) {
         if (!waitUntil([&] { return !events.empty(); }, 3s)) result.problems.push_back("the play did not end");
         if (events != std::vector<std::string>{"finished"}) result.problems.push_back("the play did not report its end once");
         pump(700ms);
-        expectWholeCapture(capture);
+        expectWholeCapture(*capture);
 
-        const auto left = leftOf(capture.samples());
+        const auto left = leftOf(capture->samples());
         const auto start = startOf(left, [](std::int64_t k) { return ramp(24000 + k) * (k < fade ? ramp01(k) : 1.0f); });
         if (!start || static_cast<std::size_t>(*start + 24000 + 100) > left.size()) {
             result.problems.push_back("the clip was not heard whole");
@@ -225,8 +231,8 @@ TEST_F(PulseClipPlayerTest, OneSecondLoopPlaysFiveSeamlessRepetitions) {
     const auto clip = makeClip(96000, 0.25, 0.75);  // frames 24000 ..< 72000
     checkHeard([&] {
         Attempt result;
-        test::MonitorCapture capture(server->address(), "kivtest.monitor");
-        if (!capture.ok() || !waitUntil([&] { return capture.frames() >= 9600; }, 3s)) {
+        const auto capture = captureMonitor();
+        if (!capture) {
             result.problems.push_back("the monitor could not be captured");
             return result;
         }
@@ -235,9 +241,9 @@ TEST_F(PulseClipPlayerTest, OneSecondLoopPlaysFiveSeamlessRepetitions) {
         if (!player->isPlaying()) result.problems.push_back("the loop stopped");
         player->stop();
         if (!events.empty()) result.problems.push_back("the loop reported an end");
-        expectWholeCapture(capture);
+        expectWholeCapture(*capture);
 
-        const auto left = leftOf(capture.samples());
+        const auto left = leftOf(capture->samples());
         const auto start = startOf(left, [](std::int64_t k) { return ramp(24000 + k) * (k < fade ? ramp01(k) : 1.0f); });
         if (!start || static_cast<std::size_t>(*start + 5 * 48000) > left.size()) {
             result.problems.push_back("five repetitions were not heard");
@@ -261,19 +267,18 @@ TEST_F(PulseClipPlayerTest, OneSecondLoopPlaysFiveSeamlessRepetitions) {
 }
 
 TEST_F(PulseClipPlayerTest, MovingTheEndHandleChangesWhereItLoops) {
-    test::MonitorCapture capture(server->address(), "kivtest.monitor");
-    ASSERT_TRUE(capture.ok());
-    ASSERT_TRUE(waitUntil([&] { return capture.frames() >= 9600; }, 3s));
+    const auto capture = captureMonitor();
+    ASSERT_NE(capture, nullptr);
     auto clip = makeClip(144000, 0.0, 2.0 / 3.0);  // a 2 s loop
     player->play(clip, 0, std::nullopt, true);
     pump(500ms);
     clip.outF = 1.0 / 3.0;  // now 1 s
     player->updateRegion(clip);
-    const auto changed = capture.frames();
+    const auto changed = capture->frames();
     pump(3500ms);
     player->stop();
 
-    const auto left = leftOf(capture.samples());
+    const auto left = leftOf(capture->samples());
     std::int64_t highest = 0;
     int wraps = 0;
     bool late = false;
@@ -295,8 +300,8 @@ TEST_F(PulseClipPlayerTest, PlayheadStaysWithinTenMillisecondsOfTheSoundHeard) {
     const auto clip = makeClip(48000 * 4, 0.0, 1.0);
     checkHeard([&] {
         Attempt result;
-        test::MonitorCapture capture(server->address(), "kivtest.monitor");
-        if (!capture.ok() || !waitUntil([&] { return capture.frames() >= 9600; }, 3s)) {
+        const auto capture = captureMonitor();
+        if (!capture) {
             result.problems.push_back("the monitor could not be captured");
             return result;
         }
@@ -313,10 +318,10 @@ TEST_F(PulseClipPlayerTest, PlayheadStaysWithinTenMillisecondsOfTheSoundHeard) {
             readings.emplace_back(now, player->position(now));
         }
         pump(400ms);
-        expectWholeCapture(capture);
-        const auto left = leftOf(capture.samples());
+        expectWholeCapture(*capture);
+        const auto left = leftOf(capture->samples());
         for (const auto& [when, position] : readings) {
-            const auto index = capture.frameAt(when);
+            const auto index = capture->frameAt(when);
             if (!index || static_cast<std::size_t>(*index) >= left.size()) {
                 result.problems.push_back("no sound captured for the reading at " + std::to_string(position));
                 continue;
