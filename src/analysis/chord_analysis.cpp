@@ -95,7 +95,7 @@ std::optional<QString> nameOf(const std::optional<Key>& key) {
 
 NoteActivity::ComputeOptions noteOptions(const AnalyzeOptions& options) {
     if (options.noteThreads > 0) return {options.noteThreads};
-    return {int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u))};
+    return {int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u))};
 }
 
 // The note activity of a region, worked out on its own thread while the spectrum and the chord model

@@ -68,7 +68,8 @@ std::shared_ptr<const ml::Model> loadChordModel();
 std::vector<float> compressSpectrum(std::span<const float> values);
 
 struct AnalyzeOptions {
-    // Threads for the note model's windows; 0: one per core, at most 8. The result does not depend on it.
+    // Threads for the note model's windows; 0: one per core, at most 4 (more gain little and cost about
+    // 12 MB each). The result does not depend on it.
     int noteThreads = 0;
 };
 
