@@ -24,7 +24,7 @@ TEST(CaptureAccessProbe, DeniedWithoutASoundServer) {
 }
 
 TEST(CaptureAccessProbe, IsTargetPlaying) {
-    test::TestServer server;
+    test::SoundServer server;
     test::TonePlayer a(server, "Tone A", "org.kiv.test.tonea", 440);
     test::TonePlayer b(server, "Tone B", "org.kiv.test.toneb", 660);
     b.send("cork");
@@ -47,7 +47,7 @@ TEST(CaptureAccessProbe, IsTargetPlaying) {
 }
 
 TEST(CaptureAccessProbe, AllAudioIsNotPlayingWhenOnlyWePlay) {
-    test::TestServer server;
+    test::SoundServer server;
     ProbeTone own(server.connection(), 1000, 0.25f);
     own.start();
     own.setAudible(true);

@@ -40,7 +40,7 @@ struct LogLines {
 };
 
 TEST(CaptureOutputChange, AnOutputAtAnotherRateIsConvertedToTheTakesRate) {
-    test::TestServer server;
+    test::SoundServer server;
     const QString module =
         server.pactlOutput({"load-module", "module-null-sink", "sink_name=kivtest44", "rate=44100"});
     ASSERT_FALSE(module.isEmpty());
@@ -71,7 +71,7 @@ TEST(CaptureOutputChange, AnOutputAtAnotherRateIsConvertedToTheTakesRate) {
 }
 
 TEST(CaptureOutputChange, ASoundServerThatDiesInterruptsTheTakeAndKeepsItsFrames) {
-    test::TestServer server;
+    test::SoundServer server;
     LogLines lines;
     PulseCaptureSource source(lines.log(), PulseCaptureSource::EverythingButSelf{}, server.connection());
     std::mutex mutex;

@@ -1,67 +1,15 @@
 #include "capture_test_support.h"
 
-#include "diagnostics/capture_error.h"
-
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <thread>
 
 namespace kiv::test {
 
-TestServer::TestServer() {
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("XDG_RUNTIME_DIR", dir_.path());
-    process_.setProcessEnvironment(environment);
-    process_.setStandardOutputFile(QProcess::nullDevice());
-    process_.setStandardErrorFile(dir_.path() + "/pulse.log");
-    const QString socket = dir_.path() + "/native";
-    process_.start("pulseaudio",
-                   {"-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "--disallow-exit",
-                    "--use-pid-file=no", "--log-target=stderr",
-                    "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket,
-                    "--load=module-null-sink sink_name=kivtest rate=48000 sink_properties=device.description=KIVTest",
-                    "--load=module-null-sink sink_name=kivtest2 rate=48000 sink_properties=device.description=KIVTest2"});
-    if (!process_.waitForStarted(5000)) ADD_FAILURE() << "pulseaudio did not start";
-    connection_ = std::make_unique<PulseConnection>(PulseConnection::Options{
-        address().toStdString(), "KIV Audio Recorder", "org.kiv.AudioRecorder"});
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (std::chrono::steady_clock::now() < end) {
-        try {
-            connection_->ensureConnected();
-            break;
-        } catch (const CaptureError&) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-    if (!connection_->isConnected()) ADD_FAILURE() << "pulseaudio does not answer";
-    pactl({"set-default-sink", "kivtest"});
-}
-
-TestServer::~TestServer() {
-    connection_.reset();
-    kill();
-}
-
-bool TestServer::pactl(const QStringList& arguments) const {
-    return QProcess::execute("pactl", QStringList{"-s", address()} + arguments) == 0;
-}
-
-QString TestServer::pactlOutput(const QStringList& arguments) const {
-    QProcess process;
-    process.start("pactl", QStringList{"-s", address()} + arguments);
-    process.waitForFinished(5000);
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
-}
-
-void TestServer::kill() {
-    if (process_.state() == QProcess::NotRunning) return;
-    process_.kill();
-    process_.waitForFinished(5000);
-}
-
-TonePlayer::TonePlayer(const TestServer& server, const QString& name, const QString& id, double frequency,
+TonePlayer::TonePlayer(const SoundServer& server, const QString& name, const QString& id, double frequency,
                        double amplitude) {
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert("PULSE_SERVER", server.address());
@@ -139,6 +87,5 @@ double peakOf(const std::vector<float>& samples) {
     for (const float sample : samples) peak = std::max(peak, static_cast<double>(std::abs(sample)));
     return peak;
 }
-
 
 }  // namespace kiv::test

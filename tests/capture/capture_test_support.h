@@ -2,43 +2,22 @@
 
 #include "audio/system_audio_source.h"
 
-#include "platform/pulse_connection.h"
+#include "support/sound_server.h"
 
 #include <QProcess>
 #include <QString>
-#include <QTemporaryDir>
 
 #include <chrono>
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <vector>
 
 namespace kiv::test {
 
-// A sound server of one test's own, shaped like the one the test script starts (sinks kivtest, the
-// default, and kivtest2): tests that switch outputs, kill the server or listen to everything that
-// plays must not meet the other suites' sounds, which run at the same time.
-class TestServer final {
-public:
-    TestServer();
-    ~TestServer();
-    QString address() const { return "unix:" + dir_.path() + "/native"; }
-    PulseConnection& connection() { return *connection_; }
-    bool pactl(const QStringList& arguments) const;
-    QString pactlOutput(const QStringList& arguments) const;
-    void kill();
-
-private:
-    QTemporaryDir dir_;
-    QProcess process_;
-    std::unique_ptr<PulseConnection> connection_;
-};
-
 // Another program playing a tone: the tone player helper, run as a process of its own.
 class TonePlayer final {
 public:
-    TonePlayer(const TestServer& server, const QString& name, const QString& id, double frequency,
+    TonePlayer(const SoundServer& server, const QString& name, const QString& id, double frequency,
                double amplitude = 0.25);
     ~TonePlayer();
     std::uint32_t sinkInput() const { return sinkInput_; }
@@ -66,6 +45,5 @@ private:
 // The level of one frequency in a signal, in dBFS of a sine's peak (−inf as −200).
 double toneLevel(const std::vector<float>& samples, double frequency, double rate);
 double peakOf(const std::vector<float>& samples);
-
 
 }  // namespace kiv::test

@@ -34,7 +34,7 @@ std::vector<float> secondAfter(const FrameCollector& collector, std::size_t sett
 
 class PulseCaptureSourceTest : public ::testing::Test {
 protected:
-    test::TestServer server;
+    test::SoundServer server;
     PulseConnection& connection = server.connection();
     CaptureLog log{[this](const QString& line) {
         std::lock_guard lock(linesMutex);

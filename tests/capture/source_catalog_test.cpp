@@ -12,7 +12,7 @@ using SourceCatalog::App;
 using SourceCatalog::AudioProcess;
 
 TEST(SourceCatalog, ListsThePlayingProgramsByName) {
-    test::TestServer server;
+    test::SoundServer server;
     test::TonePlayer a(server, "Tone A", "org.kiv.test.tonea", 440);
     test::TonePlayer b(server, "Tone B", "org.kiv.test.toneb", 660);
     b.send("cork");

@@ -5,7 +5,7 @@
 #include "monitor_capture.h"
 #include "platform/pulse_connection.h"
 #include "platform/pulse_scheduled_player.h"
-#include "private_sound_server.h"
+#include "support/sound_server.h"
 #include "support/temp_home.h"
 #include "test_clip.h"
 
@@ -74,7 +74,7 @@ struct Attempt {
 class PulseClipPlayerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        server = new test::PrivateSoundServer();
+        server = std::make_unique<test::SoundServer>(test::SoundServer::Options{.keepSinksAwake = true, .required = false});
         if (server->running()) warmUp();
     }
 
@@ -82,7 +82,7 @@ protected:
     static void warmUp() {
         test::ScratchDir scratch;
         test::writeClipFile(scratch.file("warm.wav"), 48000, 2, 24000);
-        PulseConnection warmConnection(PulseConnection::Options{server->address()});
+        PulseConnection warmConnection(PulseConnection::Options{server->address().toStdString()});
         ClipPlayer warm([&] { return std::make_unique<PulseScheduledPlayer>(warmConnection); }, scratch.path());
         bool finished = false;
         warm.onFinished = [&] { finished = true; };
@@ -94,13 +94,12 @@ protected:
         }
     }
     static void TearDownTestSuite() {
-        delete server;
-        server = nullptr;
+        server.reset();
     }
 
     void SetUp() override {
         if (!server->running()) GTEST_SKIP() << "no PulseAudio server could be started";
-        connection = std::make_unique<PulseConnection>(PulseConnection::Options{server->address()});
+        connection = std::make_unique<PulseConnection>(PulseConnection::Options{server->address().toStdString()});
         player = std::make_unique<ClipPlayer>(
             [this] {
                 ++enginesMade;
@@ -141,7 +140,7 @@ protected:
     }
     // The default sink's monitor, once it delivers frames; none when it cannot be captured.
     std::unique_ptr<test::MonitorCapture> captureMonitor() {
-        auto capture = std::make_unique<test::MonitorCapture>(server->address(), "kivtest.monitor");
+        auto capture = std::make_unique<test::MonitorCapture>(server->address().toStdString(), "kivtest.monitor");
         if (!capture->ok() || !waitUntil([&] { return capture->frames() >= 9600; }, 3s)) return nullptr;
         return capture;
     }
@@ -178,7 +177,7 @@ protected:
         waitUntil([] { return false; }, time);
     }
 
-    static test::PrivateSoundServer* server;
+    static std::unique_ptr<test::SoundServer> server;
     test::ScratchDir dir;
     int files = 0;
     int enginesMade = 0;
@@ -188,7 +187,7 @@ protected:
     std::vector<std::string> events;
 };
 
-test::PrivateSoundServer* PulseClipPlayerTest::server = nullptr;
+std::unique_ptr<test::SoundServer> PulseClipPlayerTest::server;
 
 TEST_F(PulseClipPlayerTest, PlaysTheRightSamplesInOrderWithFades) {
     const auto clip = makeClip(96000, 0.25, 0.5);  // frames 24000 ..< 48000
@@ -336,13 +335,13 @@ TEST_F(PulseClipPlayerTest, PlayheadStaysWithinTenMillisecondsOfTheSoundHeard) {
 }
 
 TEST_F(PulseClipPlayerTest, DefaultOutputChangeMidPlayRecovers) {
-    test::MonitorCapture second(server->address(), "kivtest2.monitor");
+    test::MonitorCapture second(server->address().toStdString(), "kivtest2.monitor");
     ASSERT_TRUE(second.ok());
     const auto clip = makeClip(96000, 0.0, 1.0);
     player->play(clip, 0, std::nullopt, true);
     pump(600ms);
     const auto changedAt = Steady::now();
-    ASSERT_FALSE(server->pactl({"set-default-sink", "kivtest2"}).isNull());
+    ASSERT_TRUE(server->pactl({"set-default-sink", "kivtest2"}));
     ASSERT_TRUE(waitUntil([&] { return player->outputRestarts() >= 1; }, 2s));
     const auto heardThen = player->startPosition();
     EXPECT_NEAR(heardThen, 0.6, 0.3);
@@ -361,7 +360,7 @@ TEST_F(PulseClipPlayerTest, DefaultOutputChangeMidPlayRecovers) {
 }
 
 TEST_F(PulseClipPlayerTest, OutputSinkRemovedMidPlayRecovers) {
-    const auto module = server->pactl({"load-module", "module-null-sink", "sink_name=kivgone", "rate=48000"}).trimmed();
+    const auto module = server->pactlOutput({"load-module", "module-null-sink", "sink_name=kivgone", "rate=48000"});
     ASSERT_FALSE(module.isEmpty());
     server->pactl({"set-default-sink", "kivgone"});
     const auto clip = makeClip(96000, 0.0, 1.0);
@@ -419,9 +418,9 @@ TEST_F(PulseClipPlayerTest, CorkedStreamIsAStallAndASecondStallIsReported) {
 }
 
 TEST_F(PulseClipPlayerTest, ServerKilledMidPlayEndsThePlay) {
-    auto own = std::make_unique<test::PrivateSoundServer>();
+    auto own = std::make_unique<test::SoundServer>(test::SoundServer::Options{.keepSinksAwake = true, .required = false});
     ASSERT_TRUE(own->running());
-    PulseConnection ownConnection(PulseConnection::Options{own->address()});
+    PulseConnection ownConnection(PulseConnection::Options{own->address().toStdString()});
     ClipPlayer ownPlayer([&] { return std::make_unique<PulseScheduledPlayer>(ownConnection); }, dir.path());
     std::vector<std::string> ownEvents;
     ownPlayer.onFinished = [&] { ownEvents.push_back("finished"); };

@@ -1,8 +1,9 @@
 #include "audio/input_devices.h"
 #include "audio/input_probe.h"
 #include "audio/mic_input.h"
-#include "sound_server.h"
+#include "support/sound_server.h"
 #include "take_fixture.h"
+#include "take_samples.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -16,7 +17,7 @@ using namespace std::chrono_literals;
 
 class Inputs : public testing::Test {
 protected:
-    test::SoundServer server;
+    test::SoundServer server{{.sinks = 1, .microphone = true}};
     test::TakeEvents events;
 };
 

@@ -2,8 +2,9 @@
 #include "audio/recorder.h"
 #include "audio/song_player.h"
 #include "diagnostics/capture_error.h"
-#include "sound_server.h"
+#include "support/sound_server.h"
 #include "take_fixture.h"
+#include "take_samples.h"
 
 #include <QFile>
 
@@ -64,7 +65,7 @@ protected:
         EXPECT_TRUE(onDisk) << "the microphone's tone never reached the take";
     }
 
-    test::SoundServer server;
+    test::SoundServer server{{.sinks = 1, .microphone = true}};
     QObject context;
     TakeEvents events;
     QString path;
@@ -211,7 +212,7 @@ TEST_F(RecorderTake, ServerGoneKeepsWhatWasRecorded) {
 }
 
 TEST(RecorderWithoutInputs, InputOnlyTakeFailsAndLeavesNoFile) {
-    test::SoundServer server(false);
+    test::SoundServer server{{.sinks = 1}};
     EXPECT_TRUE(InputDevices::listMicDevices(server.connection()).empty());
     QObject context;
     TakeEvents events;

@@ -1,7 +1,7 @@
 #include "audio/record_sound_player.h"
 #include "audio/song_player.h"
 #include "diagnostics/capture_error.h"
-#include "sound_server.h"
+#include "support/sound_server.h"
 #include "take_fixture.h"
 
 #include <QFile>
@@ -35,7 +35,7 @@ TEST(DemoSong, DecodesALoopOfALittleOverSixteenSeconds) {
 }
 
 TEST(DemoSong, ConvertsToOtherRatesAndCaches) {
-    test::SoundServer server(false);
+    test::SoundServer server{{.sinks = 1}};
     SongPlayer player(server.connection(), QString(KIV_DEMO_SONG));
     const auto at48 = player.convertedSamples(48000);
     const auto again = player.convertedSamples(48000);
@@ -62,7 +62,7 @@ TEST(DemoSong, MissingOrUnreadable) {
 }
 
 TEST(DemoSong, ClockMovesOnlyWhileRunning) {
-    test::SoundServer server(false);
+    test::SoundServer server{{.sinks = 1}};
     SongPlayer player(server.connection(), QString(KIV_DEMO_SONG));
     player.start();
     player.start();  // already playing: nothing
@@ -85,7 +85,7 @@ TEST(DemoSong, ClockMovesOnlyWhileRunning) {
 }
 
 TEST(RecordSoundPlayer, PlaysCuesThroughTheServer) {
-    test::SoundServer server(false);
+    test::SoundServer server{{.sinks = 1}};
     RecordSoundPlayer sounds(server.connection());
     sounds.play(true, 3);
     sounds.play(false, 3);

@@ -1,0 +1,156 @@
+#include "support/sound_server.h"
+
+#include "diagnostics/capture_error.h"
+
+#include <QFile>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace kiv::test {
+namespace {
+
+// kivtest, kivtest2, kivtest3 ... described as KIVTest, KIVTest2 ...
+QString sinkName(int sink, const QString& stem = "kivtest") {
+    return sink == 0 ? stem : stem + QString::number(sink + 1);
+}
+
+}  // namespace
+
+SoundServer::SoundServer() : SoundServer(Options{}) {}
+
+SoundServer::SoundServer(Options options) {
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_RUNTIME_DIR", dir_.path());
+    environment.remove("PULSE_SERVER");
+    process_.setProcessEnvironment(environment);
+    process_.setStandardOutputFile(QProcess::nullDevice());
+    process_.setStandardErrorFile(dir_.path() + "/pulse.log");
+    QStringList arguments{"-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "--disallow-exit",
+                          "--use-pid-file=no", "--log-target=stderr",
+                          "--load=module-native-protocol-unix auth-anonymous=1 socket=" + dir_.path() + "/native"};
+    for (int sink = 0; sink < options.sinks; ++sink)
+        arguments << "--load=module-null-sink sink_name=" + sinkName(sink) +
+                         " rate=48000 sink_properties=device.description=" + sinkName(sink, "KIVTest");
+    process_.start("pulseaudio", arguments);
+    connection_ = std::make_unique<PulseConnection>(PulseConnection::Options{
+        address().toStdString(), "KIV Audio Recorder", "org.kiv.AudioRecorder"});
+    running_ = process_.waitForStarted(5000) && connect();
+    if (!running_) {
+        QFile log(dir_.path() + "/pulse.log");
+        log.open(QIODevice::ReadOnly);
+        if (options.required) ADD_FAILURE() << "pulseaudio does not answer: " << log.readAll().toStdString();
+        return;
+    }
+    if (options.sinks > 0) pactl({"set-default-sink", sinkName(0)});
+    if (options.keepSinksAwake) keepSinksAwake(options.sinks);
+    if (options.microphone) {
+        addMicrophone("kivmic", 48000, {440}, "KIVMicrophone");
+        pactl({"set-default-source", "kivmic"});
+    }
+}
+
+SoundServer::~SoundServer() {
+    for (auto& keeper : keepers_) {
+        keeper->terminate();
+        keeper->waitForFinished(2000);
+    }
+    for (auto& player : players_) {
+        player->kill();
+        player->waitForFinished(2000);
+    }
+    connection_.reset();
+    kill();
+}
+
+bool SoundServer::connect() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < end) {
+        try {
+            connection_->ensureConnected();
+            return true;
+        } catch (const CaptureError&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    return connection_->isConnected();
+}
+
+void SoundServer::keepSinksAwake(int sinks) {
+    for (int sink = 0; sink < sinks; ++sink) {
+        auto keeper = std::make_unique<QProcess>();
+        keeper->setStandardOutputFile(QProcess::nullDevice());
+        keeper->start("parec", {"-s", address(), "--latency-msec=20", "-d", sinkName(sink) + ".monitor"});
+        keeper->waitForStarted(5000);
+        keepers_.push_back(std::move(keeper));
+    }
+    // Every reader connected: the sinks then render from the first frame played into them.
+    const auto readers = [this] {
+        return pactlOutput({"list", "short", "source-outputs"}).split('\n', Qt::SkipEmptyParts).size();
+    };
+    for (int i = 0; i < 100 && readers() < sinks; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+bool SoundServer::runPactl(const QStringList& arguments, QString* output) const {
+    QProcess process;
+    process.start("pactl", QStringList{"-s", address()} + arguments);
+    const bool ok = process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit &&
+                    process.exitCode() == 0;
+    if (!ok)
+        qWarning("pactl %s: %s", qPrintable(arguments.join(' ')), process.readAllStandardError().constData());
+    if (output) *output = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    return ok;
+}
+
+bool SoundServer::pactl(const QStringList& arguments) const {
+    return runPactl(arguments, nullptr);
+}
+
+QString SoundServer::pactlOutput(const QStringList& arguments) const {
+    QString output;
+    return runPactl(arguments, &output) ? output : QString();
+}
+
+void SoundServer::kill() {
+    running_ = false;
+    if (process_.state() == QProcess::NotRunning) return;
+    process_.kill();
+    process_.waitForFinished(5000);
+}
+
+int SoundServer::load(const QString& module, const QStringList& arguments) {
+    bool ok = false;
+    const int index = pactlOutput(QStringList{"load-module", module} + arguments).toInt(&ok);
+    return ok ? index : -1;
+}
+
+int SoundServer::addMicrophone(const QString& name, int rate, const std::vector<double>& frequencies,
+                               const QString& description) {
+    const auto channels = static_cast<int>(frequencies.size());
+    QStringList positions;
+    for (int channel = 0; channel < channels; ++channel) positions << (channels == 1 ? "mono" : QString("aux%1").arg(channel));
+    const QString map = positions.join(",");
+    const QString sink = name + "_air";
+    if (load("module-null-sink", {"sink_name=" + sink, QString("rate=%1").arg(rate), QString("channels=%1").arg(channels),
+                                  "channel_map=" + map}) < 0)
+        return -1;
+    const int module = load("module-remap-source",
+                            {"master=" + sink + ".monitor", "source_name=" + name, QString("channels=%1").arg(channels),
+                             "channel_map=" + map, "master_channel_map=" + map, "remix=no",
+                             "source_properties=device.description=" + (description.isEmpty() ? name : description)});
+    const QString tone = dir_.path() + "/" + name + ".wav";
+    QStringList synth{"-n", "-r", QString::number(rate), "-c", QString::number(channels), "-b", "16", tone, "synth", "60"};
+    for (const double frequency : frequencies) synth << "sine" << QString::number(frequency);
+    synth << "gain" << "-6.02";
+    if (QProcess::execute("sox", synth) != 0) ADD_FAILURE() << "sox could not make the tone";
+    auto player = std::make_unique<QProcess>();
+    player->start("paplay", {"-s", address(), "--device=" + sink, "--channel-map=" + map, "--latency-msec=20", tone});
+    if (!player->waitForStarted(5000)) ADD_FAILURE() << "paplay did not start";
+    players_.push_back(std::move(player));
+    return module;
+}
+
+}  // namespace kiv::test
