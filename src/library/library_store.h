@@ -28,8 +28,9 @@ public:
     // moved aside as library.unreadable-N.json and the library starts empty.
     std::vector<Recording> load() const;
 
-    // Writes library.json on the caller's thread (temporary file in the same folder, flushed, synced,
-    // renamed over). Throws LibraryError after logging it; the old file is then left as it was.
+    // Writes library.json on the caller's thread (a file beside it written, synced and swapped in by
+    // one rename, then the folder synced). Throws LibraryError after logging it; the old file is then
+    // left as it was.
     void save(const std::vector<Recording>& clips) const;
 
     // Queues a save; a failure reaches `onFailure` on the main thread, success is silent.
