@@ -32,6 +32,14 @@ std::vector<float> secondAfter(const FrameCollector& collector, std::size_t sett
     return left;
 }
 
+// Waits (bounded) for the source's first rebuild after a change of output.
+void waitForRebuild(const PulseCaptureSource& source) {
+    const auto changed = std::chrono::steady_clock::now();
+    while (source.rebuilds() == 0 && std::chrono::steady_clock::now() - changed < 5s) {
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
 class PulseCaptureSourceTest : public ::testing::Test {
 protected:
     test::SoundServer server;
@@ -125,10 +133,7 @@ TEST_F(PulseCaptureSourceTest, ADefaultSinkSwitchRebuildsWithinTheRetryBudget) {
     ASSERT_TRUE(collector.waitForFrames(9600));
 
     ASSERT_TRUE(server.pactl({"set-default-sink", "kivtest2"}));
-    const auto switched = std::chrono::steady_clock::now();
-    while (source.rebuilds() == 0 && std::chrono::steady_clock::now() - switched < 5s) {
-        std::this_thread::sleep_for(10ms);
-    }
+    waitForRebuild(source);
     EXPECT_EQ(source.rebuilds(), 1);
     // The server moves the stream to the new default as well; whichever news comes first starts the move.
     EXPECT_TRUE(logged("mid-take: moving the tap"));
@@ -146,10 +151,7 @@ TEST_F(PulseCaptureSourceTest, AMovedStreamRebuildsTheCapture) {
     ASSERT_TRUE(collector.waitForFrames(9600));
 
     ASSERT_TRUE(server.pactl({"move-sink-input", QString::number(a.sinkInput()), "kivtest2"}));
-    const auto moved = std::chrono::steady_clock::now();
-    while (source.rebuilds() == 0 && std::chrono::steady_clock::now() - moved < 5s) {
-        std::this_thread::sleep_for(10ms);
-    }
+    waitForRebuild(source);
     EXPECT_EQ(source.rebuilds(), 1);
     EXPECT_TRUE(logged("a stream moved to another output mid-take: moving the tap"));
     const auto heard = secondAfter(collector, collector.frames() + 9600);
