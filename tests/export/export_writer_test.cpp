@@ -402,10 +402,7 @@ TEST(ExportWriter, PcmSizeLimit) {
 // A small file system of our own, or none when this process may not mount (not root, no privilege).
 class ScratchMount final {
 public:
-    explicit ScratchMount(const char* options) {
-        mounted_ = ::mount("tmpfs", QFile::encodeName(dir_.path()).constData(), "tmpfs", 0, options) == 0;
-    }
-    ScratchMount(const char* options, unsigned long flags) {
+    explicit ScratchMount(const char* options, unsigned long flags = 0) {
         mounted_ = ::mount("tmpfs", QFile::encodeName(dir_.path()).constData(), "tmpfs", flags, options) == 0;
     }
     ~ScratchMount() {
@@ -420,30 +417,27 @@ private:
     bool mounted_ = false;
 };
 
-TEST(ExportWriter, FullDiskFailsAndLeavesNothingBehind) {
-    ScratchMount disk("size=128k");
-    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here";
-    const Recording clip = test::makeNoiseClip("noise.caf", 10.0);
+// Every format's export into `place` fails with a reason and leaves no file, not even a temporary one.
+void expectEveryFormatFailsCleanly(const ScratchMount& place, const Recording& clip, const QString& stem) {
     for (const ExportFormat format : allExportFormats) {
         SCOPED_TRACE(rawValue(format).toStdString());
         const QString text = failureText(
-            [&] { writeExport(clip, format, disk.file("full." + rawValue(format)), nullptr, ExportQuality::standard, 1.0f); });
+            [&] { writeExport(clip, format, place.file(stem + "." + rawValue(format)), nullptr, ExportQuality::standard, 1.0f); });
         EXPECT_FALSE(text.isEmpty());
-        EXPECT_TRUE(folderEntries(disk.path()).isEmpty()) << folderEntries(disk.path()).join(", ").toStdString();
+        EXPECT_TRUE(folderEntries(place.path()).isEmpty()) << folderEntries(place.path()).join(", ").toStdString();
     }
+}
+
+TEST(ExportWriter, FullDiskFailsAndLeavesNothingBehind) {
+    ScratchMount disk("size=128k");
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small tmpfs here";
+    expectEveryFormatFailsCleanly(disk, test::makeNoiseClip("noise.caf", 10.0), "full");
 }
 
 TEST(ExportWriter, ReadOnlyFolderFailsAndLeavesNothingBehind) {
     ScratchMount folder("size=1m", MS_RDONLY);
     if (!folder.mounted()) GTEST_SKIP() << "cannot mount a read-only tmpfs here";
-    const Recording clip = test::makeSineClip("ro.caf", 0.5);
-    for (const ExportFormat format : allExportFormats) {
-        SCOPED_TRACE(rawValue(format).toStdString());
-        const QString text = failureText(
-            [&] { writeExport(clip, format, folder.file("ro." + rawValue(format)), nullptr, ExportQuality::standard, 1.0f); });
-        EXPECT_FALSE(text.isEmpty());
-        EXPECT_TRUE(folderEntries(folder.path()).isEmpty());
-    }
+    expectEveryFormatFailsCleanly(folder, test::makeSineClip("ro.caf", 0.5), "ro");
 }
 
 TEST(KeptFrames, PlacesTheRegionInTheMaster) {
