@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <exception>
 
 namespace kiv {
 namespace {
@@ -60,7 +61,12 @@ protected:
         bool onDisk = false;
         for (int tries = 0; tries < 100 && !onDisk; ++tries) {
             test::runFor(100ms);
-            onDisk = loudestWindow(test::readTake(path), 0, frequency, 48000) > sineSourceLevel - 1.0;
+            try {
+                onDisk = loudestWindow(test::readTake(path), 0, frequency, 48000) > sineSourceLevel - 1.0;
+            } catch (const std::exception&) {
+                // The reader takes the file's length before its header: a write in between makes
+                // the header name more audio than it saw. The next look sees both.
+            }
         }
         EXPECT_TRUE(onDisk) << "the microphone's tone never reached the take";
     }
