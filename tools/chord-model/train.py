@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Trains the chord model on the features generate_data.py made and exports it as a graph model.
 
-    train.py --data DATA_DIR --out MODEL_DIR [--epochs 120] [--threads 4]
+    train.py --data DATA_DIR --out MODEL_DIR [--epochs 180] [--threads 4]
 
 The network is a stack of dilated 1-D convolutions over the 84 rows of the compressed semitone
 spectrum (receptive field 129 frames, about 3 s), ending in 84 chord scores per frame. An epoch is
@@ -127,7 +127,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--data", required=True)
     parser.add_argument("--out", required=True)
-    parser.add_argument("--epochs", type=int, default=120)
+    parser.add_argument("--epochs", type=int, default=180)
     parser.add_argument("--threads", type=int, default=4)
     parser.add_argument("--seed", type=int, default=7)
     parser.add_argument("--channels", type=int, default=80)
