@@ -111,6 +111,12 @@ void BM_WriteWithoutSync(benchmark::State& state) {
 }
 BENCHMARK(BM_WriteWithoutSync)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The text in slices of 1 MiB, as a save hands it over.
+template <typename Write>
+void writeInSlices(const QByteArray& text, Write write) {
+    for (qsizetype at = 0; at < text.size(); at += 1 << 20) write(text.constData() + at, std::min<qsizetype>(1 << 20, text.size() - at));
+}
+
 // The disk's share of a save: the text of the library, already encoded, written to a spare file,
 // synced and swapped in as saves do it...
 void BM_ReplaceFileOnly(benchmark::State& state) {
@@ -119,7 +125,7 @@ void BM_ReplaceFileOnly(benchmark::State& state) {
     const QString url = dir.filePath("library.json");
     for (auto _ : state) {
         FileReplacement file(url);
-        for (qsizetype at = 0; at < text.size(); at += 1 << 20) file.write(QByteArrayView(text.constData() + at, std::min<qsizetype>(1 << 20, text.size() - at)));
+        writeInSlices(text, [&file](const char* data, qsizetype size) { file.write(QByteArrayView(data, size)); });
         file.commit();
     }
 }
@@ -133,7 +139,7 @@ void BM_SaveFileOnly(benchmark::State& state) {
     for (auto _ : state) {
         QSaveFile file(url);
         file.open(QIODevice::WriteOnly);
-        for (qsizetype at = 0; at < text.size(); at += 1 << 20) file.write(text.constData() + at, std::min<qsizetype>(1 << 20, text.size() - at));
+        writeInSlices(text, [&file](const char* data, qsizetype size) { file.write(data, size); });
         file.commit();
     }
 }
