@@ -339,12 +339,14 @@ TEST_F(PulseClipPlayerTest, DefaultOutputChangeMidPlayRecovers) {
     ASSERT_TRUE(second.ok());
     const auto clip = makeClip(96000, 0.0, 1.0);
     player->play(clip, 0, std::nullopt, true);
-    pump(600ms);
+    // A busy server can take a while to start playing: the change comes once half a second is heard.
+    ASSERT_TRUE(waitUntil([&] { return player->position(Steady::now()) >= 0.5; }, 5s));
+    const double heardBefore = player->position(Steady::now());
     const auto changedAt = Steady::now();
     ASSERT_TRUE(server->pactl({"set-default-sink", "kivtest2"}));
     ASSERT_TRUE(waitUntil([&] { return player->outputRestarts() >= 1; }, 2s));
     const auto heardThen = player->startPosition();
-    EXPECT_NEAR(heardThen, 0.6, 0.3);
+    EXPECT_NEAR(heardThen, heardBefore, 0.3);
     const auto sound = [&] {
         const auto samples = second.samples();
         for (float sample : samples)
