@@ -152,10 +152,16 @@ protected:
     // either way. Likewise a playhead reading taken when the last render the engine knows of is older
     // than the position may run ahead of it (0.2 s). Such an attempt is made again, up to three times;
     // the first attempt without either must be exact. A capture that lost frames is always a failure.
-    void checkHeard(const std::function<Attempt()>& attempt) {
+    // Each attempt gets the default sink's monitor, captured afresh.
+    void checkHeard(const std::function<Attempt(const test::MonitorCapture&)>& attempt) {
         for (int i = 0; i < 3; ++i) {
+            const auto capture = captureMonitor();
+            if (!capture) {
+                ADD_FAILURE() << "the monitor could not be captured";
+                return;
+            }
             const int before = underruns();
-            auto result = attempt();
+            auto result = attempt(*capture);
             result.underruns += underruns() - before;
             if (result.underruns == 0 && result.staleRenders == 0) {
                 for (const auto& problem : result.problems) ADD_FAILURE() << problem;
@@ -191,21 +197,16 @@ std::unique_ptr<test::SoundServer> PulseClipPlayerTest::server;
 
 TEST_F(PulseClipPlayerTest, PlaysTheRightSamplesInOrderWithFades) {
     const auto clip = makeClip(96000, 0.25, 0.5);  // frames 24000 ..< 48000
-    checkHeard([&] {
+    checkHeard([&](const test::MonitorCapture& capture) {
         Attempt result;
-        const auto capture = captureMonitor();
-        if (!capture) {
-            result.problems.push_back("the monitor could not be captured");
-            return result;
-        }
         events.clear();
         player->play(clip, 0, std::nullopt, false);
         if (!waitUntil([&] { return !events.empty(); }, 3s)) result.problems.push_back("the play did not end");
         if (events != std::vector<std::string>{"finished"}) result.problems.push_back("the play did not report its end once");
         pump(700ms);
-        expectWholeCapture(*capture);
+        expectWholeCapture(capture);
 
-        const auto left = leftOf(capture->samples());
+        const auto left = leftOf(capture.samples());
         const auto start = startOf(left, [](std::int64_t k) { return ramp(24000 + k) * (k < fade ? ramp01(k) : 1.0f); });
         if (!start || static_cast<std::size_t>(*start + 24000 + 100) > left.size()) {
             result.problems.push_back("the clip was not heard whole");
@@ -228,21 +229,16 @@ TEST_F(PulseClipPlayerTest, PlaysTheRightSamplesInOrderWithFades) {
 
 TEST_F(PulseClipPlayerTest, OneSecondLoopPlaysFiveSeamlessRepetitions) {
     const auto clip = makeClip(96000, 0.25, 0.75);  // frames 24000 ..< 72000
-    checkHeard([&] {
+    checkHeard([&](const test::MonitorCapture& capture) {
         Attempt result;
-        const auto capture = captureMonitor();
-        if (!capture) {
-            result.problems.push_back("the monitor could not be captured");
-            return result;
-        }
         player->play(clip, 0, std::nullopt, true);
         pump(5400ms);
         if (!player->isPlaying()) result.problems.push_back("the loop stopped");
         player->stop();
         if (!events.empty()) result.problems.push_back("the loop reported an end");
-        expectWholeCapture(*capture);
+        expectWholeCapture(capture);
 
-        const auto left = leftOf(capture->samples());
+        const auto left = leftOf(capture.samples());
         const auto start = startOf(left, [](std::int64_t k) { return ramp(24000 + k) * (k < fade ? ramp01(k) : 1.0f); });
         if (!start || static_cast<std::size_t>(*start + 5 * 48000) > left.size()) {
             result.problems.push_back("five repetitions were not heard");
@@ -297,13 +293,8 @@ TEST_F(PulseClipPlayerTest, MovingTheEndHandleChangesWhereItLoops) {
 
 TEST_F(PulseClipPlayerTest, PlayheadStaysWithinTenMillisecondsOfTheSoundHeard) {
     const auto clip = makeClip(48000 * 4, 0.0, 1.0);
-    checkHeard([&] {
+    checkHeard([&](const test::MonitorCapture& capture) {
         Attempt result;
-        const auto capture = captureMonitor();
-        if (!capture) {
-            result.problems.push_back("the monitor could not be captured");
-            return result;
-        }
         player->play(clip, 0, std::nullopt, false);
         std::vector<std::pair<Steady::time_point, double>> readings;
         for (int i = 0; i < 12; ++i) {
@@ -317,10 +308,10 @@ TEST_F(PulseClipPlayerTest, PlayheadStaysWithinTenMillisecondsOfTheSoundHeard) {
             readings.emplace_back(now, player->position(now));
         }
         pump(400ms);
-        expectWholeCapture(*capture);
-        const auto left = leftOf(capture->samples());
+        expectWholeCapture(capture);
+        const auto left = leftOf(capture.samples());
         for (const auto& [when, position] : readings) {
-            const auto index = capture->frameAt(when);
+            const auto index = capture.frameAt(when);
             if (!index || static_cast<std::size_t>(*index) >= left.size()) {
                 result.problems.push_back("no sound captured for the reading at " + std::to_string(position));
                 continue;
