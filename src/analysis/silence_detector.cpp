@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace kiv {
 
@@ -15,8 +16,10 @@ constexpr double minimumKept = 0.08;
 double atLeastZero(double x) { return x > 0 ? x : 0; }
 
 // Adds each frame's sum of squares to `sum`, frame after frame, as add() does.
-template <std::size_t channels>
-double addSquares(const float* samples, std::size_t frames, double sum) {
+// Channels is a std::integral_constant for the common counts, so their inner loop unrolls, or a
+// plain count; the sums run in the same order either way.
+template <typename Channels>
+double addSquares(const float* samples, std::size_t frames, Channels channels, double sum) {
     for (std::size_t i = 0; i < frames; ++i) {
         double q = 0;
         for (std::size_t c = 0; c < channels; ++c) {
@@ -30,18 +33,9 @@ double addSquares(const float* samples, std::size_t frames, double sum) {
 
 double addSquares(const float* samples, std::size_t frames, std::size_t channels, double sum) {
     switch (channels) {
-    case 1: return addSquares<1>(samples, frames, sum);
-    case 2: return addSquares<2>(samples, frames, sum);
-    default:
-        for (std::size_t i = 0; i < frames; ++i) {
-            double q = 0;
-            for (std::size_t c = 0; c < channels; ++c) {
-                const float x = samples[i * channels + c];
-                q += static_cast<double>(x * x);
-            }
-            sum += q;
-        }
-        return sum;
+    case 1: return addSquares(samples, frames, std::integral_constant<std::size_t, 1>{}, sum);
+    case 2: return addSquares(samples, frames, std::integral_constant<std::size_t, 2>{}, sum);
+    default: return addSquares<std::size_t>(samples, frames, channels, sum);
     }
 }
 
