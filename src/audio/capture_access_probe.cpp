@@ -9,10 +9,10 @@
 #include "platform/pulse_probe_tone.h"
 #include "platform/pulse_queries.h"
 #include "platform/pulse_sound_settings.h"
+#include "platform/core/process_info.h"
 
 #include <QtConcurrent/QtConcurrent>
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,7 +33,7 @@ std::chrono::nanoseconds seconds(double value) {
 
 void waitForOwnStream(PulseConnection& connection) {
     for (int check = 0; check < 40; ++check) {
-        if (!PulseOutputQueries::sinkInputsOfProcess(connection, ::getpid()).empty()) return;
+        if (!PulseOutputQueries::sinkInputsOfProcess(connection, ProcessInfo::currentPid()).empty()) return;
         std::this_thread::sleep_for(25ms);
     }
 }
@@ -126,7 +126,7 @@ bool isTargetPlaying(const CaptureTarget& target, PulseConnection& connection) {
     } catch (const CaptureError&) {
         return false;
     }
-    const pid_t self = ::getpid();
+    const pid_t self = ProcessInfo::currentPid();
     return std::any_of(inputs.begin(), inputs.end(), [&](const PulseSinkInputInfo& input) {
         if (input.corked) return false;
         if (const auto* app = target.asApp()) {

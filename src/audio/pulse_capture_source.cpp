@@ -3,10 +3,10 @@
 #include "audio/rate_converter.h"
 #include "platform/pulse_connection.h"
 #include "platform/pulse_tap.h"
+#include "platform/core/process_info.h"
 
 #include <QStringList>
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -148,7 +148,7 @@ SystemAudioFormat PulseCaptureSource::buildWithFallbacks(const FramesCallback& o
 }
 
 SystemAudioFormat PulseCaptureSource::build(const std::optional<OutputPair>& pair, const FramesCallback& onFrames) {
-    const pid_t self = ::getpid();
+    const pid_t self = ProcessInfo::currentPid();
     PulseTap::Selection selection;
     if (const auto* processes = std::get_if<Processes>(&target_)) {
         if (processes->sinkInputs.empty()) throw CaptureError("app processes", std::nullopt, "none");

@@ -5,7 +5,6 @@
 #include "platform/pulse_connection.h"
 #include "platform/pulse_queries.h"
 
-#include <unistd.h>
 
 #include <algorithm>
 #include <set>
@@ -108,7 +107,7 @@ std::vector<App> group(const std::vector<AudioProcess>& processes, pid_t ownPid,
 }
 
 std::vector<App> apps(PulseConnection& connection) {
-    return group(audioProcesses(connection), ::getpid(), ownBundleIDText, &parentPID);
+    return group(audioProcesses(connection), ProcessInfo::currentPid(), ownBundleIDText, &parentPID);
 }
 
 std::vector<App> apps() { return apps(PulseConnection::shared()); }

@@ -7,15 +7,13 @@
 #include "platform/audio_file_reader.h"
 #include "platform/audio_region_copy.h"
 #include "platform/core/log_category.h"
+#include "platform/replace_keeping_backup.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <cerrno>
 #include <cmath>
-#include <cstring>
-#include <unistd.h>
 
 namespace kiv {
 namespace {
@@ -28,18 +26,6 @@ std::int64_t roundedIndex(double value) { return std::isfinite(value) ? static_c
 struct CropStepFailure {
     QString description;
 };
-
-// The crop becomes the master in one step; the old master stays beside it under `backup`, so there
-// is no moment without a master.
-void replaceKeepingBackup(const QString& master, const QString& replacement, const QString& backup) {
-    const QByteArray masterName = QFile::encodeName(master);
-    const QByteArray backupName = QFile::encodeName(backup);
-    ::unlink(backupName.constData());
-    if (::link(masterName.constData(), backupName.constData()) != 0 && !QFile::copy(master, backup))
-        throw CropStepFailure{QString("couldn't keep the full take: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))};
-    if (::rename(QFile::encodeName(replacement).constData(), masterName.constData()) != 0)
-        throw CropStepFailure{QString("couldn't replace the master: %1").arg(QString::fromLocal8Bit(std::strerror(errno)))};
-}
 
 struct MasterShape {
     double seconds = 0;
@@ -112,7 +98,8 @@ std::optional<Recording> finalizeCrop(const Recording& clip) {
                 throw CropStepFailure{error.description()};
             }
             QFile::remove(fullTakeFile);
-            replaceKeepingBackup(*master, render, backup);
+            // The crop becomes the master in one step; the old master stays beside it under `backup`.
+            if (const auto failure = replaceKeepingBackup(*master, render, backup)) throw CropStepFailure{*failure};
             QFile::remove(render);
         }
         if (QFileInfo::exists(backup)) {

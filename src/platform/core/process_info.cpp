@@ -5,8 +5,11 @@
 
 #include <cerrno>
 #include <csignal>
+#include <unistd.h>
 
 namespace kiv::ProcessInfo {
+
+pid_t currentPid() { return ::getpid(); }
 
 QString executableOf(pid_t pid) {
     if (pid <= 0) return {};

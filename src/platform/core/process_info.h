@@ -8,6 +8,8 @@
 
 namespace kiv::ProcessInfo {
 
+// This process's own identifier.
+pid_t currentPid();
 // The executable a running process was started from ("" when the process is gone or unreadable).
 QString executableOf(pid_t pid);
 bool isAlive(pid_t pid);
