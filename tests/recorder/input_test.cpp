@@ -54,18 +54,8 @@ TEST_F(Inputs, MonoInputFeedsBothSidesAtTheTakesRate) {
     std::vector<float> frames(2 * 66150);
     KIVRingBufferRead(ring->pointer(), frames.data(), 66150);
     mic.stop();
-    // The loudest half second: the test input may start late or hand its tone over in bursts.
-    const auto loudest = [&](int channel) {
-        const auto samples = test::channelOf(frames, channel);
-        double level = -200;
-        for (std::size_t start = 0; start + 22050 <= samples.size(); start += 11025)
-            level = std::max(level, test::toneLevel({samples.begin() + static_cast<std::ptrdiff_t>(start),
-                                                     samples.begin() + static_cast<std::ptrdiff_t>(start + 22050)},
-                                                    440, 44100));
-        return level;
-    };
-    EXPECT_NEAR(loudest(0), -6.02, 1.0);
-    EXPECT_NEAR(loudest(1), -6.02, 1.0);
+    EXPECT_NEAR(test::loudestWindow(frames, 0, 440, 44100), -6.02, 1.0);
+    EXPECT_NEAR(test::loudestWindow(frames, 1, 440, 44100), -6.02, 1.0);
     EXPECT_EQ(events.linesContaining("[mic] started: "), 1);
     EXPECT_EQ(events.linesContaining("<1 ch, 48000 Hz, Float32, interleaved> → <2 ch, 44100 Hz, Float32, interleaved>"), 1);
     EXPECT_EQ(events.linesContaining("[mic] stopped"), 1);
@@ -88,13 +78,11 @@ TEST_F(Inputs, EightChannelInputWithPairSevenEight) {
     std::vector<float> frames(2 * 72000);
     KIVRingBufferRead(ring->pointer(), frames.data(), 72000);
     mic.stop();
-    const auto left = test::channelOf(frames, 0, 24000);
-    const auto right = test::channelOf(frames, 1, 24000);
-    EXPECT_GT(test::toneLevel(left, 440, 48000), -14);
-    EXPECT_LT(test::toneLevel(left, 880, 48000), -40);
-    EXPECT_GT(test::toneLevel(right, 880, 48000), -14);
-    EXPECT_LT(test::toneLevel(right, 440, 48000), -40);
-    EXPECT_LT(test::toneLevel(left, 100, 48000), -40);
+    EXPECT_NEAR(test::loudestWindow(frames, 0, 440, 48000), -6.02, 1.0);
+    EXPECT_LT(test::loudestWindow(frames, 0, 880, 48000), -40);
+    EXPECT_NEAR(test::loudestWindow(frames, 1, 880, 48000), -6.02, 1.0);
+    EXPECT_LT(test::loudestWindow(frames, 1, 440, 48000), -40);
+    EXPECT_LT(test::loudestWindow(frames, 0, 100, 48000), -40);
 }
 
 TEST_F(Inputs, ProbeMetersEveryChannel) {

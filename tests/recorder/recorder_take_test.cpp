@@ -22,20 +22,6 @@ using test::TakeEvents;
 // The test microphones play at half of full scale.
 constexpr double sineSourceLevel = -6.02;
 
-// The loudest level of a frequency over quarter-second windows of one channel of a take. The
-// microphone's stretch of the take starts late by the latency the mixer makes up for, and ends when
-// the microphone stops, before the mixer's last frames.
-double loudestWindow(const std::vector<float>& take, int channel, double frequency, double rate) {
-    const auto samples = test::channelOf(take, channel);
-    const auto window = static_cast<std::size_t>(rate / 4);
-    double loudest = -200;
-    for (std::size_t start = 0; start + window <= samples.size(); start += window / 2)
-        loudest = std::max(loudest, test::toneLevel({samples.begin() + static_cast<std::ptrdiff_t>(start),
-                                                     samples.begin() + static_cast<std::ptrdiff_t>(start + window)},
-                                                    frequency, rate));
-    return loudest;
-}
-
 class RecorderTake : public testing::Test {
 protected:
     Recorder makeRecorder() {
@@ -62,7 +48,7 @@ protected:
         for (int tries = 0; tries < 100 && !onDisk; ++tries) {
             test::runFor(100ms);
             try {
-                onDisk = loudestWindow(test::readTake(path), 0, frequency, 48000) > sineSourceLevel - 1.0;
+                onDisk = test::loudestWindow(test::readTake(path), 0, frequency, 48000) > sineSourceLevel - 1.0;
             } catch (const std::exception&) {
                 // The reader takes the file's length before its header: a write in between makes
                 // the header name more audio than it saw. The next look sees both.
@@ -93,8 +79,8 @@ TEST_F(RecorderTake, AllAudioWithTheMicrophoneMixedIn) {
     double rate = 0;
     const auto take = test::readTake(path, &rate);
     EXPECT_EQ(static_cast<std::int64_t>(take.size() / 2), result->frames);
-    EXPECT_NEAR(loudestWindow(take, 0, 440, rate), sineSourceLevel, 1.0);
-    EXPECT_NEAR(loudestWindow(take, 1, 440, rate), sineSourceLevel, 1.0);
+    EXPECT_NEAR(test::loudestWindow(take, 0, 440, rate), sineSourceLevel, 1.0);
+    EXPECT_NEAR(test::loudestWindow(take, 1, 440, rate), sineSourceLevel, 1.0);
     EXPECT_GT(*std::max_element(events.levels.begin(), events.levels.end()), 0.6);  // √0.5
 }
 
@@ -124,8 +110,8 @@ TEST_F(RecorderTake, MicrophoneAt44100MixedIntoA48000Take) {
     ASSERT_TRUE(result);
     EXPECT_EQ(result->sampleRate, 48000);
     const auto take = test::readTake(path);
-    EXPECT_NEAR(loudestWindow(take, 0, 1000, 48000), sineSourceLevel, 1.0);
-    EXPECT_LT(loudestWindow(take, 0, 440, 48000), -40);  // the chosen input, not the default one
+    EXPECT_NEAR(test::loudestWindow(take, 0, 1000, 48000), sineSourceLevel, 1.0);
+    EXPECT_LT(test::loudestWindow(take, 0, 440, 48000), -40);  // the chosen input, not the default one
 }
 
 TEST_F(RecorderTake, DemoTakeHoldsTheSongSampleExactly) {
@@ -198,7 +184,7 @@ TEST_F(RecorderTake, InputThatDisappearsMidTake) {
     // Nothing recorded is lost, and the default input carries on. (How much of the chosen input's
     // first stretch is mixed in depends on how long the mixer holds the output back for it.)
     EXPECT_GE(result->frames, 48000 * 3);
-    EXPECT_GT(loudestWindow(take, 0, 440, 48000), -12);
+    EXPECT_GT(test::loudestWindow(take, 0, 440, 48000), -12);
 }
 
 TEST_F(RecorderTake, ServerGoneKeepsWhatWasRecorded) {
@@ -214,7 +200,7 @@ TEST_F(RecorderTake, ServerGoneKeepsWhatWasRecorded) {
     EXPECT_GE(result->frames, 48000);
     const auto take = test::readTake(path);
     EXPECT_EQ(static_cast<std::int64_t>(take.size() / 2), result->frames);
-    EXPECT_NEAR(loudestWindow(take, 0, 440, 48000), sineSourceLevel, 1.0);
+    EXPECT_NEAR(test::loudestWindow(take, 0, 440, 48000), sineSourceLevel, 1.0);
 }
 
 TEST(RecorderWithoutInputs, InputOnlyTakeFailsAndLeavesNoFile) {

@@ -2,6 +2,7 @@
 
 #include "platform/audio_file_reader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -18,6 +19,17 @@ double toneLevel(const std::vector<float>& samples, double frequency, double rat
     }
     const double amplitude = 2 * std::hypot(re, im) / static_cast<double>(samples.size());
     return amplitude > 1e-10 ? 20 * std::log10(amplitude) : -200;
+}
+
+double loudestWindow(const std::vector<float>& interleaved, int channel, double frequency, double rate) {
+    const auto samples = channelOf(interleaved, channel);
+    const auto window = static_cast<std::size_t>(rate / 4);
+    double loudest = -200;
+    for (std::size_t start = 0; start + window <= samples.size(); start += window / 2)
+        loudest = std::max(loudest, toneLevel({samples.begin() + static_cast<std::ptrdiff_t>(start),
+                                               samples.begin() + static_cast<std::ptrdiff_t>(start + window)},
+                                              frequency, rate));
+    return loudest;
 }
 
 std::vector<float> channelOf(const std::vector<float>& interleaved, int channel, std::size_t fromFrame) {
