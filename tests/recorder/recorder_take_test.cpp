@@ -97,7 +97,7 @@ TEST_F(RecorderTake, InputAloneAtTheInputsOwnRate) {
     double rate = 0;
     const auto take = test::readTake(path, &rate);
     EXPECT_EQ(rate, 44100);
-    EXPECT_NEAR(test::toneLevel(test::channelOf(take, 0, take.size() / 2 - 22050), 1000, rate), sineSourceLevel, 1.5);
+    EXPECT_NEAR(test::loudestWindow(take, 0, 1000, rate), sineSourceLevel, 1.0);
 }
 
 TEST_F(RecorderTake, MicrophoneAt44100MixedIntoA48000Take) {
