@@ -7,7 +7,7 @@ then into features by the application's own spectrum code (chord-features). Ever
 a seeded random generator, so the same arguments give the same songs, and a larger --train only
 adds songs after the ones a smaller one made.
 
-    generate_data.py --build BUILD_DIR --out DATA_DIR [--train 942] [--heldout 96] [--jobs 6]
+    generate_data.py --build BUILD_DIR --out DATA_DIR [--train 2400] [--heldout 96] [--jobs 6]
 
 DATA_DIR/<split>/<song>.json holds the labels, <song>.f32 the features (84 × frames, note-major).
 """
@@ -22,31 +22,63 @@ import tempfile
 
 SOUNDFONTS = ["/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf2/TimGM6mb.sf2"]
 
-# 4/4 grooves. The held-out ones never appear in training.
-TRAIN_GROOVES = ["50srock", "8beat", "ballad", "basicrock", "bossanova", "countryswing", "folk", "folkrock",
-                 "jazzcombo", "popballad", "pianoballad", "guitarballad", "R&B", "swing", "slowcountry",
-                 "spiritual", "stringballad", "twist", "zydeco", "westernswing", "strut", "hillcountry",
-                 "dixie", "beguine", "bubblerock", "easyswing", "jazzrock", "lfusion", "rhumba", "samba"]
+MMA_LIBRARY = "/usr/share/mma/lib/stdlib"
+
+# 4/4 grooves. The held-out ones (and every variant of theirs) never appear in training.
 HELDOUT_GROOVES = ["softrock", "rockballad", "folkballad", "showtune", "slowjazz", "mellowjazz", "bluegrass",
                    "son"]
+# Files whose grooves are a click, or not a band playing chords.
+NOT_BANDS = ["metronome", "metronome6", "trance"]
+
+
+def train_grooves():
+    """The grooves and variants of every 4/4 file of mma's standard library, save the held-out files
+    and the intros, endings and fills, one list per file. Sorted, so the same library gives the same
+    lists."""
+    families = []
+    for file in sorted(os.listdir(MMA_LIBRARY)):
+        base = file[:-4]
+        if not file.endswith(".mma") or base in HELDOUT_GROOVES or base in NOT_BANDS:
+            continue
+        with open(os.path.join(MMA_LIBRARY, file), errors="replace") as f:
+            lines = [line.split() for line in f]
+        times = [words[1] for words in lines if len(words) > 1 and words[0].lower() == "time"]
+        if not times or times[0] != "4":
+            continue
+        names = {words[1] for words in lines if len(words) > 1 and words[0].lower() == "defgroove"}
+        names = sorted((n for n in names if not any(p in n.lower() for p in ("intro", "end", "fill", "break"))),
+                       key=str.lower)
+        if names:
+            families.append(names)
+    return families
+
+
+TRAIN_GROOVE_FAMILIES = train_grooves()
 
 # General MIDI program names as mma knows them.
 TRAIN_CHORD_VOICES = ["Piano1", "Piano2", "EPiano", "NylonGuitar", "CleanGuitar", "Organ1", "Strings",
                       "SlowStrings", "Harpsichord", "JazzGuitar", "Accordion", "SynthStrings1", "Piano3",
-                      "ReedOrgan", "WarmPad", "Vibraphone"]
+                      "ReedOrgan", "WarmPad", "Vibraphone", "Clavinet", "Celesta", "MusicBox", "Organ3",
+                      "ChurchOrgan", "Harmonica", "Bandoneon", "MutedGuitar", "OverDriveGuitar",
+                      "DistortionGuitar", "TremoloStrings", "PizzicatoString", "OrchestralHarp",
+                      "SynthStrings2", "VoiceOohs", "BrassSection", "SynthBrass1", "PolySynth", "HaloPad",
+                      "Xylophone", "Banjo", "Fantasia"]
 HELDOUT_CHORD_VOICES = ["Honky-TonkPiano", "SteelGuitar", "Organ2", "ChoirAahs", "Marimba", "RhodesPiano"]
-TRAIN_BASS_VOICES = ["FingeredBass", "AcousticBass", "PickedBass", "FretlessBass", "SynthBass1"]
+TRAIN_BASS_VOICES = ["FingeredBass", "AcousticBass", "PickedBass", "FretlessBass", "SynthBass1", "SlapBass2",
+                     "ContraBass", "Tuba"]
 HELDOUT_BASS_VOICES = ["SlapBass1", "SynthBass2"]
 
 ROOT_NAMES = ["C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B"]
 MMA_QUALITIES = ["", "m", "7", "M7", "m7", "mb5", "m7b5"]
 INTERVALS = [[0, 4, 7], [0, 3, 7], [0, 4, 7, 10], [0, 4, 7, 11], [0, 3, 7, 10], [0, 3, 6], [0, 3, 6, 10]]
 
-# Diatonic chords as (degree in semitones above the tonic, qualities to choose from, weight).
-MAJOR_CHORDS = [(0, [0, 0, 3], 5), (2, [1, 1, 4], 3), (4, [1, 4], 2), (5, [0, 0, 3], 4), (7, [0, 0, 2], 5),
-                (9, [1, 1, 4], 4), (11, [5, 6], 1)]
-MINOR_CHORDS = [(0, [1, 1, 4], 5), (2, [5, 6], 1.5), (3, [0, 0, 3], 3), (5, [1, 1, 4], 4), (7, [0, 2, 1], 4),
-                (8, [0, 0, 3], 4), (10, [0, 0, 2], 3)]
+# Diatonic chords as (degree in semitones above the tonic, qualities to choose from, weight). The
+# weights follow how often songs in a key play each degree: the tonic most, then the dominant, the
+# relative and the subdominant.
+MAJOR_CHORDS = [(0, [0, 0, 3], 23), (2, [1, 1, 4], 4), (4, [1, 4], 4), (5, [0, 0, 3], 8), (7, [0, 0, 2], 10),
+                (9, [1, 1, 4], 9), (11, [5, 6], 1)]
+MINOR_CHORDS = [(0, [1, 1, 4], 20), (2, [5, 6], 1), (3, [0, 0, 3], 7), (5, [1, 1, 4], 5), (7, [0, 2, 1], 10),
+                (8, [0, 0, 3], 6), (10, [0, 0, 2], 7)]
 
 
 def chord_text(root, quality, bass=None):
@@ -63,12 +95,15 @@ def diatonic_chord(rng, tonic, minor):
 
 
 def progression(rng, tonic, minor, segments, chromatic):
-    """Chord classes, one per two-beat segment, changing on segments or whole bars."""
+    """Chord classes, one per two-beat segment, changing on segments or whole bars. A song in a key
+    opens on its tonic and closes its phrases of four bars as songs do: on the dominant, or on the
+    dominant then the tonic."""
     chords = []
     tonic_quality = 1 if minor else 0
+    tonic_seventh = 4 if minor else 3
     while len(chords) < segments:
         if not chords:
-            chord = (tonic, tonic_quality if rng.random() < 0.7 else rng.choice([3, 4] if not minor else [4]))
+            chord = (tonic, tonic_quality if rng.random() < 0.7 else tonic_seventh)
         elif chromatic or rng.random() < 0.12:
             # Anything at all: secondary dominants, borrowed chords, every class of the 84.
             chord = (rng.randrange(12), rng.randrange(7))
@@ -77,9 +112,18 @@ def progression(rng, tonic, minor, segments, chromatic):
         length = rng.choice([1, 2, 2, 2, 4]) if len(chords) % 2 == 0 else 1
         chords.extend([chord] * length)
     chords = chords[:segments]
-    if not chromatic and segments >= 4:
+    if chromatic:
+        return chords
+    dominant = (tonic + 7) % 12
+    for end in range(8, segments - 3, 8):
+        ending = rng.random()
+        if ending < 0.45:
+            chords[end - 2:end] = [(dominant, rng.choice([0, 2])), (tonic, tonic_quality)]
+        elif ending < 0.7:
+            chords[end - 2:end] = [(dominant, rng.choice([0, 2]))] * 2
+    if segments >= 4:
         # A cadence to the tonic at the end of the piece.
-        chords[-4:] = [((tonic + 7) % 12, rng.choice([0, 2]))] * 2 + [(tonic, tonic_quality)] * 2
+        chords[-4:] = [(dominant, rng.choice([0, 2]))] * 2 + [(tonic, tonic_quality)] * 2
     return chords
 
 
@@ -96,7 +140,7 @@ def song_chart(rng, split, index, key=None):
     chromatic = key is None and rng.random() < (0.3 if not heldout else 0.5)
     tempo = rng.randint(60, 180)
     bars = rng.randint(8, 20)
-    groove = rng.choice(HELDOUT_GROOVES if heldout else TRAIN_GROOVES)
+    groove = rng.choice(HELDOUT_GROOVES) if heldout else rng.choice(rng.choice(TRAIN_GROOVE_FAMILIES))
     chord_voice = rng.choice(HELDOUT_CHORD_VOICES if heldout else TRAIN_CHORD_VOICES)
     bass_voice = rng.choice(HELDOUT_BASS_VOICES if heldout else TRAIN_BASS_VOICES)
     segments = progression(rng, tonic, minor, bars * 2, chromatic)
@@ -177,7 +221,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--build", required=True, help="build folder holding chord-features")
     parser.add_argument("--out", required=True)
-    parser.add_argument("--train", type=int, default=942)
+    parser.add_argument("--train", type=int, default=2400)
     parser.add_argument("--heldout", type=int, default=96)
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--jobs", type=int, default=6)
