@@ -42,6 +42,8 @@ def frame_accuracy(tool, model, folder):
             P = np.fromfile(os.path.join(work, name + ".f32"), dtype=np.float32).reshape(-1, 84)
             predicted = P.argmax(1)
             for start, end, chord in song["chords"]:
+                if chord < 0:
+                    continue  # a chord the render never plays enough of to name
                 lo, hi = int(np.ceil(start / HOP)), min(len(predicted), int(np.ceil(end / HOP)))
                 right += int((predicted[lo:hi] == chord).sum())
                 total += max(hi - lo, 0)

@@ -1,7 +1,8 @@
-"""Writes a trained ChordNet in the TensorFlow.js graph-model format (model.json and one weight shard).
+"""Writes a trained PitchNet or ChordNet in the TensorFlow.js graph-model format (model.json and one
+weight shard).
 
-The graph uses only Transpose, ExpandDims, _FusedConv2D (BiasAdd, Relu), AddV2 and Squeeze: the
-1-D convolutions become 2-D convolutions over a height of one, in NHWC layout.
+The graph uses only Transpose, ExpandDims, Reshape, _FusedConv2D (BiasAdd, Relu), AddV2 and Squeeze,
+in NHWC layout; ChordNet's 1-D convolutions become 2-D convolutions over a height of one.
 """
 import base64
 import json
@@ -47,8 +48,11 @@ class _Graph:
         return name
 
     def conv(self, name, x, conv, dilation, relu):
-        # PyTorch [out, in, k] -> HWIO [1, k, in, out].
-        w = conv.weight.detach().numpy().transpose(2, 1, 0)[None]
+        """A 1-D convolution over time, or a 2-D one over [time, pitch] (dilated over time)."""
+        w = conv.weight.detach().numpy()
+        # PyTorch [out, in, k] or [out, in, kh, kw] -> HWIO [1, k, in, out] or [kh, kw, in, out].
+        w = w.transpose(2, 1, 0)[None] if w.ndim == 3 else w.transpose(2, 3, 1, 0)
+        dilations = [1, 1, dilation, 1] if conv.weight.dim() == 3 else [1, dilation, 1, 1]
         b = conv.bias.detach().numpy()
         wn = self.const(name + "/weights", w)
         bn = self.const(name + "/bias", b)
@@ -57,7 +61,7 @@ class _Graph:
             "T": {"type": "DT_FLOAT"},
             "padding": _text("SAME"),
             "strides": _ints([1, 1, 1, 1]),
-            "dilations": _ints([1, 1, dilation, 1]),
+            "dilations": _ints(dilations),
             "data_format": _text("NHWC"),
             "fused_ops": {"list": {"s": [base64.b64encode(f.encode()).decode() for f in fused]}},
             "num_args": {"i": "1"},
@@ -65,10 +69,46 @@ class _Graph:
         })
 
 
+def _layout(g, name, op, x, values):
+    """A Transpose or Reshape by constant int32 values."""
+    arg = g.const(name + "/values", np.array(values, dtype=np.int32))
+    attr = {"T": {"type": "DT_FLOAT"}, "Tperm" if op == "Transpose" else "Tshape": {"type": "DT_INT32"}}
+    return g.node(name, op, [x, arg], attr)
+
+
+def _pitch_graph(g, model):
+    """PitchNet in NHWC: [1, frames, 84, 1] through the front end, the seven octaves of each pitch
+    class side by side as channels, convolutions over time, seven qualities per root."""
+    f = model.front_channels
+    x = _layout(g, "net/transpose", "Transpose", "spectrum", [0, 2, 1])
+    axis = g.const("net/axis", np.array(3, dtype=np.int32))
+    x = g.node("net/expand", "ExpandDims", [x, axis], {"T": {"type": "DT_FLOAT"}, "Tdim": {"type": "DT_INT32"}})
+    h = g.conv("net/front", x, model.front, 1, True)
+    h = g.conv("net/mix", h, model.mix, 1, True)
+    h = _layout(g, "net/octaves", "Reshape", h, [-1, 7, 12, f])
+    h = _layout(g, "net/classes", "Transpose", h, [0, 2, 1, 3])
+    h = _layout(g, "net/folded", "Reshape", h, [1, -1, 12, 7 * f])
+    h = g.conv("net/fold", h, model.fold, 1, True)
+    for i, (block, d) in enumerate(zip(model.blocks, model.dilations)):
+        c = g.conv(f"net/block{i}", h, block, d, True)
+        h = g.node(f"net/residual{i}", "AddV2", [h, c], {"T": {"type": "DT_FLOAT"}})
+    y = g.conv("net/output", h, model.output, 1, False)
+    y = _layout(g, "net/qualities", "Transpose", y, [0, 1, 3, 2])
+    _layout(g, "chords", "Reshape", y, [1, -1, 84])
+
+
 def export(model, folder):
     """The model's graph: spectrum [1, 84, frames] -> chords [1, frames, 84]."""
     g = _Graph()
     g.node("spectrum", "Placeholder", [], {"shape": {"shape": _shape([1, 84, -1])}, "dtype": {"type": "DT_FLOAT"}})
+    if hasattr(model, "front"):
+        _pitch_graph(g, model)
+    else:
+        _time_graph(g, model)
+    _write(g, folder)
+
+
+def _time_graph(g, model):
     perm = g.const("net/perm", np.array([0, 2, 1], dtype=np.int32))
     x = g.node("net/transpose", "Transpose", ["spectrum", perm], {"T": {"type": "DT_FLOAT"}, "Tperm": {"type": "DT_INT32"}})
     axis = g.const("net/axis", np.array(1, dtype=np.int32))
@@ -80,6 +120,8 @@ def export(model, folder):
     y = g.conv("net/output", h, model.output, 1, False)
     g.node("chords", "Squeeze", [y], {"T": {"type": "DT_FLOAT"}, "squeeze_dims": _ints([1])})
 
+
+def _write(g, folder):
     os.makedirs(folder, exist_ok=True)
     document = {
         "format": "graph-model",

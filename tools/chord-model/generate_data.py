@@ -9,7 +9,8 @@ adds songs after the ones a smaller one made.
 
     generate_data.py --build BUILD_DIR --out DATA_DIR [--train 2400] [--heldout 96] [--jobs 6]
 
-DATA_DIR/<split>/<song>.json holds the labels, <song>.f32 the features (84 × frames, note-major).
+DATA_DIR/<split>/<song>.json holds the labels, <song>.f32 the features (84 × frames, note-major). The
+labels ("chords") name what the render plays (sounding_labels.py); "written" keeps the chart's own.
 """
 import argparse
 import json
@@ -19,6 +20,8 @@ import random
 import subprocess
 import sys
 import tempfile
+
+from sounding_labels import read_notes, sounding_labels
 
 SOUNDFONTS = ["/usr/share/sounds/sf2/FluidR3_GM.sf2", "/usr/share/sounds/sf2/TimGM6mb.sf2"]
 
@@ -176,20 +179,44 @@ def song_chart(rng, split, index, key=None):
     }
 
 
+def make_midi(chart, work):
+    mma_file = os.path.join(work, "song.mma")
+    midi = os.path.join(work, "song.mid")
+    with open(mma_file, "w") as f:
+        f.write(chart["mma"])
+    done = subprocess.run(["mma", "-w", "-f", midi, mma_file], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return midi if done.returncode == 0 and os.path.exists(midi) else None
+
+
+def save_labels(chart, midi, target):
+    """The chart with labels naming what the render plays; the chart's own stay as "written"."""
+    written = chart.get("written", chart["chords"])
+    song = {k: v for k, v in chart.items() if k not in ("mma", "chords", "written")}
+    song |= {"written": written, "chords": sounding_labels(read_notes(midi), written), "mma": chart["mma"]}
+    with open(target + ".json", "w") as f:
+        json.dump(song, f)
+
+
 def render(job):
     chart, folder, features_tool = job
     name = chart["name"]
     target = os.path.join(folder, name)
     if os.path.exists(target + ".f32") and os.path.exists(target + ".json"):
+        with open(target + ".json") as f:
+            if "written" in json.load(f):
+                return name, True
+        # Made before labels named what is played: the MIDI alone gives them (mma is seeded).
+        with tempfile.TemporaryDirectory() as work:
+            midi = make_midi(chart, work)
+            if not midi:
+                return name, False
+            save_labels(chart, midi, target)
         return name, True
     with tempfile.TemporaryDirectory() as work:
-        mma_file = os.path.join(work, "song.mma")
-        midi = os.path.join(work, "song.mid")
+        midi = make_midi(chart, work)
         wav = os.path.join(work, "song.wav")
-        with open(mma_file, "w") as f:
-            f.write(chart["mma"])
         quiet = dict(stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        if subprocess.run(["mma", "-w", "-f", midi, mma_file], **quiet).returncode != 0 or not os.path.exists(midi):
+        if not midi:
             return name, False
         if subprocess.run(["fluidsynth", "-ni", "-q", "-g", str(chart["gain"]), "-r", "22050", "-F", wav,
                            chart["soundfont"], midi], **quiet).returncode != 0:
@@ -200,8 +227,7 @@ def render(job):
             subprocess.run(["cp", wav, os.path.join(keep, name + ".wav")])
         if subprocess.run([features_tool, wav, target + ".f32"], **quiet).returncode != 0:
             return name, False
-    with open(target + ".json", "w") as f:
-        json.dump({k: v for k, v in chart.items() if k != "mma"} | {"mma": chart["mma"]}, f)
+        save_labels(chart, midi, target)
     return name, True
 
 

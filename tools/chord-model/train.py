@@ -1,12 +1,14 @@
 #!/usr/bin/python3
 """Trains the chord model on the features generate_data.py made and exports it as a graph model.
 
-    train.py --data DATA_DIR --out MODEL_DIR [--epochs 180] [--threads 4]
+    train.py --data DATA_DIR --out MODEL_DIR [--epochs 40] [--threads 8] [--arch pitch|time]
 
-The network is a stack of dilated 1-D convolutions over the 84 rows of the compressed semitone
-spectrum (receptive field 129 frames, about 3 s), ending in 84 chord scores per frame. An epoch is
-one random crop of every training song, transposed and with a random tone colour. Seeds are fixed
-and the run is single-process with a fixed thread count, so the same data give the same weights.
+The shipped network (--arch pitch, PitchNet) judges every root with the same weights: a front end over
+[time, pitch], the octaves of each pitch class side by side, then dilated convolutions over time
+(receptive field about 3 s), ending in 84 chord scores per frame. --arch time is the earlier plain
+stack of 1-D convolutions with the 84 notes as channels. An epoch is one random crop of every
+training song, transposed and with a random tone colour. Seeds are fixed and the run is
+single-process with a fixed thread count, so the same data and thread count give the same weights.
 """
 import argparse
 import glob
@@ -47,6 +49,37 @@ class ChordNet(nn.Module):
         for block in self.blocks:
             h = h + self.dropout(torch.relu(block(h)))
         return self.output(h).transpose(1, 2)
+
+
+class PitchNet(nn.Module):
+    """[batch, 84, frames] -> [batch, frames, 84], the same weights at every pitch. A front end reads
+    the intervals around each note (an octave each way, three frames); the seven octaves of each
+    pitch class are then laid side by side as channels, and dilated convolutions over time judge
+    each of the twelve roots alike, ending in seven quality scores per root."""
+
+    def __init__(self, channels=48, front=16, dilations=(1, 2, 4, 8, 16, 32), dropout=0.05):
+        super().__init__()
+        self.front_channels = front
+        self.dilations = list(dilations)
+        self.front = nn.Conv2d(1, front, (3, 25), padding=(1, 12))
+        self.mix = nn.Conv2d(front, front, 1)
+        self.fold = nn.Conv2d(7 * front, channels, 1)
+        self.blocks = nn.ModuleList(nn.Conv2d(channels, channels, (3, 1), padding=(d, 0), dilation=(d, 1))
+                                    for d in dilations)
+        self.output = nn.Conv2d(channels, 7, 1)
+        self.dropout = nn.Dropout(dropout)
+
+    def forward(self, x):
+        batch, _, frames = x.shape
+        h = x.transpose(1, 2)[:, None]  # [batch, 1, frames, 84]
+        h = torch.relu(self.mix(torch.relu(self.front(h))))
+        # [batch, front, frames, 84] -> [batch, 7 octaves × front, frames, 12 pitch classes]
+        h = h.reshape(batch, self.front_channels, frames, 7, 12).permute(0, 3, 1, 2, 4)
+        h = torch.relu(self.fold(h.reshape(batch, 7 * self.front_channels, frames, 12)))
+        for block in self.blocks:
+            h = h + self.dropout(torch.relu(block(h)))
+        y = self.output(h)  # [batch, 7 qualities, frames, 12 roots]
+        return y.permute(0, 2, 1, 3).reshape(batch, frames, CLASSES)
 
 
 def frame_labels(song, frames):
@@ -127,10 +160,11 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--data", required=True)
     parser.add_argument("--out", required=True)
-    parser.add_argument("--epochs", type=int, default=180)
-    parser.add_argument("--threads", type=int, default=4)
+    parser.add_argument("--epochs", type=int, default=40)
+    parser.add_argument("--threads", type=int, default=8)
     parser.add_argument("--seed", type=int, default=7)
-    parser.add_argument("--channels", type=int, default=80)
+    parser.add_argument("--arch", choices=["pitch", "time"], default="pitch")
+    parser.add_argument("--channels", type=int, help="width of the convolutions over time (48 pitch, 80 time)")
     parser.add_argument("--batch", type=int, default=16)
     parser.add_argument("--lr", type=float, default=3e-3, help="peak learning rate")
     parser.add_argument("--songs", type=int, default=0, help="train on the first N songs only (0: all)")
@@ -149,7 +183,7 @@ def main():
     heldout = load_split(os.path.join(args.data, "heldout"))
     print(f"{len(train)} training songs, {sum(s[1].shape[1] for s in train)} frames; {len(heldout)} held out", flush=True)
 
-    model = ChordNet(args.channels)
+    model = PitchNet(args.channels or 48) if args.arch == "pitch" else ChordNet(args.channels or 80)
     weights = sum(p.numel() for p in model.parameters())
     print(f"{weights} weights ({weights * 4 / 1024:.0f} KiB)", flush=True)
     steps_per_epoch = (len(train) + args.batch - 1) // args.batch
