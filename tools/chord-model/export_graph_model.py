@@ -139,3 +139,31 @@ def _write(g, folder):
         f.write("\n")
     with open(os.path.join(folder, SHARD), "wb") as f:
         f.write(b"".join(g.data))
+
+
+def load_weights(model, folder):
+    """Reads back into `model` the weights an earlier export of the same network wrote."""
+    import torch
+
+    with open(os.path.join(folder, "model.json")) as f:
+        document = json.load(f)
+    with open(os.path.join(folder, SHARD), "rb") as f:
+        data = f.read()
+    arrays, offset = {}, 0
+    for weight in document["weightsManifest"][0]["weights"]:
+        dtype = np.int32 if weight["dtype"] == "int32" else np.float32
+        count = int(np.prod(weight["shape"], dtype=np.int64))
+        arrays[weight["name"]] = np.frombuffer(data, dtype=dtype, count=count, offset=offset).reshape(weight["shape"])
+        offset += 4 * count
+    convs = {"net/output": model.output, **{f"net/block{i}": b for i, b in enumerate(model.blocks)}}
+    if hasattr(model, "front"):
+        convs |= {"net/front": model.front, "net/mix": model.mix, "net/fold": model.fold}
+    else:
+        convs["net/input"] = model.input
+    for name, conv in convs.items():
+        w = arrays[name + "/weights"]
+        # HWIO back to PyTorch's [out, in, k] or [out, in, kh, kw].
+        w = w[0].transpose(2, 1, 0) if conv.weight.dim() == 3 else w.transpose(3, 2, 0, 1)
+        with torch.no_grad():
+            conv.weight.copy_(torch.from_numpy(np.ascontiguousarray(w)))
+            conv.bias.copy_(torch.from_numpy(arrays[name + "/bias"].copy()))

@@ -25,7 +25,7 @@ import numpy as np
 import torch
 import torch.nn as nn
 
-from export_graph_model import export
+from export_graph_model import export, load_weights
 
 NOTES = 84
 CLASSES = 84
@@ -167,6 +167,7 @@ def main():
     parser.add_argument("--channels", type=int, help="width of the convolutions over time (48 pitch, 80 time)")
     parser.add_argument("--batch", type=int, default=16)
     parser.add_argument("--lr", type=float, default=3e-3, help="peak learning rate")
+    parser.add_argument("--start-from", help="an exported model of the same network to train on from")
     parser.add_argument("--songs", type=int, default=0, help="train on the first N songs only (0: all)")
     parser.add_argument("--check-every", type=int, default=10, help="epochs between held-out checks")
     args = parser.parse_args()
@@ -184,6 +185,8 @@ def main():
     print(f"{len(train)} training songs, {sum(s[1].shape[1] for s in train)} frames; {len(heldout)} held out", flush=True)
 
     model = PitchNet(args.channels or 48) if args.arch == "pitch" else ChordNet(args.channels or 80)
+    if args.start_from:
+        load_weights(model, args.start_from)
     weights = sum(p.numel() for p in model.parameters())
     print(f"{weights} weights ({weights * 4 / 1024:.0f} KiB)", flush=True)
     steps_per_epoch = (len(train) + args.batch - 1) // args.batch
