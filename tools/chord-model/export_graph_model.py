@@ -47,7 +47,7 @@ class _Graph:
         self.nodes.append({"name": name, "op": op, "input": inputs, "attr": attr})
         return name
 
-    def conv(self, name, x, conv, dilation, relu):
+    def conv(self, name, x, conv, dilation, relu, padding="SAME"):
         """A 1-D convolution over time, or a 2-D one over [time, pitch] (dilated over time)."""
         w = conv.weight.detach().numpy()
         # PyTorch [out, in, k] or [out, in, kh, kw] -> HWIO [1, k, in, out] or [kh, kw, in, out].
@@ -59,7 +59,7 @@ class _Graph:
         fused = ["BiasAdd", "Relu"] if relu else ["BiasAdd"]
         return self.node(name, "_FusedConv2D", [x, wn, bn], {
             "T": {"type": "DT_FLOAT"},
-            "padding": _text("SAME"),
+            "padding": _text(padding),
             "strides": _ints([1, 1, 1, 1]),
             "dilations": _ints(dilations),
             "data_format": _text("NHWC"),
@@ -92,6 +92,14 @@ def _pitch_graph(g, model):
     for i, (block, d) in enumerate(zip(model.blocks, model.dilations)):
         c = g.conv(f"net/block{i}", h, block, d, True)
         h = g.node(f"net/residual{i}", "AddV2", [h, c], {"T": {"type": "DT_FLOAT"}})
+        if i in model.across_after:
+            k = model.across_after.index(i)
+            pitch_axis = g.const(f"net/twice{k}/axis", np.array(2, dtype=np.int32))
+            twice = g.node(f"net/twice{k}", "ConcatV2", [h, h, pitch_axis],
+                           {"T": {"type": "DT_FLOAT"}, "N": {"i": "2"}, "Tidx": {"type": "DT_INT32"}})
+            a = g.conv(f"net/across{k}", twice, model.across[k], 1, True, padding="VALID")
+            a = g.conv(f"net/across_back{k}", a, model.across_back[k], 1, False)
+            h = g.node(f"net/across_residual{k}", "AddV2", [h, a], {"T": {"type": "DT_FLOAT"}})
     y = g.conv("net/output", h, model.output, 1, False)
     y = _layout(g, "net/qualities", "Transpose", y, [0, 1, 3, 2])
     _layout(g, "chords", "Reshape", y, [1, -1, 84])
@@ -158,6 +166,10 @@ def load_weights(model, folder):
     convs = {"net/output": model.output, **{f"net/block{i}": b for i, b in enumerate(model.blocks)}}
     if hasattr(model, "front"):
         convs |= {"net/front": model.front, "net/mix": model.mix, "net/fold": model.fold}
+        # An export made before the cross-pitch blocks existed leaves them as they start: adding nothing.
+        for k in range(len(model.across_after)):
+            if f"net/across{k}/weights" in arrays:
+                convs |= {f"net/across{k}": model.across[k], f"net/across_back{k}": model.across_back[k]}
     else:
         convs["net/input"] = model.input
     for name, conv in convs.items():

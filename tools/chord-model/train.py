@@ -5,7 +5,8 @@
 
 The shipped network (--arch pitch, PitchNet) judges every root with the same weights: a front end over
 [time, pitch], the octaves of each pitch class side by side, then dilated convolutions over time
-(receptive field about 3 s), ending in 84 chord scores per frame. --arch time is the earlier plain
+(receptive field about 3 s) with blocks where each root reads the other pitch classes, ending in 84
+chord scores per frame. --arch time is the earlier plain
 stack of 1-D convolutions with the 84 notes as channels. An epoch is one random crop of every
 training song, transposed and with a random tone colour. Seeds are fixed and the run is
 single-process with a fixed thread count, so the same data and thread count give the same weights.
@@ -57,15 +58,25 @@ class PitchNet(nn.Module):
     pitch class are then laid side by side as channels, and dilated convolutions over time judge
     each of the twelve roots alike, ending in seven quality scores per root."""
 
-    def __init__(self, channels=48, front=16, dilations=(1, 2, 4, 8, 16, 32), dropout=0.05):
+    def __init__(self, channels=48, front=16, dilations=(1, 2, 4, 8, 16, 32), dropout=0.05,
+                 across=(2, 5), across_width=24):
         super().__init__()
         self.front_channels = front
         self.dilations = list(dilations)
+        self.across_after = list(across)
         self.front = nn.Conv2d(1, front, (3, 25), padding=(1, 12))
         self.mix = nn.Conv2d(front, front, 1)
         self.fold = nn.Conv2d(7 * front, channels, 1)
         self.blocks = nn.ModuleList(nn.Conv2d(channels, channels, (3, 1), padding=(d, 0), dilation=(d, 1))
                                     for d in dilations)
+        # After the time convolutions have gathered each pitch class's evidence, a root reads the other
+        # eleven pitch classes (circularly, relative to itself): a seventh picked between the chord's
+        # strokes still counts. Residual, with the second layer starting at zero.
+        self.across = nn.ModuleList(nn.Conv2d(channels, across_width, (1, 13)) for _ in across)
+        self.across_back = nn.ModuleList(nn.Conv2d(across_width, channels, 1) for _ in across)
+        for back in self.across_back:
+            nn.init.zeros_(back.weight)
+            nn.init.zeros_(back.bias)
         self.output = nn.Conv2d(channels, 7, 1)
         self.dropout = nn.Dropout(dropout)
 
@@ -76,8 +87,13 @@ class PitchNet(nn.Module):
         # [batch, front, frames, 84] -> [batch, 7 octaves × front, frames, 12 pitch classes]
         h = h.reshape(batch, self.front_channels, frames, 7, 12).permute(0, 3, 1, 2, 4)
         h = torch.relu(self.fold(h.reshape(batch, 7 * self.front_channels, frames, 12)))
-        for block in self.blocks:
+        for i, block in enumerate(self.blocks):
             h = h + self.dropout(torch.relu(block(h)))
+            if i in self.across_after:
+                k = self.across_after.index(i)
+                # Twelve pitch classes twice over: the 13-wide window at root r sees r..r+12 (mod 12).
+                a = torch.relu(self.across[k](torch.cat([h, h], 3)))
+                h = h + self.across_back[k](a)
         y = self.output(h)  # [batch, 7 qualities, frames, 12 roots]
         return y.permute(0, 2, 1, 3).reshape(batch, frames, CLASSES)
 
@@ -113,7 +129,23 @@ def recoloured(x, rng):
     return np.log1p(100 * v / max(float(v.max()), 1e-9)).astype(np.float32)
 
 
-def batches(songs, rng, nprng, batch_size):
+# Overtones an instrument may have more of than the rendered one: the octave, the twelfth, two
+# octaves, the major third and the fifth above those, and a marimba-like tenth partial.
+OVERTONES = [12, 19, 24, 28, 31, 40]
+
+
+def with_other_overtones(x, rng):
+    """The features as another instrument might give them: each note also sounding a few semitones
+    up by a random share of its own strength. Added before the compression, where sounds add."""
+    v = np.expm1(x)
+    out = v.copy()
+    for shift in OVERTONES:
+        if rng.random_sample() < 0.5:
+            out[shift:] += rng.uniform(0.0, 0.6) * v[:-shift]
+    return np.log1p(100 * out / max(float(out.max()), 1e-9)).astype(np.float32)
+
+
+def batches(songs, rng, nprng, batch_size, overtones=0.0):
     """Random crops, each transposed by a random number of semitones (spectrum rows and labels
     alike) and most of them recoloured."""
     order = list(range(len(songs)))
@@ -131,6 +163,8 @@ def batches(songs, rng, nprng, batch_size):
                 x[:shift] = 0
             elif shift < 0:
                 x[shift:] = 0
+            if overtones and nprng.random_sample() < overtones:
+                x = with_other_overtones(x, nprng)
             if nprng.random_sample() < 0.7:
                 x = recoloured(x, nprng)
             y = np.where(y >= 0, (y // 12) * 12 + (y % 12 + shift) % 12, -1)
@@ -165,6 +199,10 @@ def main():
     parser.add_argument("--seed", type=int, default=7)
     parser.add_argument("--arch", choices=["pitch", "time"], default="pitch")
     parser.add_argument("--channels", type=int, help="width of the convolutions over time (48 pitch, 80 time)")
+    parser.add_argument("--across", default="2,5",
+                        help="blocks after which a root reads the other pitch classes ('' for none)")
+    parser.add_argument("--overtones", type=float, default=0.5,
+                        help="share of crops given another instrument's overtones (0 for none)")
     parser.add_argument("--batch", type=int, default=16)
     parser.add_argument("--lr", type=float, default=3e-3, help="peak learning rate")
     parser.add_argument("--start-from", help="an exported model of the same network to train on from")
@@ -184,7 +222,8 @@ def main():
     heldout = load_split(os.path.join(args.data, "heldout"))
     print(f"{len(train)} training songs, {sum(s[1].shape[1] for s in train)} frames; {len(heldout)} held out", flush=True)
 
-    model = PitchNet(args.channels or 48) if args.arch == "pitch" else ChordNet(args.channels or 80)
+    across = tuple(int(i) for i in args.across.split(",") if i)
+    model = PitchNet(args.channels or 48, across=across) if args.arch == "pitch" else ChordNet(args.channels or 80)
     if args.start_from:
         load_weights(model, args.start_from)
     weights = sum(p.numel() for p in model.parameters())
@@ -201,7 +240,7 @@ def main():
         total = 0.0
         steps = 0
         started = time.time()
-        for x, y in batches(train, rng, nprng, args.batch):
+        for x, y in batches(train, rng, nprng, args.batch, args.overtones):
             optimizer.zero_grad()
             loss = loss_of(model(x).reshape(-1, CLASSES), y.reshape(-1))
             loss.backward()
