@@ -6,9 +6,9 @@
 The shipped network (--arch pitch, PitchNet) judges every root with the same weights: a front end over
 [time, pitch], the octaves of each pitch class side by side, then dilated convolutions over time
 (receptive field about 3 s) with blocks where each root reads the other pitch classes, ending in 84
-chord scores per frame. --arch time is the earlier plain
-stack of 1-D convolutions with the 84 notes as channels. An epoch is one random crop of every
-training song, transposed and with a random tone colour. Seeds are fixed and the run is
+chord scores per frame. --arch time is the earlier plain stack of 1-D convolutions with the 84 notes
+as channels. An epoch is one random crop of every training song, transposed, with a random tone
+colour and, for some crops, another instrument's overtones. Seeds are fixed and the run is
 single-process with a fixed thread count, so the same data and thread count give the same weights.
 """
 import argparse
