@@ -119,14 +119,18 @@ def load_split(folder):
     return songs
 
 
+def recompressed(v):
+    """Linear note strengths back into the compressed features, their peak taken again."""
+    return np.log1p(100 * v / max(float(v.max()), 1e-9)).astype(np.float32)
+
+
 def recoloured(x, rng):
     """The features of the same song through a random smooth equaliser. The spectrum is linear in
     the signal, so a filter scales each note's row; the compression's peak is taken again after it."""
     rows = np.arange(NOTES) / (NOTES - 1) - 0.5
     slope, bend = rng.uniform(-2.5, 2.5), rng.uniform(-2.0, 2.0)
     gain = np.exp(slope * rows + bend * (rows ** 2 - 1 / 12)).astype(np.float32)
-    v = np.expm1(x) * gain[:, None]
-    return np.log1p(100 * v / max(float(v.max()), 1e-9)).astype(np.float32)
+    return recompressed(np.expm1(x) * gain[:, None])
 
 
 # Overtones an instrument may have more of than the rendered one: the octave, the twelfth, two
@@ -142,7 +146,7 @@ def with_other_overtones(x, rng):
     for shift in OVERTONES:
         if rng.random_sample() < 0.5:
             out[shift:] += rng.uniform(0.0, 0.6) * v[:-shift]
-    return np.log1p(100 * out / max(float(out.max()), 1e-9)).astype(np.float32)
+    return recompressed(out)
 
 
 def batches(songs, rng, nprng, batch_size, overtones=0.0):
