@@ -26,6 +26,15 @@ bool readsAsTrue(const QJsonValue& value) {
     return false;
 }
 
+// A payload number as a whole 64-bit number, any fraction dropped; the fallback for anything else, and for
+// numbers past the 64-bit range, which a crafted payload can hold.
+qint64 wholeNumberOr(const QJsonValue& value, qint64 fallback) {
+    if (!value.isDouble()) return fallback;
+    const double number = std::trunc(value.toDouble());
+    if (number >= -0x1p63 && number < 0x1p63) return value.toInteger(static_cast<qint64>(number));
+    return value.toInteger(fallback);
+}
+
 QString plainNumber(const QJsonValue& value) {
     const double number = value.toDouble();
     if (isIntegral(number) && std::fabs(number) < 9.2e18) return QString::number(value.toInteger(static_cast<qint64>(number)));
@@ -119,12 +128,9 @@ QStringList MetricKitPayload::Diagnostic::frameLines(const QJsonArray& frames, i
         const QJsonValue name = frame.value("binaryName");
         const QJsonValue uuid = frame.value("binaryUUID");
         line += (name.isString() ? name.toString() : "?") + "  [" + (uuid.isString() ? uuid.toString() : "?");
-        const QJsonValue offset = frame.value("offsetIntoBinaryTextSegment");
-        const auto offsetValue =
-            offset.isDouble() ? static_cast<quint64>(offset.toInteger(static_cast<qint64>(offset.toDouble()))) : 0;
-        line += " +0x" + QString::number(offsetValue, 16) + "]";
-        const QJsonValue samples = frame.value("sampleCount");
-        const qint64 count = samples.isDouble() ? samples.toInteger(static_cast<qint64>(samples.toDouble())) : 1;
+        const auto offset = static_cast<quint64>(wholeNumberOr(frame.value("offsetIntoBinaryTextSegment"), 0));
+        line += " +0x" + QString::number(offset, 16) + "]";
+        const qint64 count = wholeNumberOr(frame.value("sampleCount"), 1);
         if (count >= 2) line += "  × " + QString::number(count);
         lines << line;
         const QJsonValue subFrames = frame.value("subFrames");

@@ -114,6 +114,30 @@ TEST(MetricKitPayload, FrameDepthColumn) {
     EXPECT_EQ(MetricKitPayload::Diagnostic::frameLines(frames, 1234), QStringList{"  123 a  [u +0x0]"});
 }
 
+// Numbers past the 64-bit range show as if absent; whole numbers keep every digit, fractions are dropped.
+TEST(MetricKitPayload, FrameNumbersOutOfRange) {
+    struct Case {
+        const char* frame;
+        QString line;
+    };
+    const Case cases[] = {
+        {R"({"offsetIntoBinaryTextSegment": 1e300, "sampleCount": 1e300})", "  0   ?  [? +0x0]"},
+        {R"({"offsetIntoBinaryTextSegment": -1e300, "sampleCount": -1e300})", "  0   ?  [? +0x0]"},
+        {R"({"offsetIntoBinaryTextSegment": 4096.9, "sampleCount": 3.5})", "  0   ?  [? +0x1000]  × 3"},
+        {R"({"offsetIntoBinaryTextSegment": 9223372036854775807, "sampleCount": 9223372036854775807})",
+         "  0   ?  [? +0x7fffffffffffffff]  × 9223372036854775807"},
+        {R"({"offsetIntoBinaryTextSegment": 9007199254740993})", "  0   ?  [? +0x20000000000001]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frame);
+        const QJsonArray frames{object(c.frame)};
+        EXPECT_EQ(MetricKitPayload::Diagnostic::frameLines(frames, 0), QStringList{c.line});
+    }
+    const QByteArray payload = R"({"crashDiagnostics":[{"callStackTree":{"callStacks":[{"callStackRootFrames":)"
+                               R"([{"offsetIntoBinaryTextSegment":1e300}]}]}}]})";
+    EXPECT_TRUE(DiagnosticsStore::reportText({}, {payload}, "", info, now, {}, {}).contains("Thread 0\n  0   ?  [? +0x0]\n"));
+}
+
 TEST(MetricKitPayload, EndTimeText) {
     EXPECT_EQ(MetricKitPayload::endTimeText(std::nullopt), std::nullopt);
     EXPECT_EQ(MetricKitPayload::endTimeText(QString("2026-03-14 09:05:12 +0100")), "2026-03-14 08:05");
