@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kiv {
@@ -20,8 +21,12 @@ namespace {
 
 constexpr std::int64_t regionChunkFrames = 65536;
 
-// Halves away from zero; a time that is not finite counts as 0.
-std::int64_t roundedIndex(double value) { return std::isfinite(value) ? static_cast<std::int64_t>(std::round(value)) : 0; }
+// Halves away from zero; a time that is not finite counts as 0, and one past any file (a crafted
+// cropStart of 1e300) stops at 2^62, which every caller clamps to the file.
+std::int64_t roundedIndex(double value) {
+    if (!std::isfinite(value)) return 0;
+    return static_cast<std::int64_t>(std::clamp(std::round(value), -0x1p62, 0x1p62));
+}
 
 struct CropStepFailure {
     QString description;

@@ -144,6 +144,18 @@ TEST(CropFinalization, WholeTakeCropStillRenders) {
     EXPECT_EQ(test::readAudio(f.master).frames(), 10 * rate);
 }
 
+// Only a crafted library.json holds such a crop; the full take is still kept aside.
+TEST(CropFinalization, CropPastTheEndOfTheTake) {
+    CropFixture f;
+    f.clip.cropStart = 1e300;
+    f.clip.cropEnd = 1e300;
+    const auto result = finalizeCrop(f.clip);
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(test::readAudio(f.master).frames(), 0);
+    EXPECT_EQ(readPeaks(f.peaks)->size(), 0u);
+    EXPECT_EQ(test::readAudio(f.deleted(" full take.caf")).frames(), 10 * rate);
+}
+
 TEST(CopyAudioRegion, ClampsToTheFile) {
     test::ScratchDir dir;
     test::writeAudio(dir.file("src.caf"), SF_FORMAT_CAF | SF_FORMAT_FLOAT, 1000, 2, 150000, ramp);
@@ -154,7 +166,8 @@ TEST(CopyAudioRegion, ClampsToTheFile) {
         float first;
     };
     for (const Case& c : {Case{-1, 150, 150000, ramp(0, 0)}, Case{10, 200, 140000, ramp(10000, 0)},
-                          Case{5, 4, 0, 0}, Case{0.0004, 0.0016, 2, ramp(0, 0)}}) {
+                          Case{5, 4, 0, 0}, Case{0.0004, 0.0016, 2, ramp(0, 0)}, Case{1e300, 2e300, 0, 0},
+                          Case{-1e300, 1e300, 150000, ramp(0, 0)}}) {
         SCOPED_TRACE(c.start);
         copyAudioRegion(dir.file("src.caf"), dir.file("out.caf"), c.start, c.end);
         const auto out = test::readAudio(dir.file("out.caf"));
