@@ -44,7 +44,9 @@ QByteArray textEvent(char type, const QString& text) {
 }
 
 QByteArray tempoEvent(double tempo) {
-    const auto micros = std::clamp<std::int64_t>(std::llround(60'000'000.0 / tempo), 1, maxMicrosecondsPerBeat);
+    // Clamped before it becomes an integer: a tempo from the file can be as small or large as a double.
+    const auto micros = static_cast<std::int64_t>(
+        std::clamp(std::round(60'000'000.0 / tempo), 1.0, static_cast<double>(maxMicrosecondsPerBeat)));
     QByteArray bytes("\xFF\x51\x03", 3);
     for (int shift = 16; shift >= 0; shift -= 8) bytes.append(static_cast<char>((micros >> shift) & 0xFF));
     return bytes;
@@ -80,6 +82,15 @@ QByteArray bigEndian(std::uint32_t value, int bytes) {
     return out;
 }
 
+// A time in beats as a tick of the track, at most the last tick whose delta from 0 still fits the four
+// bytes of a variable-length quantity. Only a crafted library.json holds a clip that long (hundreds of
+// hours), or times that are not numbers (taken as 0).
+std::int64_t tickAt(double beats) {
+    constexpr double lastTick = 0x0FFF'FFFF;
+    const double tick = std::round(beats * static_cast<double>(ticksPerBeat));
+    return tick > 0 ? static_cast<std::int64_t>(std::min(tick, lastTick)) : 0;
+}
+
 }  // namespace
 
 QByteArray variableLength(std::int64_t value) {
@@ -104,8 +115,8 @@ std::vector<Piece> pieces(const Recording& clip) {
         const double s = std::max(snap(std::max(chord.start, in)), 0.0);
         const double e = std::min(snap(std::min(chord.end, out)), last);
         if (e - s < 0.999999) continue;
-        const std::int64_t startTick = std::llround(s * ticksPerBeat);
-        const std::int64_t endTick = std::llround(e * ticksPerBeat);
+        const std::int64_t startTick = tickAt(s);
+        const std::int64_t endTick = tickAt(e);
         if (!result.empty() && result.back().name == chord.name && result.back().end == startTick) {
             result.back().end = endTick;
             continue;

@@ -163,6 +163,24 @@ TEST(MIDIExport, PiecesSnapMergeAndDrop) {
     EXPECT_EQ(MIDIExport::pieces(clip), expected);
 }
 
+// Only a crafted library.json holds such times: ticks stop where a track's deltas still fit, and a tempo
+// slower than a file can state is the slowest it can.
+TEST(MIDIExport, TimesAndTemposPastAnyTrack) {
+    Recording clip = chordClip();
+    clip.duration = 1e300;
+    clip.chords = {{QStringLiteral("Am"), 0, 2, std::nullopt}, {QStringLiteral("C"), 1e299, 1e300, std::nullopt}};
+    const std::vector<MIDIExport::Piece> expected = {
+        {QStringLiteral("Am"), 0, 1920, std::nullopt}, {QStringLiteral("C"), 0x0FFFFFFF, 0x0FFFFFFF, std::nullopt}};
+    EXPECT_EQ(MIDIExport::pieces(clip), expected);
+    EXPECT_EQ(parse(*MIDIExport::fileData(clip)).events.back().tick, 0x0FFFFFFF);
+
+    Recording slow = chordClip();
+    slow.duration = 1e300;
+    slow.tempo = 1e-20;
+    slow.chords = {{QStringLiteral("Am"), 0, 1e23, std::nullopt}};
+    EXPECT_EQ(parse(*MIDIExport::fileData(slow)).events.at(1).bytes.toHex(), "ff5103ffffff");
+}
+
 TEST(MIDIExport, NothingToWrite) {
     Recording outside = chordClip();
     outside.outF = 0.1;  // the region ends before the first chord's second beat
