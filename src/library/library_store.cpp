@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <numeric>
 #include <thread>
+#include <utility>
 
 namespace kiv {
 namespace {
@@ -205,7 +206,9 @@ void LibraryStore::migrateDefaultTitles(std::vector<Recording>& clips) {
     }
     std::stable_sort(old.begin(), old.end(),
                      [&](std::size_t a, std::size_t b) { return clips[a].createdAt < clips[b].createdAt; });
-    for (const std::size_t i : old) clips[i].title = QStringLiteral("Clip ") + QString::number(next++);
+    // Numbers stop at the largest one, as new titles do: a crafted "Clip 9223372036854775807" must not wrap.
+    for (const std::size_t i : old)
+        clips[i].title = QStringLiteral("Clip ") + QString::number(std::exchange(next, nextAfter(next)));
 }
 
 }  // namespace kiv

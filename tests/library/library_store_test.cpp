@@ -151,6 +151,18 @@ TEST(LibraryStore, DefaultTitleNumbers) {
     EXPECT_EQ(clips[4].title, "Clip 1:05 am");
 }
 
+TEST(LibraryStore, OldTitlesAfterTheLargestNumberStayAtIt) {
+    ScratchDir dir;
+    const QByteArray text = "[" +
+        record("00000000-0000-0000-0000-000000000001", "Clip 9223372036854775807", "2024-05-06T10:00:00Z") + "," +
+        record("00000000-0000-0000-0000-000000000002", "Clip 1:00am", "2024-05-05T01:00:00Z") + "," +
+        record("00000000-0000-0000-0000-000000000003", "Recording 2:00 AM", "2024-05-05T02:00:00Z") + "]";
+    writeFile(dir.file("library.json"), text);
+    const std::vector<Recording> clips = LibraryStore(dir.file("library.json")).load();
+    ASSERT_EQ(clips.size(), 3u);
+    for (const Recording& clip : clips) EXPECT_EQ(clip.title, "Clip 9223372036854775807");
+}
+
 TEST(LibraryStore, SaveWritesWhatLoadReadsBack) {
     ScratchDir dir;
     const LibraryStore store(dir.file("sub/library.json"));
