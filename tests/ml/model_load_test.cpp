@@ -1,6 +1,7 @@
 #include "diagnostics/capture_error.h"
 #include "graph_model_writer.h"
 #include "platform/ml/bundled_model.h"
+#include "platform/ml/graph_model_file.h"
 #include "platform/ml/model.h"
 #include "platform/ml/model_error.h"
 #include "support/temp_home.h"
@@ -98,6 +99,63 @@ TEST(ModelLoad, ShardOutsideTheModelFolderIsRefused) {
     secret.write(QByteArray(16, '\0'));
     secret.close();
     EXPECT_TRUE(loadError(dir.file("model")).contains("not a file name in the model folder"));
+}
+
+// Weight shapes come from the file: a product past any shard or a number no integer holds is a load error,
+// never a wrapped count or a std::length_error.
+TEST(GraphModelFile, WeightShapesThatCannotBe) {
+    struct Case {
+        const char* story;
+        QJsonArray shape;
+        const char* mentions;
+    };
+    const qint64 big = qint64(1) << 31;
+    const Case cases[] = {
+        {"product wraps to 0", {65536, 65536, 65536, 65536}, "\"w\": the weight shape holds more values than any shard"},
+        {"product past 2^63", {big, big, big}, "\"w\": the weight shape holds more values than any shard"},
+        {"product past any allocation", {big, big}, "\"w\": the weight shape holds more values than any shard"},
+        {"large but possible", {big, 4}, "\"w\": the weight shards end 34359738352 bytes short"},
+        {"dimension past 2^31", {big + 1}, "\"w\": weight dimension 2147483649 is invalid"},
+        {"negative dimension", {4, -1}, "\"w\": weight dimension -1 is invalid"},
+        {"dimension no integer holds", {1e300}, "1e+300 is not a whole number"},
+        {"fraction", {2.5}, "2.5 is not a whole number"},
+        {"text", {"4x"}, "\"4x\" is not a whole number"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.story);
+        GraphModelWriter w = scaleModel();
+        w.floats("w", {4}, {1, 2, 3, 4});
+        QJsonObject spoiled = w.weights_.last().toObject();
+        spoiled["shape"] = c.shape;
+        w.weights_.replace(w.weights_.size() - 1, spoiled);
+        test::ScratchDir dir;
+        w.write(dir.path());
+        try {
+            ml::GraphModelFile::read(dir.path());
+            ADD_FAILURE() << "read a weight of shape " << QJsonDocument(c.shape).toJson().toStdString();
+        } catch (const ml::ModelError& error) {
+            EXPECT_TRUE(error.description().contains(QString::fromUtf8(c.mentions))) << error.description().toStdString();
+        }
+    }
+}
+
+TEST(GraphModelFile, ZeroSizedWeightsAreEmpty) {
+    GraphModelWriter w = scaleModel();
+    w.floats("none", {0, 4}, {});
+    w.ints("nothing", {3, 0}, {});
+    test::ScratchDir dir;
+    w.write(dir.path());
+    const ml::GraphModelFile file = ml::GraphModelFile::read(dir.path());
+    int empty = 0;
+    for (const ml::GraphNode& node : file.nodes) {
+        if (node.name != "none" && node.name != "nothing") continue;
+        SCOPED_TRACE(node.name.toStdString());
+        ASSERT_TRUE(node.constant.has_value());
+        EXPECT_EQ(node.constant->count(), 0);
+        EXPECT_EQ(node.constant->floats ? node.constant->floats->size() : node.constant->ints->size(), 0u);
+        ++empty;
+    }
+    EXPECT_EQ(empty, 2);
 }
 
 TEST(ModelLoad, TruncatedNoteModelShard) {

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -25,14 +26,49 @@ std::optional<DType> dtypeNamed(const QString& name) {
     return std::nullopt;
 }
 
+// A whole number of model.json: a JSON number, or the decimal text that graph exports write for 64-bit
+// values; absent is 0, as such exports leave out zeros. Anything else, a fraction or a number past the
+// 64-bit range among them, is a load error.
+std::int64_t integerOf(const QJsonValue& v) {
+    if (v.isUndefined()) return 0;
+    bool ok = false;
+    qint64 n = 0;
+    if (v.isString()) {
+        n = v.toString().toLongLong(&ok);
+    } else if (v.isDouble()) {
+        // toInteger gives its fallback for what no qint64 holds: two fallbacks tell that apart from a real 0.
+        n = v.toInteger(0);
+        ok = n == v.toInteger(1);
+    }
+    if (!ok) {
+        const QByteArray json = QJsonDocument(QJsonArray{v}).toJson(QJsonDocument::Compact);
+        throw ModelError(QStringLiteral("model.json: %1 is not a whole number").arg(QString::fromUtf8(json.mid(1, json.size() - 2))));
+    }
+    return n;
+}
+
 Shape shapeOf(const QJsonObject& tensorShape) {
     Shape shape;
-    for (const QJsonValue dim : tensorShape.value("dim").toArray())
-        shape.push_back(dim.toObject().value("size").toVariant().toLongLong());
+    for (const QJsonValue dim : tensorShape.value("dim").toArray()) shape.push_back(integerOf(dim.toObject().value("size")));
     return shape;
 }
 
-std::int64_t integerOf(const QJsonValue& v) { return v.toVariant().toLongLong(); }
+// The number of values a weight's shape holds. Each dimension is at most 2^31, but their product can pass
+// any size, so it is checked before it becomes a count; a zero dimension makes an empty weight.
+std::int64_t weightCount(const QString& name, const Shape& shape) {
+    constexpr std::int64_t largestCount = std::int64_t(1) << 60;
+    for (const std::int64_t d : shape)
+        if (d < 0 || d > (std::int64_t(1) << 31))
+            throw ModelError(QStringLiteral("node \"%1\": weight dimension %2 is invalid").arg(name).arg(d));
+    if (std::find(shape.begin(), shape.end(), 0) != shape.end()) return 0;
+    std::int64_t count = 1;
+    for (const std::int64_t d : shape) {
+        if (count > largestCount / d)
+            throw ModelError(QStringLiteral("node \"%1\": the weight shape holds more values than any shard").arg(name));
+        count *= d;
+    }
+    return count;
+}
 
 Attribute attributeOf(const QJsonObject& json) {
     Attribute a;
@@ -91,9 +127,7 @@ void attachWeights(const QString& folder, const QJsonArray& manifest, std::vecto
             if (!dtype) throw ModelError(QStringLiteral("node \"%1\": weight type %2 is not supported").arg(name, dtypeName));
             Shape shape;
             for (const QJsonValue d : weight.value("shape").toArray()) shape.push_back(integerOf(d));
-            for (const std::int64_t d : shape)
-                if (d < 0 || d > (std::int64_t(1) << 31)) throw ModelError(QStringLiteral("node \"%1\": weight dimension %2 is invalid").arg(name).arg(d));
-            const std::int64_t count = elementCount(shape);
+            const std::int64_t count = weightCount(name, shape);
             const qsizetype size = qsizetype(count) * 4;
             if (at + size > bytes.size())
                 throw ModelError(QStringLiteral("node \"%1\": the weight shards end %2 bytes short of its weights")
@@ -103,13 +137,14 @@ void attachWeights(const QString& folder, const QJsonArray& manifest, std::vecto
                 throw ModelError(QStringLiteral("node \"%1\": weights of type %2, the node declares %3").arg(name, dtypeName, *declaredType->type));
             if (node.constant && !node.constant->shape.empty() && node.constant->shape != shape)
                 throw ModelError(QStringLiteral("node \"%1\": the weights' shape differs from the node's").arg(name));
+            // An empty weight has no storage to copy into: memcpy may not be given its null pointer.
             if (*dtype == DType::float32) {
                 std::vector<float> values(static_cast<std::size_t>(count));
-                std::memcpy(values.data(), bytes.constData() + at, std::size_t(size));
+                if (size > 0) std::memcpy(values.data(), bytes.constData() + at, std::size_t(size));
                 node.constant = Tensor::ofFloats(shape, std::move(values));
             } else {
                 std::vector<std::int32_t> values(static_cast<std::size_t>(count));
-                std::memcpy(values.data(), bytes.constData() + at, std::size_t(size));
+                if (size > 0) std::memcpy(values.data(), bytes.constData() + at, std::size_t(size));
                 node.constant = Tensor::ofInts(shape, std::move(values));
             }
             node.attributes.erase("value");
