@@ -13,7 +13,7 @@ endfunction()
 
 function(kiv_warnings target)
   # GCC 12 reports false "maybe uninitialized" warnings inside std::variant and Qt containers.
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-maybe-uninitialized)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
   target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS)
 endfunction()
 

@@ -76,7 +76,7 @@ QString sharpSpelling(const QString& name) {
 
 std::optional<QString> spelledNote(int pitchClass, int letterIndex) {
     const int g = pitchClassOf(pitchClass - letterPitchClasses[letterIndex] + 6);
-    const QString letter(QChar(noteLetters[letterIndex]));
+    const QString letter{QChar(noteLetters[letterIndex])};
     if (g == 6) return letter;
     if ((g == 7 || g == 5) && isBlackKey(pitchClass)) return letter + (g == 7 ? sharpSign : flatSign);
     return std::nullopt;

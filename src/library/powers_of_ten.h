@@ -45,19 +45,19 @@ struct BigNumber {
             remainder = current % 10;
         }
     }
-    constexpr bool bit(int index) const {
-        return index >= 0 && index < wordCount * 32 && ((words[index / 32] >> (index % 32)) & 1) != 0;
+    constexpr std::uint32_t word(int index) const { return index >= 0 && index < wordCount ? words[index] : 0; }
+    // The 32 bits from bit `from` up; bits outside the number are zeros.
+    constexpr std::uint32_t bitsFrom(int from) const {
+        const int index = from >= 0 ? from / 32 : -((31 - from) / 32);
+        const std::uint64_t pair = (std::uint64_t{word(index + 1)} << 32) | word(index);
+        return static_cast<std::uint32_t>(pair >> (from - index * 32));
     }
-    // The 128 bits below and including the highest set bit, shifted so that bit is bit 127.
+    // The 128 bits below and including the highest set bit, shifted so that bit is bit 127. Taken a word at
+    // a time, so the table costs few enough compile-time steps for every compiler's default limit.
     constexpr Significand top128() const {
-        const int length = bitLength();
-        Significand result{0, 0};
-        for (int i = 0; i < 128; ++i) {
-            const bool set = bit(length - 1 - i);
-            if (i < 64) result.high |= std::uint64_t{set} << (63 - i);
-            else result.low |= std::uint64_t{set} << (127 - i);
-        }
-        return result;
+        const int lowest = bitLength() - 128;
+        return {(std::uint64_t{bitsFrom(lowest + 96)} << 32) | bitsFrom(lowest + 64),
+                (std::uint64_t{bitsFrom(lowest + 32)} << 32) | bitsFrom(lowest)};
     }
 };
 

@@ -6,7 +6,13 @@
 
 namespace kiv::ml {
 
+#if defined(__clang__)
+// clang has no optimize attribute: the contraction comes from the pragma instead.
+#pragma clang fp contract(fast)
+#define KIV_VECTOR_TARGETS __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
 #define KIV_VECTOR_TARGETS __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), optimize("O3", "fp-contract=fast")))
+#endif
 
 KIV_VECTOR_TARGETS
 void filterSignalInOrder(const float* __restrict signal, std::int64_t positions, std::int64_t stride,
