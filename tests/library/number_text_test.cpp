@@ -1,8 +1,8 @@
 // Numbers written and read by the library's JSON code against the standard library's exact forms.
-#include "library/decimal_double.h"
-#include "library/json_reader.h"
-#include "library/json_writer.h"
-#include "library/shortest_double.h"
+#include "library/json/decimal_double.h"
+#include "library/json/json_reader.h"
+#include "library/json/json_writer.h"
+#include "library/json/shortest_double.h"
 
 #include <gtest/gtest.h>
 
