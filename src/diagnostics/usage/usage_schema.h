@@ -1,7 +1,7 @@
 #pragma once
 
-#include "diagnostics/usage_event.h"
-#include "diagnostics/usage_value.h"
+#include "diagnostics/usage/usage_event.h"
+#include "diagnostics/usage/usage_value.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "diagnostics/usage_event.h"
+#include "diagnostics/usage/usage_event.h"
 
 namespace kiv {
 namespace {

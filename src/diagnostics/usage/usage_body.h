@@ -1,7 +1,7 @@
 #pragma once
 
 #include "diagnostics/app_info.h"
-#include "diagnostics/usage_event.h"
+#include "diagnostics/usage/usage_event.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "diagnostics/usage_body.h"
+#include "diagnostics/usage/usage_body.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "diagnostics/usage_batch.h"
+#include "diagnostics/usage/usage_batch.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "diagnostics/usage_value.h"
+#include "diagnostics/usage/usage_value.h"
 
 namespace kiv {
 

@@ -1,15 +1,15 @@
 #pragma once
 
 #include "diagnostics/app_info.h"
-#include "diagnostics/usage_batch.h"
-#include "diagnostics/usage_body.h"
-#include "diagnostics/usage_event.h"
-#include "diagnostics/usage_how.h"
-#include "diagnostics/usage_reachability.h"
-#include "diagnostics/usage_schema.h"
-#include "diagnostics/usage_state.h"
-#include "diagnostics/usage_transport.h"
-#include "diagnostics/usage_value.h"
+#include "diagnostics/usage/usage_batch.h"
+#include "diagnostics/usage/usage_body.h"
+#include "diagnostics/usage/usage_event.h"
+#include "diagnostics/usage/usage_how.h"
+#include "diagnostics/usage/usage_reachability.h"
+#include "diagnostics/usage/usage_schema.h"
+#include "diagnostics/usage/usage_state.h"
+#include "diagnostics/usage/usage_transport.h"
+#include "diagnostics/usage/usage_value.h"
 #include "platform/core/clock.h"
 
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "diagnostics/usage_how.h"
+#include "diagnostics/usage/usage_how.h"
 
 namespace kiv {
 

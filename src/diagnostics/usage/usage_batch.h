@@ -1,6 +1,6 @@
 #pragma once
 
-#include "diagnostics/usage_event.h"
+#include "diagnostics/usage/usage_event.h"
 
 #include <QByteArray>
 

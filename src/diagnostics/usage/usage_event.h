@@ -1,6 +1,6 @@
 #pragma once
 
-#include "diagnostics/usage_value.h"
+#include "diagnostics/usage/usage_value.h"
 
 #include <QJsonObject>
 #include <QString>
