@@ -12,8 +12,14 @@ namespace {
 
 // Keyboard focus leaves whatever control or field holds it; the window keeps it.
 void clearFocus(QQuickWindow& window) {
+    // A field inside focus scopes leaves each scope in turn, until the window's root holds the focus.
     QQuickItem* focused = window.activeFocusItem();
-    if (focused && focused != window.contentItem()) window.contentItem()->forceActiveFocus(Qt::OtherFocusReason);
+    while (focused && focused != window.contentItem()) {
+        focused->setFocus(false, Qt::OtherFocusReason);
+        QQuickItem* next = window.activeFocusItem();
+        if (next == focused) break;
+        focused = next;
+    }
 }
 
 }  // namespace
