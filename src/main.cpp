@@ -3,6 +3,9 @@
 #include "diagnostics/diagnostics_store.h"
 #include "platform/core/app_paths.h"
 #include "platform/core/fatal_signal_handler.h"
+#include "platform/core/log_category.h"
+#include "views/uncut_font.h"
+#include "views/views_engine.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -35,7 +38,12 @@ int main(int argc, char* argv[]) {
     QApplication::setOrganizationDomain("kiv.org");
     QApplication::setDesktopFileName(kiv::AppPaths::applicationIdentifier);
 
+    kiv::UncutFont::registerFaces(kiv::AppPaths::resourcesFolder() + "/Fonts");
+    if (!kiv::UncutFont::isAvailable())
+        kiv::consoleLine("Uncut Sans not registered; falling back to Helvetica Neue");
+
     QQmlApplicationEngine engine;
+    kiv::ViewsEngine::prepare(engine);
     QObject::connect(&engine, &QQmlApplicationEngine::objectCreationFailed, &application,
                      [] { QCoreApplication::exit(1); }, Qt::QueuedConnection);
     engine.load(QUrl("qrc:/Kiv/Views/qml/MainWindow.qml"));
