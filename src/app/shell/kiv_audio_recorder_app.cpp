@@ -7,11 +7,14 @@
 #include "diagnostics/app_info.h"
 #include "diagnostics/diagnostics_log.h"
 #include "diagnostics/diagnostics_store.h"
-#include "diagnostics/usage_counts.h"
+#include "diagnostics/usage/usage_counts.h"
 #include "platform/core/app_paths.h"
 #include "platform/core/fatal_signal_handler.h"
+#include "platform/core/log_category.h"
 #include "platform/network_reachability.h"
 #include "platform/usage_http_transport.h"
+#include "views/uncut_font.h"
+#include "views/views_engine.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -99,6 +102,7 @@ KIVAudioRecorderApp::KIVAudioRecorderApp(QApplication& application, Options opti
         quit_->requestQuit();
     });
     connect(&engine_, &QQmlEngine::quit, quit_, &QuitController::requestQuit);
+    ViewsEngine::prepare(engine_);
 }
 
 KIVAudioRecorderApp::~KIVAudioRecorderApp() { application_.removeEventFilter(keys_); }
@@ -125,7 +129,11 @@ int KIVAudioRecorderApp::exec() {
     return QApplication::exec();
 }
 
-void KIVAudioRecorderApp::willFinishLaunching() { setDarkAppearance(application_); }
+void KIVAudioRecorderApp::willFinishLaunching() {
+    setDarkAppearance(application_);
+    UncutFont::registerFaces(AppPaths::resourcesFolder() + "/Fonts");
+    if (!UncutFont::isAvailable()) consoleLine("Uncut Sans not registered; falling back to Helvetica Neue");
+}
 
 void KIVAudioRecorderApp::didFinishLaunching() {
     if (!options_.launchServices) return;
