@@ -1,5 +1,7 @@
 #include "maintenance/update_window_model.h"
 
+#include "platform/core/log_category.h"
+
 namespace kiv {
 
 UpdateWindowModel::UpdateWindowModel(QObject* parent) : QObject(parent) {}
@@ -64,6 +66,17 @@ void UpdateWindowModel::reply(UpdateChoice choice) {
         finish();
     }
     if (answer) answer(choice);
+}
+
+void UpdateWindowModel::learnMore() {
+    if (!std::holds_alternative<UpdateStage::Found>(stage_)) return;
+    const QUrl page = found_ ? found_->informationURL.value_or(QUrl()) : QUrl();
+    if (page.scheme() == u"https" && !page.host().isEmpty()) {
+        if (openLink_) openLink_(page);
+    } else {
+        consoleLine("the update's page isn't an https address and wasn't opened: " + page.toDisplayString());
+    }
+    reply(UpdateChoice::dismiss);
 }
 
 }  // namespace kiv

@@ -69,12 +69,18 @@ public:
     void setNotes(std::optional<UpdateNotes> notes);
 
     void setOnFinished(std::function<void()> onFinished) { onFinished_ = std::move(onFinished); }
+    // How "Learn more" opens a page: the view layer hands in the desktop's browser.
+    void setLinkOpener(std::function<void(const QUrl&)> openLink) { openLink_ = std::move(openLink); }
 
     // The user closed the window: ends checking, an up-to-date or failed message and a download;
     // dismisses an offered update; does nothing while extracting, installing or idle.
     Q_INVOKABLE void close();
     // The user's answer to an offered update; ignored outside the found stage.
     void reply(UpdateChoice choice);
+    Q_INVOKABLE void install() { reply(UpdateChoice::install); }
+    // Opens the offered update's page, when it is an https page, then dismisses the offer. The page's
+    // address comes from the feed: nothing but a web page in the browser may come of it.
+    Q_INVOKABLE void learnMore();
 
 Q_SIGNALS:
     void stageChanged();
@@ -88,6 +94,7 @@ private:
     std::optional<Found> found_;
     std::optional<UpdateNotes> notes_;
     std::function<void()> onFinished_ = [] {};
+    std::function<void(const QUrl&)> openLink_;
     // Set when the window is closed after Install but before the updater's download has begun: the
     // download it then reports is cancelled instead of shown.
     bool downloadCancelPending_ = false;

@@ -158,5 +158,32 @@ TEST_F(UpdateWindowModelTest, NotificationRules) {
     EXPECT_EQ(notesNotices, 3);
 }
 
+// The page's address comes from the network: only an https page may be opened.
+TEST_F(UpdateWindowModelTest, LearnMoreOpensHttpsPagesOnly) {
+    struct Case {
+        const char* address;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"https://kiv.example/releases/1.2", true},
+        {"http://kiv.example/releases/1.2", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.address);
+        std::vector<QUrl> opened;
+        model.setLinkOpener([&opened](const QUrl& url) { opened.push_back(url); });
+        model.setFound(UpdateWindowModel::Found{"1.2", std::nullopt, QUrl(c.address)});
+        setStage(UpdateStage::Found{replies()});
+        log.clear();
+        model.learnMore();
+        EXPECT_EQ(opened.size(), c.opened ? 1u : 0u);
+        EXPECT_EQ(log, (Log{"finished", "reply 2"}));  // dismissed either way
+        EXPECT_EQ(model.stageKind(), Kind::idle);
+    }
+}
+
 }  // namespace
 }  // namespace kiv
