@@ -26,6 +26,7 @@ struct Updater::Session {
     std::optional<UpdateOffer> offer;
     std::unique_ptr<QTemporaryDir> downloadFolder;
     std::optional<QString> stagingFolder;
+    quint64 receivedBytes = 0;
 };
 
 // Wraps a callback handed out during a session so that it does nothing once that session is over
@@ -169,10 +170,22 @@ void Updater::download() {
     if (!isCurrent(generation)) return;
     UpdateHttpClient::DownloadProgress progress{
         guarded(generation, [this](quint64 bytes) { driver_.downloadLengthKnown(bytes); }),
-        guarded(generation, [this](quint64 bytes) { driver_.downloadReceived(bytes); })};
+        guarded(generation, [this](quint64 bytes) { received(bytes); })};
     session_->request = http_->download(session_->offer->item.enclosure->url,
                                         session_->downloadFolder->filePath("update.tar.gz"), progress,
                                         guarded(generation, [this](const QString& error) { downloaded(error); }));
+}
+
+void Updater::received(quint64 bytes) {
+    // A server that sends more than the feed announced is not sending our archive: stop before the
+    // disk fills.
+    const qint64 announced = session_->offer->item.enclosure->length;
+    session_->receivedBytes += bytes;
+    if (announced > 0 && session_->receivedBytes > static_cast<quint64>(announced)) {
+        fail(QString("the download is larger than the %1 bytes announced").arg(announced));
+        return;
+    }
+    driver_.downloadReceived(bytes);
 }
 
 void Updater::downloaded(const QString& error) {

@@ -59,6 +59,7 @@ private:
     void loadReleaseNotes(const QUrl& url);
     void chose(UpdateChoice choice);
     void download();
+    void received(quint64 bytes);
     void downloaded(const QString& error);
     std::optional<QString> checkArchive() const;
     void extract();

@@ -289,6 +289,19 @@ TEST_F(UpdaterTest, TruncatedDownloadIsRefused) {
     expectInstallUnchanged();
 }
 
+TEST_F(UpdaterTest, DownloadLargerThanAnnouncedIsStopped) {
+    const QByteArray archive = release();
+    offerArchive(archive);
+    server.put("/kiv-1.12.tar.gz", {archive + QByteArray(100'000, 'x')});
+    auto updater = makeUpdater();
+    checkAndWaitFor(*updater, Kind::found);
+    installAndWait(*updater);
+    EXPECT_EQ(failureMessage(), installFailed);
+    EXPECT_FALSE(went(Kind::extracting));
+    EXPECT_LE(driver.receivedBytes(), static_cast<quint64>(archive.size()));
+    expectInstallUnchanged();
+}
+
 TEST_F(UpdaterTest, ArchiveEscapingTheFolderIsRefused) {
     offerArchive(test::makeTarGz({{"kiv-1.12/kiv", Type::file, "new program", {}, 0755},
                                   {"kiv-1.12/../../escaped", Type::file, "gotcha"}}));
