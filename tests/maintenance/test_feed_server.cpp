@@ -1,19 +1,9 @@
 #include "test_feed_server.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QTcpSocket>
 
 namespace kiv::test {
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
-    QDeadlineTimer timer(deadline);
-    while (!condition()) {
-        if (timer.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 TestFeedServer::TestFeedServer() {
     server_.listen(QHostAddress::LocalHost, 0);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/wait_until.h"
+
 #include <QByteArray>
 #include <QHash>
 #include <QObject>
@@ -13,11 +15,6 @@
 class QTcpSocket;
 
 namespace kiv::test {
-
-// Runs the event loop until the condition holds or the real-time deadline passes; for real sockets
-// and the thread pool only.
-bool waitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds deadline = std::chrono::milliseconds(10000));
 
 // A small HTTP/1.1 server on 127.0.0.1 serving what the test put at each path. A resource may claim
 // a longer body than it sends (the connection then closes early), as a cut download does, or pause

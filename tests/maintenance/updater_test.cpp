@@ -128,6 +128,17 @@ protected:
         EXPECT_EQ(besideInstall(), QStringList{"KIV"});  // no staging folder left beside it
         EXPECT_TRUE(relauncher.commands.empty());
     }
+    // Offers what is served, installs it, and expects the install to fail with nothing changed.
+    void installFailing() {
+        auto updater = makeUpdater();
+        checkAndWaitFor(*updater, Kind::found);
+        installAndWait(*updater);
+        EXPECT_EQ(failureMessage(), installFailed());
+        expectInstallUnchanged();
+        driver.model().close();
+        EXPECT_TRUE(updater->canCheckForUpdates());
+    }
+    static QString installFailed() { return QStringLiteral("The update couldn\u2019t be installed. Try again\u00A0later."); }
     QString failureMessage() const { return std::get<UpdateStage::Failed>(driver.model().stage()).message; }
 
     test::ScratchDir scratch;
@@ -138,8 +149,6 @@ protected:
     RecordingRelauncher relauncher;
     std::vector<Step> steps;
 };
-
-const QString installFailed = QStringLiteral("The update couldn\u2019t be installed. Try again\u00A0later.");
 
 TEST_F(UpdaterTest, UpToDate) {
     serveFeed("11", {});
@@ -255,72 +264,50 @@ TEST_F(UpdaterTest, DownloadsWithProgressAndInstalls) {
     EXPECT_EQ(driver.model().stageKind(), Kind::idle);  // the session ended
 }
 
-TEST_F(UpdaterTest, BadSignatureIsRefusedBeforeUnpacking) {
+// The archive must be whole, ours and signed before a byte of it is unpacked.
+TEST_F(UpdaterTest, DownloadsThatAreNotOursAreNeverUnpacked) {
     const QByteArray archive = release();
-    offerArchive(archive, Ed25519Signature::sign(release("other model"), keys.secretKey));
-    auto updater = makeUpdater();
-    checkAndWaitFor(*updater, Kind::found);
-    installAndWait(*updater);
-    EXPECT_EQ(failureMessage(), installFailed);
-    EXPECT_FALSE(went(Kind::extracting));
-    expectInstallUnchanged();
-}
-
-TEST_F(UpdaterTest, SignatureOfAnotherKeyIsRefused) {
-    const QByteArray archive = release();
-    offerArchive(archive, Ed25519Signature::sign(archive, Ed25519Signature::makeKeyPair().secretKey));
-    auto updater = makeUpdater();
-    checkAndWaitFor(*updater, Kind::found);
-    installAndWait(*updater);
-    EXPECT_EQ(failureMessage(), installFailed);
-    EXPECT_FALSE(went(Kind::extracting));
-    expectInstallUnchanged();
-}
-
-TEST_F(UpdaterTest, TruncatedDownloadIsRefused) {
-    const QByteArray archive = release();
-    offerArchive(archive);
-    server.put("/kiv-1.12.tar.gz", {archive.left(archive.size() / 2), "application/octet-stream", 200, archive.size()});
-    auto updater = makeUpdater();
-    checkAndWaitFor(*updater, Kind::found);
-    installAndWait(*updater);
-    EXPECT_EQ(failureMessage(), installFailed);
-    EXPECT_FALSE(went(Kind::extracting));
-    expectInstallUnchanged();
-}
-
-TEST_F(UpdaterTest, DownloadLargerThanAnnouncedIsStopped) {
-    const QByteArray archive = release();
-    offerArchive(archive);
-    server.put("/kiv-1.12.tar.gz", {archive + QByteArray(100'000, 'x')});
-    auto updater = makeUpdater();
-    checkAndWaitFor(*updater, Kind::found);
-    installAndWait(*updater);
-    EXPECT_EQ(failureMessage(), installFailed);
-    EXPECT_FALSE(went(Kind::extracting));
-    EXPECT_LE(driver.receivedBytes(), static_cast<quint64>(archive.size()));
-    expectInstallUnchanged();
+    struct Case {
+        const char* name;
+        std::function<void()> serve;
+    };
+    const Case cases[] = {
+        {"signature of other bytes",
+         [&] { offerArchive(archive, Ed25519Signature::sign(release("other model"), keys.secretKey)); }},
+        {"signature of another key",
+         [&] { offerArchive(archive, Ed25519Signature::sign(archive, Ed25519Signature::makeKeyPair().secretKey)); }},
+        {"cut off",
+         [&] {
+             offerArchive(archive);
+             server.put("/kiv-1.12.tar.gz", {archive.left(archive.size() / 2), "application/octet-stream", 200, archive.size()});
+         }},
+        {"larger than announced",
+         [&] {
+             offerArchive(archive);
+             server.put("/kiv-1.12.tar.gz", {archive + QByteArray(100'000, 'x')});
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.serve();
+        steps.clear();
+        installFailing();
+        EXPECT_FALSE(went(Kind::extracting));
+        EXPECT_LE(driver.receivedBytes(), static_cast<quint64>(archive.size()));
+    }
 }
 
 TEST_F(UpdaterTest, ArchiveEscapingTheFolderIsRefused) {
     offerArchive(test::makeTarGz({{"kiv-1.12/kiv", Type::file, "new program", {}, 0755},
                                   {"kiv-1.12/../../escaped", Type::file, "gotcha"}}));
-    auto updater = makeUpdater();
-    checkAndWaitFor(*updater, Kind::found);
-    installAndWait(*updater);
-    EXPECT_EQ(failureMessage(), installFailed);
-    expectInstallUnchanged();
+    installFailing();
     EXPECT_FALSE(QFile::exists(scratch.file("escaped")));
     EXPECT_FALSE(QFile::exists(QFileInfo(scratch.path()).path() + "/escaped"));
 }
 
 TEST_F(UpdaterTest, ReleaseWithoutTheProgramIsNotInstalled) {
     offerArchive(test::makeTarGz({{"kiv-1.12/readme", Type::file, "no program here"}}));
-    auto updater = makeUpdater();
-    checkAndWaitFor(*updater, Kind::found);
-    installAndWait(*updater);
-    EXPECT_EQ(failureMessage(), installFailed);
-    expectInstallUnchanged();
+    installFailing();
 }
 
 // Launching without a network must not open a window; only a check the user asked for says it failed.
