@@ -232,14 +232,13 @@ std::vector<float> chordProbabilities(std::span<const float> spectrum, std::int6
     return P;
 }
 
-Result analyze(const QString& path, const std::optional<TempoAnalysis::Result>& tempo, bool wholePiece,
-               const std::optional<QString>& keyLabel, bool labelEitherMode, double from, double to) {
-    return analyze(path, tempo, wholePiece, keyLabel, labelEitherMode, from, to, chordModel());
+Result analyze(const QString& path, const std::optional<TempoAnalysis::Result>& tempo, const std::optional<QString>& keyLabel,
+               double from, double to, const AnalyzeOptions& options) {
+    return analyze(path, tempo, keyLabel, from, to, chordModel(), options);
 }
 
-Result analyze(const QString& path, const std::optional<TempoAnalysis::Result>& tempo, bool wholePiece,
-               const std::optional<QString>& keyLabel, bool labelEitherMode, double from, double to,
-               ml::BundledModel& model, const AnalyzeOptions& options) {
+Result analyze(const QString& path, const std::optional<TempoAnalysis::Result>& tempo, const std::optional<QString>& keyLabel,
+               double from, double to, ml::BundledModel& model, const AnalyzeOptions& options) {
     const Region region = readRegion(path, regionChunkFrames, from, to);
     const std::span<const float> samples = region.samples;
     if (std::int64_t(samples.size()) < minimumSamples) return {};
@@ -251,7 +250,7 @@ Result analyze(const QString& path, const std::optional<TempoAnalysis::Result>& 
 
     const std::optional<KeyScores> scores = keyScores(P, spectrum.values, F);
     std::optional<Key> match;
-    if (keyLabel && scores) match = matchLabel(*scores, *keyLabel, labelEitherMode);
+    if (keyLabel && scores) match = matchLabel(*scores, *keyLabel, options.labelEitherMode);
     if (!scores || !isTonal(P, spectrum.values, F)) return untonalResult(notes, match);
 
     Result result;
@@ -261,8 +260,8 @@ Result analyze(const QString& path, const std::optional<TempoAnalysis::Result>& 
 
     std::optional<TempoAnalysis::Result> grid = tempo;
     if (!tempo || !tempo->tempo) {
-        const double loopSeconds = wholePiece ? double(samples.size()) / analysisRate : 0;
-        if (std::optional<TempoAnalysis::Result> found = tempoFromChords(P, F, samples, loopSeconds, !wholePiece)) {
+        const double loopSeconds = options.wholePiece ? double(samples.size()) / analysisRate : 0;
+        if (std::optional<TempoAnalysis::Result> found = tempoFromChords(P, F, samples, loopSeconds, !options.wholePiece)) {
             if (found->firstBeat) *found->firstBeat += region.offset;
             grid = found;
             result.tempo = found;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -217,10 +218,10 @@ TEST(Analyze, ASecondOrLessIsEmpty) {
     ml::BundledModel missing("ChordModel", [] { return std::optional<QString>(); });
     const QString path = dir.file("short.wav");
     writeWav(path, sine(440, 1, 22050), 22050);  // 22050 samples: the model is never asked
-    EXPECT_EQ(ChordAnalysis::analyze(path, std::nullopt, false, std::nullopt, false, 0, 1, missing), ChordAnalysis::Result{});
+    EXPECT_EQ(ChordAnalysis::analyze(path, std::nullopt, std::nullopt, 0, 1, missing), ChordAnalysis::Result{});
     const QString longer = dir.file("longer.wav");
     std::vector<float> tone = sine(440, 1, 22050);
     tone.push_back(0);  // 22051 samples are analysed
     writeWav(longer, tone, 22050);
-    EXPECT_THROW(ChordAnalysis::analyze(longer, std::nullopt, false, std::nullopt, false, 0, 1, missing), CaptureError);
+    EXPECT_THROW(ChordAnalysis::analyze(longer, std::nullopt, std::nullopt, 0, 1, missing), CaptureError);
 }
