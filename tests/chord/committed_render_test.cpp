@@ -85,11 +85,7 @@ TEST(CommittedRender, OffsetCountsFromTheFilesStart) {
 
 TEST(CommittedRender, FastSongReadAtHalfTempoOnTheOffBeatsHasChords) {
     // What the tempo analysis reads in it: 90 BPM, its beats on the song's second and fourth beats.
-    TempoAnalysis::Result tempo;
-    tempo.bpm = 90;
-    tempo.tempo = 90;
-    tempo.firstBeat = 0.328;
-    tempo.barPhase = 3;
+    const TempoAnalysis::Result tempo{.bpm = 90, .tempo = 90, .firstBeat = 0.328, .barPhase = 3, .alternate = std::nullopt};
     const QString fast = QStringLiteral(KIV_TEST_SOURCE_DIR "/chord/fixtures/d-bm-charleston-180bpm.ogg");
     const ChordAnalysis::Result result = ChordAnalysis::analyze(fast, tempo, std::nullopt, 0, 1);
     EXPECT_EQ(result.key, "D major");

@@ -17,7 +17,7 @@ namespace kiv::ml {
 
 namespace {
 
-constexpr std::int64_t blockRows = 64;  // rows transformed together, small enough to stay in the cache
+constexpr std::int64_t blockRows = 32;  // rows transformed together, small enough to stay in the cache
 
 bool periodic(const DirectConvolution& g, const float* input) {
     const std::size_t period = std::size_t(g.ow * g.c);

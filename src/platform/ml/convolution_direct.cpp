@@ -33,13 +33,16 @@ __attribute__((target("avx512f"))) void tile(const RowTaps& r, std::int64_t x0, 
         const __m512 b = _mm512_loadu_ps(r.bias + 16 * j);
         for (int i = 0; i < P; ++i) acc[i][j] = b;
     }
+    // Without dilation across the row, the taps of a filter row read one run of kw × c values.
+    const std::int64_t runs = r.dw == 1 ? 1 : r.kw;
+    const std::int64_t run = r.dw == 1 ? r.kw * r.c : r.c;
     for (std::int64_t ky = 0; ky < r.kh; ++ky) {
         const float* row = r.rows[ky];
         if (!row) continue;
-        for (std::int64_t kx = 0; kx < r.kw; ++kx) {
+        for (std::int64_t kx = 0; kx < runs; ++kx) {
             const float* in = row + (x0 + kx * r.dw) * r.c;
             const float* w = r.weights + (ky * r.kw + kx) * r.c * NB * 16;
-            for (std::int64_t ch = 0; ch < r.c; ++ch) {
+            for (std::int64_t ch = 0; ch < run; ++ch) {
                 __m512 wv[NB];
                 for (int j = 0; j < NB; ++j) wv[j] = _mm512_loadu_ps(w + ch * NB * 16 + 16 * j);
 #pragma GCC unroll 16
