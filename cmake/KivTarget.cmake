@@ -13,11 +13,17 @@ endfunction()
 
 function(kiv_warnings target)
   # GCC 12 reports false "maybe uninitialized" warnings inside std::variant and Qt containers.
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
+  target_compile_options(${target} PRIVATE -Wall -Wextra $<$<CXX_COMPILER_ID:GNU>:-Wno-maybe-uninitialized>)
+  # Errors only where we choose the compiler (the test build, CI): a user's newer or older compiler
+  # may warn where ours does not, and that must not stop the program from building.
+  if(KIV_WARNINGS_AS_ERRORS)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS)
 endfunction()
 
-# kiv_test_suite(<subsystem> LIBS ...): one GoogleTest program per folder of tests/.
+# kiv_test_suite(<subsystem> LIBS ...): one GoogleTest program per folder of tests/, its tests labelled
+# with the subsystem (ctest -L).
 function(kiv_test_suite subsystem)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
@@ -26,5 +32,5 @@ function(kiv_test_suite subsystem)
   kiv_warnings(${name})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} kiv_test_support GTest::gtest GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${subsystem})
 endfunction()

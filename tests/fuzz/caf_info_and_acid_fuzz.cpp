@@ -1,8 +1,8 @@
 // What an imported file states about itself in its own chunks: a CAF file's info dictionary and a WAV
 // file's acid chunk, read from the input as either file.
 #include "fuzz_support.h"
-#include "library/caf_info_dictionary.h"
-#include "library/file_labels.h"
+#include "library/import/caf_info_dictionary.h"
+#include "library/import/file_labels.h"
 
 #include <cstdlib>
 

@@ -1,10 +1,10 @@
 // The numbers of our JSON: read as std::from_chars reads them, written as std::to_chars writes them.
 // The input is a number's text; its first bytes are also a double to write and a decimal to round.
 #include "fuzz_support.h"
-#include "library/decimal_double.h"
-#include "library/json_error.h"
-#include "library/json_reader.h"
-#include "library/shortest_double.h"
+#include "library/json/decimal_double.h"
+#include "library/json/json_error.h"
+#include "library/json/json_reader.h"
+#include "library/json/shortest_double.h"
 
 #include <charconv>
 #include <cmath>

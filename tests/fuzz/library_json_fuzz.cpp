@@ -2,7 +2,7 @@
 // reads or throws JsonError; what reads is written and read back to the same records.
 #include "fuzz_support.h"
 #include "library/chord_respelling.h"
-#include "library/json_error.h"
+#include "library/json/json_error.h"
 #include "library/library_json.h"
 #include "library/library_store.h"
 

@@ -2,7 +2,7 @@
 // element of a 3 MB array. The pieces must read exactly what the input alone reads, and fail where it
 // fails.
 #include "fuzz_support.h"
-#include "library/json_error.h"
+#include "library/json/json_error.h"
 #include "library/library_json.h"
 
 #include <cstdlib>

@@ -3,7 +3,7 @@
 #include "fuzz_support.h"
 #include "library/clip_names.h"
 #include "library/default_titles.h"
-#include "library/file_labels.h"
+#include "library/import/file_labels.h"
 #include "library/recording.h"
 
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // stats.json of the usage counts: what reads is written and read back to the same state.
-#include "diagnostics/usage_state.h"
+#include "diagnostics/usage/usage_state.h"
 #include "fuzz_support.h"
 
 #include <cstdlib>

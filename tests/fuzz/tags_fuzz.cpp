@@ -1,6 +1,6 @@
 // Tempo and key tags read with TagLib. The first byte picks the kind of file the rest is taken for.
 #include "fuzz_support.h"
-#include "library/file_labels.h"
+#include "library/import/file_labels.h"
 #include "platform/metadata_tags.h"
 
 #include <cstdlib>

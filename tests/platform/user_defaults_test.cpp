@@ -21,6 +21,7 @@ TEST(UserDefaults, KeepsTypesAcrossInstances) {
         defaults.setString("exportFormat", "mp3");
         defaults.setArray("inputPairs", QJsonArray{1, "a"});
         defaults.setData("exportFolderBookmark", QByteArray("\x00\x01\xff", 3));
+        defaults.setDictionary("pairs", QJsonObject{{"data", QJsonArray{2, 1}}});
         defaults.setNumber("bad", std::nan(""));
     }
     UserDefaults defaults(path);
@@ -29,10 +30,13 @@ TEST(UserDefaults, KeepsTypesAcrossInstances) {
     EXPECT_EQ(defaults.string("exportFormat"), "mp3");
     EXPECT_EQ(defaults.array("inputPairs"), (QJsonArray{1, "a"}));
     EXPECT_EQ(defaults.data("exportFolderBookmark"), QByteArray("\x00\x01\xff", 3));
+    EXPECT_EQ(defaults.dictionary("pairs"), (QJsonObject{{"data", QJsonArray{2, 1}}}));
     EXPECT_EQ(defaults.number("bad"), 0.0);
     // Another type than the stored one reads as absent.
     EXPECT_FALSE(defaults.boolValue("exportFormat").has_value());
     EXPECT_FALSE(defaults.string("exportFolderBookmark").has_value());
+    EXPECT_FALSE(defaults.dictionary("exportFolderBookmark").has_value());
+    EXPECT_FALSE(defaults.data("pairs").has_value());
     EXPECT_FALSE(defaults.number("missing").has_value());
     defaults.remove("micOn");
     EXPECT_FALSE(UserDefaults(path).contains("micOn"));

@@ -14,8 +14,10 @@
 namespace kiv {
 namespace {
 
-// Bytes are kept as {"data": "<base64>"} so they stay apart from strings.
+// Bytes are kept as {"data": "<base64>"} so they stay apart from strings, and dictionaries as
+// {"dictionary": {...}} so they stay apart from bytes.
 constexpr auto dataMember = "data";
+constexpr auto dictionaryMember = "dictionary";
 
 }  // namespace
 
@@ -88,6 +90,13 @@ std::optional<QByteArray> UserDefaults::data(const QString& key) const {
     return QByteArray::fromBase64(value.toObject().value(dataMember).toString().toLatin1());
 }
 
+std::optional<QJsonObject> UserDefaults::dictionary(const QString& key) const {
+    std::lock_guard lock(mutex_);
+    const QJsonValue value = values_.value(key);
+    if (!value.isObject() || !value.toObject().value(dictionaryMember).isObject()) return std::nullopt;
+    return value.toObject().value(dictionaryMember).toObject();
+}
+
 void UserDefaults::set(const QString& key, const QJsonValue& value) {
     std::lock_guard lock(mutex_);
     values_.insert(key, value);
@@ -107,6 +116,10 @@ void UserDefaults::setArray(const QString& key, const QJsonArray& value) { set(k
 
 void UserDefaults::setData(const QString& key, const QByteArray& value) {
     set(key, QJsonObject{{dataMember, QString::fromLatin1(value.toBase64())}});
+}
+
+void UserDefaults::setDictionary(const QString& key, const QJsonObject& value) {
+    set(key, QJsonObject{{dictionaryMember, value}});
 }
 
 void UserDefaults::remove(const QString& key) {

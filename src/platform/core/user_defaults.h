@@ -11,7 +11,7 @@
 namespace kiv {
 
 // A typed key/value store kept in one JSON file, written atomically on every change. Values keep
-// their type: bool, number, string, array, data (bytes). A value of another type than asked for reads
+// their type: bool, number, string, array, data (bytes), dictionary. A value of another type than asked for reads
 // as absent. Safe to use from any thread.
 class UserDefaults final {
 public:
@@ -26,12 +26,14 @@ public:
     std::optional<QString> string(const QString& key) const;
     std::optional<QJsonArray> array(const QString& key) const;
     std::optional<QByteArray> data(const QString& key) const;
+    std::optional<QJsonObject> dictionary(const QString& key) const;
 
     void setBool(const QString& key, bool value);
     void setNumber(const QString& key, double value);
     void setString(const QString& key, const QString& value);
     void setArray(const QString& key, const QJsonArray& value);
     void setData(const QString& key, const QByteArray& value);
+    void setDictionary(const QString& key, const QJsonObject& value);
     void remove(const QString& key);
 
     QString filePath() const { return filePath_; }

@@ -1,0 +1,135 @@
+// The application model over a library of 10,000 analysed clips: the launch until the model is ready,
+// one keystroke in the search field, and the longest time the main thread is held during 100 edits
+// in a row, each followed by its debounced save (the clock is virtual, so every save fires).
+#include "app/alert_presenter.h"
+#include "app/app_model.h"
+#include "app/pasteboard.h"
+#include "library/library_folders.h"
+#include "library/library_store.h"
+#include "platform/core/clock.h"
+#include "platform/core/user_defaults.h"
+#include "support/large_library.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+namespace {
+
+using namespace kiv;
+using namespace std::chrono_literals;
+
+class SilentAlerts final : public AlertPresenter {
+public:
+    int runModal(const AlertContent&) override { return alertPrimaryResponse; }
+};
+
+class StillPasteboard final : public Pasteboard {
+public:
+    std::int64_t changeCount() const override { return 0; }
+};
+
+struct Environment {
+    Environment() {
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+            qputenv(name, home.filePath(QString::fromLatin1(name)).toUtf8());
+        createLibraryFolders();
+        LibraryStore(libraryFileURL()).save(clips);
+    }
+    AppServices services() {
+        AppServices given;
+        given.clock = &clock;
+        given.defaults = &defaults;
+        given.alerts = &alerts;
+        given.pasteboard = &pasteboard;
+        return given;
+    }
+
+    QTemporaryDir home;
+    std::vector<Recording> clips = bench::makeLibrary(10000);
+    ManualClock clock;
+    UserDefaults defaults{home.filePath("defaults.json")};
+    SilentAlerts alerts;
+    StillPasteboard pasteboard;
+};
+
+Environment& environment() {
+    static Environment shared;
+    return shared;
+}
+
+void BM_MakeAtLaunch(benchmark::State& state) {
+    Environment& env = environment();
+    for (auto _ : state) {
+        auto model = AppModel::makeAtLaunch(env.services());
+        benchmark::DoNotOptimize(model->recordings().size());
+        state.PauseTiming();
+        model.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_MakeAtLaunch)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Typing the last letter of "groove" and reading the list the view shows.
+void BM_SearchKeystroke(benchmark::State& state) {
+    Environment& env = environment();
+    AppModel model(QList<Recording>(env.clips.begin(), env.clips.end()), std::nullopt, env.services());
+    bool full = false;
+    for (auto _ : state) {
+        model.setQuery(full ? QStringLiteral("groov") : QStringLiteral("groove"));
+        full = !full;
+        benchmark::DoNotOptimize(model.filteredRecordings().size());
+    }
+    state.counters["found"] = static_cast<double>(model.filteredRecordings().size());
+}
+BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
+
+void BM_SearchKeyAndTempo(benchmark::State& state) {
+    Environment& env = environment();
+    AppModel model(QList<Recording>(env.clips.begin(), env.clips.end()), std::nullopt, env.services());
+    bool full = false;
+    for (auto _ : state) {
+        model.setQuery(full ? QStringLiteral("am 12") : QStringLiteral("am 120"));
+        full = !full;
+        benchmark::DoNotOptimize(model.filteredRecordings().size());
+    }
+}
+BENCHMARK(BM_SearchKeyAndTempo)->Unit(benchmark::kMillisecond);
+
+// Each iteration: 100 renames, each followed by its save firing on the clock; reports the longest
+// single stretch the main thread spent in an edit or in the save's main-thread part.
+void BM_LongestStallDuring100Edits(benchmark::State& state) {
+    Environment& env = environment();
+    AppModel model(QList<Recording>(env.clips.begin(), env.clips.end()), LibraryStore(libraryFileURL()),
+                   env.services());
+    double longest = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 100; ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            model.renameRecording(env.clips[static_cast<std::size_t>(i)].id, QStringLiteral("Edit %1").arg(i));
+            longest = std::max(longest, timer.nsecsElapsed() / 1e6);
+            timer.restart();
+            env.clock.advance(500ms);
+            longest = std::max(longest, timer.nsecsElapsed() / 1e6);
+        }
+        LibraryStore::queue().sync([] {});
+    }
+    state.counters["longest_ms"] = longest;
+}
+BENCHMARK(BM_LongestStallDuring100Edits)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

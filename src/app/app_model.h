@@ -1,0 +1,705 @@
+#pragma once
+
+#include "app/app_model_types.h"
+#include "app/app_services.h"
+#include "app/live_levels.h"
+#include "app/model_task.h"
+#include "app/playhead.h"
+#include "audio/capture_target.h"
+#include "audio/mic_device.h"
+#include "library/export/export_format.h"
+#include "library/export/export_quality.h"
+#include "library/library_store.h"
+#include "library/recording.h"
+#include "library/source_choice.h"
+#include "library/trim_rules.h"
+#include "library/wave_axis.h"
+#include "platform/core/clock.h"
+
+#include <QFuture>
+#include <QList>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointF>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <QVariant>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace kiv {
+
+class AlertPresenter;
+class ClipPlayer;
+class ExportCache;
+class InputProbe;
+class Pasteboard;
+class Recorder;
+class SongPlayer;
+class UserDefaults;
+
+// The one model of the application: the clip library, the settings, the selection, the take, playback,
+// popups, toasts and undo. It lives on the main thread; views read its properties and call its
+// operations, and every timer it starts runs on the injected clock.
+//
+// Observation rules. A whole-value assignment (setX) notifies xChanged only when the value really
+// changed; records compare field by field and NaN never equals anything, so it counts as a change. A
+// change in place (a field of the take, one clip of the library, a counter) always notifies. A setting
+// writes its user-defaults key on every assignment, also of an equal value. Task handles, caches,
+// instants and queues are plain fields and notify nobody.
+//
+// Layout. Stored state is declared once, below, in the order the application needs it. The operations
+// are grouped by concern, each group implemented in its own file (named in the group's heading);
+// a new concern gets a new group here and a new app_model_<concern>.cpp.
+class AppModel final : public QObject {
+    Q_OBJECT
+
+    // Library, selection and search.
+    Q_PROPERTY(QVariantList recordings READ recordingsForViews NOTIFY recordingsChanged)
+    Q_PROPERTY(QVariantList filteredRecordings READ filteredRecordingsForViews NOTIFY filteredRecordingsChanged)
+    Q_PROPERTY(QString selectedID READ selectedIDText WRITE selectIDText NOTIFY selectedIDChanged)
+    Q_PROPERTY(QVariant selectedRecording READ selectedRecordingForViews NOTIFY selectedRecordingChanged)
+    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY takeChanged)
+    // Settings.
+    Q_PROPERTY(QString exportFormat READ exportFormatWord WRITE setExportFormatWord NOTIFY exportFormatChanged)
+    Q_PROPERTY(bool autoTrim READ autoTrim WRITE setAutoTrim NOTIFY autoTrimChanged)
+    Q_PROPERTY(bool listHidden READ listHidden WRITE setListHidden NOTIFY listHiddenChanged)
+    Q_PROPERTY(bool listPeeking READ listPeeking WRITE setListPeeking NOTIFY listPeekingChanged)
+    Q_PROPERTY(bool listAutoHidden READ listAutoHidden WRITE setListAutoHidden NOTIFY listAutoHiddenChanged)
+    Q_PROPERTY(bool showsInMenuBar READ showsInMenuBar WRITE setShowsInMenuBar NOTIFY showsInMenuBarChanged)
+    Q_PROPERTY(bool normalizeOn READ normalizeOn WRITE setNormalizeOn NOTIFY normalizeOnChanged)
+    Q_PROPERTY(QString exportQuality READ exportQualityWord WRITE setExportQualityWord NOTIFY exportQualityChanged)
+    Q_PROPERTY(bool settingsOpen READ settingsOpen WRITE setSettingsOpen NOTIFY settingsOpenChanged)
+    Q_PROPERTY(bool micOn READ micOn WRITE setMicOn NOTIFY micOnChanged)
+    Q_PROPERTY(bool macSoundOn READ macSoundOn WRITE setMacSoundOn NOTIFY macSoundOnChanged)
+    // Inputs.
+    Q_PROPERTY(QVariant inputLevel READ inputLevelForViews NOTIFY inputLevelChanged)
+    Q_PROPERTY(bool inputSoundShown READ inputSoundShown NOTIFY inputSoundShownChanged)
+    Q_PROPERTY(bool inputSilent READ inputSilent NOTIFY inputSilentChanged)
+    // The take.
+    Q_PROPERTY(QString justAddedID READ justAddedIDText NOTIFY justAddedIDChanged)
+    Q_PROPERTY(QString landedID READ landedIDText NOTIFY landedIDChanged)
+    Q_PROPERTY(int recordingStarts READ recordingStarts NOTIFY recordingStartsChanged)
+    Q_PROPERTY(int recordingStops READ recordingStops NOTIFY recordingStopsChanged)
+    Q_PROPERTY(bool isFinishingTake READ isFinishingTake NOTIFY isFinishingTakeChanged)
+    Q_PROPERTY(bool othersPlayedDuringTake READ othersPlayedDuringTake NOTIFY othersPlayedDuringTakeChanged)
+    Q_PROPERTY(bool audioAccessOff READ audioAccessOff NOTIFY audioAccessOffChanged)
+    // Playback.
+    Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY playbackStateChanged)
+    Q_PROPERTY(bool playbackActive READ playbackActive NOTIFY playbackStateChanged)
+    Q_PROPERTY(kiv::Playhead* playhead READ playhead CONSTANT)
+    Q_PROPERTY(QVariant playheadChord READ playheadChordForViews NOTIFY playheadChordChanged)
+    Q_PROPERTY(kiv::LiveLevels* liveLevels READ liveLevels CONSTANT)
+    Q_PROPERTY(int loopPasses READ loopPasses NOTIFY loopPassesChanged)
+    // Renaming, popups, toasts.
+    Q_PROPERTY(QString editingRow READ editingRowText NOTIFY editingChanged)
+    Q_PROPERTY(bool editingTitle READ editingTitle NOTIFY editingChanged)
+    Q_PROPERTY(QString draftTitle READ draftTitle WRITE setDraftTitle NOTIFY draftTitleChanged)
+    Q_PROPERTY(QString popup READ popupWord NOTIFY popupChanged)
+    Q_PROPERTY(QVariant popupHighlight READ popupHighlightForViews NOTIFY popupHighlightChanged)
+    Q_PROPERTY(QPointF clipMenuPoint READ clipMenuPoint NOTIFY clipMenuPointChanged)
+    Q_PROPERTY(QVariant undoToast READ undoToastForViews NOTIFY undoToastChanged)
+    Q_PROPERTY(QVariant note READ noteForViews NOTIFY noteChanged)
+    Q_PROPERTY(QVariant fileDropHold READ fileDropHoldForViews NOTIFY fileDropHoldChanged)
+    Q_PROPERTY(QString fileBeingAnalyzed READ fileBeingAnalyzedText NOTIFY fileBeingAnalyzedChanged)
+    // Export feedback.
+    Q_PROPERTY(bool copyFlash READ copyFlash NOTIFY copyFlashChanged)
+    Q_PROPERTY(bool saveFlash READ saveFlash NOTIFY saveFlashChanged)
+    Q_PROPERTY(int copyCount READ copyCount NOTIFY copyCountChanged)
+    Q_PROPERTY(QVariant exportWait READ exportWaitForViews NOTIFY exportWaitChanged)
+    Q_PROPERTY(bool dragReadyShown READ dragReadyShown NOTIFY dragReadyShownChanged)
+    Q_PROPERTY(QString draggingFileName READ draggingFileNameText NOTIFY draggingFileNameChanged)
+    // The list.
+    Q_PROPERTY(int searchFocusRequest READ searchFocusRequest NOTIFY searchFocusRequestChanged)
+    Q_PROPERTY(QString scrollTarget READ scrollTargetText WRITE setScrollTargetText NOTIFY scrollTargetChanged)
+    Q_PROPERTY(int scrollToTop READ scrollToTop NOTIFY scrollToTopChanged)
+    Q_PROPERTY(bool isSearchFocused READ isSearchFocused WRITE setIsSearchFocused NOTIFY isSearchFocusedChanged)
+    // Trim handles and zoom.
+    Q_PROPERTY(QVariant highlightedBeat READ highlightedBeatForViews NOTIFY highlightedBeatChanged)
+    Q_PROPERTY(bool stepFlash READ stepFlash NOTIFY stepFlashChanged)
+    Q_PROPERTY(bool movingFreely READ movingFreely NOTIFY movingFreelyChanged)
+    Q_PROPERTY(QVariant zoomWindow READ zoomWindowForViews NOTIFY zoomWindowChanged)
+    Q_PROPERTY(bool selectingSpan READ selectingSpan NOTIFY selectingSpanChanged)
+    // Undo.
+    Q_PROPERTY(QString undoActionName READ undoActionNameText NOTIFY undoStackChanged)
+    Q_PROPERTY(QString redoActionName READ redoActionNameText NOTIFY redoStackChanged)
+    Q_PROPERTY(bool canUndo READ canUndo NOTIFY undoStackChanged)
+    Q_PROPERTY(bool canRedo READ canRedo NOTIFY redoStackChanged)
+
+public:
+    using Take = AppTake;
+    using Editing = kiv::Editing;
+    using UndoToast = kiv::UndoToast;
+    using ExportWait = kiv::ExportWait;
+    using Change = kiv::Change;
+    using Popup = kiv::Popup;
+    using PlaybackState = kiv::PlaybackState;
+    using ClipMenuItem = kiv::ClipMenuItem;
+    using SilentTakeNote = kiv::SilentTakeNote;
+    using Playhead = kiv::Playhead;
+    using LiveLevels = kiv::LiveLevels;
+    using ZoomWindow = std::pair<double, double>;  // a closed range of clip fractions
+
+    // The last position of a handle drag, kept to apply it again when a modifier key changes.
+    struct LastDrag {
+        TrimRules::Handle handle = TrimRules::Handle::start;
+        double fraction = 0;
+        std::optional<WaveAxis> axis;
+        bool operator==(const LastDrag&) const = default;
+    };
+    // The last press of the Space key.
+    struct LastSpace {
+        Clock::TimePoint at;
+        std::optional<QUuid> clip;
+        bool startedAtStart = false;
+    };
+    // A chord click waiting to see whether a second click follows.
+    struct PendingChordClick {
+        int index = 0;
+        std::optional<QUuid> clip;
+        bool operator==(const PendingChordClick&) const = default;
+    };
+    // The render an export wait is waiting for (its key lives with the export code).
+    struct Waiting {
+        QUuid token;
+        ExportWait::Kind kind = ExportWait::Kind::preparing;
+    };
+
+    AppModel(QList<Recording> recordings, std::optional<LibraryStore> store, AppServices services,
+             QObject* parent = nullptr);
+    ~AppModel() override;
+    AppModel(const AppModel&) = delete;
+    AppModel& operator=(const AppModel&) = delete;
+
+    // MARK: Launch and library saving (app_model_launch.cpp, app_model_library.cpp)
+
+    // Loads library.json, makes the model and repairs what an earlier run left behind.
+    static std::unique_ptr<AppModel> makeAtLaunch(AppServices services, QObject* parent = nullptr);
+    void finalizeFullTakes();
+    void checkMasterFiles();
+    void queueStaleAnalysis();
+    void fillMissingMasterPeaks();
+    void recoverOrphanTakes();
+    // Cleans export renders of earlier runs off the main thread; the model waits for it when it goes.
+    void purgeExportCacheAtLaunch();
+    // The .caf files of Recordings that no clip names, in listing order.
+    QStringList orphanTakeFiles() const;
+    // Restarts the 0.5 s debounced save of library.json; nothing without a store.
+    void scheduleLibrarySave();
+    // Cancels the pending save and writes library.json now, waiting for it (at quit).
+    void saveLibraryNow();
+    // Replaces the clip with the same id and restarts the save; nothing when no clip has that id.
+    void commitRecording(const Recording& clip);
+    // Changes the clip with that id in place and restarts the save; nothing when no clip has it.
+    void updateRecording(const QUuid& id, const std::function<void(Recording&)>& change);
+    // Inserts a new clip at the top, shifts undo records, selects it and marks it as landed.
+    void insertNewRecording(const Recording& clip);
+    // Appends clips to the analysis queue and starts the runner when none runs.
+    void enqueueAnalysis(const std::vector<QUuid>& ids);
+
+    // MARK: Interrupted takes (app_model_orphans.cpp)
+
+    // Turns take files left by an interrupted run into clips, or moves them to Deleted.
+    void adoptOrphanTakes(const QStringList& files);
+
+    // MARK: Errors and questions (app_model_alerts.cpp)
+
+    // Writes "KIV: <title>: <description>" to the console and shows the alert with a single "OK".
+    void presentError(const QString& title, const QString& description);
+    AlertPresenter& alerts() const { return *alerts_; }
+
+    // MARK: State (app_model_state.cpp)
+
+    PlaybackReport currentPlayback() const;
+    void applyPlaybackState(const PlaybackReport& report);
+    // Seconds into the kept region to draw at `now`, paced between player reports.
+    double displayedPlayheadPosition(Clock::TimePoint now);
+    Q_INVOKABLE void closePopup();
+    Q_INVOKABLE void zoom(double factor);
+    Q_INVOKABLE void applyNormalize(bool on);
+    // Cancels the playback task, stops the player and reports idle at 0.
+    void stopPlayback();
+    // The fraction range the unzoomed waveform shows.
+    ZoomWindow baseWindow(const Recording& clip) const;
+    void zoomAround(std::optional<double> anchor, int barCount, double factor);
+
+    // MARK: Search, selection and renaming (app_model_selection.cpp)
+
+    // The clips that match the query, in library order (all of them, shared, for an empty query).
+    QList<Recording> filteredRecordings() const;
+    static QSet<QString> titleWords(const QString& title);
+    Q_INVOKABLE void select(const QUuid& id);
+    Q_INVOKABLE void moveSelection(int by);
+    Q_INVOKABLE void selectFirstClip();
+    Q_INVOKABLE void beginRename(const QUuid& id);
+    Q_INVOKABLE void commitRename();
+    void renameRecording(const QUuid& id, const QString& title);
+    void setTrimEdge(const QUuid& id, TrimRules::Handle handle, double fraction);
+    void pushUpdateIfChanged(const Recording& before, const QString& action);
+
+    // MARK: Commands (app_model_commands.cpp)
+
+    bool isRecording() const { return take_.has_value(); }
+    std::optional<Recording> selectedRecording() const;
+    const Recording* selectedRecordingPointer() const;
+    Q_INVOKABLE void openSettings();
+    Q_INVOKABLE bool canExportChords() const;
+    std::optional<QString> undoActionName() const;
+    std::optional<QString> redoActionName() const;
+    Q_INVOKABLE void undo();
+    Q_INVOKABLE void redo();
+    Q_INVOKABLE void find();
+    Q_INVOKABLE void toggleLoop();
+    Q_INVOKABLE void toggleList();
+    // Whether the clip's master file is in Recordings.
+    bool hasAudio(const Recording& clip) const;
+
+    // MARK: Undo (app_model_undo.cpp)
+
+    void pushUndo(const Change& change);
+    void applyChange(const Change& change, UndoDirection direction);
+    Q_INVOKABLE void swapKey();
+    Q_INVOKABLE void swapTempo();
+    void scheduleUndoToastDismiss(Clock::Duration after);
+    Q_INVOKABLE void undoToastHover(bool inside);
+    // Shows an undo toast for 5 s with its announcement (the edits that have one call it).
+    void showUndoToast(const QString& title, const QString& detail, const QString& announcement);
+
+    // MARK: Toast notes and new-clip marks (app_model_toasts.cpp)
+
+    void showNote(const ToastNote& note);
+    void scheduleNoteDismiss(Clock::Duration after);
+    Q_INVOKABLE void noteHover(bool inside);
+    Q_INVOKABLE void closeNote();
+    void clearLandedLater();
+    void clearJustAddedLater();
+
+    // MARK: Waveform bars (app_model_waveform.cpp)
+
+    std::vector<double> waveformBars(const Recording& clip, const WaveAxis& axis);
+    // The clip's peaks: cached, else read from its peaks file and cached; none when missing or unreadable.
+    std::optional<std::vector<float>> clipPeaks(const Recording& clip);
+
+    // MARK: Observed state: getters and setters
+
+    // Implicitly shared: a copy (the save's snapshot, an empty search) costs nothing.
+    const QList<Recording>& recordings() const { return recordings_; }
+    void setRecordings(QList<Recording> recordings);
+    const std::optional<QUuid>& selectedID() const { return selectedID_; }
+    void setSelectedID(std::optional<QUuid> id);
+    const QString& query() const { return query_; }
+    void setQuery(const QString& query);
+    ExportFormat exportFormat() const { return exportFormat_; }
+    void setExportFormat(ExportFormat format);
+    bool autoTrim() const { return autoTrim_; }
+    void setAutoTrim(bool on);
+    const QSet<QUuid>& loopedClips() const { return loopedClips_; }
+    void setLoopedClips(QSet<QUuid> clips);
+    bool listHidden() const { return listHidden_; }
+    void setListHidden(bool hidden);
+    bool listPeeking() const { return listPeeking_; }
+    void setListPeeking(bool peeking);
+    bool listAutoHidden() const { return listAutoHidden_; }
+    void setListAutoHidden(bool hidden);
+    bool showsInMenuBar() const { return showsInMenuBar_; }
+    void setShowsInMenuBar(bool shows);
+    bool normalizeOn() const { return normalizeOn_; }
+    void setNormalizeOn(bool on);
+    ExportQuality exportQuality() const { return exportQuality_; }
+    void setExportQuality(ExportQuality quality);
+    bool settingsOpen() const { return settingsOpen_; }
+    void setSettingsOpen(bool open);
+    bool micOn() const { return micOn_; }
+    void setMicOn(bool on);
+    const std::optional<QString>& micDeviceID() const { return micDeviceID_; }
+    void setMicDeviceID(std::optional<QString> id);
+    const std::vector<MicDevice>& micDevices() const { return micDevices_; }
+    void setMicDevices(std::vector<MicDevice> devices);
+    bool macSoundOn() const { return macSoundOn_; }
+    void setMacSoundOn(bool on);
+    const std::map<QString, int>& inputChannels() const { return inputChannels_; }
+    void setInputChannels(std::map<QString, int> channels);
+    const std::vector<InputPair>& heardPairs() const { return heardPairs_; }
+    void setHeardPairs(std::vector<InputPair> pairs);
+    std::optional<float> inputLevel() const { return inputLevel_; }
+    void setInputLevel(std::optional<float> level);
+    bool inputSoundShown() const { return inputSoundShown_; }
+    void setInputSoundShown(bool shown);
+    bool inputSilent() const { return inputSilent_; }
+    void setInputSilent(bool silent);
+    const std::map<QString, InputPair>& pickedPairs() const { return pickedPairs_; }
+    void setPickedPairs(std::map<QString, InputPair> pairs);
+    const SourceChoice& source() const { return source_; }
+    void setSource(const SourceChoice& source);
+    const std::vector<SourceApp>& sourceApps() const { return sourceApps_; }
+    void setSourceApps(std::vector<SourceApp> apps);
+    const std::optional<Take>& take() const { return take_; }
+    void setTake(std::optional<Take> take);
+    // Changes the take under way in place (always notifies); nothing without a take.
+    void updateTake(const std::function<void(Take&)>& change);
+    const std::optional<QUuid>& justAddedID() const { return justAddedID_; }
+    void setJustAddedID(std::optional<QUuid> id);
+    const std::optional<QUuid>& landedID() const { return landedID_; }
+    void setLandedID(std::optional<QUuid> id);
+    int recordingStarts() const { return recordingStarts_; }
+    void countRecordingStart();
+    int recordingStops() const { return recordingStops_; }
+    void countRecordingStop();
+    const PlaybackState& playbackState() const { return playbackState_; }
+    void setPlaybackState(const PlaybackState& state);
+    Playhead* playhead() const { return playhead_; }
+    std::optional<int> playheadChord() const { return playheadChord_; }
+    void setPlayheadChord(std::optional<int> chord);
+    LiveLevels* liveLevels() const { return liveLevels_; }
+    int loopPasses() const { return loopPasses_; }
+    void countLoopPass();
+    const Editing& editing() const { return editing_; }
+    void setEditing(const Editing& editing);
+    const QString& draftTitle() const { return draftTitle_; }
+    void setDraftTitle(const QString& title);
+    std::optional<Popup> popup() const { return popup_; }
+    void setPopup(std::optional<Popup> popup);
+    const std::optional<UndoToast>& undoToast() const { return undoToast_; }
+    void setUndoToast(std::optional<UndoToast> toast);
+    const std::optional<ToastNote>& note() const { return note_; }
+    void setNote(std::optional<ToastNote> note);
+    const std::optional<FileDropHold>& fileDropHold() const { return fileDropHold_; }
+    void setFileDropHold(std::optional<FileDropHold> hold);
+    const std::optional<QUuid>& fileBeingAnalyzed() const { return fileBeingAnalyzed_; }
+    void setFileBeingAnalyzed(std::optional<QUuid> id);
+    bool copyFlash() const { return copyFlash_; }
+    void setCopyFlash(bool shown);
+    bool saveFlash() const { return saveFlash_; }
+    void setSaveFlash(bool shown);
+    int copyCount() const { return copyCount_; }
+    void countCopy();
+    const std::optional<ExportWait>& exportWait() const { return exportWait_; }
+    void setExportWait(std::optional<ExportWait> wait);
+    bool dragReadyShown() const { return dragReadyShown_; }
+    void setDragReadyShown(bool shown);
+    int searchFocusRequest() const { return searchFocusRequest_; }
+    void requestSearchFocus();
+    const std::optional<QUuid>& scrollTarget() const { return scrollTarget_; }
+    void setScrollTarget(std::optional<QUuid> id);
+    int scrollToTop() const { return scrollToTop_; }
+    void requestScrollToTop();
+    const std::optional<TrimRules::DragSession>& trimDrag() const { return trimDrag_; }
+    void setTrimDrag(std::optional<TrimRules::DragSession> drag);
+    std::optional<TrimRules::Handle> debugDraggingHandle() const { return debugDraggingHandle_; }
+    void setDebugDraggingHandle(std::optional<TrimRules::Handle> handle);
+    bool isSearchFocused() const { return isSearchFocused_; }
+    void setIsSearchFocused(bool focused);
+    std::optional<int> popupHighlight() const { return popupHighlight_; }
+    void setPopupHighlight(std::optional<int> row);
+    QPointF clipMenuPoint() const { return clipMenuPoint_; }
+    void setClipMenuPoint(QPointF point);
+    std::optional<int> highlightedBeat() const { return highlightedBeat_; }
+    void setHighlightedBeat(std::optional<int> beat);
+    bool stepFlash() const { return stepFlash_; }
+    void setStepFlash(bool on);
+    bool movingFreely() const { return movingFreely_; }
+    void setMovingFreely(bool on);
+    const std::optional<LastDrag>& lastDrag() const { return lastDrag_; }
+    void setLastDrag(std::optional<LastDrag> drag);
+    const std::optional<Recording>& dragStartRecording() const { return dragStartRecording_; }
+    void setDragStartRecording(std::optional<Recording> clip);
+    const std::optional<ZoomWindow>& zoomWindow() const { return zoomWindow_; }
+    void setZoomWindow(std::optional<ZoomWindow> window);
+    bool selectingSpan() const { return selectingSpan_; }
+    void setSelectingSpan(bool on);
+    const std::optional<PendingChordClick>& pendingChordClick() const { return pendingChordClick_; }
+    void setPendingChordClick(std::optional<PendingChordClick> click);
+    bool othersPlayedDuringTake() const { return othersPlayedDuringTake_; }
+    void setOthersPlayedDuringTake(bool played);
+    const CaptureTarget& captureTarget() const { return captureTarget_; }
+    void setCaptureTarget(const CaptureTarget& target);
+    bool audioAccessOff() const { return audioAccessOff_; }
+    void setAudioAccessOff(bool off);
+    bool isFinishingTake() const { return isFinishingTake_; }
+    void setIsFinishingTake(bool finishing);
+    const std::map<QString, QUuid>& lastSaves() const { return lastSaves_; }
+    void setLastSaves(std::map<QString, QUuid> saves);
+    const std::optional<QString>& draggingFileName() const { return draggingFileName_; }
+    void setDraggingFileName(std::optional<QString> name);
+    const std::optional<QUuid>& lastCopy() const { return lastCopy_; }
+    void setLastCopy(std::optional<QUuid> token);
+    const std::optional<QString>& lastRevealedURL() const { return lastRevealedURL_; }
+    void setLastRevealedURL(std::optional<QString> url);
+    const std::vector<Change>& undoStack() const { return undoStack_; }
+    void setUndoStack(std::vector<Change> stack);
+    const std::vector<Change>& redoStack() const { return redoStack_; }
+    void setRedoStack(std::vector<Change> stack);
+
+    // The owned components, made with the model and never replaced.
+    ClipPlayer& player() const { return *player_; }
+    Recorder& recorder() const { return *recorder_; }
+    SongPlayer& songPlayer() const { return *songPlayer_; }
+    ExportCache& exports() const { return *exports_; }
+    const std::optional<LibraryStore>& store() const { return store_; }
+    Clock& clock() const { return *clock_; }
+    UserDefaults& defaults() const { return *defaults_; }
+    Pasteboard& pasteboard() const { return *pasteboard_; }
+
+    // MARK: Unobserved state (plain fields: reading or writing them notifies nobody)
+
+    std::function<void()> openMainWindow = [] {};  // replaced by the shell
+    std::optional<Clock::TimePoint> lastInputSound;
+    std::optional<Clock::TimePoint> silentSince;
+    std::optional<Clock::TimePoint> listenUntil;
+    QStringList fileQueue;
+    std::optional<ModelTask> fileImportTask;
+    int fileBatchCount = 0;
+    std::optional<QUuid> fileBatchLast;
+    std::optional<ModelTask> noteTask;
+    std::optional<ModelTask> playbackTask;
+    std::optional<ModelTask> deleteTask;
+    std::optional<ModelTask> copyTask;
+    std::optional<ModelTask> saveTask;
+    std::optional<ModelTask> justAddedTask;
+    std::optional<ModelTask> saveLibraryTask;
+    bool saveFailureShown = false;
+    std::optional<ModelTask> beatFlashTask;
+    std::optional<QMetaObject::Connection> modifierMonitor;
+    std::optional<LastSpace> lastSpace;
+    std::optional<int> keyboardFocusedChord;
+    std::optional<ModelTask> chordClickTask;
+    std::unique_ptr<InputProbe> probe;
+    std::optional<ModelTask> probeTask;
+    std::optional<QString> probedUID;
+    std::vector<QMetaObject::Connection> micObservers;
+    std::optional<ModelTask> sourceRefresh;
+    std::optional<ModelTask> songEndTask;
+    bool isReprobingAccess = false;
+    std::optional<QMetaObject::Connection> activationObserver;
+    std::optional<QMetaObject::Connection> resignObserver;
+    std::optional<ModelTask> startTask;
+    std::optional<ModelTask> teardownTask;
+    std::map<QUuid, std::optional<std::vector<float>>> peaksCache;  // none: read the file again
+    std::optional<ModelTask> liveTask;
+    std::vector<QUuid> analysisQueue;
+    std::optional<QUuid> analyzingID;
+    std::optional<ModelTask> dragWatch;
+    std::optional<Waiting> waiting;
+    std::optional<ModelTask> waitTask;
+    std::optional<ModelTask> dragReadyTask;
+    std::map<QUuid, ModelTask> exportsUnderWay;
+    QFuture<void> exportPurge;
+
+    // MARK: QML forms of the observed state (app_model_views.cpp)
+
+    QVariantList recordingsForViews() const;
+    QVariantList filteredRecordingsForViews() const;
+    QVariant selectedRecordingForViews() const;
+    QString selectedIDText() const;
+    void selectIDText(const QString& id);
+    QString exportFormatWord() const;
+    void setExportFormatWord(const QString& word);
+    QString exportQualityWord() const;
+    void setExportQualityWord(const QString& word);
+    QVariant inputLevelForViews() const;
+    QString justAddedIDText() const;
+    QString landedIDText() const;
+    bool isPlaying() const { return playbackState_.isPlaying; }
+    bool playbackActive() const { return playbackState_.isActive; }
+    QVariant playheadChordForViews() const;
+    QString editingRowText() const;
+    bool editingTitle() const { return editing_.kind == Editing::Kind::title; }
+    QString popupWord() const;
+    QVariant popupHighlightForViews() const;
+    QVariant undoToastForViews() const;
+    QVariant noteForViews() const;
+    QVariant fileDropHoldForViews() const;
+    QString fileBeingAnalyzedText() const;
+    QVariant exportWaitForViews() const;
+    QString draggingFileNameText() const;
+    QString scrollTargetText() const;
+    void setScrollTargetText(const QString& id);
+    QVariant highlightedBeatForViews() const;
+    QVariant zoomWindowForViews() const;
+    QString undoActionNameText() const { return undoActionName().value_or(QString()); }
+    QString redoActionNameText() const { return redoActionName().value_or(QString()); }
+    bool canUndo() const { return !undoStack_.empty(); }
+    bool canRedo() const { return !redoStack_.empty(); }
+
+Q_SIGNALS:
+    void recordingsChanged();
+    void filteredRecordingsChanged();  // with recordings or query
+    void selectedRecordingChanged();   // with recordings or selectedID
+    void selectedIDChanged();
+    void queryChanged();
+    void exportFormatChanged();
+    void autoTrimChanged();
+    void loopedClipsChanged();
+    void listHiddenChanged();
+    void listPeekingChanged();
+    void listAutoHiddenChanged();
+    void showsInMenuBarChanged();
+    void normalizeOnChanged();
+    void exportQualityChanged();
+    void settingsOpenChanged();
+    void micOnChanged();
+    void micDeviceIDChanged();
+    void micDevicesChanged();
+    void macSoundOnChanged();
+    void inputChannelsChanged();
+    void heardPairsChanged();
+    void inputLevelChanged();
+    void inputSoundShownChanged();
+    void inputSilentChanged();
+    void pickedPairsChanged();
+    void sourceChanged();
+    void sourceAppsChanged();
+    void takeChanged();
+    void justAddedIDChanged();
+    void landedIDChanged();
+    void recordingStartsChanged();
+    void recordingStopsChanged();
+    void playbackStateChanged();
+    void playheadChordChanged();
+    void loopPassesChanged();
+    void editingChanged();
+    void draftTitleChanged();
+    void popupChanged();
+    void undoToastChanged();
+    void noteChanged();
+    void fileDropHoldChanged();
+    void fileBeingAnalyzedChanged();
+    void copyFlashChanged();
+    void saveFlashChanged();
+    void copyCountChanged();
+    void exportWaitChanged();
+    void dragReadyShownChanged();
+    void searchFocusRequestChanged();
+    void scrollTargetChanged();
+    void scrollToTopChanged();
+    void trimDragChanged();
+    void debugDraggingHandleChanged();
+    void isSearchFocusedChanged();
+    void popupHighlightChanged();
+    void clipMenuPointChanged();
+    void highlightedBeatChanged();
+    void stepFlashChanged();
+    void movingFreelyChanged();
+    void lastDragChanged();
+    void dragStartRecordingChanged();
+    void zoomWindowChanged();
+    void selectingSpanChanged();
+    void pendingChordClickChanged();
+    void othersPlayedDuringTakeChanged();
+    void captureTargetChanged();
+    void audioAccessOffChanged();
+    void isFinishingTakeChanged();
+    void lastSavesChanged();
+    void draggingFileNameChanged();
+    void lastCopyChanged();
+    void lastRevealedURLChanged();
+    void undoStackChanged();
+    void redoStackChanged();
+
+    // An accessibility announcement for the live region.
+    void announcement(const QString& text);
+
+private:
+    // Runs `fn` on the main thread after `delay`, unless the returned task is cancelled or the model is gone.
+    ModelTask after(Clock::Duration delay, std::function<void()> fn);
+    void writeBoolSetting(const QString& key, bool value);
+    void saveInBackground();
+    void reportSaveFailure(const QString& description);
+    int indexOf(const QUuid& id) const;
+    void notifyRecordingsChanged();
+    void notifySelectionMaybeChanged();
+
+    Clock* clock_;
+    UserDefaults* defaults_;
+    AlertPresenter* alerts_;
+    Pasteboard* pasteboard_;
+
+    QList<Recording> recordings_;
+    std::optional<QUuid> selectedID_;
+    QString query_;
+    ExportFormat exportFormat_ = ExportFormat::wav;
+    bool autoTrim_ = true;
+    QSet<QUuid> loopedClips_;
+    bool listHidden_ = false;
+    bool listPeeking_ = false;
+    bool listAutoHidden_ = false;
+    bool showsInMenuBar_ = true;
+    bool normalizeOn_ = false;
+    ExportQuality exportQuality_ = ExportQuality::standard;
+    bool settingsOpen_ = false;
+    bool micOn_ = false;
+    std::optional<QString> micDeviceID_;
+    std::vector<MicDevice> micDevices_;
+    bool macSoundOn_ = true;
+    std::map<QString, int> inputChannels_;
+    std::vector<InputPair> heardPairs_;
+    std::optional<float> inputLevel_;
+    bool inputSoundShown_ = false;
+    bool inputSilent_ = false;
+    std::map<QString, InputPair> pickedPairs_;
+    SourceChoice source_;
+    std::vector<SourceApp> sourceApps_;
+    std::optional<Take> take_;
+    std::optional<QUuid> justAddedID_;
+    std::optional<QUuid> landedID_;
+    int recordingStarts_ = 0;
+    int recordingStops_ = 0;
+    PlaybackState playbackState_;
+    Playhead* playhead_;
+    std::optional<int> playheadChord_;
+    LiveLevels* liveLevels_;
+    int loopPasses_ = 0;
+    Editing editing_;
+    QString draftTitle_;
+    std::optional<Popup> popup_;
+    std::optional<UndoToast> undoToast_;
+    std::optional<ToastNote> note_;
+    std::optional<FileDropHold> fileDropHold_;
+    std::optional<QUuid> fileBeingAnalyzed_;
+    bool copyFlash_ = false;
+    bool saveFlash_ = false;
+    int copyCount_ = 0;
+    std::optional<ExportWait> exportWait_;
+    bool dragReadyShown_ = false;
+    int searchFocusRequest_ = 0;
+    std::optional<QUuid> scrollTarget_;
+    int scrollToTop_ = 0;
+    std::optional<TrimRules::DragSession> trimDrag_;
+    std::optional<TrimRules::Handle> debugDraggingHandle_;
+    bool isSearchFocused_ = false;
+    std::optional<int> popupHighlight_;
+    QPointF clipMenuPoint_;
+    std::optional<LibraryStore> store_;
+    std::optional<int> highlightedBeat_;
+    bool stepFlash_ = false;
+    bool movingFreely_ = false;
+    std::optional<LastDrag> lastDrag_;
+    std::optional<Recording> dragStartRecording_;
+    std::optional<ZoomWindow> zoomWindow_;
+    bool selectingSpan_ = false;
+    std::unique_ptr<ClipPlayer> player_;
+    std::optional<PendingChordClick> pendingChordClick_;
+    std::unique_ptr<Recorder> recorder_;
+    std::unique_ptr<SongPlayer> songPlayer_;
+    bool othersPlayedDuringTake_ = false;
+    CaptureTarget captureTarget_;
+    bool audioAccessOff_ = false;
+    bool isFinishingTake_ = false;
+    std::map<QString, QUuid> lastSaves_;
+    std::unique_ptr<ExportCache> exports_;
+    std::optional<QString> draggingFileName_;
+    std::optional<QUuid> lastCopy_;
+    std::optional<QString> lastRevealedURL_;
+    std::vector<Change> undoStack_;
+    std::vector<Change> redoStack_;
+};
+
+}  // namespace kiv

@@ -1,0 +1,106 @@
+#include "app/app_model.h"
+
+#include "audio/clip_player.h"
+#include "library/library_folders.h"
+#include "library/export/midi_export.h"
+
+#include <QFileInfo>
+
+namespace kiv {
+
+const Recording* AppModel::selectedRecordingPointer() const {
+    if (recordings_.empty()) return nullptr;
+    if (selectedID_) {
+        const int index = indexOf(*selectedID_);
+        if (index >= 0) return &recordings_[index];
+    }
+    return &recordings_.front();
+}
+
+std::optional<Recording> AppModel::selectedRecording() const {
+    const Recording* clip = selectedRecordingPointer();
+    return clip ? std::optional(*clip) : std::nullopt;
+}
+
+bool AppModel::hasAudio(const Recording& clip) const {
+    const auto master = fileInFolder(recordingsFolder(), clip.masterFile);
+    return master && QFileInfo::exists(*master);
+}
+
+void AppModel::openSettings() {
+    closePopup();
+    setSettingsOpen(true);
+}
+
+bool AppModel::canExportChords() const {
+    const Recording* clip = selectedRecordingPointer();
+    return !isRecording() && clip && !MIDIExport::pieces(*clip).empty();
+}
+
+std::optional<QString> AppModel::undoActionName() const {
+    if (undoStack_.empty()) return std::nullopt;
+    return undoStack_.back().actionName();
+}
+
+std::optional<QString> AppModel::redoActionName() const {
+    if (redoStack_.empty()) return std::nullopt;
+    return redoStack_.back().actionName();
+}
+
+void AppModel::undo() {
+    if (isRecording() || undoStack_.empty()) return;
+    const Change change = undoStack_.back();
+    undoStack_.pop_back();
+    Q_EMIT undoStackChanged();
+    applyChange(change, UndoDirection::undo);
+    redoStack_.push_back(change);
+    Q_EMIT redoStackChanged();
+}
+
+void AppModel::redo() {
+    if (isRecording() || redoStack_.empty()) return;
+    const Change change = redoStack_.back();
+    redoStack_.pop_back();
+    Q_EMIT redoStackChanged();
+    applyChange(change, UndoDirection::redo);
+    // Not a new edit: the undo stack is neither trimmed nor does the redo stack empty.
+    undoStack_.push_back(change);
+    Q_EMIT undoStackChanged();
+}
+
+void AppModel::find() {
+    if (isRecording() || recordings_.empty()) return;
+    // A list that was not on screen takes the focus in a later turn, once it is shown.
+    const auto focusLater = [this] {
+        QMetaObject::invokeMethod(this, [this] { requestSearchFocus(); }, Qt::QueuedConnection);
+    };
+    if (listAutoHidden_) {
+        setListPeeking(true);
+        focusLater();
+    } else if (listHidden_) {
+        setListHidden(false);
+        focusLater();
+    } else {
+        requestSearchFocus();
+    }
+}
+
+void AppModel::toggleLoop() {
+    const Recording* clip = selectedRecordingPointer();
+    if (isRecording() || !clip) return;
+    const QUuid id = clip->id;
+    QSet<QUuid> looped = loopedClips_;
+    if (looped.contains(id)) looped.remove(id);
+    else looped.insert(id);
+    setLoopedClips(looped);
+    const bool on = loopedClips_.contains(id);
+    Q_EMIT announcement(on ? QStringLiteral("Loop on") : QStringLiteral("Loop off"));
+    if (playbackState_.isPlaying && !playbackState_.chord) player_->setLooping(on);
+}
+
+void AppModel::toggleList() {
+    if (listAutoHidden_) setListPeeking(!listPeeking_);
+    else setListHidden(!listHidden_);
+}
+
+}  // namespace kiv

@@ -1,0 +1,111 @@
+#include "app/app_model.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+#include <chrono>
+
+namespace kiv {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto librarySaveDelay = 500ms;
+const QString saveFailureTitle = QStringLiteral("Couldn’t save your clips’ list");
+
+}  // namespace
+
+void AppModel::scheduleLibrarySave() {
+    if (!store_) return;
+    cancelTask(saveLibraryTask);
+    // Only the last change of a burst saves: every change restarts the wait. The list is encoded and
+    // written on the library queue, from a snapshot taken when the wait ends.
+    saveLibraryTask = after(librarySaveDelay, [this] {
+        saveLibraryTask.reset();
+        if (!store_) return;
+        saveInBackground();
+    });
+}
+
+void AppModel::saveInBackground() {
+    // The snapshot shares the list; the deep copy the store needs is made on the library queue, so
+    // the main thread never copies the whole library.
+    LibraryStore::queue().async([store = *store_, snapshot = recordings_, model = QPointer<AppModel>(this)]() mutable {
+        std::vector<Recording> clips(snapshot.begin(), snapshot.end());
+        snapshot = {};
+        try {
+            store.save(clips);
+        } catch (const LibraryError& error) {
+            if (!QCoreApplication::instance()) return;
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [model, description = error.description()] {
+                    if (model) model->reportSaveFailure(description);
+                },
+                Qt::QueuedConnection);
+        }
+    });
+}
+
+void AppModel::saveLibraryNow() {
+    cancelTask(saveLibraryTask);
+    if (!store_) return;
+    try {
+        store_->saveAndWait(std::vector<Recording>(recordings_.begin(), recordings_.end()));
+    } catch (const LibraryError& error) {
+        reportSaveFailure(error.description());
+    }
+}
+
+void AppModel::reportSaveFailure(const QString& description) {
+    if (saveFailureShown) return;
+    saveFailureShown = true;
+    presentError(saveFailureTitle, description);
+}
+
+void AppModel::commitRecording(const Recording& clip) {
+    const int index = indexOf(clip.id);
+    if (index < 0) return;
+    recordings_[index] = clip;
+    notifyRecordingsChanged();
+    scheduleLibrarySave();
+}
+
+void AppModel::updateRecording(const QUuid& id, const std::function<void(Recording&)>& change) {
+    const int index = indexOf(id);
+    if (index < 0) return;
+    change(recordings_[index]);
+    notifyRecordingsChanged();
+    scheduleLibrarySave();
+}
+
+void AppModel::insertNewRecording(const Recording& clip) {
+    recordings_.prepend(clip);
+    notifyRecordingsChanged();
+    scheduleLibrarySave();
+    // Records of removed and added clips keep their place relative to their old neighbours.
+    const auto shifted = [](std::vector<Change> stack) {
+        for (Change& change : stack) {
+            if (auto* deleted = std::get_if<Change::Delete>(&change.value)) ++deleted->index;
+            if (auto* added = std::get_if<Change::Add>(&change.value)) ++added->index;
+        }
+        return stack;
+    };
+    setUndoStack(shifted(undoStack_));
+    setRedoStack(shifted(redoStack_));
+    select(clip.id);
+    setQuery(QString());
+    setLandedID(clip.id);
+    setScrollTarget(clip.id);
+    clearLandedLater();
+}
+
+void AppModel::enqueueAnalysis(const std::vector<QUuid>& ids) {
+    for (const QUuid& id : ids) {
+        if (analyzingID == id || std::find(analysisQueue.begin(), analysisQueue.end(), id) != analysisQueue.end())
+            continue;
+        analysisQueue.push_back(id);
+    }
+}
+
+}  // namespace kiv

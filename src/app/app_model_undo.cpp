@@ -1,0 +1,120 @@
+#include "app/app_model.h"
+
+#include "library/export/export_cache.h"
+
+#include <chrono>
+
+namespace kiv {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t undoDepth = 50;
+constexpr auto undoToastTime = 5s;
+constexpr auto undoToastAfterHover = 2500ms;
+
+}  // namespace
+
+void AppModel::pushUndo(const Change& change) {
+    undoStack_.push_back(change);
+    if (undoStack_.size() > undoDepth) undoStack_.erase(undoStack_.begin());
+    Q_EMIT undoStackChanged();
+    setRedoStack({});
+}
+
+void AppModel::applyChange(const Change& change, UndoDirection direction) {
+    cancelTask(deleteTask);
+    setUndoToast(std::nullopt);
+    setEditing(Editing::none());
+    closePopup();
+    stopPlayback();
+
+    const auto putBack = [this](const Recording& clip, int index) {
+        if (store_) clip.moveFilesToDeleted(false);
+        recordings_.insert(std::clamp<qsizetype>(index, 0, recordings_.size()), clip);
+        notifyRecordingsChanged();
+        scheduleLibrarySave();
+    };
+    const auto takeOut = [this](const Recording& clip) {
+        recordings_.removeIf([&](const Recording& each) { return each.id == clip.id; });
+        notifyRecordingsChanged();
+        scheduleLibrarySave();
+        if (store_) clip.moveFilesToDeleted(true);
+        peaksCache.erase(clip.id);
+        exports_->invalidate(clip.id);
+    };
+    const bool undoing = direction == UndoDirection::undo;
+
+    if (const auto* update = std::get_if<Change::Update>(&change.value)) {
+        const Recording& version = undoing ? update->before : update->after;
+        commitRecording(version);
+        exports_->invalidate(version.id);
+        setSelectedID(version.id);
+    } else if (const auto* deleted = std::get_if<Change::Delete>(&change.value)) {
+        if (undoing) {
+            putBack(deleted->recording, deleted->index);
+            setSelectedID(deleted->recording.id);
+        } else {
+            takeOut(deleted->recording);
+            const qsizetype index = std::max(deleted->index, 0);
+            if (index < recordings_.size()) setSelectedID(recordings_[index].id);
+            else if (!recordings_.empty()) setSelectedID(recordings_.back().id);
+            else setSelectedID(std::nullopt);
+        }
+    } else if (const auto* added = std::get_if<Change::Add>(&change.value)) {
+        if (undoing) takeOut(added->recording);
+        else putBack(added->recording, added->index);
+        setSelectedID(added->take);
+    }
+
+    setScrollTarget(selectedID_);
+    queueStaleAnalysis();
+}
+
+void AppModel::swapKey() {
+    const Recording* clip = selectedRecordingPointer();
+    if (isRecording() || !clip || !clip->keyAlt) return;
+    const Recording before = *clip;
+    const Recording after = before.swappingKey();
+    commitRecording(after);
+    exports_->invalidate(after.id);
+    pushUndo(Change{Change::Update{before, after, QStringLiteral("Key")}});
+    Q_EMIT announcement(QStringLiteral("Key ") + after.key.value_or(QString()));
+}
+
+void AppModel::swapTempo() {
+    const Recording* clip = selectedRecordingPointer();
+    if (isRecording() || !clip || !clip->bpmAlt) return;
+    const Recording before = *clip;
+    const Recording after = before.swappingTempo();
+    commitRecording(after);
+    exports_->invalidate(after.id);
+    pushUndo(Change{Change::Update{before, after, QStringLiteral("Tempo")}});
+    Q_EMIT announcement(QStringLiteral("Tempo ") +
+                        (after.bpm ? QString::number(*after.bpm) + QStringLiteral(" BPM") : QString()));
+}
+
+void AppModel::showUndoToast(const QString& title, const QString& detail, const QString& announcementText) {
+    // An undo toast replaces a toast note.
+    cancelTask(noteTask);
+    setNote(std::nullopt);
+    setUndoToast(UndoToast{QUuid::createUuid(), title, detail});
+    scheduleUndoToastDismiss(undoToastTime);
+    Q_EMIT announcement(announcementText);
+}
+
+void AppModel::scheduleUndoToastDismiss(Clock::Duration delay) {
+    cancelTask(deleteTask);
+    deleteTask = after(delay, [this] {
+        deleteTask.reset();
+        setUndoToast(std::nullopt);
+    });
+}
+
+void AppModel::undoToastHover(bool inside) {
+    if (!undoToast_) return;
+    if (inside) cancelTask(deleteTask);
+    else scheduleUndoToastDismiss(undoToastAfterHover);
+}
+
+}  // namespace kiv

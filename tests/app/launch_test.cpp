@@ -1,0 +1,139 @@
+#include "model_fixture.h"
+
+#include "library/library_folders.h"
+#include "library/library_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace kiv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Launch : public ModelTest {
+protected:
+    std::unique_ptr<AppModel> launch() { return AppModel::makeAtLaunch(services()); }
+    void writeLibrary(const std::vector<Recording>& clips) { LibraryStore(libraryFileURL()).save(clips); }
+    static std::vector<Recording> savedLibrary() { return LibraryStore(libraryFileURL()).load(); }
+    static QDateTime libraryWritten() { return QFileInfo(libraryFileURL()).lastModified(); }
+};
+
+TEST_F(Launch, SelectsTheNewestClip) {
+    const Recording newer = clipWithFiles("Newer");
+    const Recording older = clipWithFiles("Older");
+    writeLibrary({newer, older});
+    auto model = launch();
+    ASSERT_EQ(model->recordings().size(), 2u);
+    EXPECT_EQ(model->selectedID(), newer.id);
+}
+
+TEST_F(Launch, BringsMastersBackFromDeletedBeforeEmptyingIt) {
+    const Recording returning = clipWithFiles("Returning");
+    const Recording lost = clipWithFiles("Lost");
+    QDir().mkpath(deletedFolder());
+    ASSERT_TRUE(QFile::rename(masterPath(returning), deletedPath(returning.masterFile)));
+    ASSERT_TRUE(QFile::rename(peaksPath(returning), deletedPath(*returning.peaksFile)));
+    ASSERT_TRUE(QFile::remove(masterPath(lost)));
+    QFile leftover(deletedPath("leftover.caf"));
+    ASSERT_TRUE(leftover.open(QIODevice::WriteOnly));
+    leftover.close();
+    writeLibrary({returning, lost});
+
+    auto model = launch();
+    EXPECT_TRUE(exists(masterPath(returning)));
+    EXPECT_TRUE(exists(peaksPath(returning)));
+    EXPECT_FALSE(exists(masterPath(lost)));
+    EXPECT_EQ(model->recordings().size(), 2u);  // a clip whose audio is gone stays listed
+    EXPECT_TRUE(QDir(deletedFolder()).isEmpty());  // moved to the Trash
+}
+
+TEST_F(Launch, QueuesStaleAnalysisAndFindsOrphanTakes) {
+    Recording stale = clipWithFiles("Stale");
+    stale.analysisVersion = 25;
+    const Recording current = clipWithFiles("Current");
+    writeLibrary({stale, current});
+    for (const char* name : {"orphan.caf", "upper.CAF", "other.wav"}) {
+        QFile file(recordingsFolder() + "/" + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    auto model = launch();
+    EXPECT_EQ(model->analysisQueue, std::vector<QUuid>{stale.id});
+    EXPECT_EQ(model->orphanTakeFiles(), QStringList{recordingsFolder() + "/orphan.caf"});
+}
+
+TEST_F(Launch, MeasuresMissingMasterPeaksOffTheMainThread) {
+    Recording measured = clipWithFiles("Measured");
+    measured.masterPeak.reset();
+    Recording gone = clipWithFiles("Gone");
+    gone.masterPeak.reset();
+    ASSERT_TRUE(QFile::remove(masterPath(gone)));
+    writeLibrary({measured, gone});
+    auto model = launch();
+    ASSERT_TRUE(settleUntil([&] { return model->recordings().front().masterPeak.has_value(); }));
+    EXPECT_FLOAT_EQ(*model->recordings().front().masterPeak, 0.25f);  // the largest value of its peaks file
+    EXPECT_FALSE(model->recordings().back().masterPeak.has_value());
+}
+
+TEST_F(Launch, SavesOnceAfterABurstOfChanges) {
+    const Recording clip = clipWithFiles("Burst");
+    writeLibrary({clip});
+    auto model = launch();
+    QFile::remove(libraryFileURL());
+    for (int i = 0; i < 10; ++i) {
+        model->renameRecording(clip.id, QStringLiteral("Burst %1").arg(i));
+        advance(400ms);
+    }
+    EXPECT_FALSE(exists(libraryFileURL()));  // every change restarted the wait
+    advance(99ms);
+    EXPECT_FALSE(exists(libraryFileURL()));
+    advance(1ms);
+    ASSERT_TRUE(settleUntil([] { return exists(libraryFileURL()); }));
+    EXPECT_EQ(savedLibrary().front().title, QStringLiteral("Burst 9"));
+}
+
+TEST_F(Launch, QuitSavesAtOnce) {
+    const Recording clip = clipWithFiles("Quit");
+    auto model = makeModel({clip});
+    model->renameRecording(clip.id, "Renamed before quitting");
+    model->saveLibraryNow();
+    EXPECT_EQ(savedLibrary().front().title, QStringLiteral("Renamed before quitting"));
+    EXPECT_FALSE(model->saveLibraryTask.has_value());
+}
+
+TEST_F(Launch, NothingIsSavedWithoutAStoreOrAfterTheModelIsGone) {
+    const Recording clip = clipWithFiles("Gone");
+    {
+        auto model = makeModel({clip}, false);
+        model->renameRecording(clip.id, "No store");
+        advance(1s);
+        model->saveLibraryNow();
+    }
+    {
+        auto model = makeModel({clip});
+        model->renameRecording(clip.id, "Released");
+    }
+    advance(1s);
+    settleUntil([] { return true; });
+    EXPECT_FALSE(exists(libraryFileURL()));
+}
+
+TEST_F(Launch, AFailingSaveAlertsOncePerRun) {
+    const Recording clip = clipWithFiles("Unsaved");
+    // A library file in a folder that cannot be made: every write fails.
+    auto model = std::make_unique<AppModel>(QList<Recording>{clip}, LibraryStore("/proc/kiv/library.json"),
+                                            services());
+    model->saveLibraryNow();
+    model->renameRecording(clip.id, "Again");
+    advance(500ms);
+    settleUntil([] { return true; });
+    ASSERT_EQ(alerts.shown.size(), 1u);
+    EXPECT_EQ(alerts.shown[0].title, QStringLiteral("Couldn’t save your clips’ list"));
+    EXPECT_EQ(alerts.shown[0].primary, QStringLiteral("OK"));
+    EXPECT_FALSE(alerts.shown[0].secondary.has_value());
+    EXPECT_TRUE(model->saveFailureShown);
+}
+
+}  // namespace
+}  // namespace kiv::test

@@ -1,0 +1,82 @@
+#include "model_fixture.h"
+
+namespace kiv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Toasts : public ModelTest {
+protected:
+    std::unique_ptr<AppModel> model = makeModel({});
+    const ToastNote failed{ToastNote::FilesFailed{{"a.wav"}}};
+    const ToastNote fifty{ToastNote::FirstFifty{80}};
+};
+
+TEST_F(Toasts, ANewNoteReplacesTheOldAndKeepsItsFullTime) {
+    model->showNote(failed);
+    advance(3s);
+    model->showNote(fifty);
+    advance(4999ms);
+    EXPECT_EQ(model->note(), fifty);
+    advance(1ms);
+    EXPECT_EQ(model->note(), std::nullopt);
+}
+
+TEST_F(Toasts, HoverKeepsTheNoteAndLeavingEndsIt) {
+    model->showNote(failed);
+    model->noteHover(true);
+    advance(30s);
+    EXPECT_EQ(model->note(), failed);
+    model->noteHover(false);
+    advance(2499ms);
+    EXPECT_EQ(model->note(), failed);
+    advance(1ms);
+    EXPECT_EQ(model->note(), std::nullopt);
+}
+
+TEST_F(Toasts, ClosingEndsTheNoteAndItsTimer) {
+    model->showNote(failed);
+    model->closeNote();
+    EXPECT_EQ(model->note(), std::nullopt);
+    model->setNote(fifty);  // a later note is not cleared by the old timer
+    advance(10s);
+    EXPECT_EQ(model->note(), fifty);
+}
+
+TEST_F(Toasts, AnUndoToastReplacesANote) {
+    model->showNote(failed);
+    model->showUndoToast("Cropped", "Riff", "Cropped Riff. Command-Z undoes.");
+    EXPECT_EQ(model->note(), std::nullopt);
+    EXPECT_FALSE(model->noteTask.has_value());
+}
+
+TEST_F(Toasts, LandingMarksLastTheirOwnTime) {
+    const Recording first = clipWithFiles("First");
+    const Recording second = clipWithFiles("Second");
+    model->insertNewRecording(first);
+    advance(500ms);
+    model->insertNewRecording(second);
+    EXPECT_EQ(model->landedID(), second.id);
+    advance(699ms);
+    EXPECT_EQ(model->landedID(), second.id);  // the first clip's timer did not clear it
+    advance(1ms);
+    EXPECT_EQ(model->landedID(), std::nullopt);
+    EXPECT_EQ(model->selectedID(), second.id);
+    EXPECT_EQ(model->scrollTarget(), second.id);
+
+    model->setJustAddedID(first.id);
+    model->clearJustAddedLater();
+    advance(599ms);
+    EXPECT_EQ(model->justAddedID(), first.id);
+    advance(1ms);
+    EXPECT_EQ(model->justAddedID(), std::nullopt);
+}
+
+TEST_F(Toasts, InsertingClearsTheSearch) {
+    model->setQuery("bass");
+    model->insertNewRecording(clipWithFiles("New"));
+    EXPECT_EQ(model->query(), QString());
+}
+
+}  // namespace
+}  // namespace kiv::test

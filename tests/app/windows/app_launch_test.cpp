@@ -1,0 +1,122 @@
+#include "app/first_run_model.h"
+#include "app/quit_controller.h"
+#include "app/shell/app_windows.h"
+#include "app/shell/application_menu.h"
+#include "app/shell/kiv_audio_recorder_app.h"
+#include "platform/core/user_defaults.h"
+#include "support/temp_home.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QQuickWindow>
+#include <QTest>
+#include <QtConcurrent/QtConcurrent>
+
+#include <gtest/gtest.h>
+
+namespace kiv {
+namespace {
+
+class AppLaunchTest : public ::testing::Test {
+protected:
+    std::unique_ptr<KIVAudioRecorderApp> launch() {
+        FirstRunModel::Services firstRun{&defaults, nullptr,
+                                         [](double, double) { return QtFuture::makeReadyFuture(AudioAccess::granted); },
+                                         [](const QString&, const UsageFields&) {}};
+        auto app = std::make_unique<KIVAudioRecorderApp>(
+            *qApp, KIVAudioRecorderApp::Options{firstRun, [this] { ++quits; }, false});
+        app->launch();
+        return app;
+    }
+    // Waits until the windows on screen are exactly those named.
+    static bool settlesOn(AppWindows& windows, bool main, bool firstRun) {
+        return QTest::qWaitFor([&] {
+            auto shown = [&](const QString& id) { return windows.window(id) && windows.window(id)->isVisible(); };
+            return shown(AppWindows::main) == main && shown(AppWindows::firstRun) == firstRun &&
+                   (main || !windows.window(AppWindows::main)) && (firstRun || !windows.window(AppWindows::firstRun));
+        });
+    }
+
+    test::ScratchDir dir;
+    UserDefaults defaults{dir.file("defaults.json")};
+    int quits = 0;
+};
+
+TEST_F(AppLaunchTest, FirstLaunchShowsTheFirstRunWindowOnly) {
+    auto app = launch();
+    ASSERT_TRUE(settlesOn(app->windows(), false, true));
+    const QQuickWindow* window = app->windows().window(AppWindows::firstRun);
+    EXPECT_EQ(window->title(), "KIV Audio Recorder");
+    EXPECT_EQ(window->size(), QSize(496, 644));
+    EXPECT_EQ(window->minimumSize(), QSize(496, 644));
+    EXPECT_EQ(window->maximumSize(), QSize(496, 644));
+}
+
+TEST_F(AppLaunchTest, LaterLaunchShowsTheMainWindowOnly) {
+    defaults.setBool(FirstRunModel::completedKey, true);
+    auto app = launch();
+    ASSERT_TRUE(settlesOn(app->windows(), true, false));
+    const QQuickWindow* window = app->windows().mainWindow();
+    EXPECT_EQ(window->title(), "KIV Audio Recorder");
+    EXPECT_EQ(window->size(), QSize(1200, 760));
+    EXPECT_EQ(window->minimumSize(), QSize(720, 640));
+    EXPECT_EQ(window->maximumSize(), QSize(1200, 760));
+    EXPECT_FALSE(window->property("hidden").toBool());
+    EXPECT_TRUE(window->flags().testFlag(Qt::FramelessWindowHint));
+}
+
+TEST_F(AppLaunchTest, FinishingTheFirstRunHandsOverToTheMainWindow) {
+    auto app = launch();
+    ASSERT_TRUE(settlesOn(app->windows(), false, true));
+    FirstRunModel& firstRun = app->firstRunModel();
+    firstRun.checkAccess();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstRun.step() == FirstRunModel::Step::ready; }));
+    firstRun.finish();
+    ASSERT_TRUE(settlesOn(app->windows(), true, false));
+    EXPECT_FALSE(app->windows().mainWindow()->property("hidden").toBool());
+    EXPECT_EQ(defaults.boolValue(FirstRunModel::completedKey), true);
+    EXPECT_EQ(quits, 0);
+
+    // Starting the first run over brings its window back and the main window goes.
+    firstRun.reset();
+    ASSERT_TRUE(settlesOn(app->windows(), false, true));
+    EXPECT_EQ(quits, 0);
+}
+
+TEST_F(AppLaunchTest, CtrlQQuitsThroughTheController) {
+    defaults.setBool(FirstRunModel::completedKey, true);
+    auto app = launch();
+    ASSERT_TRUE(settlesOn(app->windows(), true, false));
+    QTest::keyClick(app->windows().mainWindow(), Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(quits, 1);
+    EXPECT_TRUE(app->quitController().quitting());
+}
+
+TEST_F(AppLaunchTest, ClosingTheLastWindowQuits) {
+    defaults.setBool(FirstRunModel::completedKey, true);
+    auto app = launch();
+    ASSERT_TRUE(settlesOn(app->windows(), true, false));
+    app->windows().mainWindow()->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return quits == 1; }));
+}
+
+TEST_F(AppLaunchTest, MenusDuringTheFirstRun) {
+    auto app = launch();
+    ASSERT_TRUE(settlesOn(app->windows(), false, true));
+    const std::unique_ptr<QMenu> menu = app->menu().build();
+    QStringList menus;
+    for (const QAction* action : menu->actions()) {
+        if (action->isVisible()) menus << action->text() + (action->menu()->isEnabled() ? "" : " (off)");
+    }
+    EXPECT_EQ(menus, (QStringList{"KIV Audio Recorder", "File (off)", "Edit", "Controls (off)", "View"}));
+    const QList<QAction*> appItems = menu->actions().first()->menu()->actions();
+    ASSERT_FALSE(appItems.isEmpty());
+    EXPECT_EQ(appItems.first()->text(), "Settings…");
+    EXPECT_FALSE(appItems.first()->isEnabled());
+    EXPECT_EQ(appItems.last()->text(), "Quit KIV Audio Recorder");
+    appItems.last()->trigger();
+    EXPECT_EQ(quits, 1);
+}
+
+}  // namespace
+}  // namespace kiv
