@@ -157,7 +157,7 @@ void PulseTap::addMember(std::uint32_t index) {
     const auto frames = [this](std::uint32_t millis) { return layout_.rate * millis / 1000; };
     const JitterQueue::Sizes sizes{frames(queueMillis), primeFrames_, frames(maxSlackMillis), frames(largestPrimeMillis),
                                    frames(pauseMillis)};
-    auto member = std::make_unique<Member>(this, index, nullptr, JitterQueue(layout_.channels, sizes));
+    auto member = std::make_unique<Member>(Member{this, index, nullptr, JitterQueue(layout_.channels, sizes)});
     if (!connectMember(*member)) return;
     // A stream that ended but still drains is replaced; its last frames are dropped with it.
     if (auto old = members_.find(index); old != members_.end()) forget(old->second->stream);

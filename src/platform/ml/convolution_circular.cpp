@@ -68,7 +68,14 @@ std::vector<float> frequencyFilters(const DirectConvolution& g, const Twiddles& 
     return out;
 }
 
-__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), optimize("O3")))
+// clang has no optimize attribute; the clones alone are what matter most.
+#if defined(__clang__)
+#define KIV_CIRCULAR_TARGETS __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define KIV_CIRCULAR_TARGETS __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), optimize("O3")))
+#endif
+
+KIV_CIRCULAR_TARGETS
 void forward(const float* __restrict rows, std::int64_t count, std::int64_t c, const Twiddles& t, float* __restrict z) {
     const std::int64_t m = t.m, f = t.frequencies;
     std::fill(z, z + count * f * 2 * c, 0.0f);
@@ -89,7 +96,7 @@ void forward(const float* __restrict rows, std::int64_t count, std::int64_t c, c
     }
 }
 
-__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), optimize("O3")))
+KIV_CIRCULAR_TARGETS
 void inverse(const float* __restrict y, std::int64_t count, std::int64_t o, const Twiddles& t, const float* bias, bool relu,
              float* __restrict out) {
     const std::int64_t m = t.m, f = t.frequencies;
