@@ -13,7 +13,12 @@ endfunction()
 
 function(kiv_warnings target)
   # GCC 12 reports false "maybe uninitialized" warnings inside std::variant and Qt containers.
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror -Wno-maybe-uninitialized)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wno-maybe-uninitialized)
+  # Errors only where we choose the compiler (the test build, CI): a user's newer or older compiler
+  # may warn where ours does not, and that must not stop the program from building.
+  if(KIV_WARNINGS_AS_ERRORS)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS)
 endfunction()
 

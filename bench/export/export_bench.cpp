@@ -1,6 +1,6 @@
 // Exports of a 3-minute 48 kHz stereo clip in every format, beside the `lame` command-line encoder at
 // the same settings on the same audio. Run: kiv_bench_export --benchmark_repetitions=3
-#include "library/export_writer.h"
+#include "library/export/export_writer.h"
 #include "library/library_folders.h"
 #include "library/recording.h"
 

@@ -1,6 +1,6 @@
 // Import of five-minute MP3 and M4A files, and the labels of 1,000 files.
-#include "library/file_import.h"
-#include "library/file_labels.h"
+#include "library/import/file_import.h"
+#include "library/import/file_labels.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "library/library_json.h"
 
-#include "library/json_error.h"
+#include "library/json/json_error.h"
 #include "platform/core/log_category.h"
 
 #include <algorithm>

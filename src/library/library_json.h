@@ -1,7 +1,7 @@
 #pragma once
 
-#include "library/json_reader.h"
-#include "library/json_writer.h"
+#include "library/json/json_reader.h"
+#include "library/json/json_writer.h"
 #include "library/recording.h"
 
 #include <QByteArray>

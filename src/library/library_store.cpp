@@ -3,7 +3,7 @@
 #include "diagnostics/platform_error.h"
 #include "library/chord_respelling.h"
 #include "library/default_titles.h"
-#include "library/json_error.h"
+#include "library/json/json_error.h"
 #include "library/library_folders.h"
 #include "library/library_json.h"
 #include "platform/core/app_paths.h"

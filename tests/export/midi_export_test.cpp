@@ -1,4 +1,4 @@
-#include "library/midi_export.h"
+#include "library/export/midi_export.h"
 #include "library/recording.h"
 
 #include <QtEndian>

@@ -1,6 +1,6 @@
 #include "diagnostics/capture_error.h"
 #include "independent_readers.h"
-#include "library/mp3_encoder.h"
+#include "library/export/mp3_encoder.h"
 #include "support/temp_home.h"
 
 #include <QFile>

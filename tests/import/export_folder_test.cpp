@@ -1,4 +1,4 @@
-#include "library/export_folder.h"
+#include "library/export/export_folder.h"
 
 #include "platform/core/user_defaults.h"
 #include "support/temp_home.h"

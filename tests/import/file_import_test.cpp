@@ -1,4 +1,4 @@
-#include "library/file_import.h"
+#include "library/import/file_import.h"
 
 #include "audio_fixtures.h"
 #include "support/temp_home.h"

@@ -1,4 +1,4 @@
-#include "library/file_labels.h"
+#include "library/import/file_labels.h"
 
 #include "audio_fixtures.h"
 #include "support/temp_home.h"

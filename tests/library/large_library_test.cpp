@@ -1,5 +1,5 @@
 // Libraries large enough to be written and read in pieces on several threads.
-#include "library/json_error.h"
+#include "library/json/json_error.h"
 #include "library/library_json.h"
 #include "library/library_store.h"
 #include "library_test_clips.h"

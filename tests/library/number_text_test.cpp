@@ -1,8 +1,8 @@
 // Numbers written and read by the library's JSON code against the standard library's exact forms.
-#include "library/decimal_double.h"
-#include "library/json_reader.h"
-#include "library/json_writer.h"
-#include "library/shortest_double.h"
+#include "library/json/decimal_double.h"
+#include "library/json/json_reader.h"
+#include "library/json/json_writer.h"
+#include "library/json/shortest_double.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +84,12 @@ TEST(ShortestDouble, WholeNumbersAndShortDecimals) {
 }
 
 std::optional<double> standardValue(std::uint64_t significand, int exponent, bool negative) {
-    const std::string text = (negative ? "-" : "") + std::to_string(significand) + "e" + std::to_string(exponent);
+    // Appended, not prepended: GCC 12 at -O3 reports a false overlap (-Wrestrict) inside
+    // operator+(const char*, std::string&&).
+    std::string text = negative ? "-" : "";
+    text += std::to_string(significand);
+    text += 'e';
+    text += std::to_string(exponent);
     double value = 0;
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     if (result.ec != std::errc()) return std::nullopt;

@@ -1,4 +1,4 @@
-#include "library/json_error.h"
+#include "library/json/json_error.h"
 #include "library/library_json.h"
 #include "library_test_clips.h"
 

@@ -1,4 +1,4 @@
-#include "library/caf_info_dictionary.h"
+#include "library/import/caf_info_dictionary.h"
 
 #include <QFile>
 #include <QtEndian>

@@ -1,7 +1,7 @@
-#include "library/export_region_loop.h"
+#include "library/export/export_region_loop.h"
 
 #include "diagnostics/capture_error.h"
-#include "library/export_cancelled.h"
+#include "library/export/export_cancelled.h"
 #include "platform/audio_file_reader.h"
 #include "platform/soxr_resampler.h"
 

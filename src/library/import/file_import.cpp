@@ -1,4 +1,4 @@
-#include "library/file_import.h"
+#include "library/import/file_import.h"
 
 #include "diagnostics/capture_error.h"
 #include "diagnostics/platform_error.h"

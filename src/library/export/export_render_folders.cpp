@@ -1,4 +1,4 @@
-#include "library/export_render_folders.h"
+#include "library/export/export_render_folders.h"
 
 #include "library/library_folders.h"
 #include "library/recording.h"

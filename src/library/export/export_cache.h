@@ -1,9 +1,9 @@
 #pragma once
 
-#include "library/export_format.h"
-#include "library/export_progress.h"
-#include "library/export_quality.h"
-#include "library/export_render_folders.h"
+#include "library/export/export_format.h"
+#include "library/export/export_progress.h"
+#include "library/export/export_quality.h"
+#include "library/export/export_render_folders.h"
 
 #include <QFuture>
 #include <QHash>

@@ -1,4 +1,4 @@
-#include "library/export_quality.h"
+#include "library/export/export_quality.h"
 
 namespace kiv {
 

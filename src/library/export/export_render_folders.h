@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/export_format.h"
+#include "library/export/export_format.h"
 
 #include <QSet>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "library/export_folder.h"
+#include "library/export/export_folder.h"
 
 #include "diagnostics/platform_error.h"
 #include "platform/core/app_paths.h"

@@ -1,7 +1,7 @@
-#include "library/json_reader.h"
+#include "library/json/json_reader.h"
 
-#include "library/decimal_double.h"
-#include "library/json_error.h"
+#include "library/json/decimal_double.h"
+#include "library/json/json_error.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,8 +1,8 @@
-#include "library/mp3_encoder.h"
+#include "library/export/mp3_encoder.h"
 
 #include "diagnostics/capture_error.h"
 #include "diagnostics/platform_error.h"
-#include "library/id3v2_tag.h"
+#include "library/export/id3v2_tag.h"
 #include "platform/sync_to_disk.h"
 
 namespace kiv {

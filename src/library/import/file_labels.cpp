@@ -1,7 +1,7 @@
-#include "library/file_labels.h"
+#include "library/import/file_labels.h"
 
 #include "analysis/key_names.h"
-#include "library/caf_info_dictionary.h"
+#include "library/import/caf_info_dictionary.h"
 #include "platform/metadata_tags.h"
 
 #include <QFile>

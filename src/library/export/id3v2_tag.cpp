@@ -1,4 +1,4 @@
-#include "library/id3v2_tag.h"
+#include "library/export/id3v2_tag.h"
 
 namespace kiv {
 

@@ -1,4 +1,4 @@
-#include "library/export_format.h"
+#include "library/export/export_format.h"
 
 namespace kiv {
 

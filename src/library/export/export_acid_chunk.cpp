@@ -1,4 +1,4 @@
-#include "library/export_acid_chunk.h"
+#include "library/export/export_acid_chunk.h"
 
 #include "analysis/note_names.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/export_quality.h"
+#include "library/export/export_quality.h"
 
 #include <QString>
 

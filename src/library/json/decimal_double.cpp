@@ -1,6 +1,6 @@
-#include "library/decimal_double.h"
+#include "library/json/decimal_double.h"
 
-#include "library/powers_of_ten.h"
+#include "library/json/powers_of_ten.h"
 
 #include <array>
 #include <bit>

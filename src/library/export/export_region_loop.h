@@ -1,6 +1,6 @@
 #pragma once
 
-#include "library/export_progress.h"
+#include "library/export/export_progress.h"
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "library/shortest_double.h"
+#include "library/json/shortest_double.h"
 
-#include "library/powers_of_ten.h"
+#include "library/json/powers_of_ten.h"
 
 #include <bit>
 #include <cstdint>

@@ -1,7 +1,7 @@
-#include "library/json_writer.h"
+#include "library/json/json_writer.h"
 
-#include "library/json_error.h"
-#include "library/shortest_double.h"
+#include "library/json/json_error.h"
+#include "library/json/shortest_double.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,9 +1,9 @@
-#include "library/export_cache.h"
+#include "library/export/export_cache.h"
 
 #include "diagnostics/capture_error.h"
-#include "library/export_cancelled.h"
-#include "library/export_settings.h"
-#include "library/export_writer.h"
+#include "library/export/export_cancelled.h"
+#include "library/export/export_settings.h"
+#include "library/export/export_writer.h"
 #include "library/library_folders.h"
 #include "library/loudness.h"
 #include "library/recording.h"

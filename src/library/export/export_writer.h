@@ -1,8 +1,8 @@
 #pragma once
 
-#include "library/export_format.h"
-#include "library/export_progress.h"
-#include "library/export_quality.h"
+#include "library/export/export_format.h"
+#include "library/export/export_progress.h"
+#include "library/export/export_quality.h"
 
 #include <QString>
 

@@ -1,4 +1,4 @@
-#include "library/midi_export.h"
+#include "library/export/midi_export.h"
 
 #include "analysis/chord_naming.h"
 #include "analysis/key_names.h"
