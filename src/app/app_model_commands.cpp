@@ -2,7 +2,7 @@
 
 #include "audio/clip_player.h"
 #include "library/library_folders.h"
-#include "library/midi_export.h"
+#include "library/export/midi_export.h"
 
 #include <QFileInfo>
 

@@ -1,6 +1,6 @@
 #include "app/app_model.h"
 
-#include "library/export_cache.h"
+#include "library/export/export_cache.h"
 
 #include <chrono>
 
