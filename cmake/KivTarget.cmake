@@ -22,7 +22,8 @@ function(kiv_warnings target)
   target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS)
 endfunction()
 
-# kiv_test_suite(<subsystem> LIBS ...): one GoogleTest program per folder of tests/.
+# kiv_test_suite(<subsystem> LIBS ...): one GoogleTest program per folder of tests/, its tests labelled
+# with the subsystem (ctest -L).
 function(kiv_test_suite subsystem)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
@@ -31,5 +32,5 @@ function(kiv_test_suite subsystem)
   kiv_warnings(${name})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} kiv_test_support GTest::gtest GTest::gmock)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${subsystem})
 endfunction()

@@ -100,7 +100,7 @@ void WholeAnalysisOfThreeMinuteCaf(benchmark::State& state) {
     const QString path = threeMinuteCaf(dir);
     kiv::ChordAnalysis::loadChordModel();
     kiv::NoteActivity::loadModel();
-    const kiv::ChordAnalysis::AnalyzeOptions options{threadsOf(state)};
+    const kiv::ChordAnalysis::AnalyzeOptions options{.noteThreads = threadsOf(state)};
     StageClock clock(state);
     resetPeakMemory();
     for (auto _ : state) {
@@ -112,8 +112,7 @@ void WholeAnalysisOfThreeMinuteCaf(benchmark::State& state) {
             const auto beat = kiv::TempoAnalysis::analyze(samples, reader.rate(), std::nullopt, scan.duration);
             const auto tempo = kiv::TempoAnalysis::resultOf(beat, reader.offset());
             const auto reading = tempo.tempo ? std::optional(tempo) : std::nullopt;
-            auto result = kiv::ChordAnalysis::analyze(path, reading, false, std::nullopt, false, from, to,
-                                                      kiv::ChordAnalysis::chordModel(), options);
+            auto result = kiv::ChordAnalysis::analyze(path, reading, std::nullopt, from, to, kiv::ChordAnalysis::chordModel(), options);
             benchmark::DoNotOptimize(result);
             return result;
         });
@@ -179,12 +178,11 @@ void ChordsAndKeyOfThreeMinuteCaf(benchmark::State& state) {
     const QString path = threeMinuteCaf(dir);
     kiv::ChordAnalysis::loadChordModel();
     kiv::NoteActivity::loadModel();
-    const kiv::ChordAnalysis::AnalyzeOptions options{threadsOf(state)};
+    const kiv::ChordAnalysis::AnalyzeOptions options{.noteThreads = threadsOf(state)};
     StageClock clock(state);
     for (auto _ : state) {
         clock.time("chords", [&] {
-            auto result = kiv::ChordAnalysis::analyze(path, std::nullopt, false, std::nullopt, false, 0, 1,
-                                                      kiv::ChordAnalysis::chordModel(), options);
+            auto result = kiv::ChordAnalysis::analyze(path, std::nullopt, std::nullopt, 0, 1, kiv::ChordAnalysis::chordModel(), options);
             benchmark::DoNotOptimize(result);
             return result;
         });

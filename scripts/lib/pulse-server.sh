@@ -6,6 +6,7 @@ kiv_pulse_start() {
   export XDG_RUNTIME_DIR
   XDG_RUNTIME_DIR=$(mktemp -d /tmp/kiv-pulse-XXXXXX)
   chmod 700 "$XDG_RUNTIME_DIR"
+  KIV_PULSE_DIR=$XDG_RUNTIME_DIR
   export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
   unset PULSE_SINK PULSE_SOURCE
   pulseaudio --daemonize=yes --exit-idle-time=-1 --system=false -n --disallow-exit --use-pid-file=yes \
@@ -29,9 +30,11 @@ kiv_pulse_start() {
 
 kiv_pulse_stop() {
   [ -n "${KIV_PULSE_KEEPER:-}" ] && kill "$KIV_PULSE_KEEPER" 2>/dev/null
-  if [ -n "${XDG_RUNTIME_DIR:-}" ] && [ -f "$XDG_RUNTIME_DIR/pulse/pid" ]; then
-    kill "$(cat "$XDG_RUNTIME_DIR/pulse/pid")" 2>/dev/null
+  KIV_PULSE_KEEPER=
+  if [ -n "${KIV_PULSE_DIR:-}" ] && [ -f "$KIV_PULSE_DIR/pulse/pid" ]; then
+    kill "$(cat "$KIV_PULSE_DIR/pulse/pid")" 2>/dev/null
   fi
-  [ -n "${XDG_RUNTIME_DIR:-}" ] && rm -rf "$XDG_RUNTIME_DIR"
+  [ -n "${KIV_PULSE_DIR:-}" ] && rm -rf "$KIV_PULSE_DIR"
+  KIV_PULSE_DIR=
   return 0
 }

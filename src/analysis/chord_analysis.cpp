@@ -27,6 +27,12 @@ namespace {
 
 constexpr std::int64_t minimumSamples = 22051;  // more than one second
 
+// The chord model reads 64 frames either side of each frame (3 frames at its front, then dilations 1 to
+// 32). A long spectrum runs in pieces with that much context on each side: they give the scores of one
+// run, and every value in between stays small enough to be reused and kept in the cache.
+constexpr std::int64_t modelContextFrames = 64;
+constexpr std::int64_t modelPieceFrames = 512;
+
 CaptureError converterError(const char* step, const PlatformError& error) {
     return CaptureError(QString::fromLatin1(step), std::nullopt, error.message());
 }
@@ -216,30 +222,40 @@ std::vector<float> chordProbabilities(std::span<const float> spectrum, std::int6
 }
 
 std::vector<float> chordProbabilities(std::span<const float> spectrum, std::int64_t frames, ml::BundledModel& model) {
-    ml::MultiArray input({1, chordClassCount, frames}, ml::MultiArrayDataType::float32);
-    const std::vector<float> compressed = compressSpectrum(spectrum);
-    std::copy_n(compressed.begin(), std::min<std::size_t>(compressed.size(), input.storageCount()), input.float32Data());
+    std::vector<float> compressed = compressSpectrum(spectrum);
+    compressed.resize(std::size_t(std::max<std::int64_t>(frames, 0)) * chordClassCount);
     const std::shared_ptr<const ml::Model> loaded = model.load();
 
     const std::lock_guard lock(model.predictLock());
-    std::map<QString, ml::FeatureValue> features;
-    features.emplace(QString::fromLatin1(inputName), std::move(input));
-    const ml::FeatureProvider output = loaded->prediction(ml::FeatureProvider(std::move(features)));
-    const ml::MultiArray& chords = checkedOutput(output, frames);
-    std::vector<float> P(std::size_t(frames) * chordClassCount);
-    for (std::int64_t k = 0; k < frames; ++k)
-        logSoftmax(chords.float32Data(), chords.strides()[1], chords.strides()[2], k, P.data() + k * chordClassCount);
+    std::vector<float> P(std::size_t(std::max<std::int64_t>(frames, 0)) * chordClassCount);
+    std::int64_t first = 0;
+    do {
+        const std::int64_t last = std::min(frames, first + modelPieceFrames);
+        // Every piece but the last is as long as the others, so the buffers of one are reused by the next.
+        const std::int64_t from = std::max<std::int64_t>(0, first - modelContextFrames);
+        const std::int64_t to = std::min(frames, from + modelPieceFrames + 2 * modelContextFrames);
+        const std::int64_t count = std::max<std::int64_t>(to - from, 0);
+        ml::MultiArray input({1, chordClassCount, count}, ml::MultiArrayDataType::float32);
+        for (std::int64_t note = 0; note < chordClassCount; ++note)
+            std::copy_n(compressed.begin() + note * frames + from, count, input.float32Data() + note * count);
+        std::map<QString, ml::FeatureValue> features;
+        features.emplace(QString::fromLatin1(inputName), std::move(input));
+        const ml::FeatureProvider output = loaded->prediction(ml::FeatureProvider(std::move(features)));
+        const ml::MultiArray& chords = checkedOutput(output, count);
+        for (std::int64_t k = first; k < last; ++k)
+            logSoftmax(chords.float32Data(), chords.strides()[1], chords.strides()[2], k - from, P.data() + k * chordClassCount);
+        first = last;
+    } while (first < frames);
     return P;
 }
 
-Result analyze(const QString& path, const std::optional<TempoAnalysis::Result>& tempo, bool wholePiece,
-               const std::optional<QString>& keyLabel, bool labelEitherMode, double from, double to) {
-    return analyze(path, tempo, wholePiece, keyLabel, labelEitherMode, from, to, chordModel());
+Result analyze(const QString& path, const std::optional<TempoAnalysis::Result>& tempo, const std::optional<QString>& keyLabel,
+               double from, double to, const AnalyzeOptions& options) {
+    return analyze(path, tempo, keyLabel, from, to, chordModel(), options);
 }
 
-Result analyze(const QString& path, const std::optional<TempoAnalysis::Result>& tempo, bool wholePiece,
-               const std::optional<QString>& keyLabel, bool labelEitherMode, double from, double to,
-               ml::BundledModel& model, const AnalyzeOptions& options) {
+Result analyze(const QString& path, const std::optional<TempoAnalysis::Result>& tempo, const std::optional<QString>& keyLabel,
+               double from, double to, ml::BundledModel& model, const AnalyzeOptions& options) {
     const Region region = readRegion(path, regionChunkFrames, from, to);
     const std::span<const float> samples = region.samples;
     if (std::int64_t(samples.size()) < minimumSamples) return {};
@@ -251,7 +267,7 @@ Result analyze(const QString& path, const std::optional<TempoAnalysis::Result>& 
 
     const std::optional<KeyScores> scores = keyScores(P, spectrum.values, F);
     std::optional<Key> match;
-    if (keyLabel && scores) match = matchLabel(*scores, *keyLabel, labelEitherMode);
+    if (keyLabel && scores) match = matchLabel(*scores, *keyLabel, options.labelEitherMode);
     if (!scores || !isTonal(P, spectrum.values, F)) return untonalResult(notes, match);
 
     Result result;
@@ -261,8 +277,8 @@ Result analyze(const QString& path, const std::optional<TempoAnalysis::Result>& 
 
     std::optional<TempoAnalysis::Result> grid = tempo;
     if (!tempo || !tempo->tempo) {
-        const double loopSeconds = wholePiece ? double(samples.size()) / analysisRate : 0;
-        if (std::optional<TempoAnalysis::Result> found = tempoFromChords(P, F, samples, loopSeconds, !wholePiece)) {
+        const double loopSeconds = options.wholePiece ? double(samples.size()) / analysisRate : 0;
+        if (std::optional<TempoAnalysis::Result> found = tempoFromChords(P, F, samples, loopSeconds, !options.wholePiece)) {
             if (found->firstBeat) *found->firstBeat += region.offset;
             grid = found;
             result.tempo = found;

@@ -68,18 +68,19 @@ std::shared_ptr<const ml::Model> loadChordModel();
 std::vector<float> compressSpectrum(std::span<const float> values);
 
 struct AnalyzeOptions {
+    bool wholePiece = false;       // the clip has silence at both ends
+    bool labelEitherMode = false;  // the key label's tonic may take either mode
     // Threads for the note model's windows; 0: one per core, at most 4 (more gain little and cost about
     // 12 MB each). The result does not depend on it.
     int noteThreads = 0;
 };
 
-// The chords and key of a region of the file. tempo is the caller's own reading of the region;
-// wholePiece says the clip has silence at both ends. Throws (see chordProbabilities, readRegion).
-Result analyze(const QString& path, const std::optional<TempoAnalysis::Result>& tempo, bool wholePiece,
-               const std::optional<QString>& keyLabel, bool labelEitherMode, double from, double to);
-Result analyze(const QString& path, const std::optional<TempoAnalysis::Result>& tempo, bool wholePiece,
-               const std::optional<QString>& keyLabel, bool labelEitherMode, double from, double to,
-               ml::BundledModel& model, const AnalyzeOptions& options = {});
+// The chords and key of a region of the file. tempo is the caller's own reading of the region. Throws
+// (see chordProbabilities, readRegion).
+Result analyze(const QString& path, const std::optional<TempoAnalysis::Result>& tempo, const std::optional<QString>& keyLabel,
+               double from, double to, const AnalyzeOptions& options = {});
+Result analyze(const QString& path, const std::optional<TempoAnalysis::Result>& tempo, const std::optional<QString>& keyLabel,
+               double from, double to, ml::BundledModel& model, const AnalyzeOptions& options = {});
 
 // The key of a take's recent audio, or none when it is not clear. Never throws.
 std::optional<QString> liveKey(std::span<const float> samples, double rate);

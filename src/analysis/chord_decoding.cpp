@@ -73,13 +73,28 @@ std::vector<double> halfBarGrid(std::int64_t barPhase, double length, double tem
     return grid;
 }
 
-std::vector<Decoded> decodeChords(const DecodingInput& in) {
-    if (!(in.tempo > 0) || in.frames <= 0) return {};
-    const std::vector<double> G = halfBarGrid(in.barPhase, in.length, in.tempo, in.firstBeat);
-    const std::size_t N = G.size();
-    const double barLength = 4 * 60 / in.tempo;
+namespace {
+
+// The spans of one grid, and how much of it was decoded with confidence, counted in bars of the
+// reading's tempo.
+struct GridDecoding {
     std::vector<Span> spans;
     double confidentBars = 0;
+    double segmentsPerBar = 2;
+    std::size_t segments = 0;
+
+    double confidentShare() const { return segmentsPerBar * confidentBars / double(std::max<std::size_t>(segments, 1)); }
+    // Confident segments cover at least two bars and about half of the grid.
+    bool accepted() const { return confidentBars >= 2 && confidentShare() >= 0.5; }
+};
+
+GridDecoding decodeOnGrid(const DecodingInput& in, const std::vector<double>& G, double segmentsPerBar) {
+    const std::size_t N = G.size();
+    const double barLength = 4 * 60 / in.tempo;
+    GridDecoding out;
+    out.segmentsPerBar = segmentsPerBar;
+    out.segments = N - 1;
+    std::vector<Span>& spans = out.spans;
     int previous = 0;
 
     for (std::size_t i = 0; i + 1 < N; ++i) {
@@ -93,7 +108,7 @@ std::vector<Decoded> decodeChords(const DecodingInput& in) {
             if (spans.empty()) continue;
             if (familyMass(mean, best) < weak && std::exp(mean[std::size_t(previous)]) >= 0.1f) best = previous;
         } else {
-            confidentBars += (G[i + 1] - G[i]) / barLength;
+            out.confidentBars += (G[i + 1] - G[i]) / barLength;
         }
         previous = best;
 
@@ -107,12 +122,27 @@ std::vector<Decoded> decodeChords(const DecodingInput& in) {
             spans.push_back({best, G[i], G[i + 1], bass, hi - lo});
         }
     }
+    return out;
+}
 
-    const double segments = double(std::max<std::size_t>(N - 1, 1));
-    if (confidentBars < 2 || 2 * confidentBars / segments < 0.5) return {};
+}  // namespace
+
+std::vector<Decoded> decodeChords(const DecodingInput& in) {
+    if (!(in.tempo > 0) || in.frames <= 0) return {};
+    GridDecoding chosen = decodeOnGrid(in, halfBarGrid(in.barPhase, in.length, in.tempo, in.firstBeat), 2);
+    if (!chosen.accepted()) {
+        // A reading at half the real tempo, or with its beats on the off-beats, puts a chord change inside
+        // every two-beat segment and nothing is confident. Segments of one beat of the reading, starting on
+        // its beats or halfway between them, then follow the changes; the better of the two is kept.
+        for (const std::int64_t shift : {0, 1}) {
+            GridDecoding finer = decodeOnGrid(in, halfBarGrid(2 * in.barPhase + shift, in.length, 2 * in.tempo, in.firstBeat), 4);
+            if (finer.accepted() && (!chosen.accepted() || finer.confidentShare() > chosen.confidentShare())) chosen = std::move(finer);
+        }
+        if (!chosen.accepted()) return {};
+    }
     std::vector<Decoded> decoded;
-    decoded.reserve(spans.size());
-    for (const Span& span : spans) decoded.push_back(finishSpan(span, in.activity));
+    decoded.reserve(chosen.spans.size());
+    for (const Span& span : chosen.spans) decoded.push_back(finishSpan(span, in.activity));
     return decoded;
 }
 

@@ -3,7 +3,7 @@
 #include "analysis/live_key.h"
 #include "analysis/live_tempo.h"
 #include "audio/input_pair.h"
-#include "diagnostics/usage_how.h"
+#include "diagnostics/usage/usage_how.h"
 #include "library/recording.h"
 #include "library/source_choice.h"
 

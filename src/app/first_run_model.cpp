@@ -1,7 +1,7 @@
 #include "app/first_run_model.h"
 
 #include "audio/capture_access_probe.h"
-#include "diagnostics/usage_counts.h"
+#include "diagnostics/usage/usage_counts.h"
 #include "platform/core/clock.h"
 #include "platform/core/user_defaults.h"
 

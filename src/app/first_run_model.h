@@ -1,7 +1,7 @@
 #pragma once
 
 #include "audio/audio_access.h"
-#include "diagnostics/usage_schema.h"
+#include "diagnostics/usage/usage_schema.h"
 
 #include <QFuture>
 #include <QObject>

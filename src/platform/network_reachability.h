@@ -1,6 +1,6 @@
 #pragma once
 
-#include "diagnostics/usage_reachability.h"
+#include "diagnostics/usage/usage_reachability.h"
 
 namespace kiv {
 

@@ -94,6 +94,16 @@ PulseConnection& PulseConnection::shared() {
     return connection;
 }
 
+PulseConnection& PulseConnection::playback() {
+    if (forPlayback_) return *this;
+    std::lock_guard guard(playbackLock_);
+    if (!playback_) {
+        playback_ = std::make_unique<PulseConnection>(options_);
+        playback_->forPlayback_ = true;
+    }
+    return *playback_;
+}
+
 void PulseConnection::ensureConnected(std::chrono::milliseconds timeout) {
     auto guard = lock();
     if (contextReady()) return;

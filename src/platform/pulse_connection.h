@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace kiv {
@@ -70,6 +71,12 @@ public:
 
     static PulseConnection& shared();
 
+    // A second connection to the same server, made on first use, for the program's own playback
+    // streams. A connection's thread busy with playback requests holds back the record streams it
+    // also carries (PipeWire's pulse server then hands them over late and in bursts), so capture and
+    // playback never share one. The playback connection's own playback() is itself. Any thread.
+    PulseConnection& playback();
+
     // Any thread but the main loop's.
     void ensureConnected(std::chrono::milliseconds timeout = std::chrono::seconds(3));
     bool isConnected() const;
@@ -109,6 +116,9 @@ private:
     bool wasReady_ = false;
     ListenerId nextListener_ = 1;
     std::map<ListenerId, std::shared_ptr<Listener>> listeners_;
+    bool forPlayback_ = false;
+    std::mutex playbackLock_;
+    std::unique_ptr<PulseConnection> playback_;
 };
 
 }  // namespace kiv

@@ -61,6 +61,9 @@ void deviceProperties(PulseDeviceInfo& device, const Info& info) {
     device.formFactor = property(info.proplist, PA_PROP_DEVICE_FORM_FACTOR);
     device.api = property(info.proplist, PA_PROP_DEVICE_API);
     device.className = property(info.proplist, PA_PROP_DEVICE_CLASS);
+    // PipeWire's pulse server names no class for its null sink, only the factory that made it.
+    if (device.className.empty() && property(info.proplist, "factory.name") == "support.null-audio-sink")
+        device.className = "abstract";
 }
 
 }  // namespace

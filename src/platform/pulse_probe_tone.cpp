@@ -23,7 +23,7 @@ void signalled(pa_stream*, int, void* connection) { static_cast<PulseConnection*
 }  // namespace
 
 ProbeTone::ProbeTone(PulseConnection& connection, double frequency, float amplitude)
-    : connection_(connection), frequency_(frequency), amplitude_(amplitude) {}
+    : connection_(connection.playback()), frequency_(frequency), amplitude_(amplitude) {}
 
 ProbeTone::~ProbeTone() { stop(); }
 

@@ -9,7 +9,7 @@
 namespace kiv {
 
 PulseRenderStream::PulseRenderStream(PulseConnection& connection, std::string name, Render render)
-    : connection_(connection), name_(std::move(name)), render_(std::move(render)) {}
+    : connection_(connection.playback()), name_(std::move(name)), render_(std::move(render)) {}
 
 PulseRenderStream::~PulseRenderStream() { stop(); }
 

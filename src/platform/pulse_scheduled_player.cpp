@@ -25,7 +25,7 @@ constexpr int requestsPerMeasurement = 2;
 
 }  // namespace
 
-PulseScheduledPlayer::PulseScheduledPlayer(PulseConnection& connection) : connection_(connection) {}
+PulseScheduledPlayer::PulseScheduledPlayer(PulseConnection& connection) : connection_(connection.playback()) {}
 
 PulseScheduledPlayer::~PulseScheduledPlayer() {
     auto lock = connection_.lock();

@@ -1,6 +1,7 @@
 #include "platform/pulse_tap.h"
 
 #include "diagnostics/capture_error.h"
+#include "platform/jitter_queue.h"
 #include "platform/pulse_connection.h"
 #include "platform/pulse_queries.h"
 
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 
 namespace kiv {
 
@@ -16,6 +16,10 @@ namespace {
 
 constexpr std::uint32_t maxSlackMillis = 100;
 constexpr std::uint32_t queueMillis = 500;
+// PipeWire's pulse server hands a monitor over up to a few pieces late now and then, more so on a busy
+// machine; a queue bridges that once it has seen it. A stream silent for longer was paused.
+constexpr std::uint32_t largestPrimeMillis = 200;
+constexpr std::uint32_t pauseMillis = 250;
 
 std::string joined(const std::vector<std::string>& names) {
     std::string text;
@@ -34,49 +38,12 @@ void forget(pa_stream*& stream) {
 
 }  // namespace
 
-// One followed sink-input: its record stream and a queue of its frames not yet summed.
+// One followed sink-input: its record stream and its frames not yet summed.
 struct PulseTap::Member {
     PulseTap* tap = nullptr;
     std::uint32_t index = 0;
     pa_stream* stream = nullptr;
-    std::vector<float> queue;
-    std::uint32_t capacity = 0;  // frames
-    std::uint64_t readFrame = 0;
-    std::uint32_t count = 0;
-    bool primed = false;
-    bool ended = false;  // its stream is gone: drain what is queued, then drop it
-
-    void push(const float* samples, std::uint32_t frames, std::uint32_t channels) {
-        if (frames > capacity) {
-            if (samples) samples += static_cast<std::size_t>(frames - capacity) * channels;
-            readFrame += count;
-            count = 0;
-            frames = capacity;
-        }
-        if (count + frames > capacity) skip(count + frames - capacity);
-        for (std::uint32_t frame = 0; frame < frames; ++frame) {
-            float* slot = &queue[((readFrame + count + frame) % capacity) * channels];
-            if (samples) std::memcpy(slot, samples + static_cast<std::size_t>(frame) * channels, channels * sizeof(float));
-            else std::fill(slot, slot + channels, 0.0f);
-        }
-        count += frames;
-    }
-
-    std::uint32_t addInto(float* mixed, std::uint32_t frames, std::uint32_t channels) {
-        const std::uint32_t taken = std::min(frames, count);
-        for (std::uint32_t frame = 0; frame < taken; ++frame) {
-            const float* slot = &queue[((readFrame + frame) % capacity) * channels];
-            float* out = mixed + static_cast<std::size_t>(frame) * channels;
-            for (std::uint32_t channel = 0; channel < channels; ++channel) out[channel] += slot[channel];
-        }
-        skip(taken);
-        return taken;
-    }
-
-    void skip(std::uint32_t frames) {
-        readFrame += frames;
-        count -= frames;
-    }
+    JitterQueue queue;
 };
 
 PulseTap::PulseTap(PulseConnection& connection, Selection selection, bool stereoMixdown, Frames frames, Lost lost,
@@ -146,6 +113,7 @@ void PulseTap::stopLocked() {
     forget(pacer_);
     for (auto& [index, member] : members_) forget(member->stream);
     members_.clear();
+    sinks_.clear();
 }
 
 bool PulseTap::isLost() const {
@@ -159,7 +127,7 @@ void PulseTap::setSinkInputs(const std::vector<std::uint32_t>& sinkInputs) {
     if (!running_) return;
     for (auto& [index, member] : members_) {
         const bool kept = std::find(sinkInputs.begin(), sinkInputs.end(), index) != sinkInputs.end();
-        if (!kept && !member->ended) closeMember(*member);
+        if (!kept && !member->queue.ended()) closeMember(*member);
     }
     for (const auto index : sinkInputs) addMember(index);
 }
@@ -168,7 +136,7 @@ std::vector<std::uint32_t> PulseTap::sinkInputs() const {
     auto guard = connection_.lock();
     std::vector<std::uint32_t> indices;
     for (const auto& [index, member] : members_) {
-        if (!member->ended) indices.push_back(index);
+        if (!member->queue.ended()) indices.push_back(index);
     }
     return indices;
 }
@@ -185,44 +153,49 @@ pa_stream* PulseTap::newStream(const char* name) {
 }
 
 void PulseTap::addMember(std::uint32_t index) {
-    if (members_.count(index) && !members_[index]->ended) return;
-    auto member = std::make_unique<Member>();
-    member->tap = this;
-    member->index = index;
-    member->capacity = layout_.rate * queueMillis / 1000;
-    member->queue.assign(static_cast<std::size_t>(member->capacity) * layout_.channels, 0.0f);
-    try {
-        member->stream = newStream("KIV Audio Recorder capture");
-    } catch (const CaptureError& error) {
-        log_("[tap] couldn't follow stream " + std::to_string(index) + ": " + error.description().toStdString());
-        return;
-    }
-    pa_stream_set_state_callback(member->stream, &PulseTap::onMemberState, member.get());
-    pa_stream_set_read_callback(member->stream, &PulseTap::onMemberRead, member.get());
-    pa_stream_set_monitor_stream(member->stream, index);
-    pa_buffer_attr attributes{};
-    attributes.maxlength = UINT32_MAX;
-    attributes.fragsize = layout_.rate * fragmentMillis / 1000 * layout_.channels * sizeof(float);
-    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-    if (pa_stream_connect_record(member->stream, nullptr, &attributes, flags) < 0) {
-        forget(member->stream);
-        return;
-    }
+    if (members_.count(index) && !members_[index]->queue.ended()) return;
+    const auto frames = [this](std::uint32_t millis) { return layout_.rate * millis / 1000; };
+    const JitterQueue::Sizes sizes{frames(queueMillis), primeFrames_, frames(maxSlackMillis), frames(largestPrimeMillis),
+                                   frames(pauseMillis)};
+    auto member = std::make_unique<Member>(this, index, nullptr, JitterQueue(layout_.channels, sizes));
+    if (!connectMember(*member)) return;
     // A stream that ended but still drains is replaced; its last frames are dropped with it.
     if (auto old = members_.find(index); old != members_.end()) forget(old->second->stream);
     members_[index] = std::move(member);
 }
 
-void PulseTap::closeMember(Member& member) {
-    forget(member.stream);
-    member.ended = true;
+bool PulseTap::connectMember(Member& member) {
+    try {
+        member.stream = newStream("KIV Audio Recorder capture");
+    } catch (const CaptureError& error) {
+        log_("[tap] couldn't follow stream " + std::to_string(member.index) + ": " + error.description().toStdString());
+        return false;
+    }
+    pa_stream_set_state_callback(member.stream, &PulseTap::onMemberState, &member);
+    pa_stream_set_read_callback(member.stream, &PulseTap::onMemberRead, &member);
+    pa_stream_set_monitor_stream(member.stream, member.index);
+    pa_buffer_attr attributes{};
+    attributes.maxlength = UINT32_MAX;
+    attributes.fragsize = layout_.rate * fragmentMillis / 1000 * layout_.channels * sizeof(float);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+    if (pa_stream_connect_record(member.stream, nullptr, &attributes, flags) < 0) {
+        forget(member.stream);
+        return false;
+    }
+    return true;
 }
 
-void PulseTap::memberEnded(Member& member) {
-    member.ended = true;
-    // Gone with its sink-input, or moved to another sink (the server kills the stream of a moved
-    // sink-input): only the second stops the capture.
-    track(pa_context_get_sink_input_info(connection_.context(), member.index, &PulseTap::onMovedCheck, this));
+void PulseTap::closeMember(Member& member) {
+    forget(member.stream);
+    member.queue.end();
+}
+
+// PulseAudio ends the monitor of a sink-input that moved; PipeWire keeps it. Either way what happens
+// next is decided by where the server says the sink-input is now (considerSinkInput), and a
+// sink-input that is gone is closed by its removal event.
+void PulseTap::memberStreamEnded(Member& member) {
+    forget(member.stream);
+    track(pa_context_get_sink_input_info(connection_.context(), member.index, &PulseTap::onSinkInputInfo, this));
 }
 
 bool PulseTap::wanted(std::uint32_t index, std::uint32_t sinkIndex, std::optional<pid_t> pid,
@@ -244,9 +217,25 @@ void PulseTap::considerSinkInput(const pa_sink_input_info& info) {
     const char* processText = pa_proplist_gets(info.proplist, PA_PROP_APPLICATION_PROCESS_ID);
     std::optional<pid_t> pid;
     if (processText) pid = static_cast<pid_t>(std::atol(processText));
-    if (!wanted(info.index, info.sink, pid, applicationId ? applicationId : "")) return;
+    const auto last = sinks_.find(info.index);
+    const bool moved = last != sinks_.end() && last->second != info.sink;
+    sinks_[info.index] = info.sink;
     const auto found = members_.find(info.index);
-    if (found == members_.end() || found->second->ended) addMember(info.index);
+    Member* member = found != members_.end() && !found->second->queue.ended() ? found->second.get() : nullptr;
+    const std::string stream = "[tap] stream " + std::to_string(info.index);
+    if (!wanted(info.index, info.sink, pid, applicationId ? applicationId : "")) {
+        if (!member) return;
+        closeMember(*member);
+        if (moved) log_(stream + " moved to another output: left out of the capture");
+        return;
+    }
+    if (!member) {
+        addMember(info.index);
+        if (moved) log_(stream + " moved to this output: captured");
+        return;
+    }
+    if (moved) log_(stream + " moved to another output: following it");
+    if (!member->stream) connectMember(*member);
 }
 
 void PulseTap::onEvent(int facility, int change, std::uint32_t index) {
@@ -258,13 +247,22 @@ void PulseTap::onEvent(int facility, int change, std::uint32_t index) {
     pa_context* context = connection_.context();
     if (what == Facility::connection) {
         lose("the sound server went away mid-take");
-    } else if (what == Facility::sinkInput && how != Change::removed) {
+    } else if (what == Facility::sinkInput && how == Change::removed) {
+        sinks_.erase(index);
+        if (const auto found = members_.find(index); found != members_.end() && !found->second->queue.ended())
+            closeMember(*found->second);
+    } else if (what == Facility::sinkInput) {
         track(pa_context_get_sink_input_info(context, index, &PulseTap::onSinkInputInfo, this));
     } else if (what == Facility::server) {
         track(pa_context_get_server_info(context, &PulseTap::onServerInfo, this));
-    } else if (what == Facility::sink && index == layout_.sinkIndex) {
-        if (how == Change::removed) lose("the output changed mid-take");
-        else track(pa_context_get_sink_info_by_index(context, index, &PulseTap::onSinkInfo, this));
+    } else if (what == Facility::sink && index == layout_.sinkIndex && how == Change::removed) {
+        lose("the output changed mid-take");
+    } else if (what == Facility::sink) {
+        if (index == layout_.sinkIndex)
+            track(pa_context_get_sink_info_by_index(context, index, &PulseTap::onSinkInfo, this));
+        // PipeWire tells of a monitored sink-input's move only as a change of the sinks it left and
+        // joined: look at where every stream plays now.
+        track(pa_context_get_sink_input_info_list(context, &PulseTap::onSinkInputInfo, this));
     }
 }
 
@@ -313,8 +311,7 @@ void PulseTap::readMember(Member& member, std::size_t readable) {
     const std::uint32_t frameBytes = layout_.channels * sizeof(float);
     while (readable > 0 && member.stream && pa_stream_peek(member.stream, &data, &bytes) == 0 && bytes > 0) {
         readable -= std::min(readable, bytes);
-        member.push(static_cast<const float*>(data), static_cast<std::uint32_t>(bytes / frameBytes),
-                    layout_.channels);
+        member.queue.push(static_cast<const float*>(data), static_cast<std::uint32_t>(bytes / frameBytes));
         pa_stream_drop(member.stream);
     }
 }
@@ -322,17 +319,10 @@ void PulseTap::readMember(Member& member, std::size_t readable) {
 void PulseTap::mix(std::uint32_t frames) {
     const std::uint32_t channels = layout_.channels;
     std::fill(mixed_.begin(), mixed_.begin() + static_cast<std::ptrdiff_t>(frames) * channels, 0.0f);
-    const std::uint32_t slack = primeFrames_ + layout_.rate * maxSlackMillis / 1000;
-    for (auto& [index, member] : members_) {
-        if (!member->primed && member->count >= primeFrames_) member->primed = true;
-        if (!member->primed && !member->ended) continue;
-        const std::uint32_t taken = member->addInto(mixed_.data(), frames, channels);
-        if (taken < frames) member->primed = false;
-        if (member->count > slack) member->skip(member->count - primeFrames_);
-    }
+    for (auto& [index, member] : members_) member->queue.addInto(mixed_.data(), frames);
     std::erase_if(members_, [](const auto& entry) {
         const auto& member = entry.second;
-        if (!member->ended || member->count > 0) return false;
+        if (!member->queue.finished()) return false;
         forget(member->stream);
         return true;
     });
@@ -354,21 +344,13 @@ void PulseTap::onMemberRead(pa_stream*, std::size_t bytes, void* userdata) {
 
 void PulseTap::onMemberState(pa_stream* stream, void* userdata) {
     auto* member = static_cast<Member*>(userdata);
-    if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) || member->ended) return;
-    member->tap->memberEnded(*member);
+    if (PA_STREAM_IS_GOOD(pa_stream_get_state(stream)) || member->queue.ended()) return;
+    member->tap->memberStreamEnded(*member);
 }
 
 void PulseTap::onSinkInputInfo(pa_context*, const pa_sink_input_info* info, int eol, void* userdata) {
     auto* self = static_cast<PulseTap*>(userdata);
     if (eol == 0 && info && self->running_) self->considerSinkInput(*info);
-}
-
-void PulseTap::onMovedCheck(pa_context*, const pa_sink_input_info* info, int eol, void* userdata) {
-    auto* self = static_cast<PulseTap*>(userdata);
-    if (eol != 0 || !info) return;
-    const auto found = self->members_.find(info->index);
-    if (found == self->members_.end() || !found->second->ended) return;
-    self->lose("a stream moved to another output mid-take");
 }
 
 void PulseTap::onServerInfo(pa_context*, const pa_server_info* info, void* userdata) {

@@ -27,15 +27,16 @@ class PulseConnection;
 // sink's monitor, so that silence, corked streams and an empty selection still give frames at the
 // output's rate.
 //
-// Each sink-input stream fills a small jitter queue; a queue joins the sum once it holds `primeFrames`
-// and then gives as many frames as the pacer asks for, so that streams read a little before or after
-// the pacer in the same cycle neither gap nor click. A queue that runs dry waits to fill again; one
-// that runs far ahead is trimmed. Sink-inputs that start or end during a capture join and leave the
-// sum by themselves.
+// Each sink-input stream fills a JitterQueue of its own (jitter_queue.h), which the pacer drains.
+// Sink-inputs that start or end during a capture join and leave the sum by themselves.
+//
+// Moves follow the server's sink-input events, the same on PulseAudio (which ends the monitor of a
+// moved stream) and PipeWire (which keeps it): everything on the default sink takes in a stream moved
+// to it and leaves out one moved away; chosen sink-inputs are followed to whatever sink they play on.
 //
 // Everything after start runs on the connection's main loop thread: frames are handed over there,
-// and so are losses (the default sink changed, its rate changed, a followed stream was moved away,
-// the server went away), reported once. The owner then stops this tap and builds another.
+// and so are losses (the default sink changed, its rate changed, the server went away), reported
+// once. The owner then stops this tap and builds another.
 class PulseTap final {
 public:
     struct Selection {
@@ -89,7 +90,8 @@ private:
     bool wanted(std::uint32_t index, std::uint32_t sinkIndex, std::optional<pid_t> pid,
                 const std::string& applicationId) const;
     void addMember(std::uint32_t index);
-    void memberEnded(Member& member);
+    bool connectMember(Member& member);
+    void memberStreamEnded(Member& member);
     void closeMember(Member& member);
     void stopLocked();
     pa_stream* newStream(const char* name);
@@ -102,7 +104,6 @@ private:
     static void onMemberRead(pa_stream* stream, std::size_t bytes, void* member);
     static void onMemberState(pa_stream* stream, void* member);
     static void onSinkInputInfo(pa_context* context, const pa_sink_input_info* info, int eol, void* self);
-    static void onMovedCheck(pa_context* context, const pa_sink_input_info* info, int eol, void* member);
     static void onServerInfo(pa_context* context, const pa_server_info* info, void* self);
     static void onSinkInfo(pa_context* context, const pa_sink_info* info, int eol, void* self);
 
@@ -119,6 +120,7 @@ private:
     bool lost_ = false;
     pa_stream* pacer_ = nullptr;
     std::map<std::uint32_t, std::unique_ptr<Member>> members_;
+    std::map<std::uint32_t, std::uint32_t> sinks_;  // sink-input → the sink the server last named
     std::vector<pa_operation*> operations_;
     std::vector<float> mixed_;
     std::uint32_t primeFrames_ = 0;

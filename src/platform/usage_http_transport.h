@@ -1,6 +1,6 @@
 #pragma once
 
-#include "diagnostics/usage_transport.h"
+#include "diagnostics/usage/usage_transport.h"
 #include "platform/core/clock.h"
 
 #include <QObject>

@@ -15,7 +15,8 @@ TonePlayer::TonePlayer(const SoundServer& server, const QString& name, const QSt
     environment.insert("PULSE_SERVER", server.address());
     process_.setProcessEnvironment(environment);
     process_.start(KIV_TONE_PLAYER, {name, id, QString::number(frequency), QString::number(amplitude)});
-    if (!process_.waitForStarted(5000) || !process_.waitForReadyRead(5000)) {
+    // A busy machine can take seconds to start a sanitised program.
+    if (!process_.waitForStarted(15000) || !process_.waitForReadyRead(15000)) {
         ADD_FAILURE() << "the tone player did not start: " << process_.readAllStandardError().toStdString();
         return;
     }

@@ -143,20 +143,52 @@ TEST_F(PulseCaptureSourceTest, ADefaultSinkSwitchRebuildsWithinTheRetryBudget) {
     EXPECT_GT(toneLevel(heard, toneA, rate), heardLevel);
 }
 
-TEST_F(PulseCaptureSourceTest, AMovedStreamRebuildsTheCapture) {
-    TonePlayer a(server, "Tone A", "org.kiv.test.tonea", toneA);
-    PulseCaptureSource source(log, PulseCaptureSource::Processes{{a.sinkInput()}}, connection);
-    FrameCollector collector;
-    source.start(collector.callback());
-    ASSERT_TRUE(collector.waitForFrames(9600));
+struct Move {
+    const char* name;
+    bool oneApplication;  // else everything but this process
+    QString startsOn;     // the sink the other program plays on when the capture starts
+    QString movesTo;
+    bool heardBefore;
+    bool heardAfter;
+    QString logged;
+};
 
-    ASSERT_TRUE(server.pactl({"move-sink-input", QString::number(a.sinkInput()), "kivtest2"}));
-    waitForRebuild(source);
-    EXPECT_EQ(source.rebuilds(), 1);
-    EXPECT_TRUE(logged("a stream moved to another output mid-take: moving the tap"));
-    const auto heard = secondAfter(collector, collector.frames() + 9600);
-    source.stop();
-    EXPECT_GT(toneLevel(heard, toneA, rate), heardLevel);
+// PulseAudio ends the monitor of a moved stream and PipeWire keeps it: either way the capture follows
+// what the server says, and nothing is rebuilt.
+TEST_F(PulseCaptureSourceTest, MovedStreamsAreFollowedTheSameOnEveryServer) {
+    const Move moves[] = {
+        {"all audio leaves out a stream moved away", false, "kivtest", "kivtest2", true, false,
+         "moved to another output: left out of the capture"},
+        {"all audio takes in a stream moved to its output", false, "kivtest2", "kivtest", false, true,
+         "moved to this output: captured"},
+        {"one application is followed to another output", true, "kivtest", "kivtest2", true, true,
+         "moved to another output: following it"},
+    };
+    for (const auto& move : moves) {
+        SCOPED_TRACE(move.name);
+        TonePlayer a(server, "Tone A", "org.kiv.test.tonea", toneA);
+        const QString stream = QString::number(a.sinkInput());
+        ASSERT_TRUE(server.pactl({"move-sink-input", stream, move.startsOn}));
+        const PulseCaptureSource::Target target = move.oneApplication
+                                                      ? PulseCaptureSource::Target{PulseCaptureSource::Processes{{a.sinkInput()}}}
+                                                      : PulseCaptureSource::Target{PulseCaptureSource::EverythingButSelf{}};
+        PulseCaptureSource source(log, target, connection);
+        FrameCollector collector;
+        source.start(collector.callback());
+        const auto before = secondAfter(collector, 9600);
+        EXPECT_EQ(toneLevel(before, toneA, rate) > heardLevel, move.heardBefore);
+
+        ASSERT_TRUE(server.pactl({"move-sink-input", stream, move.movesTo}));
+        const auto moved = std::chrono::steady_clock::now();
+        while (!logged("stream " + stream + " " + move.logged) && std::chrono::steady_clock::now() - moved < 5s)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(logged("[tap] stream " + stream + " " + move.logged));
+        const auto after = secondAfter(collector, collector.frames() + 9600);
+        source.stop();
+        EXPECT_EQ(source.rebuilds(), 0);
+        if (move.heardAfter) EXPECT_GT(toneLevel(after, toneA, rate), heardLevel);
+        else EXPECT_LT(toneLevel(after, toneA, rate), -60);
+    }
 }
 
 TEST_F(PulseCaptureSourceTest, UpdatedProcessesChangeWhatIsHeard) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -126,6 +127,32 @@ TEST(ChordProbabilities, LogSoftmaxOfEachFrame) {
     }
 }
 
+TEST(ChordProbabilities, LongSpectrumInPiecesGivesTheScoresOfOneRun) {
+    // The shipped model over 2600 frames runs in pieces; 300 frames run at once. Note 40 is the loudest
+    // everywhere, so both are compressed alike.
+    const std::int64_t frames = 2600;
+    std::vector<float> S(std::size_t(frames) * 84);
+    for (std::int64_t n = 0; n < 84; ++n)
+        for (std::int64_t k = 0; k < frames; ++k)
+            S[std::size_t(n * frames + k)] = n == 40 ? 1.0f : float((n * 7 + k * 3 + (k / 40) * n) % 23) / 40.0f;
+    const std::vector<float> whole = ChordAnalysis::chordProbabilities(S, frames);
+    for (const std::int64_t from : {std::int64_t(0), std::int64_t(900), std::int64_t(2300)}) {
+        SCOPED_TRACE(from);
+        const std::int64_t count = 300;
+        std::vector<float> cut(std::size_t(count) * 84);
+        for (std::int64_t n = 0; n < 84; ++n)
+            std::copy_n(S.begin() + n * frames + from, count, cut.begin() + n * count);
+        const std::vector<float> part = ChordAnalysis::chordProbabilities(cut, count);
+        // Frames far enough from the cut's ends to see all the context they see in the whole.
+        const std::int64_t first = from == 0 ? 0 : 64, last = from + count == frames ? count : count - 64;
+        float worst = 0;
+        for (std::int64_t k = first; k < last; ++k)
+            for (int c = 0; c < 84; ++c)
+                worst = std::max(worst, std::abs(part[std::size_t(k * 84 + c)] - whole[std::size_t((from + k) * 84 + c)]));
+        EXPECT_LT(worst, 1e-4f);
+    }
+}
+
 TEST(ChordProbabilities, OutputOfAnotherShapeIsAnError) {
     struct Case {
         const char* story;
@@ -217,10 +244,10 @@ TEST(Analyze, ASecondOrLessIsEmpty) {
     ml::BundledModel missing("ChordModel", [] { return std::optional<QString>(); });
     const QString path = dir.file("short.wav");
     writeWav(path, sine(440, 1, 22050), 22050);  // 22050 samples: the model is never asked
-    EXPECT_EQ(ChordAnalysis::analyze(path, std::nullopt, false, std::nullopt, false, 0, 1, missing), ChordAnalysis::Result{});
+    EXPECT_EQ(ChordAnalysis::analyze(path, std::nullopt, std::nullopt, 0, 1, missing), ChordAnalysis::Result{});
     const QString longer = dir.file("longer.wav");
     std::vector<float> tone = sine(440, 1, 22050);
     tone.push_back(0);  // 22051 samples are analysed
     writeWav(longer, tone, 22050);
-    EXPECT_THROW(ChordAnalysis::analyze(longer, std::nullopt, false, std::nullopt, false, 0, 1, missing), CaptureError);
+    EXPECT_THROW(ChordAnalysis::analyze(longer, std::nullopt, std::nullopt, 0, 1, missing), CaptureError);
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace kiv;
@@ -157,6 +158,26 @@ TEST(ChordDecoding, TooLittleConfidenceGivesNoChords) {
         p.set(c.confidentSeconds, c.seconds + 1, 0, 0.2f);
         const auto S = silentSpectrum(p.frames);
         EXPECT_EQ(!decodeChords(inputFor(p, S, 120, c.seconds)).empty(), c.found);
+    }
+}
+
+TEST(ChordDecoding, ChangesInsideTheReadingsSegmentsStillGiveChords) {
+    // C and G two beats each of a reading at 120 BPM, changing one beat (a reading at half the real
+    // tempo) or half a beat (a reading on the off-beats) after its segment lines: every two-beat segment
+    // holds two chords and none is confident.
+    for (const double offset : {0.5, 0.25}) {
+        SCOPED_TRACE(offset);
+        const double seconds = 16;
+        Probabilities p(seconds);
+        for (int k = -1; offset + k < seconds; ++k) p.set(std::max(0.0, offset + k), offset + k + 1, k % 2 == 0 ? 0 : 7, 0.9f);
+        const auto S = silentSpectrum(p.frames);
+        const std::vector<Decoded> chords = decodeChords(inputFor(p, S, 120, seconds));
+        ASSERT_EQ(chords.size(), 17u);
+        EXPECT_NEAR(chords[0].start, 0, 1e-9);
+        for (std::size_t i = 1; i < chords.size(); ++i) {
+            EXPECT_NEAR(chords[i].start, offset + double(i) - 1, 1e-9);
+            EXPECT_EQ(chords[i].chordClass, i % 2 == 1 ? 0 : 7);
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 // The shipped chord model on a short render of C, Am, F, G at 100 BPM (two rounds and a closing C, one bar each,
-// piano, bass and drums, made by tools/chord-model/make_test_render.sh).
+// piano, bass and drums), and on eight fast bars in D at 180 BPM (vibraphone and walking bass), both made by
+// tools/chord-model/make_test_render.sh.
 #include "analysis/chord_analysis.h"
 #include "analysis/chord_naming.h"
 
@@ -22,7 +23,7 @@ QStringList namesOf(const ChordAnalysis::Result& result) {
 }  // namespace
 
 TEST(CommittedRender, KeyTempoAndChords) {
-    const ChordAnalysis::Result result = ChordAnalysis::analyze(render, std::nullopt, false, std::nullopt, false, 0, 1);
+    const ChordAnalysis::Result result = ChordAnalysis::analyze(render, std::nullopt, std::nullopt, 0, 1);
     EXPECT_EQ(result.key, "C major");
     ASSERT_TRUE(result.tempo);
     ASSERT_TRUE(result.tempo->tempo);
@@ -42,7 +43,7 @@ TEST(CommittedRender, CallerTempoIsUsedAndNotReturned) {
     tempo.tempo = 100;
     tempo.firstBeat = 0;
     tempo.barPhase = 0;
-    const ChordAnalysis::Result result = ChordAnalysis::analyze(render, tempo, false, std::nullopt, false, 0, 1);
+    const ChordAnalysis::Result result = ChordAnalysis::analyze(render, tempo, std::nullopt, 0, 1);
     EXPECT_EQ(result.tempo, std::nullopt);
     ASSERT_FALSE(result.chords.empty());
     EXPECT_EQ(triadName(result.chords.front().name), "C");
@@ -53,7 +54,7 @@ TEST(CommittedRender, TempoWithoutFirstBeatGivesNoChords) {
     TempoAnalysis::Result tempo;
     tempo.bpm = 100;
     tempo.tempo = 100;
-    const ChordAnalysis::Result result = ChordAnalysis::analyze(render, tempo, false, std::nullopt, false, 0, 1);
+    const ChordAnalysis::Result result = ChordAnalysis::analyze(render, tempo, std::nullopt, 0, 1);
     EXPECT_TRUE(result.chords.empty());
     EXPECT_EQ(result.key, "C major");
     EXPECT_EQ(result.tempo, std::nullopt);
@@ -61,7 +62,7 @@ TEST(CommittedRender, TempoWithoutFirstBeatGivesNoChords) {
 
 TEST(CommittedRender, LabelWithinTheMarginWins) {
     // A minor, the relative key, scores close to C major: a label naming it is taken.
-    const ChordAnalysis::Result result = ChordAnalysis::analyze(render, std::nullopt, false, QString("A minor"), false, 0, 1);
+    const ChordAnalysis::Result result = ChordAnalysis::analyze(render, std::nullopt, QString("A minor"), 0, 1);
     EXPECT_EQ(result.key, "A minor");
     EXPECT_EQ(result.keyAlt, "C major");
 }
@@ -77,7 +78,23 @@ TEST(CommittedRender, OffsetCountsFromTheFilesStart) {
     tempo.tempo = 100;
     tempo.firstBeat = 4.8;  // a bar line, in seconds of the file
     tempo.barPhase = 0;
-    const ChordAnalysis::Result result = ChordAnalysis::analyze(render, tempo, false, std::nullopt, false, 0.2, 1);
+    const ChordAnalysis::Result result = ChordAnalysis::analyze(render, tempo, std::nullopt, 0.2, 1);
     ASSERT_FALSE(result.chords.empty());
     EXPECT_GT(result.chords.front().start, 3.0);
+}
+
+TEST(CommittedRender, FastSongReadAtHalfTempoOnTheOffBeatsHasChords) {
+    // What the tempo analysis reads in it: 90 BPM, its beats on the song's second and fourth beats.
+    const TempoAnalysis::Result tempo{.bpm = 90, .tempo = 90, .firstBeat = 0.328, .barPhase = 3, .alternate = std::nullopt};
+    const QString fast = QStringLiteral(KIV_TEST_SOURCE_DIR "/chord/fixtures/d-bm-charleston-180bpm.ogg");
+    const ChordAnalysis::Result result = ChordAnalysis::analyze(fast, tempo, std::nullopt, 0, 1);
+    EXPECT_EQ(result.key, "D major");
+    // The last four bars: D, G/B, A, D, each on its bar line (a bar is 4/3 s).
+    ASSERT_GE(result.chords.size(), 4u) << namesOf(result).join(" ").toStdString();
+    const std::vector<ChordSpan> last(result.chords.end() - 4, result.chords.end());
+    const QStringList triads{"D", "G", "A", "D"};
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(triadName(last[i].name), triads[qsizetype(i)]) << namesOf(result).join(" ").toStdString();
+        EXPECT_NEAR(last[i].start, 4.0 / 3 * double(4 + i), 0.05);
+    }
 }

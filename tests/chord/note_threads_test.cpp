@@ -11,8 +11,8 @@ using namespace kiv;
 TEST(ChordAnalysisNoteThreads, OneThreadAndSeveralGiveTheSameResult) {
     const QString render = QStringLiteral(KIV_TEST_SOURCE_DIR "/chord/fixtures/c-am-f-g-100bpm.ogg");
     const auto analyze = [&](int threads) {
-        return ChordAnalysis::analyze(render, std::nullopt, false, std::nullopt, false, 0, 1, ChordAnalysis::chordModel(),
-                                      ChordAnalysis::AnalyzeOptions{threads});
+        return ChordAnalysis::analyze(render, std::nullopt, std::nullopt, 0, 1, ChordAnalysis::chordModel(),
+                                      ChordAnalysis::AnalyzeOptions{.noteThreads = threads});
     };
     const ChordAnalysis::Result one = analyze(1);
     ASSERT_FALSE(one.chords.empty());

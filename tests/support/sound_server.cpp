@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <thread>
 
@@ -22,27 +24,27 @@ QString sinkName(int sink, const QString& stem = "kivtest") {
 
 SoundServer::SoundServer() : SoundServer(Options{}) {}
 
-SoundServer::SoundServer(Options options) {
+SoundServer::Kind SoundServer::chosenKind() {
+    return qEnvironmentVariable("KIV_SOUND_SERVER") == "pipewire" ? Kind::pipewire : Kind::pulseaudio;
+}
+
+SoundServer::SoundServer(Options options) : kind_(chosenKind()) {
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert("XDG_RUNTIME_DIR", dir_.path());
     environment.remove("PULSE_SERVER");
     process_.setProcessEnvironment(environment);
     process_.setStandardOutputFile(QProcess::nullDevice());
-    process_.setStandardErrorFile(dir_.path() + "/pulse.log");
-    QStringList arguments{"-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "--disallow-exit",
-                          "--use-pid-file=no", "--log-target=stderr",
-                          "--load=module-native-protocol-unix auth-anonymous=1 socket=" + dir_.path() + "/native"};
-    for (int sink = 0; sink < options.sinks; ++sink)
-        arguments << "--load=module-null-sink sink_name=" + sinkName(sink) +
-                         " rate=48000 sink_properties=device.description=" + sinkName(sink, "KIVTest");
-    process_.start("pulseaudio", arguments);
+    process_.setStandardErrorFile(dir_.path() + "/server.log");
     connection_ = std::make_unique<PulseConnection>(PulseConnection::Options{
         address().toStdString(), "KIV Audio Recorder", "org.kiv.AudioRecorder"});
-    running_ = process_.waitForStarted(5000) && connect();
+    running_ = kind_ == Kind::pipewire ? startPipeWire(options) : startPulseAudio(options);
     if (!running_) {
-        QFile log(dir_.path() + "/pulse.log");
-        log.open(QIODevice::ReadOnly);
-        if (options.required) ADD_FAILURE() << "pulseaudio does not answer: " << log.readAll().toStdString();
+        QString logs;
+        for (const QString name : {"server", "pipewire", "wireplumber", "pipewire-pulse"}) {
+            QFile log(dir_.path() + "/" + name + ".log");
+            if (log.open(QIODevice::ReadOnly)) logs += name + ": " + QString::fromUtf8(log.readAll()) + "\n";
+        }
+        if (options.required) ADD_FAILURE() << "the sound server does not answer: " << logs.toStdString();
         return;
     }
     if (options.sinks > 0) pactl({"set-default-sink", sinkName(0)});
@@ -51,6 +53,38 @@ SoundServer::SoundServer(Options options) {
         addMicrophone("kivmic", 48000, {440}, "KIVMicrophone");
         pactl({"set-default-source", "kivmic"});
     }
+}
+
+QString SoundServer::address() const {
+    return "unix:" + dir_.path() + (kind_ == Kind::pipewire ? "/pulse/native" : "/native");
+}
+
+bool SoundServer::startPulseAudio(const Options& options) {
+    QStringList arguments{"-n", "--daemonize=no", "--exit-idle-time=-1", "--system=false", "--disallow-exit",
+                          "--use-pid-file=no", "--log-target=stderr",
+                          "--load=module-native-protocol-unix auth-anonymous=1 socket=" + dir_.path() + "/native"};
+    for (int sink = 0; sink < options.sinks; ++sink)
+        arguments << "--load=module-null-sink sink_name=" + sinkName(sink) +
+                         " rate=48000 sink_properties=device.description=" + sinkName(sink, "KIVTest");
+    process_.start("pulseaudio", arguments);
+    return process_.waitForStarted(5000) && connect();
+}
+
+// pipewire-pulse makes its sinks through the same module the PulseAudio server loads at start.
+bool SoundServer::startPipeWire(const Options& options) {
+    process_.start("dbus-run-session", {"--", "bash", KIV_PIPEWIRE_SESSION, dir_.path()});
+    if (!process_.waitForStarted(5000) || !connect()) return false;
+    for (int sink = 0; sink < options.sinks; ++sink) {
+        if (load("module-null-sink", {"sink_name=" + sinkName(sink), "rate=48000",
+                                      "sink_properties=device.description=" + sinkName(sink, "KIVTest")}) < 0)
+            return false;
+    }
+    const auto listed = [this](const QString& name) {
+        return pactlOutput({"list", "short", "sinks"}).contains(name);
+    };
+    for (int i = 0; i < 100 && options.sinks > 0 && !listed(sinkName(options.sinks - 1)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return true;
 }
 
 SoundServer::~SoundServer() {
@@ -117,8 +151,21 @@ QString SoundServer::pactlOutput(const QStringList& arguments) const {
 void SoundServer::kill() {
     running_ = false;
     if (process_.state() == QProcess::NotRunning) return;
-    process_.kill();
-    process_.waitForFinished(5000);
+    // The pulse server goes at once; the session script then stops pipewire and wireplumber and ends.
+    if (kind_ == Kind::pipewire) signalPipeWire("pipewire-pulse", SIGKILL);
+    else process_.kill();
+    if (!process_.waitForFinished(5000) && kind_ == Kind::pipewire) {
+        signalPipeWire("session", SIGKILL);
+        process_.kill();
+        process_.waitForFinished(5000);
+    }
+}
+
+void SoundServer::signalPipeWire(const QString& program, int signal) const {
+    QFile file(dir_.path() + "/" + program + ".pid");
+    if (!file.open(QIODevice::ReadOnly)) return;
+    const pid_t pid = file.readAll().trimmed().toInt();
+    if (pid > 0) ::kill(pid, signal);
 }
 
 int SoundServer::load(const QString& module, const QStringList& arguments) {

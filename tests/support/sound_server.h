@@ -12,10 +12,11 @@
 
 namespace kiv::test {
 
-// A PulseAudio server of one test's own, shaped like the one the test script starts: null sinks
-// kivtest (the default) and kivtest2, and on request the microphone kivmic. Tests that switch outputs,
-// kill the server or listen to everything that plays must not meet the other suites' sounds, which run
-// at the same time.
+// A sound server of one test's own, shaped like the one the test script starts: null sinks kivtest (the
+// default) and kivtest2, and on request the microphone kivmic. Tests that switch outputs, kill the
+// server or listen to everything that plays must not meet the other suites' sounds, which run at the
+// same time. It is PulseAudio, or PipeWire's pulse server when KIV_SOUND_SERVER is "pipewire" (the
+// test script runs the sound suites once with each).
 //
 // A microphone here is an input that delivers in real time: a null output of its own, played into by
 // a tone player of its own, remapped as an input (not a monitor). The server's sine source would not
@@ -33,6 +34,10 @@ public:
         bool required = true;
     };
 
+    enum class Kind { pulseaudio, pipewire };
+    // The kind KIV_SOUND_SERVER asks for.
+    static Kind chosenKind();
+
     SoundServer();
     explicit SoundServer(Options options);
     ~SoundServer();
@@ -40,7 +45,8 @@ public:
     SoundServer& operator=(const SoundServer&) = delete;
 
     bool running() const { return running_; }
-    QString address() const { return "unix:" + dir_.path() + "/native"; }
+    Kind kind() const { return kind_; }
+    QString address() const;
     // A connection under the application's own name, connected once the server answers.
     PulseConnection& connection() { return *connection_; }
     // Runs pactl against this server: whether it succeeded, or its trimmed output (empty on failure).
@@ -56,11 +62,15 @@ public:
 
 private:
     bool runPactl(const QStringList& arguments, QString* output) const;
+    bool startPulseAudio(const Options& options);
+    bool startPipeWire(const Options& options);
     bool connect();
     void keepSinksAwake(int sinks);
+    void signalPipeWire(const QString& program, int signal) const;
 
+    Kind kind_;
     QTemporaryDir dir_;
-    QProcess process_;
+    QProcess process_;  // pulseaudio, or the PipeWire session under dbus-run-session
     std::unique_ptr<PulseConnection> connection_;
     std::vector<std::unique_ptr<QProcess>> keepers_;
     std::vector<std::unique_ptr<QProcess>> players_;

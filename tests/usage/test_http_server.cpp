@@ -1,20 +1,10 @@
 #include "test_http_server.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QTcpSocket>
 
 namespace kiv::test {
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
-    QDeadlineTimer timer(deadline);
-    while (!condition()) {
-        if (timer.hasExpired()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
 
 QJsonObject TestHttpServer::Request::json() const { return QJsonDocument::fromJson(body).object(); }
 

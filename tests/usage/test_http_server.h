@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/wait_until.h"
+
 #include <QByteArray>
 #include <QJsonObject>
 #include <QMap>
@@ -15,11 +17,6 @@
 class QTcpSocket;
 
 namespace kiv::test {
-
-// Runs the event loop until the condition holds or the real-time deadline passes. For waiting on real
-// sockets only; timers of the code under test run on a ManualClock.
-bool waitUntil(const std::function<bool()>& condition,
-               std::chrono::milliseconds deadline = std::chrono::milliseconds(10000));
 
 // A small HTTP/1.1 server on 127.0.0.1 that records every request and answers each with the next
 // planned status (the fallback, 200 unless set, when nothing is planned). A planned `hold` keeps the request unanswered until

@@ -1,5 +1,5 @@
-#include "diagnostics/usage_batch.h"
-#include "diagnostics/usage_body.h"
+#include "diagnostics/usage/usage_batch.h"
+#include "diagnostics/usage/usage_body.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "diagnostics/usage_counts.h"
+#include "diagnostics/usage/usage_counts.h"
 #include "platform/usage_http_transport.h"
 #include "support/temp_home.h"
 #include "test_http_server.h"

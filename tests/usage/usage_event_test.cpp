@@ -1,5 +1,5 @@
-#include "diagnostics/usage_event.h"
-#include "diagnostics/usage_how.h"
+#include "diagnostics/usage/usage_event.h"
+#include "diagnostics/usage/usage_how.h"
 
 #include <gtest/gtest.h>
 

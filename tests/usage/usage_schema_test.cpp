@@ -1,4 +1,4 @@
-#include "diagnostics/usage_schema.h"
+#include "diagnostics/usage/usage_schema.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "diagnostics/usage_counts.h"
+#include "diagnostics/usage/usage_counts.h"
 #include "platform/core/app_paths.h"
 #include "platform/core/user_defaults.h"
 #include "platform/network_reachability.h"

@@ -1,4 +1,4 @@
-#include "diagnostics/usage_state.h"
+#include "diagnostics/usage/usage_state.h"
 
 #include <gtest/gtest.h>
 

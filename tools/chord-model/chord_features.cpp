@@ -48,7 +48,7 @@ int run(QStringList args) {
                            [modelFolder] { return modelFolder; });
     if (modelFolder && !args.isEmpty() && args[0] == "--key") {
         for (const QString& path : args.mid(1)) {
-            const ChordAnalysis::Result result = ChordAnalysis::analyze(path, std::nullopt, false, std::nullopt, false, 0, 1, model);
+            const ChordAnalysis::Result result = ChordAnalysis::analyze(path, std::nullopt, std::nullopt, 0, 1, model);
             std::printf("%s\t%s\n", qPrintable(path), qPrintable(result.key.value_or("-")));
         }
         return 0;

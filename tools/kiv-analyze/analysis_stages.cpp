@@ -54,7 +54,7 @@ void chords(FileAnalysis& a, QJsonObject& out) {
     const double from = a.scan.silence.start, to = 1 - a.scan.silence.end;
     const bool wholePiece = std::min(a.scan.silence.start, a.scan.silence.end) * a.scan.duration >= 0.1;
     const std::optional<TempoAnalysis::Result> reading = a.tempo.tempo ? std::optional(a.tempo) : std::nullopt;
-    const ChordAnalysis::Result result = ChordAnalysis::analyze(a.path, reading, wholePiece, std::nullopt, false, from, to);
+    const ChordAnalysis::Result result = ChordAnalysis::analyze(a.path, reading, std::nullopt, from, to, {.wholePiece = wholePiece});
     out[QStringLiteral("key")] = result.key ? QJsonValue(*result.key) : QJsonValue(QJsonValue::Null);
     out[QStringLiteral("keyAlt")] = result.keyAlt ? QJsonValue(*result.keyAlt) : QJsonValue(QJsonValue::Null);
     QJsonArray spans;

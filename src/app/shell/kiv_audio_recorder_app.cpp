@@ -1,21 +1,24 @@
 #include "app/shell/kiv_audio_recorder_app.h"
 
 #include "app/app_model.h"
+#include "app/model_commands.h"
+#include "app/model_quit.h"
 #include "app/quit_controller.h"
 #include "app/shell/app_windows.h"
 #include "app/shell/application_menu.h"
-#include "app/shell/message_box_alerts.h"
-#include "app/model_commands.h"
-#include "app/model_quit.h"
 #include "app/shell/window_key_filter.h"
 #include "diagnostics/app_info.h"
 #include "diagnostics/diagnostics_log.h"
 #include "diagnostics/diagnostics_store.h"
-#include "diagnostics/usage_counts.h"
+#include "diagnostics/usage/usage_counts.h"
 #include "platform/core/app_paths.h"
 #include "platform/core/fatal_signal_handler.h"
+#include "platform/core/log_category.h"
 #include "platform/network_reachability.h"
 #include "platform/usage_http_transport.h"
+#include "views/alert_panel.h"
+#include "views/uncut_font.h"
+#include "views/views_engine.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -119,6 +122,7 @@ KIVAudioRecorderApp::KIVAudioRecorderApp(QApplication& application, Options opti
         quit_->requestQuit();
     });
     connect(&engine_, &QQmlEngine::quit, quit_, &QuitController::requestQuit);
+    ViewsEngine::prepare(engine_);
 }
 
 KIVAudioRecorderApp::~KIVAudioRecorderApp() { application_.removeEventFilter(keys_); }
@@ -130,7 +134,9 @@ FirstRunModel& KIVAudioRecorderApp::firstRunModel() {
 
 AppModel& KIVAudioRecorderApp::model() {
     if (model_) return *model_;
-    if (!options_.alerts) ownAlerts_ = std::make_unique<MessageBoxAlerts>();
+    if (!options_.alerts) {
+        ownAlerts_ = std::make_unique<AlertPanel>([this] { return windows_ ? windows_->mainWindow() : nullptr; });
+    }
     pasteboard_ = std::make_unique<ClipboardPasteboard>();
     AppServices services;
     services.clock = options_.clock;
@@ -162,7 +168,11 @@ int KIVAudioRecorderApp::exec() {
     return QApplication::exec();
 }
 
-void KIVAudioRecorderApp::willFinishLaunching() { setDarkAppearance(); }
+void KIVAudioRecorderApp::willFinishLaunching() {
+    setDarkAppearance();
+    UncutFont::registerFaces(AppPaths::resourcesFolder() + "/Fonts");
+    if (!UncutFont::isAvailable()) consoleLine("Uncut Sans not registered; falling back to Helvetica Neue");
+}
 
 void KIVAudioRecorderApp::didFinishLaunching() {
     if (!options_.launchServices) return;

@@ -28,7 +28,7 @@ struct AppOptions {
     FirstRunServices firstRun;          // what the first-run model is given
     std::function<void()> quit;         // ends the event loop; QCoreApplication::quit when none
     bool launchServices = true;         // the session marker and the usage counts
-    AlertPresenter* alerts = nullptr;   // the model's alerts; message boxes when none
+    AlertPresenter* alerts = nullptr;   // the model's alerts; the alert panel when none
     Clock* clock = nullptr;             // the model's clock; the system clock when none
 };
 

@@ -186,6 +186,12 @@ void convolveOneOutputByRows(const Geometry& g, const float* input, const float*
     }
 }
 
+// Few output channels at stride 1: multiply-adds straight from the rows beat im2col rows and OpenBLAS.
+bool suitsDirect(const Geometry& g) {
+    return hasWideVectors() && g.sh == 1 && g.sw == 1 && g.o >= 1 && g.o <= 48 && g.padTop >= 0 && g.padLeft >= 0 &&
+           g.padLeft < g.ow + (g.kw - 1) * g.dw && g.oh > 0 && g.ow > 0;
+}
+
 Tensor convolve(const OpCall& call, const float* bias, Activation activation) {
     const Geometry g = geometryOf(call);
     useOneBlasThread();
@@ -211,16 +217,24 @@ Tensor convolve(const OpCall& call, const float* bias, Activation activation) {
         finishRows(out.data(), g.n * positions, g.o, bias, activation);
         return Tensor::ofFloats({g.n, g.oh, g.ow, g.o}, std::move(out));
     }
-    const bool direct = g.kh == 1 && g.kw == 1 && g.sh == 1 && g.sw == 1 && g.padTop == 0 && g.padLeft == 0;
+    const DirectConvolution shape{g.n, g.h, g.w, g.c, g.kh, g.kw, g.o, g.dh, g.dw, g.padTop, g.padLeft, g.oh, g.ow};
+    const bool relu = activation == Activation::relu;
+    if (g.sh == 1 && g.sw == 1 && convolveCircular(shape, input, filter, bias, relu, out.data()))
+        return Tensor::ofFloats({g.n, g.oh, g.ow, g.o}, std::move(out));
+    if (suitsDirect(g)) {
+        convolveDirect(shape, input, filter, bias, relu, out.data());
+        return Tensor::ofFloats({g.n, g.oh, g.ow, g.o}, std::move(out));
+    }
+    const bool oneByOne = g.kh == 1 && g.kw == 1 && g.sh == 1 && g.sw == 1 && g.padTop == 0 && g.padLeft == 0;
     // About 256 KiB of im2col rows per block.
     const std::int64_t block = std::max<std::int64_t>(16, (std::int64_t(1) << 16) / std::max<std::int64_t>(k, 1));
-    std::vector<float> rows(direct ? 0 : std::size_t(std::min(block, positions) * k));
+    std::vector<float> rows(oneByOne ? 0 : std::size_t(std::min(block, positions) * k));
     for (std::int64_t n = 0; n < g.n; ++n) {
         const float* image = input + n * g.h * g.w * g.c;
         for (std::int64_t first = 0; first < positions; first += block) {
             const std::int64_t count = std::min(block, positions - first);
-            const float* a = direct ? image + first * k : rows.data();
-            if (!direct) im2col(g, image, first, count, rows.data());
+            const float* a = oneByOne ? image + first * k : rows.data();
+            if (!oneByOne) im2col(g, image, first, count, rows.data());
             float* c = out.data() + (n * positions + first) * g.o;
             if (g.o == 1)
                 cblas_sgemv(CblasRowMajor, CblasNoTrans, blasint(count), blasint(k), 1.0f, a, blasint(k), filter, 1, 0.0f, c, 1);

@@ -40,4 +40,21 @@ void convolveRowOneOutput(const float* const* rows, std::int64_t kh, std::int64_
 void filterSignalAcrossPositions(const float* signal, std::int64_t positions, std::int64_t stride, const float* filter,
                                  std::int64_t k, std::int64_t o, float* out);
 
+// A stride-1 convolution of n NHWC images by a [kh, kw, c, o] filter, o at most 48.
+struct DirectConvolution {
+    std::int64_t n, h, w, c, kh, kw, o;
+    std::int64_t dh, dw;
+    std::int64_t padTop, padLeft;  // at least 0, padLeft below ow + (kw - 1) × dw
+    std::int64_t oh, ow;
+};
+
+// The convolution plus the bias (none: zero) and, when relu, max(0, x), for CPUs with AVX-512; out gets
+// n × oh × ow × o values.
+void convolveDirect(const DirectConvolution& g, const float* input, const float* filter, const float* bias, bool relu, float* out);
+
+// The same for rows that hold one period twice (w = 2 × ow, each row's second half equal to its first),
+// filtered without padding by ow + 1 taps (kh = 1): a convolution around a circle, done on the period's
+// Fourier transform. False, with nothing written, for any other convolution or input.
+bool convolveCircular(const DirectConvolution& g, const float* input, const float* filter, const float* bias, bool relu, float* out);
+
 }  // namespace kiv::ml

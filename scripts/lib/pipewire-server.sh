@@ -1,0 +1,47 @@
+# PipeWire's pulse server for the tests, shaped like the PulseAudio one of pulse-server.sh: null sinks
+# kivtest (the default) and kivtest2 and the microphone kivmic, so the same suites run on both. Source
+# this file, then call kiv_pipewire_start and kiv_pipewire_stop. Nothing needs a sound card or a desktop.
+
+kiv_pipewire_start() {
+  export XDG_RUNTIME_DIR
+  XDG_RUNTIME_DIR=$(mktemp -d /tmp/kiv-pipewire-XXXXXX)
+  chmod 700 "$XDG_RUNTIME_DIR"
+  KIV_PIPEWIRE_DIR=$XDG_RUNTIME_DIR
+  export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
+  unset PULSE_SINK PULSE_SOURCE
+  dbus-run-session -- bash "$(dirname "${BASH_SOURCE[0]}")/pipewire-session.sh" "$XDG_RUNTIME_DIR" microphone \
+    >/dev/null 2>&1 &
+  for _ in $(seq 1 100); do
+    pactl info >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  pactl info >/dev/null 2>&1 || {
+    echo "pipewire-pulse does not answer" >&2
+    tail -n 20 "$XDG_RUNTIME_DIR"/*.log >&2
+    return 1
+  }
+  pactl load-module module-null-sink sink_name=kivtest rate=48000 sink_properties=device.description=KIVTest >/dev/null
+  pactl load-module module-null-sink sink_name=kivtest2 rate=48000 sink_properties=device.description=KIVTest2 >/dev/null
+  for _ in $(seq 1 50); do
+    pactl list short sinks | grep -q kivtest2 && pactl list short sources | grep -q kivmic && break
+    sleep 0.1
+  done
+  pactl set-default-sink kivtest
+  pactl set-default-source kivmic
+  parec --latency-msec=20 -d kivtest.monitor >/dev/null 2>&1 &
+  KIV_PIPEWIRE_KEEPER=$!
+}
+
+kiv_pipewire_stop() {
+  [ -n "${KIV_PIPEWIRE_KEEPER:-}" ] && kill "$KIV_PIPEWIRE_KEEPER" 2>/dev/null
+  KIV_PIPEWIRE_KEEPER=
+  if [ -n "${KIV_PIPEWIRE_DIR:-}" ] && [ -f "$KIV_PIPEWIRE_DIR/session.pid" ]; then
+    local session
+    session=$(cat "$KIV_PIPEWIRE_DIR/session.pid")
+    kill "$session" 2>/dev/null
+    for _ in $(seq 1 50); do kill -0 "$session" 2>/dev/null || break; sleep 0.1; done
+  fi
+  [ -n "${KIV_PIPEWIRE_DIR:-}" ] && rm -rf "$KIV_PIPEWIRE_DIR"
+  KIV_PIPEWIRE_DIR=
+  return 0
+}

@@ -1,0 +1,136 @@
+// A convolution around a circle: rows that hold one period of M positions twice, filtered without
+// padding by M + 1 taps into M outputs, as a model does to let every position read all the others.
+// Each output is a circular correlation of the period with the filter (its first and last taps read the
+// same position and are added together), worked out on the period's discrete Fourier transform: per
+// frequency one small matrix product instead of one per tap, about a quarter of the multiply-adds.
+#include "platform/ml/convolution_kernels.h"
+
+#include <cblas.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <vector>
+
+namespace kiv::ml {
+
+namespace {
+
+constexpr std::int64_t blockRows = 32;  // rows transformed together, small enough to stay in the cache
+
+bool periodic(const DirectConvolution& g, const float* input) {
+    const std::size_t period = std::size_t(g.ow * g.c);
+    for (std::int64_t r = 0; r < g.n * g.h; ++r) {
+        const float* row = input + std::size_t(r) * 2 * period;
+        if (std::memcmp(row, row + period, period * sizeof(float)) != 0) return false;
+    }
+    return true;
+}
+
+// The transform's weights: cosine and sine of 2π k x / M for the frequencies k = 0 ... M / 2.
+struct Twiddles {
+    std::int64_t m, frequencies;
+    std::vector<float> cosines, sines;  // [k][x]
+
+    explicit Twiddles(std::int64_t period) : m(period), frequencies(period / 2 + 1) {
+        for (std::int64_t k = 0; k < frequencies; ++k)
+            for (std::int64_t x = 0; x < m; ++x) {
+                const double angle = 2 * std::numbers::pi * double(k * x % m) / double(m);
+                cosines.push_back(float(std::cos(angle)));
+                sines.push_back(float(std::sin(angle)));
+            }
+    }
+};
+
+// For each frequency, the matrix that takes the period's transform (c real parts, then c imaginary ones)
+// to the outputs' transform (o real parts, then o imaginary ones): a product by the conjugate of the
+// folded filter's transform.
+std::vector<float> frequencyFilters(const DirectConvolution& g, const Twiddles& t, const float* filter) {
+    const std::int64_t c = g.c, o = g.o, m = t.m;
+    std::vector<float> out(std::size_t(t.frequencies * 4 * c * o));
+    for (std::int64_t k = 0; k < t.frequencies; ++k) {
+        float* b = out.data() + k * 4 * c * o;
+        for (std::int64_t ch = 0; ch < c; ++ch)
+            for (std::int64_t j = 0; j < o; ++j) {
+                double p = 0, q = 0;  // real and imaginary part of the filter's transform
+                for (std::int64_t s = 0; s < g.kw; ++s) {
+                    const double v = filter[(s * c + ch) * o + j];
+                    p += v * t.cosines[std::size_t(k * m + s % m)];
+                    q -= v * t.sines[std::size_t(k * m + s % m)];
+                }
+                b[ch * 2 * o + j] = float(p);            // real input, real output
+                b[ch * 2 * o + o + j] = float(-q);       // real input, imaginary output
+                b[(c + ch) * 2 * o + j] = float(q);      // imaginary input, real output
+                b[(c + ch) * 2 * o + o + j] = float(p);  // imaginary input, imaginary output
+            }
+    }
+    return out;
+}
+
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), optimize("O3")))
+void forward(const float* __restrict rows, std::int64_t count, std::int64_t c, const Twiddles& t, float* __restrict z) {
+    const std::int64_t m = t.m, f = t.frequencies;
+    std::fill(z, z + count * f * 2 * c, 0.0f);
+    for (std::int64_t r = 0; r < count; ++r) {
+        const float* row = rows + r * 2 * m * c;
+        for (std::int64_t k = 0; k < f; ++k) {
+            float* re = z + (r * f + k) * 2 * c;
+            float* im = re + c;
+            for (std::int64_t x = 0; x < m; ++x) {
+                const float cs = t.cosines[std::size_t(k * m + x)], sn = t.sines[std::size_t(k * m + x)];
+                const float* v = row + x * c;
+                for (std::int64_t ch = 0; ch < c; ++ch) {
+                    re[ch] += v[ch] * cs;
+                    im[ch] -= v[ch] * sn;
+                }
+            }
+        }
+    }
+}
+
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), optimize("O3")))
+void inverse(const float* __restrict y, std::int64_t count, std::int64_t o, const Twiddles& t, const float* bias, bool relu,
+             float* __restrict out) {
+    const std::int64_t m = t.m, f = t.frequencies;
+    for (std::int64_t r = 0; r < count; ++r)
+        for (std::int64_t x = 0; x < m; ++x) {
+            float* v = out + (r * m + x) * o;
+            for (std::int64_t j = 0; j < o; ++j) v[j] = 0;
+            for (std::int64_t k = 0; k < f; ++k) {
+                const float share = (k == 0 || 2 * k == m ? 1.0f : 2.0f) / float(m);
+                const float cs = share * t.cosines[std::size_t(k * m + x)], sn = share * t.sines[std::size_t(k * m + x)];
+                const float* re = y + (r * f + k) * 2 * o;
+                const float* im = re + o;
+                for (std::int64_t j = 0; j < o; ++j) v[j] += re[j] * cs - im[j] * sn;
+            }
+            for (std::int64_t j = 0; j < o; ++j) {
+                const float b = bias ? v[j] + bias[j] : v[j];
+                v[j] = relu ? std::max(b, 0.0f) : b;
+            }
+        }
+}
+
+}  // namespace
+
+bool convolveCircular(const DirectConvolution& g, const float* input, const float* filter, const float* bias, bool relu, float* out) {
+    if (g.kh != 1 || g.dw != 1 || g.padTop != 0 || g.padLeft != 0 || g.w != 2 * g.ow || g.kw != g.ow + 1 || g.oh != g.h ||
+        !periodic(g, input))
+        return false;
+    const Twiddles t(g.ow);
+    const std::int64_t c = g.c, o = g.o, f = t.frequencies, rows = g.n * g.h;
+    const std::vector<float> filters = frequencyFilters(g, t, filter);
+    std::vector<float> z(std::size_t(blockRows * f * 2 * c)), y(std::size_t(blockRows * f * 2 * o));
+    for (std::int64_t first = 0; first < rows; first += blockRows) {
+        const std::int64_t count = std::min(blockRows, rows - first);
+        forward(input + first * 2 * g.ow * c, count, c, t, z.data());
+        for (std::int64_t k = 0; k < f; ++k)
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, blasint(count), blasint(2 * o), blasint(2 * c), 1.0f,
+                        z.data() + k * 2 * c, blasint(f * 2 * c), filters.data() + k * 4 * c * o, blasint(2 * o), 0.0f,
+                        y.data() + k * 2 * o, blasint(f * 2 * o));
+        inverse(y.data(), count, o, t, bias, relu, out + first * g.ow * o);
+    }
+    return true;
+}
+
+}  // namespace kiv::ml

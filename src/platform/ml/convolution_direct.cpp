@@ -1,0 +1,128 @@
+// Stride-1 convolutions with at most 48 output channels on AVX-512, straight from the input rows: a few
+// output positions at a time hold every output channel in registers over all taps and input channels,
+// and get the bias and the ReLU before their one store. No im2col rows and no packing of the input,
+// which for the few channels of the chord model cost more than the multiply-adds.
+#include "platform/ml/convolution_kernels.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace kiv::ml {
+
+namespace {
+
+// What the positions of one output row read: kh input rows, each padded so that position x reads from
+// x × c on (null for a row of the top or bottom padding), and the filter with its outputs padded to
+// whole vectors.
+struct RowTaps {
+    const float* const* rows;
+    std::int64_t c, kh, kw, dw;
+    const float* weights;  // [ky][kx][ch][vectors × 16]
+    const float* bias;     // vectors × 16
+    bool relu;
+    std::int64_t o;
+};
+
+template <int NB, int P>
+__attribute__((target("avx512f"))) void tile(const RowTaps& r, std::int64_t x0, float* out) {
+    __m512 acc[P][NB];
+    for (int j = 0; j < NB; ++j) {
+        const __m512 b = _mm512_loadu_ps(r.bias + 16 * j);
+        for (int i = 0; i < P; ++i) acc[i][j] = b;
+    }
+    // Without dilation across the row, the taps of a filter row read one run of kw × c values.
+    const std::int64_t runs = r.dw == 1 ? 1 : r.kw;
+    const std::int64_t run = r.dw == 1 ? r.kw * r.c : r.c;
+    for (std::int64_t ky = 0; ky < r.kh; ++ky) {
+        const float* row = r.rows[ky];
+        if (!row) continue;
+        for (std::int64_t kx = 0; kx < runs; ++kx) {
+            const float* in = row + (x0 + kx * r.dw) * r.c;
+            const float* w = r.weights + (ky * r.kw + kx) * r.c * NB * 16;
+            for (std::int64_t ch = 0; ch < run; ++ch) {
+                __m512 wv[NB];
+                for (int j = 0; j < NB; ++j) wv[j] = _mm512_loadu_ps(w + ch * NB * 16 + 16 * j);
+#pragma GCC unroll 16
+                for (int i = 0; i < P; ++i) {
+                    const __m512 x = _mm512_set1_ps(in[i * r.c + ch]);
+                    for (int j = 0; j < NB; ++j) acc[i][j] = _mm512_fmadd_ps(x, wv[j], acc[i][j]);
+                }
+            }
+        }
+    }
+    const __m512 zero = _mm512_setzero_ps();
+    for (int i = 0; i < P; ++i)
+        for (int j = 0; j < NB; ++j) {
+            const __m512 v = r.relu ? _mm512_max_ps(acc[i][j], zero) : acc[i][j];
+            const std::int64_t left = r.o - 16 * j;
+            if (left >= 16) _mm512_storeu_ps(out + i * r.o + 16 * j, v);
+            else _mm512_mask_storeu_ps(out + i * r.o + 16 * j, __mmask16((1u << left) - 1), v);
+        }
+}
+
+// Positions [x, count) of a row, P at a time, then the rest in smaller tiles.
+template <int NB, int P>
+void tiles(const RowTaps& r, std::int64_t x, std::int64_t count, float* out) {
+    for (; x + P <= count; x += P) tile<NB, P>(r, x, out + x * r.o);
+    if constexpr (P > 1) tiles<NB, P / 2>(r, x, count, out);
+}
+
+void row(const RowTaps& r, std::int64_t count, float* out) {
+    switch ((r.o + 15) / 16) {
+    case 1: tiles<1, 16>(r, 0, count, out); break;
+    case 2: tiles<2, 12>(r, 0, count, out); break;
+    default: tiles<3, 8>(r, 0, count, out); break;
+    }
+}
+
+}  // namespace
+
+void convolveDirect(const DirectConvolution& g, const float* input, const float* filter, const float* bias, bool relu, float* out) {
+    const std::int64_t vectors = (g.o + 15) / 16;
+    const std::int64_t lanes = vectors * 16;
+    std::vector<float> weights(std::size_t(g.kh * g.kw * g.c * lanes), 0.0f);
+    for (std::int64_t k = 0; k < g.kh * g.kw * g.c; ++k) std::copy_n(filter + k * g.o, g.o, weights.data() + k * lanes);
+    std::vector<float> paddedBias(std::size_t(lanes), 0.0f);
+    if (bias) std::copy_n(bias, g.o, paddedBias.data());
+
+    // A row reads x from -padLeft to ow - 1 + (kw - 1) × dw - padLeft: rows that reach past either edge
+    // are copied with zeros around them.
+    const std::int64_t width = g.ow + (g.kw - 1) * g.dw;
+    const bool inside = g.padLeft == 0 && width <= g.w;
+    std::vector<float> scratch(inside ? 0 : std::size_t(g.kh * width * g.c), 0.0f);
+    const std::int64_t copied = std::max<std::int64_t>(0, std::min(g.w, width - g.padLeft));
+    std::vector<const float*> rows(std::size_t(g.kh));
+    const RowTaps taps{rows.data(), g.c, g.kh, g.kw, g.dw, weights.data(), paddedBias.data(), relu, g.o};
+
+    // Without any padding or dilation across, the whole image is one long row.
+    if (g.kh == 1 && g.kw == 1 && inside && g.padTop == 0 && g.oh <= g.h) {
+        for (std::int64_t n = 0; n < g.n; ++n) {
+            rows[0] = input + n * g.h * g.w * g.c;
+            row(taps, g.oh * g.ow, out + n * g.oh * g.ow * g.o);
+        }
+        return;
+    }
+    for (std::int64_t n = 0; n < g.n; ++n) {
+        const float* image = input + n * g.h * g.w * g.c;
+        for (std::int64_t oy = 0; oy < g.oh; ++oy) {
+            for (std::int64_t ky = 0; ky < g.kh; ++ky) {
+                const std::int64_t y = oy + ky * g.dh - g.padTop;
+                if (y < 0 || y >= g.h) {
+                    rows[std::size_t(ky)] = nullptr;
+                } else if (inside) {
+                    rows[std::size_t(ky)] = image + y * g.w * g.c;
+                } else {
+                    float* copy = scratch.data() + ky * width * g.c;
+                    std::memcpy(copy + g.padLeft * g.c, image + y * g.w * g.c, std::size_t(copied * g.c) * sizeof(float));
+                    rows[std::size_t(ky)] = copy;
+                }
+            }
+            row(taps, g.ow, out + (n * g.oh + oy) * g.ow * g.o);
+        }
+    }
+}
+
+}  // namespace kiv::ml

@@ -1,0 +1,86 @@
+import QtQuick
+import Kiv.Views
+
+// The application's alert card: a title, a text and one or two answers, 400 points wide; it grows in
+// height only. `answered` carries 1000 for the primary button or Return, 1001 for the secondary one or
+// Escape.
+Rectangle {
+    id: card
+
+    property string title
+    property string text
+    property string primary: qsTr("OK")
+    property string secondary
+    signal answered(int response)
+
+    width: 400
+    implicitHeight: column.implicitHeight + 48
+    height: implicitHeight
+    radius: 24
+    color: Theme.card
+    focus: true
+    Accessible.role: Accessible.Dialog
+    Accessible.name: title
+
+    Keys.onPressed: event => {
+        if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
+            card.answered(1000)
+            event.accepted = true
+        } else if (event.key === Qt.Key_Escape) {
+            card.answered(1001)
+            event.accepted = true
+        }
+    }
+
+    Column {
+        id: column
+        x: 24
+        y: 24
+        width: card.width - 48
+
+        Text {
+            id: titleText
+            width: parent.width
+            text: card.title
+            font: UncutFont.font(20, false)
+            color: Theme.ink
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+        Item { width: 1; height: 8 }
+        Text {
+            id: bodyText
+            width: parent.width
+            text: card.text
+            font: UncutFont.font(16, false)
+            color: Theme.grey
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+        }
+        Item { width: 1; height: 24 }
+        Row {
+            id: buttons
+            width: parent.width
+            spacing: 8
+            readonly property int count: card.secondary !== "" ? 2 : 1
+
+            AlertButton {
+                objectName: "primaryButton"
+                width: (buttons.width - buttons.spacing * (buttons.count - 1)) / buttons.count
+                first: true
+                title: card.primary
+                onClicked: card.answered(1000)
+            }
+            AlertButton {
+                objectName: "secondaryButton"
+                visible: card.secondary !== ""
+                width: (buttons.width - buttons.spacing) / 2
+                first: false
+                title: card.secondary
+                onClicked: card.answered(1001)
+            }
+        }
+    }
+}

@@ -1,0 +1,94 @@
+// The direct convolution against plain loops on the shapes it is chosen for: a wide front filter over one
+// channel with the filter hanging over both ends of the row, 1 × 1 mixes, dilated filters across rows
+// with padding rows at both ends, and a filter as wide as the row with no padding; outputs that fill
+// one, two or three vectors, or part of one. Then the circular convolution on rows that repeat.
+#include "platform/ml/convolution_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace kiv::ml {
+namespace {
+
+std::vector<float> plainConvolution(const DirectConvolution& g, const std::vector<float>& input, const std::vector<float>& filter,
+                                    const std::vector<float>& bias, bool relu) {
+    std::vector<float> out(std::size_t(g.n * g.oh * g.ow * g.o));
+    for (std::int64_t n = 0; n < g.n; ++n)
+        for (std::int64_t oy = 0; oy < g.oh; ++oy)
+            for (std::int64_t ox = 0; ox < g.ow; ++ox)
+                for (std::int64_t j = 0; j < g.o; ++j) {
+                    double sum = bias[std::size_t(j)];
+                    for (std::int64_t ky = 0; ky < g.kh; ++ky)
+                        for (std::int64_t kx = 0; kx < g.kw; ++kx) {
+                            const std::int64_t y = oy + ky * g.dh - g.padTop, x = ox + kx * g.dw - g.padLeft;
+                            if (y < 0 || y >= g.h || x < 0 || x >= g.w) continue;
+                            for (std::int64_t ch = 0; ch < g.c; ++ch)
+                                sum += double(input[std::size_t(((n * g.h + y) * g.w + x) * g.c + ch)]) *
+                                       filter[std::size_t(((ky * g.kw + kx) * g.c + ch) * g.o + j)];
+                        }
+                    out[std::size_t(((n * g.oh + oy) * g.ow + ox) * g.o + j)] = float(relu ? std::max(sum, 0.0) : sum);
+                }
+    return out;
+}
+
+TEST(DirectConvolution, MatchesPlainLoops) {
+    if (!hasWideVectors()) GTEST_SKIP() << "no AVX-512 here";
+    struct Case {
+        const char* story;
+        DirectConvolution g;
+        bool relu;
+    };
+    // n, h, w, c, kh, kw, o, dh, dw, padTop, padLeft, oh, ow
+    const Case cases[] = {
+        {"front: 3 × 25 over one channel, same padding", {1, 9, 30, 1, 3, 25, 16, 1, 1, 1, 12, 9, 30}, true},
+        {"1 × 1 mix, two images", {2, 5, 21, 16, 1, 1, 16, 1, 1, 0, 0, 5, 21}, true},
+        {"dilated across rows, padding rows at both ends", {1, 40, 12, 48, 3, 1, 48, 8, 1, 8, 0, 40, 12}, true},
+        {"as wide as the doubled row, no padding", {1, 6, 24, 48, 1, 13, 24, 1, 1, 0, 0, 6, 12}, true},
+        {"part of a vector, no activation", {1, 7, 12, 48, 1, 1, 7, 1, 1, 0, 0, 7, 12}, false},
+        {"dilated across the row, uneven padding", {1, 4, 19, 5, 2, 3, 33, 1, 2, 0, 2, 4, 19}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.story);
+        const DirectConvolution& g = c.g;
+        std::vector<float> input(std::size_t(g.n * g.h * g.w * g.c)), filter(std::size_t(g.kh * g.kw * g.c * g.o)), bias(std::size_t(g.o));
+        for (std::size_t i = 0; i < input.size(); ++i) input[i] = std::sin(float(i) * 0.37f);
+        for (std::size_t i = 0; i < filter.size(); ++i) filter[i] = std::cos(float(i) * 0.11f) * 0.2f;
+        for (std::size_t i = 0; i < bias.size(); ++i) bias[i] = float(i % 5) * 0.1f - 0.2f;
+        const std::vector<float> expected = plainConvolution(g, input, filter, bias, c.relu);
+        std::vector<float> out(expected.size(), -7.0f);
+        convolveDirect(g, input.data(), filter.data(), bias.data(), c.relu, out.data());
+        for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_NEAR(out[i], expected[i], 1e-4f) << i;
+    }
+}
+
+TEST(CircularConvolution, MatchesPlainLoopsOnRowsThatRepeat) {
+    // Twelve pitch classes twice, 13 taps: each output reads all twelve once and its own twice.
+    const DirectConvolution g{2, 5, 24, 48, 1, 13, 24, 1, 1, 0, 0, 5, 12};
+    std::vector<float> input(std::size_t(g.n * g.h * g.w * g.c)), filter(std::size_t(g.kw * g.c * g.o)), bias(std::size_t(g.o));
+    for (std::int64_t r = 0; r < g.n * g.h; ++r)
+        for (std::int64_t x = 0; x < g.w; ++x)
+            for (std::int64_t ch = 0; ch < g.c; ++ch)
+                input[std::size_t((r * g.w + x) * g.c + ch)] = std::sin(float((r * 12 + x % 12) * g.c + ch) * 0.37f);
+    for (std::size_t i = 0; i < filter.size(); ++i) filter[i] = std::cos(float(i) * 0.11f) * 0.2f;
+    for (std::size_t i = 0; i < bias.size(); ++i) bias[i] = float(i % 5) * 0.1f - 0.2f;
+    for (const bool relu : {true, false}) {
+        const std::vector<float> expected = plainConvolution(g, input, filter, bias, relu);
+        std::vector<float> out(expected.size(), -7.0f);
+        ASSERT_TRUE(convolveCircular(g, input.data(), filter.data(), bias.data(), relu, out.data()));
+        for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_NEAR(out[i], expected[i], 1e-4f) << i;
+    }
+    // A row whose halves differ is not a circle: nothing is written.
+    input[std::size_t((3 * g.w + 20) * g.c + 5)] += 1;
+    std::vector<float> untouched(std::size_t(g.n * g.oh * g.ow * g.o), -7.0f);
+    EXPECT_FALSE(convolveCircular(g, input.data(), filter.data(), bias.data(), true, untouched.data()));
+    EXPECT_EQ(untouched, std::vector<float>(untouched.size(), -7.0f));
+    // Nor is a filter of another width.
+    const DirectConvolution narrower{2, 5, 24, 48, 1, 12, 24, 1, 1, 0, 0, 5, 13};
+    EXPECT_FALSE(convolveCircular(narrower, input.data(), filter.data(), bias.data(), true, untouched.data()));
+}
+
+}  // namespace
+}  // namespace kiv::ml
