@@ -54,8 +54,16 @@ long long contextSwitches() {
     return total;
 }
 
+// A library as a person's would stand on disk: every clip with its master and peaks file (empty
+// here: launch only looks for them), so that launch has nothing to repair.
 void makeLibrary() {
-    kiv::LibraryStore(kiv::libraryFileURL()).save(kiv::bench::makeLibrary(clipCount));
+    const std::vector<kiv::Recording> clips = kiv::bench::makeLibrary(clipCount);
+    kiv::createLibraryFolders();
+    for (const kiv::Recording& clip : clips) {
+        QFile(kiv::recordingsFolder() + "/" + clip.masterFile).open(QIODevice::WriteOnly);
+        QFile(kiv::peaksFolder() + "/" + clip.peaksFile.value_or(QString())).open(QIODevice::WriteOnly);
+    }
+    kiv::LibraryStore(kiv::libraryFileURL()).save(clips);
     kiv::UserDefaults::standard().setBool("hasCompletedFirstRun", true);
 }
 
