@@ -1,5 +1,8 @@
 #include "app/shell/kiv_audio_recorder_app.h"
 
+#include "app/app_model.h"
+#include "app/model_commands.h"
+#include "app/model_quit.h"
 #include "app/quit_controller.h"
 #include "app/shell/app_windows.h"
 #include "app/shell/application_menu.h"
@@ -13,6 +16,7 @@
 #include "platform/core/log_category.h"
 #include "platform/network_reachability.h"
 #include "platform/usage_http_transport.h"
+#include "views/alert_panel.h"
 #include "views/uncut_font.h"
 #include "views/views_engine.h"
 
@@ -30,6 +34,8 @@ namespace kiv {
 
 namespace {
 
+const char* modelProperty = "kivAppModel";
+
 std::int32_t processId() { return static_cast<std::int32_t>(QCoreApplication::applicationPid()); }
 
 // Notices an abnormal end of the previous run and marks this one as running.
@@ -46,25 +52,42 @@ void startSession(const DiagnosticsStore& store) {
 }
 
 // The menus, dialogs and tray follow the windows' dark appearance.
-void setDarkAppearance(QApplication& application) {
-    application.setStyle(QStyleFactory::create("Fusion"));
+void setDarkAppearance() {
+    QApplication::setStyle(QStyleFactory::create("Fusion"));
     QPalette palette;
+    const QColor text(0xf2, 0xf2, 0xf2);
+    const QColor dimmed(0x80, 0x80, 0x80);
     palette.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x1e));
-    palette.setColor(QPalette::WindowText, QColor(0xf2, 0xf2, 0xf2));
     palette.setColor(QPalette::Base, QColor(0x16, 0x16, 0x16));
     palette.setColor(QPalette::AlternateBase, QColor(0x24, 0x24, 0x24));
-    palette.setColor(QPalette::Text, QColor(0xf2, 0xf2, 0xf2));
     palette.setColor(QPalette::Button, QColor(0x2a, 0x2a, 0x2a));
-    palette.setColor(QPalette::ButtonText, QColor(0xf2, 0xf2, 0xf2));
-    palette.setColor(QPalette::Highlight, QColor(0x3a, 0x6e, 0xd8));
-    palette.setColor(QPalette::HighlightedText, QColor(0xff, 0xff, 0xff));
     palette.setColor(QPalette::ToolTipBase, QColor(0x2a, 0x2a, 0x2a));
-    palette.setColor(QPalette::ToolTipText, QColor(0xf2, 0xf2, 0xf2));
-    palette.setColor(QPalette::Disabled, QPalette::Text, QColor(0x80, 0x80, 0x80));
-    palette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x80, 0x80));
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(0x80, 0x80, 0x80));
+    palette.setColor(QPalette::Highlight, QColor(0x3a, 0x6e, 0xd8));
+    palette.setColor(QPalette::HighlightedText, Qt::white);
+    for (const auto role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText, QPalette::ToolTipText}) {
+        palette.setColor(role, text);
+        palette.setColor(QPalette::Disabled, role, dimmed);
+    }
     QApplication::setPalette(palette);
 }
+
+// Every view binds to "AppModel"; each engine gets the model of its own application object, so a
+// second application in one process (the tests) never sees the first one's model.
+void registerModelSingleton() {
+    static const bool registered = [] {
+        qmlRegisterSingletonType<AppModel>("Kiv.Views", 1, 0, "AppModel", [](QQmlEngine* engine, QJSEngine*) {
+            auto* model = engine->property(modelProperty).value<QObject*>();
+            QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+            return model;
+        });
+        qmlRegisterUncreatableType<Playhead>("Kiv.Views", 1, 0, "Playhead", QStringLiteral("The model's own"));
+        qmlRegisterUncreatableType<LiveLevels>("Kiv.Views", 1, 0, "LiveLevels", QStringLiteral("The model's own"));
+        return true;
+    }();
+    Q_UNUSED(registered);
+}
+
+QQuickWindow* activeWindow() { return qobject_cast<QQuickWindow*>(QGuiApplication::focusWindow()); }
 
 }  // namespace
 
@@ -75,27 +98,24 @@ KIVAudioRecorderApp::KIVAudioRecorderApp(QApplication& application, Options opti
     QApplication::setDesktopFileName(AppPaths::applicationIdentifier);
     // Closing the last window quits only through the quit controller, and only without a tray item.
     QApplication::setQuitOnLastWindowClosed(false);
+    registerModelSingleton();
 
-    quit_ = new QuitController({[]() -> QuitModel* { return nullptr; }, [this] { endSession(); }, options_.quit}, Clock::system(), this);
-    menu_ = new ApplicationMenu(
-        {[this] { return keys_->commandState(); },
-         [] { return WindowKeyFilter::editedTextField(qobject_cast<QQuickWindow*>(QGuiApplication::focusWindow())); },
-         [this](AppCommands::Command command) {
-             if (command == AppCommands::Command::quit) quit_->requestQuit();
-         }},
-        this);
+    Clock& clock = options_.clock ? *options_.clock : Clock::system();
+    quit_ = new QuitController({[this] { return quitModel(); }, [this] { endSession(); }, options_.quit}, clock, this);
     keys_ = new WindowKeyFilter(
         {[this] { return windows_ ? windows_->mainWindow() : nullptr; },
          [this](QWindow* window) {
              return windows_ && (window == windows_->mainWindow() || window == windows_->window(AppWindows::firstRun));
          },
-         [] { return KeyRouter::State{}; },
-         [](KeyRouter::Action) {},
-         [this] { return AppCommands::State{.firstRunActive = firstRunModel().isActive()}; },
-         [this](AppCommands::Command command) {
-             if (command == AppCommands::Command::quit) quit_->requestQuit();
-         }},
+         [this] { return ModelCommands::routerState(model()); },
+         [this](KeyRouter::Action action) { ModelCommands::perform(model(), action); },
+         [this] { return ModelCommands::commandState(model(), firstRunModel()); },
+         [this](AppCommands::Command command) { runCommand(command); }},
         this);
+    menu_ = new ApplicationMenu({[this] { return keys_->commandState(); },
+                                 [] { return WindowKeyFilter::editedTextField(activeWindow()); },
+                                 [this](AppCommands::Command command) { runCommand(command); }},
+                                this);
     application_.installEventFilter(keys_);
 
     connect(&application_, &QGuiApplication::commitDataRequest, quit_, [this](QSessionManager&) {
@@ -112,15 +132,34 @@ FirstRunModel& KIVAudioRecorderApp::firstRunModel() {
     return *firstRun_;
 }
 
+AppModel& KIVAudioRecorderApp::model() {
+    if (model_) return *model_;
+    if (!options_.alerts) {
+        ownAlerts_ = std::make_unique<AlertPanel>([this] { return windows_ ? windows_->mainWindow() : nullptr; });
+    }
+    pasteboard_ = std::make_unique<ClipboardPasteboard>();
+    AppServices services;
+    services.clock = options_.clock;
+    services.defaults = options_.firstRun.defaults;
+    services.alerts = options_.alerts ? options_.alerts : ownAlerts_.get();
+    services.pasteboard = pasteboard_.get();
+    model_ = AppModel::makeAtLaunch(std::move(services));
+    modelQuit_ = std::make_unique<ModelQuit>(*model_, options_.clock ? *options_.clock : Clock::system());
+    engine_.setProperty(modelProperty, QVariant::fromValue<QObject*>(model_.get()));
+    return *model_;
+}
+
 void KIVAudioRecorderApp::launch() {
     willFinishLaunching();
     didFinishLaunching();
-    windows_ = new AppWindows(engine_, firstRunModel(),
-                              {[this](const QString& id) { return windowProperties(id); },
-                               [this](const QString& id) { appeared(id); }},
-                              this);
+    // Building the main window's content and its commands makes both models.
+    firstRunModel();
+    model();
+    windows_ = std::make_unique<AppWindows>(engine_, firstRunModel(),
+                                            AppWindows::Hooks{[this](const QString& id) { return windowProperties(id); },
+                                                              [this](const QString& id) { appeared(id); }});
     // Without a tray item nothing is left to use once the last window is closed.
-    connect(windows_, &AppWindows::lastWindowClosed, quit_, &QuitController::requestQuit);
+    connect(windows_.get(), &AppWindows::lastWindowClosed, quit_, &QuitController::requestQuit);
     windows_->open(AppWindows::main);
 }
 
@@ -130,7 +169,7 @@ int KIVAudioRecorderApp::exec() {
 }
 
 void KIVAudioRecorderApp::willFinishLaunching() {
-    setDarkAppearance(application_);
+    setDarkAppearance();
     UncutFont::registerFaces(AppPaths::resourcesFolder() + "/Fonts");
     if (!UncutFont::isAvailable()) consoleLine("Uncut Sans not registered; falling back to Helvetica Neue");
 }
@@ -147,7 +186,20 @@ QVariantMap KIVAudioRecorderApp::windowProperties(const QString& id) {
     return {{"hidden", firstRunModel().isActive()}, {"shell", QVariant::fromValue<QObject*>(menu_)}};
 }
 
-void KIVAudioRecorderApp::appeared(const QString&) {}
+void KIVAudioRecorderApp::appeared(const QString& id) {
+    delegateModel_ = &model();
+    if (id == AppWindows::main) model().openMainWindow = [this] { windows_->open(AppWindows::main); };
+}
+
+QuitModel* KIVAudioRecorderApp::quitModel() { return delegateModel_ ? modelQuit_.get() : nullptr; }
+
+void KIVAudioRecorderApp::runCommand(AppCommands::Command command) {
+    switch (command) {
+        case AppCommands::Command::quit: quit_->requestQuit(); return;
+        case AppCommands::Command::checkForUpdates: return;  // no updater in this build
+        default: ModelCommands::run(model(), command); return;
+    }
+}
 
 void KIVAudioRecorderApp::endSession() {
     // A removed marker is how the next launch knows this run ended normally.

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "app/app_commands.h"
 #include "app/first_run_model.h"
+#include "app/pasteboard.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QQmlEngine>
 
 #include <memory>
@@ -11,16 +14,22 @@ class QApplication;
 
 namespace kiv {
 
+class AlertPresenter;
+class AppModel;
 class AppWindows;
 class ApplicationMenu;
+class ModelQuit;
 class QuitController;
+class QuitModel;
 class WindowKeyFilter;
 
 // What the application is given; tests hand in their own.
 struct AppOptions {
-    FirstRunServices firstRun;   // what the first-run model is given
-    std::function<void()> quit;  // ends the event loop; QCoreApplication::quit when none
-    bool launchServices = true;  // the session marker and the usage counts
+    FirstRunServices firstRun;          // what the first-run model is given
+    std::function<void()> quit;         // ends the event loop; QCoreApplication::quit when none
+    bool launchServices = true;         // the session marker and the usage counts
+    AlertPresenter* alerts = nullptr;   // the model's alerts; the alert panel when none
+    Clock* clock = nullptr;             // the model's clock; the system clock when none
 };
 
 // The application: its two windows, the first-run model, the services started at launch, the
@@ -39,7 +48,9 @@ public:
     // Launches and runs the event loop until the application quits; returns the exit status.
     int exec();
 
+    // Made on first use, as the main window's content or the menus first need them.
     FirstRunModel& firstRunModel();
+    AppModel& model();
     AppWindows& windows() { return *windows_; }
     QuitController& quitController() { return *quit_; }
     ApplicationMenu& menu() { return *menu_; }
@@ -51,12 +62,21 @@ private:
     void appeared(const QString& id);
     QVariantMap windowProperties(const QString& id);
     void endSession();
+    QuitModel* quitModel();
+    void runCommand(AppCommands::Command command);
 
     QApplication& application_;
     Options options_;
     QQmlEngine engine_;
+    std::unique_ptr<AlertPresenter> ownAlerts_;
+    std::unique_ptr<ClipboardPasteboard> pasteboard_;
     std::unique_ptr<FirstRunModel> firstRun_;
-    AppWindows* windows_ = nullptr;
+    std::unique_ptr<AppModel> model_;
+    std::unique_ptr<ModelQuit> modelQuit_;
+    // The model as the windows handed it over: none until a window's content has come on screen.
+    QPointer<AppModel> delegateModel_;
+    // After the models: the windows go before the models they show.
+    std::unique_ptr<AppWindows> windows_;
     ApplicationMenu* menu_ = nullptr;
     QuitController* quit_ = nullptr;
     WindowKeyFilter* keys_ = nullptr;

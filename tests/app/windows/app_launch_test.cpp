@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
 #include <QtConcurrent/QtConcurrent>
@@ -63,6 +64,16 @@ TEST_F(AppLaunchTest, LaterLaunchShowsTheMainWindowOnly) {
     EXPECT_EQ(window->maximumSize(), QSize(1200, 760));
     EXPECT_FALSE(window->property("hidden").toBool());
     EXPECT_TRUE(window->flags().testFlag(Qt::FramelessWindowHint));
+
+    // The application-menu button stands in the top row, right-aligned.
+    const QQuickItem* button = window->findChild<QQuickItem*>("applicationMenuButton");
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->isVisible());
+    EXPECT_EQ(button->mapRectToScene(button->boundingRect()), QRectF(1148, 22, 28, 28));
+    const QImage grab = const_cast<QQuickWindow*>(window)->grabWindow();
+    grab.save(QCoreApplication::applicationDirPath() + "/main_window_frame.png");
+    EXPECT_EQ(grab.pixelColor(600, 400), QColor("#141414"));
+    EXPECT_EQ(grab.pixelColor(1162, 36), QColor("#a0a0a0"));  // the middle bar of the menu mark
 }
 
 TEST_F(AppLaunchTest, FinishingTheFirstRunHandsOverToTheMainWindow) {

@@ -1,0 +1,85 @@
+#include "app/model_commands.h"
+
+#include "app/app_model.h"
+#include "app/first_run_model.h"
+
+namespace kiv::ModelCommands {
+
+KeyRouter::State routerState(const AppModel& model) {
+    KeyRouter::State state;
+    state.settingsOpen = model.settingsOpen();
+    state.searchFocused = model.isSearchFocused();
+    state.recording = model.isRecording();
+    state.clipSelected = model.selectedRecordingPointer() != nullptr;
+    state.popupOpen = model.popup().has_value();
+    state.chordFocused = model.keyboardFocusedChord.has_value();
+    return state;
+}
+
+void perform(AppModel& model, KeyRouter::Action action) {
+    using Action = KeyRouter::Action;
+    switch (action) {
+        case Action::pass:
+        case Action::swallow: return;
+        case Action::closeSettings: model.setSettingsOpen(false); return;
+        case Action::zoomIn: model.zoom(2); return;
+        case Action::closePopup: model.closePopup(); return;
+        case Action::clearSearch: model.setQuery(QString()); return;
+        case Action::selectFirstClip: model.selectFirstClip(); return;
+        case Action::beginRename:
+            if (model.selectedID()) model.beginRename(*model.selectedID());
+            return;
+        case Action::selectNext: model.moveSelection(1); return;
+        case Action::selectPrevious: model.moveSelection(-1); return;
+        // Waiting for the model's popups, take and playback.
+        case Action::toggleExportPopup:
+        case Action::activateHighlighted:
+        case Action::highlightNext:
+        case Action::highlightPrevious:
+        case Action::togglePause:
+        case Action::playChord:
+        case Action::space:
+        case Action::deleteSelected: return;
+    }
+}
+
+AppCommands::State commandState(const AppModel& model, const FirstRunModel& firstRun) {
+    AppCommands::State state;
+    const Recording* clip = model.selectedRecordingPointer();
+    state.firstRunActive = firstRun.isActive();
+    state.takeRunning = model.isRecording();
+    state.clipSelected = clip != nullptr;
+    state.popupOpen = model.popup().has_value();
+    state.playing = model.playbackState().isPlaying;
+    state.looped = clip && model.loopedClips().contains(clip->id);
+    state.listHidden = model.listHidden() || model.listAutoHidden();
+    state.undoActionName = model.undoActionName();
+    state.redoActionName = model.redoActionName();
+    state.canExportChords = model.canExportChords();
+    state.trimIn = clip ? clip->inF : 0;
+    state.trimOut = clip ? clip->outF : 1;
+    state.hasFullTake = clip && clip->hasFullTake();
+    state.hasRecordings = !model.recordings().isEmpty();
+    return state;
+}
+
+void run(AppModel& model, AppCommands::Command command) {
+    using Command = AppCommands::Command;
+    switch (command) {
+        case Command::settings: model.openSettings(); return;
+        case Command::undo: model.undo(); return;
+        case Command::redo: model.redo(); return;
+        case Command::rename:
+            if (model.selectedID()) model.beginRename(*model.selectedID());
+            return;
+        case Command::find: model.find(); return;
+        case Command::loop: model.toggleLoop(); return;
+        case Command::toggleList: model.toggleList(); return;
+        case Command::zoomIn: model.zoom(2); return;
+        case Command::zoomOut: model.zoom(0.5); return;
+        case Command::zoomToFit: model.setZoomWindow(std::nullopt); return;
+        default: return;  // the rest come with the model's take, playback, export and edits
+    }
+}
+
+}  // namespace kiv::ModelCommands

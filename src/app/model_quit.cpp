@@ -1,0 +1,49 @@
+#include "app/model_quit.h"
+
+#include "app/app_model.h"
+#include "library/library_folders.h"
+
+#include <chrono>
+
+namespace kiv {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto exportPoll = 50ms;
+
+}  // namespace
+
+ModelQuit::ModelQuit(AppModel& model, Clock& clock, QObject* parent) : QObject(parent), model_(&model), clock_(clock) {}
+
+bool ModelQuit::isRecording() const { return model_ && model_->isRecording(); }
+
+bool ModelQuit::hasExportsUnderWay() const { return model_ && !model_->exportsUnderWay.empty(); }
+
+void ModelQuit::finishTakeBeforeQuit(std::function<void()> done) {
+    // TAKE: the model's own stop-and-wait once it has one.
+    done();
+}
+
+void ModelQuit::waitForExports(std::function<void()> done) { checkExports(std::move(done)); }
+
+void ModelQuit::checkExports(std::function<void()> done) {
+    if (!hasExportsUnderWay()) {
+        done();
+        return;
+    }
+    clock_.schedule(exportPoll, this, [this, done = std::move(done)]() mutable { checkExports(std::move(done)); });
+}
+
+void ModelQuit::prepareToTerminate() {
+    if (!model_) return;
+    model_->commitRename();
+    cancelTask(model_->deleteTask);
+    model_->setUndoToast(std::nullopt);
+    model_->finalizeFullTakes();
+    model_->saveLibraryNow();
+    if (model_->store()) moveDeletedFolderToTrash();
+}
+
+}  // namespace kiv
