@@ -63,9 +63,8 @@ QJsonValue encodeInputPairs(const std::map<QString, InputPair>& pairs) {
 }
 
 void publishNormalize(bool on) {
-    // The clip player and the export cache key each read a copy of their own.
+    // The one process-wide flag, read by the clip player, the waveform and the export cache key alike.
     setNormalizeEnabled(on);
-    sharedNormalizeOn = on;
 }
 
 void publishExportQuality(ExportQuality quality) { sharedExportQuality = quality; }

@@ -60,12 +60,8 @@ Mixer::Mixer(std::unique_ptr<TakeFileWriter> file, double sampleRate, std::share
 Mixer::~Mixer() { queue_.cancelTimer(); }
 
 void Mixer::attachMic(std::shared_ptr<CaptureRing> ring, std::function<void()> silent, double latency) {
-    queue_.sync([&] {
-        micRing_ = std::move(ring);
-        micSilent_ = silent ? std::move(silent) : [] {};
-        micLatency_ = latency;
-        micScratch_.assign(2 * std::size_t{chunkFrames}, 0.0f);
-    });
+    if (!ring) return;
+    queue_.sync([&] { mic_.emplace(std::move(ring), std::move(silent), latency, sampleRate_, log_, chunkFrames); });
 }
 
 void Mixer::setSong(std::optional<SongTrack> song) {
@@ -100,6 +96,8 @@ void Mixer::cancel() {
 
 std::int64_t Mixer::framesOf(double seconds) const { return static_cast<std::int64_t>(seconds * sampleRate_); }
 
+std::uint32_t Mixer::systemHold() const { return mic_ ? mic_->systemHold() : 0; }
+
 std::int64_t Mixer::milliseconds(double seconds) { return static_cast<std::int64_t>(seconds * 1000); }
 
 void Mixer::tick() {
@@ -109,7 +107,7 @@ void Mixer::tick() {
     const std::uint32_t pending = KIVRingBufferAvailable(ring);
     if (pending > lastPending_) lastArrival_ = now;
     if (systemIdle_) {
-        if (pending > systemHold_) {
+        if (pending > systemHold()) {
             systemIdle_ = false;
             log_.log("[mixer] the output sends again");
         } else {
@@ -125,7 +123,7 @@ void Mixer::tick() {
         writeSilence(nearest(std::max(0.0, gap - drained / sampleRate_) * sampleRate_));
     }
     lastDrain_ = now;
-    if (!systemIdle_) drainRing(systemHold_, 0);
+    if (!systemIdle_) drainRing(systemHold(), 0);
     lastPending_ = KIVRingBufferAvailable(ring);
 }
 
@@ -149,13 +147,13 @@ void Mixer::writeSilence(std::int64_t frames) {
     for (std::int64_t remaining = frames; remaining > 0 && file_;) {
         const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(remaining, chunkFrames));
         std::fill_n(chunk_.begin(), 2 * n, 0.0f);
-        process(n, systemHold_ + remaining);
+        process(n, systemHold() + remaining);
         remaining -= n;
     }
 }
 
 void Mixer::process(std::uint32_t n, std::int64_t backlog) {
-    mixMic(n, backlog);
+    if (mic_) mic_->mix(chunk_.data(), n, backlog);
     mixSong(n, backlog);
     meterFirstSecond(n);
     if (paused_ || writeFailed_ || !file_) return;
@@ -184,145 +182,6 @@ void Mixer::measureLevel(std::uint32_t n) {
             barFrames_ = 0;
         }
     }
-}
-
-void Mixer::discardMic(std::int64_t frames) {
-    KIVRingBuffer* mic = micRing_->pointer();
-    while (frames > 0) {
-        const auto want = static_cast<std::uint32_t>(std::min<std::int64_t>(frames, chunkFrames));
-        const std::uint32_t read = KIVRingBufferRead(mic, micScratch_.data(), want);
-        if (read == 0) break;
-        micFramesDropped_ += read;
-        frames -= read;
-    }
-}
-
-void Mixer::mixMic(std::uint32_t n, std::int64_t backlog) {
-    if (!micRing_) return;
-    KIVRingBuffer* mic = micRing_->pointer();
-    const double rate = sampleRate_;
-    const std::int64_t cushion = framesOf(micCushion_);
-    const std::int64_t lag = backlog - std::min<std::int64_t>(systemHold_, backlog);
-    const std::int64_t limit = framesOf(0.1) + cushion + lag;
-    std::uint32_t a = KIVRingBufferAvailable(mic);
-    if (a > micLeft_) micArrivedThisSecond_ += a - micLeft_;
-    if (a > limit) {
-        discardMic(a - cushion - lag);
-        a = KIVRingBufferAvailable(mic);
-        micAverage_ = a;
-    }
-
-    std::uint32_t take = 0;
-    if (micFlowing_) {
-        if (a < n) {
-            const double grown = std::min(micCushion_ + 0.02, 0.2);
-            log_.log(QString("[mixer] mic ran dry after %1 s: the cushion grows to %2 ms")
-                         .arg(QString::asprintf("%.1f", micFlowTime_))
-                         .arg(milliseconds(grown)));
-            micCushion_ = grown;
-            micFlowing_ = false;
-            ++micUnderruns_;
-            micLastBacklog_ = a;
-            watchMic(n);
-            return;
-        }
-        micFlowTime_ += n / rate;
-        micAverage_ += (a - micAverage_) * std::min(n / rate, 1.0);
-        take = n;
-        if (!micBaseline_ && micFlowTime_ >= 2) micBaseline_ = micAverage_;
-        if (micBaseline_ && n >= 2) {
-            const double tolerance = 0.005 * rate;
-            if (micAverage_ < *micBaseline_ - tolerance) {
-                take = n - 1;
-                ++micFramesRepeated_;
-            } else if (micAverage_ > *micBaseline_ + tolerance && n < a) {
-                discardMic(1);
-            }
-        }
-    } else {
-        const std::uint32_t piece = a > micLastBacklog_ ? a - micLastBacklog_ : 0;
-        micLastBacklog_ = a;
-        if (!micGathering_) {
-            micLargestPiece_ = std::max(micLargestPiece_, piece);
-            if (a > 0) micWatched_ += n / rate;
-            micCushion_ = std::min(std::max(micCushion_, micLargestPiece_ / rate + 0.02), 0.2);
-        }
-        const std::int64_t need = framesOf(micCushion_) + n;
-        if (micWatched_ < 0.15 || a < need) {
-            watchMic(n);
-            return;
-        }
-        const auto hold = static_cast<std::uint32_t>(framesOf(std::max(0.0, micCushion_ + micLatency_)));
-        if (systemHold_ < hold) {
-            log_.log(QString("[mixer] mic: cushion %1 ms, largest piece %2 ms, latency %3 ms: the Mac audio is held back %4 ms")
-                         .arg(milliseconds(micCushion_))
-                         .arg(milliseconds(micLargestPiece_ / rate))
-                         .arg(milliseconds(micLatency_))
-                         .arg(milliseconds(hold / rate)));
-            systemHold_ = hold;
-            micGathering_ = true;
-            watchMic(n);
-            return;
-        }
-        if (micGathering_) {
-            micGathering_ = false;
-            watchMic(n);
-            return;
-        }
-        if (std::int64_t{piece} * 2 < micLargestPiece_) {
-            watchMic(n);
-            return;
-        }
-        if (micUnderruns_ > 0) log_.log(QString("[mixer] mic flows again (cushion %1 ms)").arg(milliseconds(micCushion_)));
-        discardMic(a - need);
-        micFlowing_ = true;
-        micBaseline_.reset();
-        micFlowTime_ = n / rate;
-        micAverage_ = static_cast<double>(need);
-        take = n;
-    }
-
-    const std::uint32_t read = KIVRingBufferRead(mic, micScratch_.data(), take);
-    micFramesMixed_ += read;
-    std::uint32_t mixed = read;
-    if (take < n && read > 0) {
-        micScratch_[2 * read] = micScratch_[2 * (read - 1)];
-        micScratch_[2 * read + 1] = micScratch_[2 * (read - 1) + 1];
-        mixed = read + 1;
-    }
-    silenceNonFinite(micScratch_.data(), 2 * std::size_t{mixed});
-    for (std::size_t i = 0; i < 2 * std::size_t{mixed}; ++i) chunk_[i] += micScratch_[i];
-    watchMic(n);
-}
-
-void Mixer::watchMic(std::uint32_t n) {
-    KIVRingBuffer* mic = micRing_->pointer();
-    const std::uint32_t a = KIVRingBufferAvailable(mic);
-    micSecondFrames_ += n;
-    const auto second = static_cast<std::int64_t>(sampleRate_);
-    if (micSecondFrames_ < second) {
-        micLeft_ = a;
-        return;
-    }
-    ++micSecondsSinceAsked_;
-    if (micArrivedThisSecond_ == 0 && micSecondsSinceAsked_ >= 2) {
-        log_.log("[mixer] mic sent nothing for a second: asking for it to start again");
-        micSecondsSinceAsked_ = 0;
-        micSilent_();
-    }
-    if (!(micFlowing_ && micArrivedThisSecond_ * 2 >= second)) {
-        const char* state = micFlowing_ ? "flowing"
-            : micGathering_            ? "waiting for the Mac audio to gather"
-                                       : "watched, not flowing";
-        log_.log(QString("[mixer] mic, last second: %1 ms arrived, %2, %3 ms waiting, %4 frames lost to a full ring so far")
-                     .arg(micArrivedThisSecond_ * 1000 / second)
-                     .arg(QLatin1String(state))
-                     .arg(milliseconds(a / sampleRate_))
-                     .arg(KIVRingBufferDropped(mic)));
-    }
-    micArrivedThisSecond_ = 0;
-    micSecondFrames_ = 0;
-    micLeft_ = a;
 }
 
 void Mixer::mixSong(std::uint32_t n, std::int64_t backlog) {
@@ -372,7 +231,7 @@ std::int64_t Mixer::padWithSilence(std::int64_t target) {
 
 Mixer::Result Mixer::finishOnQueue(double minimumSeconds) {
     queue_.cancelTimer();
-    systemHold_ = 0;
+    if (mic_) mic_->releaseSystemHold();
     tick();
     if (file_) {
         padWithSilence(framesOf(minimumSeconds));
@@ -381,7 +240,7 @@ Mixer::Result Mixer::finishOnQueue(double minimumSeconds) {
     }
     const std::uint64_t dropped = KIVRingBufferDropped(ring_->pointer());
     if (dropped > 0) log_.log(QString("[mixer] dropped %1 frames (ring overflow)").arg(dropped));
-    if (micRing_) logMicSummary();
+    if (mic_) mic_->logSummary();
     log_.log(QString("[mixer] finished: %1 frames, %2 s")
                  .arg(framesWritten_)
                  .arg(QString::asprintf("%.2f", framesWritten_ / sampleRate_)));
@@ -389,17 +248,6 @@ Mixer::Result Mixer::finishOnQueue(double minimumSeconds) {
     if (songStartFrame_ && songEndFrame_ && *songStartFrame_ < *songEndFrame_)
         result.songFrames = std::make_pair(*songStartFrame_, *songEndFrame_);
     return result;
-}
-
-void Mixer::logMicSummary() {
-    log_.log(QString("[mixer] mic: %1 frames mixed in, %2 dropped and %3 repeated to follow its clock, cushion %4 ms "
-                     "after %5 underruns, %6 lost to a full ring")
-                 .arg(micFramesMixed_)
-                 .arg(micFramesDropped_)
-                 .arg(micFramesRepeated_)
-                 .arg(milliseconds(micCushion_))
-                 .arg(micUnderruns_)
-                 .arg(KIVRingBufferDropped(micRing_->pointer())));
 }
 
 }  // namespace kiv

@@ -2,6 +2,7 @@
 
 #include "analysis/live_audio.h"
 #include "audio/capture_ring.h"
+#include "audio/mic_alignment.h"
 #include "audio/mixer_queue.h"
 #include "audio/song_track.h"
 #include "diagnostics/capture_log.h"
@@ -19,10 +20,10 @@
 namespace kiv {
 
 // The only writer of a take file. Every 20 ms, on its own queue, it drains the system ring in chunks
-// of at most 4096 frames, adds the microphone (held in step with the system audio by an adaptive
-// cushion and a clock-drift correction) and the demo song, writes the chunk, reports levels twelve
-// times a second and feeds the live-audio buffer. When the output sends nothing for 0.5 s the take
-// goes on in silence, so its length follows the clock.
+// of at most 4096 frames, adds the microphone (held in step with the system audio by MicAlignment)
+// and the demo song, writes the chunk, reports levels twelve times a second and feeds the live-audio
+// buffer. When the output sends nothing for 0.5 s the take goes on in silence, so its length follows
+// the clock.
 //
 // Every field is touched only on the queue. A tick allocates nothing: the chunk and the microphone
 // scratch are sized once. The rings are only read, so producers never wait for the mixer.
@@ -71,43 +72,19 @@ private:
     std::uint32_t drainRing(std::uint32_t hold, std::int64_t extra);
     void writeSilence(std::int64_t frames);
     void process(std::uint32_t n, std::int64_t backlog);
-    void mixMic(std::uint32_t n, std::int64_t backlog);
-    void discardMic(std::int64_t frames);
-    void watchMic(std::uint32_t n);
     void mixSong(std::uint32_t n, std::int64_t backlog);
     void meterFirstSecond(std::uint32_t n);
     void measureLevel(std::uint32_t n);
     void failWrite(const QString& description);
     std::int64_t padWithSilence(std::int64_t target);
     Result finishOnQueue(double minimumSeconds);
-    void logMicSummary();
 
+    std::uint32_t systemHold() const;  // the system audio frames kept waiting for the microphone
     std::int64_t framesOf(double seconds) const;  // truncated
     static std::int64_t milliseconds(double seconds);
 
     std::shared_ptr<CaptureRing> ring_;
-    std::shared_ptr<CaptureRing> micRing_;
-    std::vector<float> micScratch_;
-    std::int64_t micFramesMixed_ = 0;
-    std::int64_t micFramesDropped_ = 0;
-    double micCushion_ = 0.03;
-    bool micFlowing_ = false;
-    std::int64_t micUnderruns_ = 0;
-    std::uint32_t micLastBacklog_ = 0;
-    double micFlowTime_ = 0;
-    double micAverage_ = 0;
-    std::optional<double> micBaseline_;
-    std::int64_t micFramesRepeated_ = 0;
-    std::uint32_t micLargestPiece_ = 0;
-    double micWatched_ = 0;
-    double micLatency_ = 0;
-    std::uint32_t systemHold_ = 0;
-    bool micGathering_ = false;
-    std::uint32_t micLeft_ = 0;
-    std::int64_t micArrivedThisSecond_ = 0;
-    std::int64_t micSecondFrames_ = 0;
-    std::function<void()> micSilent_ = [] {};
-    std::int64_t micSecondsSinceAsked_ = 2;
+    std::optional<MicAlignment> mic_;
     std::optional<SongTrack> song_;
     std::optional<std::int64_t> songPosition_;
     std::optional<std::int64_t> songStartFrame_;

@@ -6,11 +6,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QDateTime>
 
-#include <optional>
-#include <string>
-#include <string_view>
 #include <vector>
 
 namespace kiv::LibraryJson {
@@ -43,12 +39,5 @@ FullTake readFullTake(JsonReader& reader, DecodeContext& context);
 // Chord names come from the context, shared between the many spans that carry the same one.
 ChordSpan readChordSpan(JsonReader& reader, DecodeContext& context);
 void writeChordSpan(JsonWriter& writer, const ChordSpan& span);
-
-// Internet date-time in UTC with whole seconds, quoted: "2024-05-01T14:03:07Z".
-std::string isoDate(const QDateTime& date);
-// Accepts that form and numeric offsets (+02:00); fractions of a second and other forms give none.
-std::optional<QDateTime> parseIsoDate(std::string_view text);
-// The standard text form in either letter case; braces and other forms give none.
-std::optional<QUuid> parseUuid(std::string_view text);
 
 }  // namespace kiv::LibraryJson

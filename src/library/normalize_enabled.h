@@ -2,8 +2,9 @@
 
 namespace kiv {
 
-// The process-wide copy of the normalise-volume setting, so that the clip player, the waveform bars and
-// the export cache's key read it without the model. Written only by the model on the main thread.
+// The process-wide normalise-volume setting, the one copy that the clip player, the waveform bars and
+// the export cache's key read, so that playback and export never disagree. Written only by the model
+// on the main thread.
 bool normalizeEnabled();
 void setNormalizeEnabled(bool on);
 

@@ -1,6 +1,7 @@
 #include "model_fixture.h"
 
 #include "app/app_settings.h"
+#include "library/export/export_cache.h"
 #include "library/export/export_settings.h"
 #include "library/normalize_enabled.h"
 
@@ -124,14 +125,17 @@ TEST_F(Settings, ProcessWideCopiesFollowTheModel) {
     defaults->setString("exportQuality", "studio");
     defaults->setBool("loop", true);
     auto model = makeModel({});
+    // Playback and export read the one flag: a quiet clip's export is raised as its playback is.
+    Recording quiet;
+    quiet.masterPeak = 0.1f;
     EXPECT_TRUE(normalizeEnabled());
-    EXPECT_TRUE(sharedNormalizeOn.load());
+    EXPECT_GT(ExportCache::Key::make(quiet, ExportFormat::wav).gain, 1.0f);
     EXPECT_EQ(sharedExportQuality.load(), ExportQuality::studio);
     EXPECT_FALSE(defaults->contains("loop"));
 
     model->applyNormalize(false);
     EXPECT_FALSE(normalizeEnabled());
-    EXPECT_FALSE(sharedNormalizeOn.load());
+    EXPECT_EQ(ExportCache::Key::make(quiet, ExportFormat::wav).gain, 1.0f);
     EXPECT_EQ(defaults->boolValue("normalizeVolume"), false);
     model->setExportQuality(ExportQuality::standard);
     EXPECT_EQ(sharedExportQuality.load(), ExportQuality::standard);

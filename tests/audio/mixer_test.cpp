@@ -149,6 +149,25 @@ TEST(Mixer, APausedChunkIsDroppedButMetered) {
 // The player renders the song while the system captures, in step. The first chunk's first frame was
 // captured `backlog` frames before the tick; the song frame rendered at that moment lands on it, and
 // from there on every song frame lands on the take frame captured with it, whatever the chunk sizes.
+// The alignment itself is tested on its own (mic_alignment_test.cpp); here only that the mixer
+// holds the system audio back for it, mixes the microphone in and writes the held-back audio at the end.
+TEST(Mixer, AMicrophoneIsMixedInBesideHeldBackSystemAudio) {
+    MixerRig rig;
+    auto mic = std::make_shared<CaptureRing>(2, 4, 96000);
+    rig.mixer.attachMic(mic, {}, 0.01);
+    for (int tick = 0; tick < 3 * 50; ++tick) {
+        rig.capture(constantFrames(960, 0.25f, 0.25f));
+        KIVRingBufferWrite(mic->pointer(), constantFrames(960, 0.5f, 0.5f).data(), 960);
+        rig.tick();
+    }
+    EXPECT_TRUE(rig.logged("[mixer] mic: cushion "));
+    EXPECT_EQ(rig.mixer.finish(0).frames, 3 * 48000);
+    const auto take = test::readTake(rig.path());
+    ASSERT_TRUE(take);
+    ASSERT_EQ(take->frames(), 3 * 48000);
+    EXPECT_FLOAT_EQ(take->samples[2 * 48000], 0.75f);
+}
+
 TEST(Mixer, TheDemoSongLandsSampleExactlyOnTheSongClock) {
     struct Case {
         std::int64_t renderedAtFirstTick;  // song frames rendered when the first 960 frames are drained

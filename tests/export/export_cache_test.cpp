@@ -2,6 +2,7 @@
 #include "library/export/export_cancelled.h"
 #include "library/export/export_settings.h"
 #include "library/library_folders.h"
+#include "library/normalize_enabled.h"
 #include "support/temp_home.h"
 #include "test_masters.h"
 
@@ -36,11 +37,11 @@ class ExportCacheTest : public ::testing::Test {
 protected:
     void SetUp() override {
         QDir(exportsFolder()).removeRecursively();
-        sharedNormalizeOn = false;
+        setNormalizeEnabled(false);
         sharedExportQuality = ExportQuality::standard;
     }
     void TearDown() override {
-        sharedNormalizeOn = false;
+        setNormalizeEnabled(false);
         sharedExportQuality = ExportQuality::standard;
     }
 };
@@ -55,7 +56,7 @@ TEST_F(ExportCacheTest, KeyGainFollowsTheNormaliseSetting) {
                           {true, 0.001f, 15.848933f}, {true, 0.8912509f, 1.0f}, {true, 0.95f, 1.0f}};
     Recording clip;
     for (const auto& c : cases) {
-        sharedNormalizeOn = c.on;
+        setNormalizeEnabled(c.on);
         clip.masterPeak = c.peak;
         EXPECT_FLOAT_EQ(ExportCache::Key::make(clip, ExportFormat::wav).gain, c.gain);
     }

@@ -96,8 +96,8 @@ TEST(ExportWriter, WavAndAiffHoldTheSameSamplesInTheirOwnByteOrder) {
     QFile wavFile(dir.file("a.wav"));
     QFile aiffFile(dir.file("a.aiff"));
     ASSERT_TRUE(wavFile.open(QIODevice::ReadOnly) && aiffFile.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(wavFile.read(4) == "RIFF");
-    EXPECT_TRUE(aiffFile.read(4) == "FORM");
+    EXPECT_EQ(wavFile.read(4), QByteArray("RIFF"));
+    EXPECT_EQ(aiffFile.read(4), QByteArray("FORM"));
 }
 
 TEST(ExportWriter, TagsReadBackThroughTagLib) {

@@ -57,7 +57,7 @@ TEST(MP3Encoder, WritesTaggedConstantBitRateStereo) {
 
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(file.read(3) == "ID3");
+    EXPECT_EQ(file.read(3), QByteArray("ID3"));
     // 320 kbps for 2 s is 80 kB of audio.
     EXPECT_NEAR(double(file.size()), 80'000, 4'000);
 }

@@ -176,7 +176,7 @@ TEST(LibraryStore, SaveWritesWhatLoadReadsBack) {
     ASSERT_EQ(read.size(), 2u);
     EXPECT_EQ(read[0], clips[0].respellingChords(clips[0].key));
     EXPECT_EQ(read[1].title, "a/b: c");
-    EXPECT_TRUE(QDir(dir.file("sub")).entryList(QDir::Files) == QStringList{"library.json"});
+    EXPECT_EQ(QDir(dir.file("sub")).entryList(QDir::Files), QStringList{"library.json"});
 }
 
 TEST(LibraryStore, LoadSortsNewestFirstKeepingTheOrderOfEqualTimes) {

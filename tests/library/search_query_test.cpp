@@ -2,7 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace kiv {
+
+// Terms printed readably when a comparison fails (found by argument-dependent lookup, so not in the
+// unnamed namespace).
+void PrintTo(const SearchQuery::Key& key, std::ostream* out) {
+    *out << "Key{" << key.tonic << ", " << (key.minor ? "minor" : "major") << ", \"" << key.word.toStdString() << "\"}";
+}
+void PrintTo(const SearchQuery::Tempo& tempo, std::ostream* out) {
+    *out << "Tempo{" << tempo.bpm << ", \"" << tempo.word.toStdString() << "\"}";
+}
+void PrintTo(const SearchQuery::Text& text, std::ostream* out) { *out << "Text{\"" << text.text.toStdString() << "\"}"; }
+
 namespace {
 
 using Key = SearchQuery::Key;
@@ -39,7 +52,7 @@ TEST(SearchQuery, Parse) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
-        EXPECT_TRUE(SearchQuery::parse(c.text).terms == c.terms);
+        EXPECT_EQ(SearchQuery::parse(c.text).terms, c.terms);
     }
 }
 

@@ -6,6 +6,7 @@
 #include "library/export/export_writer.h"
 #include "library/library_folders.h"
 #include "library/loudness.h"
+#include "library/normalize_enabled.h"
 #include "library/recording.h"
 
 #include <QDir>
@@ -57,7 +58,7 @@ ExportCache::Key ExportCache::Key::make(const Recording& clip, ExportFormat form
     key.format = format;
     key.bpm = clip.bpm;
     key.key = clip.key;
-    key.gain = loudnessGain(sharedNormalizeOn.load(), clip.masterPeak);
+    key.gain = loudnessGain(normalizeEnabled(), clip.masterPeak);
     key.quality = effectiveQuality(format, sharedExportQuality.load());
     return key;
 }

@@ -6,9 +6,9 @@
 
 namespace kiv {
 
-// Process-wide export settings, written by the application model when it starts and whenever the user
-// changes them; read when a render key is made (and, for normalisation, by the player and waveform).
-inline std::atomic<bool> sharedNormalizeOn{false};
+// The process-wide export quality, written by the application model when it starts and whenever the
+// user changes it; read when a render key is made. The normalise setting, which playback reads too,
+// is library/normalize_enabled.h.
 inline std::atomic<ExportQuality> sharedExportQuality{ExportQuality::standard};
 
 }  // namespace kiv

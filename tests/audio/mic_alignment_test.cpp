@@ -1,29 +1,71 @@
-#include "mixer_fixture.h"
+#include "audio/capture_ring.h"
+#include "audio/mic_alignment.h"
+#include "diagnostics/capture_log.h"
+
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace kiv {
 namespace {
 
-using test::MixerRig;
-
-// Hands every written chunk to the test instead of a file, for takes too long to keep on disk.
-class InspectingWriter final : public TakeFileWriter {
-public:
+// The microphone aligned with system audio that the test offers, in virtual time. Each tick drains
+// the system audio as the mixer does: all but the frames held back, in chunks of at most 4096, each
+// with the microphone mixed in and then handed to `inspect`.
+struct AlignmentRig {
     using Inspect = std::function<void(const float*, std::int64_t)>;
-    explicit InspectingWriter(Inspect inspect) : inspect_(std::move(inspect)) {}
-    Written write(const float* interleaved, std::int64_t frames) override {
-        inspect_(interleaved, frames);
-        return {frames, std::nullopt};
-    }
-    void close() override {}
+    static constexpr std::uint32_t chunkFrames = 4096;
 
-private:
-    Inspect inspect_;
+    AlignmentRig(double latency, Inspect inspect = {})
+        : inspect(std::move(inspect)),
+          alignment(mic, [this] { ++restarts; }, latency, rate, CaptureLog([this](const QString& line) { lines << line; }),
+                    chunkFrames) {}
+
+    void capture(const std::vector<float>& frames) {
+        KIVRingBufferWrite(system->pointer(), frames.data(), static_cast<std::uint32_t>(frames.size() / 2));
+    }
+    // One 20 ms tick.
+    void tick() { drain(alignment.systemHold()); }
+    // The end of the take: the held-back system audio goes out, then the summary is logged.
+    void finish() {
+        alignment.releaseSystemHold();
+        drain(0);
+        alignment.logSummary();
+    }
+    bool logged(const QString& start) const {
+        for (const auto& line : lines)
+            if (line.startsWith(start)) return true;
+        return false;
+    }
+
+    void drain(std::uint32_t hold) {
+        std::uint32_t available = KIVRingBufferAvailable(system->pointer());
+        while (available > hold) {
+            const std::uint32_t n = KIVRingBufferRead(system->pointer(), chunk.data(), std::min(available - hold, chunkFrames));
+            if (n == 0) break;
+            alignment.mix(chunk.data(), n, available);
+            if (inspect) inspect(chunk.data(), n);
+            written += n;
+            if (n < chunkFrames) break;
+            available = KIVRingBufferAvailable(system->pointer());
+        }
+    }
+
+    double rate = 48000;
+    QStringList lines;
+    int restarts = 0;
+    std::int64_t written = 0;
+    Inspect inspect;
+    std::vector<float> chunk = std::vector<float>(2 * std::size_t{chunkFrames});
+    std::shared_ptr<CaptureRing> system = std::make_shared<CaptureRing>(2, 4, 96000);
+    std::shared_ptr<CaptureRing> mic = std::make_shared<CaptureRing>(2, 4, 96000);
+    MicAlignment alignment;
 };
 
 // Microphone frame m carries m + 1 over its two channels, exact in float.
@@ -45,7 +87,7 @@ std::int64_t micFrameIn(const float* frame) {
 // ppm × 200 s = 20 ms. The band is measured against a baseline the smoothed backlog reaches only
 // roughly 2 s into flowing, so the offset may wander up to about 10 ms before a correction; 15 ms is
 // the bound, well inside what the uncorrected drift would reach.
-TEST(MixerMicrophone, ALateDriftingMicrophoneStaysAligned) {
+TEST(MicAlignment, ALateDriftingMicrophoneStaysAligned) {
     for (double ppm : {100.0, -100.0}) {
         SCOPED_TRACE(ppm);
         constexpr double rate = 48000;
@@ -66,14 +108,12 @@ TEST(MixerMicrophone, ALateDriftingMicrophoneStaysAligned) {
                 highest = std::max(highest, offset);
             }
         };
-        MixerRig rig(rate, std::make_unique<InspectingWriter>(inspect));
-        auto mic = std::make_shared<CaptureRing>(2, 4, 96000);
-        int restarts = 0;
-        rig.mixer.attachMic(mic, [&] { ++restarts; }, 0.01);
+        AlignmentRig rig(0.01, inspect);
+        const auto& mic = rig.mic;
+        const int& restarts = rig.restarts;
 
         std::int64_t micSent = 0;
         std::vector<float> piece(2 * 480);
-        const double start = rig.now;
         for (int tick = 1; tick <= seconds * 50; ++tick) {
             const double t = tick * 0.02;
             rig.capture(std::vector<float>(2 * 960, 0.0f));
@@ -82,11 +122,10 @@ TEST(MixerMicrophone, ALateDriftingMicrophoneStaysAligned) {
                 for (int i = 0; i < 480; ++i) stampMic(&piece[2 * i], micSent + i);
                 KIVRingBufferWrite(mic->pointer(), piece.data(), 480);
             }
-            rig.now = start + t;
-            rig.mixer.drain();
+            rig.tick();
         }
         const bool ranDryWhileRunning = rig.logged("[mixer] mic ran dry");
-        rig.mixer.finish(0);  // drains the held-back system audio, past the microphone's end
+        rig.finish();  // drains the held-back system audio, past the microphone's end
 
         ASSERT_GE(firstMixed, 0) << "the microphone never flowed";
         EXPECT_LT(firstMixed, static_cast<std::int64_t>(2 * rate));
@@ -103,11 +142,9 @@ TEST(MixerMicrophone, ALateDriftingMicrophoneStaysAligned) {
     }
 }
 
-TEST(MixerMicrophone, AMicrophoneThatStopsIsAskedToStartAgainEveryOtherSecond) {
-    MixerRig rig;
-    auto mic = std::make_shared<CaptureRing>(2, 4, 96000);
-    int restarts = 0;
-    rig.mixer.attachMic(mic, [&] { ++restarts; }, 0);
+TEST(MicAlignment, AMicrophoneThatStopsIsAskedToStartAgainEveryOtherSecond) {
+    AlignmentRig rig(0);
+    const int& restarts = rig.restarts;
     for (int tick = 0; tick < 5 * 50; ++tick) {
         rig.capture(std::vector<float>(2 * 960, 0.25f));
         rig.tick();
@@ -115,8 +152,8 @@ TEST(MixerMicrophone, AMicrophoneThatStopsIsAskedToStartAgainEveryOtherSecond) {
     EXPECT_EQ(restarts, 3);  // seconds 1, 3 and 5
     EXPECT_TRUE(rig.logged("[mixer] mic sent nothing for a second: asking for it to start again"));
     EXPECT_TRUE(rig.logged("[mixer] mic, last second: 0 ms arrived, watched, not flowing, 0 ms waiting, 0 frames lost"));
-    const auto result = rig.mixer.finish(0);
-    EXPECT_EQ(result.frames, 5 * 48000);
+    rig.finish();
+    EXPECT_EQ(rig.written, 5 * 48000);
 }
 
 }  // namespace

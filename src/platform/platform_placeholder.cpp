@@ -1,1 +1,0 @@
-// The platform layer's sources are added beside this file.
