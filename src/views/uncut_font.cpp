@@ -24,6 +24,24 @@ UncutFontCache& sharedCache() {
 
 QFont UncutFontCache::font(qreal size, bool tabular) {
     const std::lock_guard guard(lock_);
+    return makeFont(size, tabular);
+}
+
+qreal UncutFontCache::width(const QString& string, const TextStyle& style) {
+    const std::lock_guard guard(lock_);
+    // The line height does not change a width.
+    const WidthKey key{string, {style.size, style.tracking, style.tabular, 0}};
+    if (const auto found = widths_.constFind(key); found != widths_.cend()) return *found;
+    QFont spaced = makeFont(style.size, style.tabular);
+    if (style.tracking != 0) spaced.setLetterSpacing(QFont::AbsoluteSpacing, style.letterSpacing());
+    const qreal width = QFontMetricsF(spaced).horizontalAdvance(string);
+    if (widths_.size() >= widthsKept) widths_.clear();
+    widths_.insert(key, width);
+    return width;
+}
+
+// Called with the lock held.
+QFont UncutFontCache::makeFont(qreal size, bool tabular) {
     // -0.0 compares equal to 0.0, so both find one entry.
     const auto key = std::make_pair(size, tabular);
     if (const auto found = fonts_.find(key); found != fonts_.end()) return found->second;
@@ -76,10 +94,7 @@ QList<TextPiece> text(const QString& string) {
 
 qreal textWidth(UncutFontCache& cache, const QString& string, const TextStyle& style) {
     if (string.isEmpty()) return 0;
-    QFont spaced = cache.font(style.size, style.tabular);
-    if (style.tracking != 0) spaced.setLetterSpacing(QFont::AbsoluteSpacing, style.letterSpacing());
-    const qreal width = QFontMetricsF(spaced).horizontalAdvance(string);
-    return std::ceil(width * 100 - 1e-9) / 100;
+    return std::ceil(cache.width(string, style) * 100 - 1e-9) / 100;
 }
 
 qreal textWidth(const QString& string, const TextStyle& style) { return textWidth(sharedCache(), string, style); }

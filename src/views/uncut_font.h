@@ -3,6 +3,7 @@
 #include "views/text_style.h"
 
 #include <QFont>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -30,11 +31,27 @@ public:
     bool available() const { return available_; }
     // Cached per size and digit style; sizes 0 and −0 share one entry.
     QFont font(qreal size, bool tabular);
+    // The drawn width of a string in a style, measured once and then remembered: layouts ask for the
+    // same few labels on every pass.
+    qreal width(const QString& string, const TextStyle& style);
 
 private:
+    QFont makeFont(qreal size, bool tabular);
+
+    struct WidthKey {
+        QString string;
+        TextStyle style;
+        bool operator==(const WidthKey&) const = default;
+    };
+    friend size_t qHash(const WidthKey& key, size_t seed) {
+        return qHashMulti(seed, key.string, key.style.size, key.style.tracking, key.style.tabular);
+    }
+    static constexpr qsizetype widthsKept = 4096;
+
     bool available_;
     std::mutex lock_;
     std::map<std::pair<qreal, bool>, QFont> fonts_;
+    QHash<WidthKey, qreal> widths_;
 };
 
 namespace UncutFont {

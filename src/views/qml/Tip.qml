@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls.Basic as Controls
 import Kiv.Views
 
-// A help tooltip over the item it fills; none while a popup or sheet covers the view.
+// A help tooltip over the item it fills; none while a popup or sheet covers the view. The tooltip
+// itself is made only while the pointer is over the item.
 Item {
     id: root
 
@@ -11,9 +12,12 @@ Item {
 
     HoverHandler { id: hover }
 
-    Controls.ToolTip {
-        visible: hover.hovered && root.shownText !== ""
-        text: root.shownText
-        delay: 800
+    Loader {
+        active: hover.hovered && root.shownText !== ""
+        sourceComponent: Controls.ToolTip {
+            visible: true
+            text: root.shownText
+            delay: 800
+        }
     }
 }
