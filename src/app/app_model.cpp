@@ -6,7 +6,7 @@
 #include "audio/input_probe.h"
 #include "audio/recorder.h"
 #include "audio/song_player.h"
-#include "library/export_cache.h"
+#include "library/export/export_cache.h"
 #include "library/library_folders.h"
 #include "platform/core/user_defaults.h"
 #include "platform/pulse_connection.h"

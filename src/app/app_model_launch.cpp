@@ -1,8 +1,8 @@
 #include "app/app_model.h"
 
 #include "library/crop_finalization.h"
-#include "library/export_cache.h"
-#include "library/file_import.h"
+#include "library/export/export_cache.h"
+#include "library/import/file_import.h"
 #include "library/library_folders.h"
 #include "library/loudness.h"
 

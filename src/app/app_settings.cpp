@@ -1,6 +1,6 @@
 #include "app/app_settings.h"
 
-#include "library/export_settings.h"
+#include "library/export/export_settings.h"
 #include "library/normalize_enabled.h"
 #include "platform/core/user_defaults.h"
 

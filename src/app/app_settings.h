@@ -1,8 +1,8 @@
 #pragma once
 
 #include "audio/input_pair.h"
-#include "library/export_format.h"
-#include "library/export_quality.h"
+#include "library/export/export_format.h"
+#include "library/export/export_quality.h"
 
 #include <QJsonValue>
 #include <QString>

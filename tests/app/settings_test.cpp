@@ -1,7 +1,7 @@
 #include "model_fixture.h"
 
 #include "app/app_settings.h"
-#include "library/export_settings.h"
+#include "library/export/export_settings.h"
 #include "library/normalize_enabled.h"
 
 #include <QJsonArray>

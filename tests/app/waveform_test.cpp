@@ -1,6 +1,6 @@
 #include "model_fixture.h"
 
-#include "library/export_settings.h"
+#include "library/export/export_settings.h"
 #include "library/normalize_enabled.h"
 #include "library/peaks_file.h"
 #include "library/placeholder_waveform.h"
