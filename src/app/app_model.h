@@ -55,9 +55,12 @@ class UserDefaults;
 // writes its user-defaults key on every assignment, also of an equal value. Task handles, caches,
 // instants and queues are plain fields and notify nobody.
 //
-// Layout. Stored state is declared once, below, in the order the application needs it. The operations
-// are grouped by concern, each group implemented in its own file (named in the group's heading);
-// a new concern gets a new group here and a new app_model_<concern>.cpp.
+// Layout. Operations are grouped by concern under "MARK:" headings, each group implemented in the
+// file its heading names; a new concern (the take, playback, edits, export, drops, inputs) adds one
+// group of declarations here and its own app_model_<concern>.cpp. State comes in three kinds: observed
+// state (a private field, a getter, a setX that follows the rules above and an xChanged signal, plus a
+// Q_PROPERTY in a QML-friendly form when a view reads it), plain unobserved fields (public, under
+// "Unobserved state"), and the owned components. Nested value types live in app_model_types.h.
 class AppModel final : public QObject {
     Q_OBJECT
 
@@ -279,8 +282,8 @@ public:
     void scheduleNoteDismiss(Clock::Duration after);
     Q_INVOKABLE void noteHover(bool inside);
     Q_INVOKABLE void closeNote();
-    void clearLandedLater();
-    void clearJustAddedLater();
+    void clearJustAddedLater();  // landedID, 0.7 s after a clip lands
+    void markJustAddedLater();   // justAddedID, 0.6 s after a clip made from a crop
 
     // MARK: Waveform bars (app_model_waveform.cpp)
 
@@ -610,7 +613,10 @@ Q_SIGNALS:
 private:
     // Runs `fn` on the main thread after `delay`, unless the returned task is cancelled or the model is gone.
     ModelTask after(Clock::Duration delay, std::function<void()> fn);
-    void writeBoolSetting(const QString& key, bool value);
+    void assignBoolSetting(bool& field, bool value, const QString& key, void (AppModel::*changed)());
+    void moveNewestChange(UndoDirection direction);
+    // Restarts a dismissal timer that runs `dismiss` after `delay`.
+    void dismissLater(std::optional<ModelTask>& task, Clock::Duration delay, std::function<void()> dismiss);
     void saveInBackground();
     void reportSaveFailure(const QString& description);
     int indexOf(const QUuid& id) const;

@@ -47,25 +47,22 @@ std::optional<QString> AppModel::redoActionName() const {
     return redoStack_.back().actionName();
 }
 
-void AppModel::undo() {
-    if (isRecording() || undoStack_.empty()) return;
-    const Change change = undoStack_.back();
-    undoStack_.pop_back();
-    Q_EMIT undoStackChanged();
-    applyChange(change, UndoDirection::undo);
-    redoStack_.push_back(change);
-    Q_EMIT redoStackChanged();
-}
+void AppModel::undo() { moveNewestChange(UndoDirection::undo); }
 
-void AppModel::redo() {
-    if (isRecording() || redoStack_.empty()) return;
-    const Change change = redoStack_.back();
-    redoStack_.pop_back();
-    Q_EMIT redoStackChanged();
-    applyChange(change, UndoDirection::redo);
-    // Not a new edit: the undo stack is neither trimmed nor does the redo stack empty.
-    undoStack_.push_back(change);
+void AppModel::redo() { moveNewestChange(UndoDirection::redo); }
+
+// Not a new edit: the stack it lands on is neither trimmed nor does the other one empty.
+void AppModel::moveNewestChange(UndoDirection direction) {
+    const bool undoing = direction == UndoDirection::undo;
+    std::vector<Change>& from = undoing ? undoStack_ : redoStack_;
+    std::vector<Change>& to = undoing ? redoStack_ : undoStack_;
+    if (isRecording() || from.empty()) return;
+    const Change change = from.back();
+    from.pop_back();
+    applyChange(change, direction);
+    to.push_back(change);
     Q_EMIT undoStackChanged();
+    Q_EMIT redoStackChanged();
 }
 
 void AppModel::find() {

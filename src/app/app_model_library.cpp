@@ -93,11 +93,11 @@ void AppModel::insertNewRecording(const Recording& clip) {
     };
     setUndoStack(shifted(undoStack_));
     setRedoStack(shifted(redoStack_));
-    select(clip.id);
+    setSelectedID(clip.id);
     setQuery(QString());
     setLandedID(clip.id);
     setScrollTarget(clip.id);
-    clearLandedLater();
+    clearJustAddedLater();
 }
 
 void AppModel::enqueueAnalysis(const std::vector<QUuid>& ids) {

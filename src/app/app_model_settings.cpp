@@ -22,7 +22,11 @@ void AppModel::setQuery(const QString& query) {
     Q_EMIT filteredRecordingsChanged();
 }
 
-void AppModel::writeBoolSetting(const QString& key, bool value) { defaults_->setBool(key, value); }
+void AppModel::assignBoolSetting(bool& field, bool value, const QString& key, void (AppModel::*changed)()) {
+    const bool differs = storeChanged(field, value);
+    defaults_->setBool(key, value);
+    if (differs) Q_EMIT(this->*changed)();
+}
 
 void AppModel::setExportFormat(ExportFormat format) {
     const bool changed = storeChanged(exportFormat_, format);
@@ -31,39 +35,29 @@ void AppModel::setExportFormat(ExportFormat format) {
 }
 
 void AppModel::setAutoTrim(bool on) {
-    const bool changed = storeChanged(autoTrim_, on);
-    writeBoolSetting(SettingKeys::autoTrim, on);
-    if (changed) Q_EMIT autoTrimChanged();
+    assignBoolSetting(autoTrim_, on, SettingKeys::autoTrim, &AppModel::autoTrimChanged);
 }
 
 void AppModel::setListHidden(bool hidden) {
-    const bool changed = storeChanged(listHidden_, hidden);
-    writeBoolSetting(SettingKeys::listHidden, hidden);
-    if (changed) Q_EMIT listHiddenChanged();
+    assignBoolSetting(listHidden_, hidden, SettingKeys::listHidden, &AppModel::listHiddenChanged);
 }
 
 void AppModel::setShowsInMenuBar(bool shows) {
-    const bool changed = storeChanged(showsInMenuBar_, shows);
-    writeBoolSetting(SettingKeys::showsInMenuBar, shows);
-    if (changed) Q_EMIT showsInMenuBarChanged();
+    assignBoolSetting(showsInMenuBar_, shows, SettingKeys::showsInMenuBar, &AppModel::showsInMenuBarChanged);
 }
 
 void AppModel::setMicOn(bool on) {
-    const bool changed = storeChanged(micOn_, on);
-    writeBoolSetting(SettingKeys::micOn, on);
-    if (changed) Q_EMIT micOnChanged();
+    assignBoolSetting(micOn_, on, SettingKeys::micOn, &AppModel::micOnChanged);
 }
 
 void AppModel::setMacSoundOn(bool on) {
-    const bool changed = storeChanged(macSoundOn_, on);
-    writeBoolSetting(SettingKeys::macSoundOn, on);
-    if (changed) Q_EMIT macSoundOnChanged();
+    assignBoolSetting(macSoundOn_, on, SettingKeys::macSoundOn, &AppModel::macSoundOnChanged);
 }
 
 void AppModel::setNormalizeOn(bool on) {
     const bool changed = storeChanged(normalizeOn_, on);
     publishNormalize(on);
-    writeBoolSetting(SettingKeys::normalizeVolume, on);
+    defaults_->setBool(SettingKeys::normalizeVolume, on);
     if (changed) Q_EMIT normalizeOnChanged();
 }
 

@@ -20,10 +20,14 @@ void AppModel::showNote(const ToastNote& note) {
 }
 
 void AppModel::scheduleNoteDismiss(Clock::Duration delay) {
-    cancelTask(noteTask);
-    noteTask = after(delay, [this] {
-        noteTask.reset();
-        setNote(std::nullopt);
+    dismissLater(noteTask, delay, [this] { setNote(std::nullopt); });
+}
+
+void AppModel::dismissLater(std::optional<ModelTask>& task, Clock::Duration delay, std::function<void()> dismiss) {
+    cancelTask(task);
+    task = after(delay, [&task, dismiss = std::move(dismiss)] {
+        task.reset();
+        dismiss();
     });
 }
 
@@ -39,15 +43,11 @@ void AppModel::closeNote() {
 }
 
 // A cancelled mark timer leaves the mark alone: a newer clip owns it and has its own timer.
-void AppModel::clearLandedLater() {
-    cancelTask(justAddedTask);
-    justAddedTask = after(landedMarkTime, [this] {
-        justAddedTask.reset();
-        setLandedID(std::nullopt);
-    });
+void AppModel::clearJustAddedLater() {
+    dismissLater(justAddedTask, landedMarkTime, [this] { setLandedID(std::nullopt); });
 }
 
-void AppModel::clearJustAddedLater() {
+void AppModel::markJustAddedLater() {
     after(justAddedMarkTime, [this] { setJustAddedID(std::nullopt); });
 }
 

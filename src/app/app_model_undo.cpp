@@ -104,11 +104,7 @@ void AppModel::showUndoToast(const QString& title, const QString& detail, const 
 }
 
 void AppModel::scheduleUndoToastDismiss(Clock::Duration delay) {
-    cancelTask(deleteTask);
-    deleteTask = after(delay, [this] {
-        deleteTask.reset();
-        setUndoToast(std::nullopt);
-    });
+    dismissLater(deleteTask, delay, [this] { setUndoToast(std::nullopt); });
 }
 
 void AppModel::undoToastHover(bool inside) {

@@ -65,7 +65,7 @@ TEST_F(Toasts, LandingMarksLastTheirOwnTime) {
     EXPECT_EQ(model->scrollTarget(), second.id);
 
     model->setJustAddedID(first.id);
-    model->clearJustAddedLater();
+    model->markJustAddedLater();
     advance(599ms);
     EXPECT_EQ(model->justAddedID(), first.id);
     advance(1ms);
