@@ -11,7 +11,8 @@ kiv_pipewire_start() {
   unset PULSE_SINK PULSE_SOURCE
   dbus-run-session -- bash "$(dirname "${BASH_SOURCE[0]}")/pipewire-session.sh" "$XDG_RUNTIME_DIR" microphone \
     >/dev/null 2>&1 &
-  for _ in $(seq 1 100); do
+  # A machine just out of a busy test run can take many seconds to bring the three up.
+  for _ in $(seq 1 300); do
     pactl info >/dev/null 2>&1 && break
     sleep 0.1
   done
