@@ -4,6 +4,7 @@
 # unpacked files are already there and intact.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/lib/npm-fetch.sh
 
 package="@spotify/basic-pitch@1.0.1"
 tarball_sum=8efee25e266e4a06bb2a8f3a86ad934179a2db2845c1544a9b2e43b37a74a874
@@ -14,29 +15,18 @@ downloads=third_party/downloads
 tarball=$downloads/spotify-basic-pitch-1.0.1.tgz
 target=$downloads/basic-pitch
 
-has_sum() { [ -f "$1" ] && echo "$2  $1" | sha256sum --check --status; }
-
-if has_sum "$target/model.json" "$model_sum" && has_sum "$target/group1-shard1of1.bin" "$shard_sum" \
+if kiv_has_sum "$target/model.json" "$model_sum" && kiv_has_sum "$target/group1-shard1of1.bin" "$shard_sum" \
   && [ -s "$target/LICENSE" ]; then
   exit 0
 fi
 
-mkdir -p "$downloads"
-if ! has_sum "$tarball" "$tarball_sum"; then
-  rm -f "$tarball"
-  npm pack "$package" --pack-destination "$downloads" --silent >/dev/null
-fi
-if ! has_sum "$tarball" "$tarball_sum"; then
-  echo "basic-pitch: $tarball does not have the expected sha256; removed" >&2
-  rm -f "$tarball"
-  exit 1
-fi
+kiv_npm_fetch "$package" "$tarball" "$tarball_sum"
 
 staging=$(mktemp -d "$downloads/basic-pitch.XXXXXX")
 trap 'rm -rf "$staging"' EXIT
 tar -xzf "$tarball" -C "$staging" package/model/model.json package/model/group1-shard1of1.bin package/LICENSE
-if ! has_sum "$staging/package/model/model.json" "$model_sum" \
-  || ! has_sum "$staging/package/model/group1-shard1of1.bin" "$shard_sum"; then
+if ! kiv_has_sum "$staging/package/model/model.json" "$model_sum" \
+  || ! kiv_has_sum "$staging/package/model/group1-shard1of1.bin" "$shard_sum"; then
   echo "basic-pitch: the model files in $tarball do not have the expected sha256" >&2
   exit 1
 fi

@@ -6,6 +6,7 @@
 # the faces are already there.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source scripts/lib/npm-fetch.sh
 
 package="@fontsource/uncut-sans@5.3.0"
 tarball_sum=9ca99ed02846fb0533c5ae893319b787cf3ba402ca7ba679492a9c3a4df5014d
@@ -16,7 +17,6 @@ tarball=$downloads/fontsource-uncut-sans-5.3.0.tgz
 target=$downloads/uncut-sans
 stamp=$target/.made-by
 
-has_sum() { [ -f "$1" ] && echo "$2  $1" | sha256sum --check --status; }
 maker_sum=$(sha256sum "$maker" | cut -d' ' -f1)
 
 if [ -s "$target/UncutSans-Regular.otf" ] && [ -s "$target/UncutSans-Tabular.otf" ] && [ -s "$target/LICENSE" ] \
@@ -24,16 +24,7 @@ if [ -s "$target/UncutSans-Regular.otf" ] && [ -s "$target/UncutSans-Tabular.otf
   exit 0
 fi
 
-mkdir -p "$downloads"
-if ! has_sum "$tarball" "$tarball_sum"; then
-  rm -f "$tarball"
-  npm pack "$package" --pack-destination "$downloads" --silent >/dev/null
-fi
-if ! has_sum "$tarball" "$tarball_sum"; then
-  echo "uncut-sans: $tarball does not have the expected sha256; removed" >&2
-  rm -f "$tarball"
-  exit 1
-fi
+kiv_npm_fetch "$package" "$tarball" "$tarball_sum"
 
 staging=$(mktemp -d "$downloads/uncut-sans.XXXXXX")
 trap 'rm -rf "$staging"' EXIT
