@@ -75,6 +75,7 @@ int AppModel::indexOf(const QUuid& id) const {
 }
 
 void AppModel::notifyRecordingsChanged() {
+    search_.clipsChanged();
     Q_EMIT recordingsChanged();
     Q_EMIT filteredRecordingsChanged();
     Q_EMIT selectedRecordingChanged();

@@ -2,6 +2,7 @@
 
 #include "app/app_model_types.h"
 #include "app/app_services.h"
+#include "app/clip_search.h"
 #include "app/live_levels.h"
 #include "app/model_task.h"
 #include "app/playhead.h"
@@ -631,6 +632,7 @@ private:
     QList<Recording> recordings_;
     std::optional<QUuid> selectedID_;
     QString query_;
+    mutable ClipSearch search_;  // the filtered clips, kept until the query or the clips change
     ExportFormat exportFormat_ = ExportFormat::wav;
     bool autoTrim_ = true;
     QSet<QUuid> loopedClips_;

@@ -1,76 +1,10 @@
 #include "app/app_model.h"
 
-#include "analysis/note_names.h"
-#include "library/search_query.h"
-
 namespace kiv {
-namespace {
 
-bool isTitleWordCharacter(QChar c) {
-    return c.isLetterOrNumber() || c == u'#' || c == u'♯' || c == u'♭';
-}
+QSet<QString> AppModel::titleWords(const QString& title) { return ClipSearch::titleWords(title); }
 
-bool matchesKey(const SearchQuery::Key& term, const Recording& clip, const QSet<QString>& words) {
-    if (words.contains(term.word)) return true;
-    if (!clip.key) return false;
-    const QString& key = *clip.key;
-    const qsizetype space = key.indexOf(u' ');
-    if (space < 0) return false;
-    const auto tonic = pitchClass(QStringView(key).left(space));
-    return tonic && *tonic == term.tonic && key.endsWith(QStringLiteral("minor")) == term.minor;
-}
-
-bool matchesTempo(const SearchQuery::Tempo& term, const Recording& clip, const QSet<QString>& words) {
-    if (words.contains(term.word)) return true;
-    return clip.bpm && std::abs(*clip.bpm - term.bpm) <= 1;
-}
-
-bool matches(const SearchQuery& query, const Recording& clip) {
-    const QString title = clip.title.toLower();
-    QSet<QString> words;
-    bool wordsMade = false;
-    const auto titleWords = [&]() -> const QSet<QString>& {
-        if (!wordsMade) words = AppModel::titleWords(clip.title);
-        wordsMade = true;
-        return words;
-    };
-    for (const SearchQuery::Term& term : query.terms) {
-        if (const auto* text = std::get_if<SearchQuery::Text>(&term)) {
-            if (!title.contains(text->text)) return false;
-        } else if (const auto* key = std::get_if<SearchQuery::Key>(&term)) {
-            if (!matchesKey(*key, clip, titleWords())) return false;
-        } else if (const auto* tempo = std::get_if<SearchQuery::Tempo>(&term)) {
-            if (!matchesTempo(*tempo, clip, titleWords())) return false;
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
-QSet<QString> AppModel::titleWords(const QString& title) {
-    QSet<QString> words;
-    const QString lower = title.toLower();
-    qsizetype start = -1;
-    for (qsizetype i = 0; i <= lower.size(); ++i) {
-        const bool inWord = i < lower.size() && isTitleWordCharacter(lower[i]);
-        if (inWord && start < 0) start = i;
-        if (!inWord && start >= 0) {
-            words.insert(lower.mid(start, i - start));
-            start = -1;
-        }
-    }
-    return words;
-}
-
-QList<Recording> AppModel::filteredRecordings() const {
-    const SearchQuery parsed = SearchQuery::parse(query_);
-    if (parsed.terms.empty()) return recordings_;
-    QList<Recording> kept;
-    for (const Recording& clip : recordings_)
-        if (matches(parsed, clip)) kept.push_back(clip);
-    return kept;
-}
+QList<Recording> AppModel::filteredRecordings() const { return search_.filter(recordings_, query_); }
 
 void AppModel::select(const QUuid& id) {
     if (isRecording()) return;

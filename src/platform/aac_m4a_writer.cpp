@@ -1,6 +1,7 @@
 #include "platform/aac_m4a_writer.h"
 
 #include "diagnostics/platform_error.h"
+#include "platform/ffmpeg_log.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -74,6 +75,7 @@ struct AacM4aWriter::Handle {
 AacM4aWriter::AacM4aWriter(const QString& path, int sampleRate, std::int64_t bitRate,
                            std::optional<std::int64_t> tempo)
     : handle_(std::make_unique<Handle>()) {
+    routeFfmpegMessagesToLog();
     Handle& h = *handle_;
     const QByteArray file = path.toLocal8Bit();
     check(avformat_alloc_output_context2(&h.container, nullptr, "ipod", file.constData()),

@@ -1,6 +1,7 @@
 #include "platform/ffmpeg_audio_reader.h"
 
 #include "diagnostics/capture_error.h"
+#include "platform/ffmpeg_log.h"
 
 #include <QFile>
 
@@ -45,7 +46,10 @@ struct FrameCloser {
 
 class FFmpegReader final : public AudioFileReader {
 public:
-    explicit FFmpegReader(QString path) : path_(std::move(path)) { open(); }
+    explicit FFmpegReader(QString path) : path_(std::move(path)) {
+        routeFfmpegMessagesToLog();
+        open();
+    }
 
     const AudioFileFormat& format() const override { return format_; }
 

@@ -43,6 +43,21 @@ TEST_F(Selection, SearchResults) {
     }
 }
 
+// The result is kept between keystrokes: every change of a clip must still show in the next read.
+TEST_F(Selection, SearchFollowsRenames) {
+    model = makeModel({clip("Night drive"), clip("Late set")});
+    const auto titles = [&] {
+        QStringList shown;
+        for (const Recording& each : model->filteredRecordings()) shown << each.title;
+        return shown;
+    };
+    EXPECT_TRUE(found("groove").isEmpty());
+    model->renameRecording(model->recordings()[1].id, "Late groove");
+    EXPECT_EQ(titles(), QStringList{"Late groove"});
+    model->renameRecording(model->recordings()[1].id, "Late set");
+    EXPECT_TRUE(titles().isEmpty());
+}
+
 TEST_F(Selection, TitleWords) {
     EXPECT_EQ(AppModel::titleWords("F♯ groove, take-2 (C#m)"),
               (QSet<QString>{"f♯", "groove", "take", "2", "c#m"}));

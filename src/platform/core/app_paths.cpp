@@ -24,11 +24,17 @@ QString diagnosticsFolder() { return dataFolder() + "/Diagnostics"; }
 QString resourcesFolder() {
     const QByteArray overridden = qgetenv("KIV_RESOURCES");
     if (!overridden.isEmpty()) return QString::fromLocal8Bit(overridden);
+    // The program in its build folder, then installed under a prefix (bin/ beside share/).
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    const QString beside = programFolder + "/resources";
+    if (QDir(beside).exists()) return beside;
+    const QString installed = QDir::cleanPath(programFolder + "/../share/kiv-audio-recorder/resources");
+    if (QDir(installed).exists()) return installed;
 #ifdef KIV_RESOURCES_DIR
     const QString built = QStringLiteral(KIV_RESOURCES_DIR);
     if (QDir(built).exists()) return built;
 #endif
-    return QCoreApplication::applicationDirPath() + "/resources";
+    return beside;
 }
 
 QString homeFolder() {

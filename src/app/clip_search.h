@@ -1,0 +1,36 @@
+#pragma once
+
+#include "library/recording.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace kiv {
+
+// The clips a search query keeps, remembered until the query or the clips change: the list view and the
+// keyboard read it many times per keystroke, and lower-casing 10,000 titles on every read showed.
+class ClipSearch {
+public:
+    // The clips of `clips` that match `query`, in their order (all of them, shared, for an empty query).
+    const QList<Recording>& filter(const QList<Recording>& clips, const QString& query);
+    // Forget the result (the query changed).
+    void queryChanged() { result_.reset(); }
+    // Forget the result and the lower-cased titles (a clip was added, removed or changed).
+    void clipsChanged();
+
+    // The lower-cased words of a title: runs of letters, digits, '#', '♯' and '♭'.
+    static QSet<QString> titleWords(const QString& title);
+
+private:
+    void index(const QList<Recording>& clips);
+
+    std::vector<QString> lowerTitles_;
+    bool indexed_ = false;
+    std::optional<QList<Recording>> result_;
+};
+
+}  // namespace kiv
