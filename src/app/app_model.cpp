@@ -1,6 +1,7 @@
 #include "app/app_model.h"
 
 #include "app/app_settings.h"
+#include "app/modifier_key_watch.h"
 #include "app/observed_value.h"
 #include "audio/clip_player.h"
 #include "audio/input_probe.h"

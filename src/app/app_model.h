@@ -40,6 +40,7 @@ class AlertPresenter;
 class ClipPlayer;
 class ExportCache;
 class InputProbe;
+class ModifierKeyWatch;
 class Pasteboard;
 class Recorder;
 class SongPlayer;
@@ -291,6 +292,40 @@ public:
     // The clip's peaks: cached, else read from its peaks file and cached; none when missing or unreadable.
     std::optional<std::vector<float>> clipPeaks(const Recording& clip);
 
+    // MARK: Trim handles and zoom window (app_model_trim.cpp)
+
+    // Where a handle may go with respect to the other one: allowed, and the bound itself.
+    struct HandleLimit {
+        bool allowed = false;
+        double limit = 0;
+    };
+    static HandleLimit inHandleLimit(const Recording& clip, double fraction);
+    static HandleLimit outHandleLimit(const Recording& clip, double fraction);
+    // The axis of the unzoomed 133-bar strip, for callers that give none.
+    WaveAxis defaultAxis(const Recording& clip) const;
+    // One move of a dragged handle; `free` (Ctrl held) ignores the beat grid.
+    void dragHandle(TrimRules::Handle handle, bool free, std::optional<WaveAxis> axis, double fraction);
+    void dragSpan(bool free, std::optional<WaveAxis> axis, double from, double to);
+    // The drag is over: one undo record for it. Safe to call again (focus lost, then the gesture ends).
+    Q_INVOKABLE void endDrag();
+    void stepHandle(TrimRules::Handle handle, bool forward, bool free, std::optional<WaveAxis> axis);
+    Q_INVOKABLE void toggleAutoTrim(bool on);
+    static Recording autoTrimHandles(const Recording& clip, bool on);
+    Q_INVOKABLE void panZoomWindow(double delta);  // in widths of the window
+    Q_INVOKABLE void moveZoomWindow(double start);
+    Q_INVOKABLE void setZoomWindowEdges(int barCount, double p, double q);
+    void installModifierMonitor();
+    void modifierFlagsChanged(bool ctrlHeld);
+    void applyTrimToPlayback();
+    void clearBeatFlash();
+    // QML forms. handle: 0 the in handle, 1 the out handle; axis: {count, scale, origin}, or null for the
+    // default axis. zoomAround takes (anchor or null, factor, barCount) as the views pass them.
+    Q_INVOKABLE void dragHandle(int handle, bool free, const QVariant& axis, double fraction);
+    Q_INVOKABLE void dragSpan(bool free, const QVariant& axis, double from, double to);
+    Q_INVOKABLE void stepHandle(int handle, bool forward, bool free, const QVariant& axis);
+    Q_INVOKABLE void zoomAround(const QVariant& anchor, double factor, int barCount);
+    Q_INVOKABLE QVariantList baseWindow() const;  // of the selected clip; empty without one
+
     // MARK: Observed state: getters and setters
 
     // Implicitly shared: a copy (the save's snapshot, an empty search) costs nothing.
@@ -470,7 +505,7 @@ public:
     std::optional<ModelTask> saveLibraryTask;
     bool saveFailureShown = false;
     std::optional<ModelTask> beatFlashTask;
-    std::optional<QMetaObject::Connection> modifierMonitor;
+    std::unique_ptr<ModifierKeyWatch> modifierMonitor;  // while a handle is dragged
     std::optional<LastSpace> lastSpace;
     std::optional<int> keyboardFocusedChord;
     std::optional<ModelTask> chordClickTask;
