@@ -292,6 +292,24 @@ public:
     // The clip's peaks: cached, else read from its peaks file and cached; none when missing or unreadable.
     std::optional<std::vector<float>> clipPeaks(const Recording& clip);
 
+    // MARK: Playback, Space key and chords (app_model_playback.cpp)
+
+    Q_INVOKABLE void play();
+    Q_INVOKABLE void pausePlayback();
+    Q_INVOKABLE void togglePlay();
+    // Moves the playhead to a fraction of the whole clip, within the kept region.
+    Q_INVOKABLE void seek(double fraction);
+    void handleSpaceKey(Clock::TimePoint at);
+    Q_INVOKABLE void handleSpaceKey();  // pressed now
+    Q_INVOKABLE void chordClicked(int index);
+    Q_INVOKABLE void keepChord(int index);
+    Q_INVOKABLE void playChord(int index);
+    // One pass of the playhead follow; false when the follow is over.
+    bool followPlayback();
+    void playChordAfterClickDelay(int index, std::optional<QUuid> clip);
+    void playbackFinished();
+    void playbackFailed();
+
     // MARK: Trim handles and zoom window (app_model_trim.cpp)
 
     // Where a handle may go with respect to the other one: allowed, and the bound itself.
