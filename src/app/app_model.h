@@ -5,6 +5,7 @@
 #include "app/live_levels.h"
 #include "app/model_task.h"
 #include "app/playhead.h"
+#include "app/popup_items.h"
 #include "audio/capture_target.h"
 #include "audio/mic_device.h"
 #include "library/export/export_format.h"
@@ -292,6 +293,19 @@ public:
     // The clip's peaks: cached, else read from its peaks file and cached; none when missing or unreadable.
     std::optional<std::vector<float>> clipPeaks(const Recording& clip);
 
+    // MARK: Clip edits (app_model_edits.cpp)
+
+    Q_INVOKABLE void deleteSelected();
+    Q_INVOKABLE void crop();
+    Q_INVOKABLE void saveAsNewClip();
+    Q_INVOKABLE void restoreFullTake();
+    // The handles sit within 0.0005 of the clip's ends: crop and save as new clip do nothing.
+    static bool spansWholeClip(const Recording& clip);
+    // "a–b", the kept range counted from where the sound starts.
+    static QString keptRangeLabel(const Recording& clip);
+    // Gives the new clip the source's peaks of seconds [start, end) of the master, when it has any.
+    void addPeaksOfRegion(const Recording& source, Recording& made, double rate, double start, double end);
+
     // MARK: Playback, Space key and chords (app_model_playback.cpp)
 
     Q_INVOKABLE void play();
@@ -309,6 +323,31 @@ public:
     void playChordAfterClickDelay(int index, std::optional<QUuid> clip);
     void playbackFinished();
     void playbackFailed();
+
+    // MARK: Popups and the clip menu (app_model_popups.cpp)
+
+    void togglePopup(Popup popup);
+    Q_INVOKABLE void togglePopup(const QString& popup);  // "source", "share", "export", "clip", "row"
+    Q_INVOKABLE void openClipMenu(QPointF point);
+    std::vector<ClipMenuItem> clipMenuItems() const;
+    bool exportItemEnabled(ExportPopup::Item item) const;
+    Q_INVOKABLE bool exportItemEnabled(int item) const;
+    // The keyboard-reachable items of the open popup.
+    Q_INVOKABLE int popupItemCount() const;
+    Q_INVOKABLE void moveHighlight(int step);
+    Q_INVOKABLE void activateHighlighted();
+    void runShareItem(SharePopup::Item item);
+    Q_INVOKABLE void runShareItem(int item);
+    // Keeps the source popup's highlight on the same row when its lists change under it.
+    void keepSourceHighlight();
+    // What the source popup's highlight stands on: "mac", "all", "app:" + bundle id, "mic", "device:" + id.
+    std::optional<QString> highlightedSourceRow;
+
+    // MARK: Row menu (app_model_row_menu.cpp)
+
+    Q_INVOKABLE void openRowMenu(const QUuid& id, QPointF point);
+    void performRowMenuItem(RowMenuItem item, const QUuid& id);
+    Q_INVOKABLE void performRowMenuItem(int item, const QUuid& id);
 
     // MARK: Trim handles and zoom window (app_model_trim.cpp)
 
