@@ -75,7 +75,12 @@ X11HotKeyService::X11HotKeyService(xcb_connection_t* connection, std::uint32_t r
         // Adds these to whatever the toolkit selected on the same connection; selects nothing away.
         xcb_xkb_select_events(connection_, XCB_XKB_ID_USE_CORE_KBD, followedEvents, 0, followedEvents,
                               followedMapParts, followedMapParts, nullptr);
-        xcb_flush(connection_);
+        // A held key then repeats as presses alone, not as release and press.
+        free(xcb_xkb_per_client_flags_reply(
+            connection_,
+            xcb_xkb_per_client_flags(connection_, XCB_XKB_ID_USE_CORE_KBD, XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
+                                     XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0),
+            nullptr));
         reloadKeymap();
     }
     QCoreApplication::instance()->installNativeEventFilter(this);
@@ -122,7 +127,8 @@ void X11HotKeyService::unregisterHotKey() {
 
 void X11HotKeyService::ungrab(const Grab& grab) {
     for (const std::uint16_t variant : lockVariants) xcb_ungrab_key(connection_, grab.keyCode, root_, grab.mask | variant);
-    xcb_flush(connection_);
+    // Handled by the server before this returns, so another client can take the combination at once.
+    free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
 }
 
 std::uint32_t X11HotKeyService::layoutIndex() const {
@@ -185,13 +191,18 @@ bool X11HotKeyService::nativeEventFilter(const QByteArray& eventType, void* mess
 
 bool X11HotKeyService::keyEvent(std::uint8_t type, const void* message) {
     const auto* event = static_cast<const xcb_key_press_event_t*>(message);
-    if (!grab_ || event->event != root_ || event->detail != grab_->keyCode) return false;
+    if (!grab_ || event->detail != grab_->keyCode) return false;
+    // The grab reports to the root window. While a menu of ours holds the keyboard the grab cannot
+    // fire and the combination reaches that menu's window instead: it is the shortcut all the same.
+    const bool grabbed = event->event == root_;
     if (type == XCB_KEY_RELEASE) {
+        // Whatever the modifiers: they may have been let go first.
         keyDown_ = false;
-        lastReleaseTime_ = event->time;
-        return true;
+        return grabbed;
     }
-    const bool repeat = keyDown_ || (lastReleaseTime_ != 0 && event->time == lastReleaseTime_);
+    constexpr std::uint16_t modifierMasks = shiftMask | controlMask | altMask | superMask;
+    if (!grabbed && (event->state & modifierMasks) != grab_->mask) return false;
+    const bool repeat = keyDown_;
     keyDown_ = true;
     if (!repeat && onPress) onPress();
     return true;

@@ -64,10 +64,8 @@ private:
     std::unique_ptr<xkb_state, XkbFree> state_;
     QByteArray keymapText_;
     std::optional<Grab> grab_;
-    // A held key repeats as press after press; without detectable repeat each comes after a release
-    // of the same instant.
+    // A held key repeats as press after press (detectable repeat): only the first counts.
     bool keyDown_ = false;
-    std::uint32_t lastReleaseTime_ = 0;
 };
 
 }  // namespace kiv
