@@ -111,7 +111,11 @@ KIVAudioRecorderApp::KIVAudioRecorderApp(QApplication& application, Options opti
          [this](QWindow* window) {
              return windows_ && (window == windows_->mainWindow() || window == windows_->window(AppWindows::firstRun));
          },
-         [this] { return ModelCommands::routerState(model()); },
+         [this] {
+             KeyRouter::State state = ModelCommands::routerState(model());
+             state.capturingShortcut = shortcut_ && shortcut_->isCapturing();
+             return state;
+         },
          [this](KeyRouter::Action action) { ModelCommands::perform(model(), action); },
          [this] { return ModelCommands::commandState(model(), firstRunModel()); },
          [this](AppCommands::Command command) { runCommand(command); }},

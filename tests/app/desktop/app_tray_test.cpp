@@ -72,5 +72,30 @@ TEST_F(AppTrayTest, WithATrayTheApplicationStaysAndTheShortcutStartsATake) {
     EXPECT_TRUE(mainWindowShown(*app));
 }
 
+TEST_F(AppTrayTest, ANewShortcutIsCapturedFromTheKeyboardInTheWindow) {
+    auto app = launch();
+    ASSERT_TRUE(mainWindowShown(*app));
+    QQuickWindow* window = app->windows().mainWindow();
+    window->requestActivate();
+    ASSERT_TRUE(test::waitUntil([&] { return window->isActive(); }));
+    GlobalShortcut& shortcut = app->globalShortcut();
+    shortcut.toggleCapture();
+
+    // Ctrl+Alt+T belongs to the desktop; Ctrl+Shift+K is free.
+    other.type(28, {test::OtherXClient::controlL, test::OtherXClient::altL});
+    ASSERT_TRUE(test::waitUntil([&] { return !shortcut.noteText().isEmpty(); }));
+    EXPECT_EQ(shortcut.noteText(), "Ctrl+Alt+T is taken by macOS and other apps.");
+    other.type(45, {test::OtherXClient::controlL, test::OtherXClient::shiftL});
+    ASSERT_TRUE(test::waitUntil([&] { return !shortcut.isCapturing(); }));
+    EXPECT_EQ(shortcut.chosen(), (RecordShortcut{45, RecordShortcut::ctrl | RecordShortcut::shift}));
+    EXPECT_EQ(shortcut.noteText(), "");
+    EXPECT_EQ(defaults.data(GlobalShortcut::defaultsKey), QByteArray(R"({"keyCode":45,"modifiers":768})"));
+    EXPECT_TRUE(starts.isEmpty());
+
+    other.type(45, {test::OtherXClient::controlL, test::OtherXClient::shiftL});
+    ASSERT_TRUE(test::waitUntil([&] { return !starts.isEmpty(); }));
+    EXPECT_EQ(starts, QStringList{"shortcut"});
+}
+
 }  // namespace
 }  // namespace kiv
