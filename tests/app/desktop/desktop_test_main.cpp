@@ -10,7 +10,8 @@
 #include <optional>
 
 // The tests run on an X server of their own, so the hot key, the keyboard layout and the tray are the
-// real ones; listing the tests needs none.
+// real ones; listing the tests needs none. ctest runs each test as a process of its own, on a fresh
+// server: Qt keeps the tray it once found for the rest of a process.
 int main(int argc, char** argv) {
     kiv::test::tempHome();
     qputenv("KIV_UNDER_TEST", "1");
