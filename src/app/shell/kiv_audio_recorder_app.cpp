@@ -1,11 +1,13 @@
 #include "app/shell/kiv_audio_recorder_app.h"
 
 #include "app/app_model.h"
+#include "app/global_shortcut.h"
 #include "app/model_commands.h"
 #include "app/model_quit.h"
 #include "app/quit_controller.h"
 #include "app/shell/app_windows.h"
 #include "app/shell/application_menu.h"
+#include "app/shell/menu_bar_controller.h"
 #include "app/shell/window_key_filter.h"
 #include "diagnostics/app_info.h"
 #include "diagnostics/diagnostics_log.h"
@@ -14,6 +16,8 @@
 #include "platform/core/app_paths.h"
 #include "platform/core/fatal_signal_handler.h"
 #include "platform/core/log_category.h"
+#include "platform/core/user_defaults.h"
+#include "platform/desktop/x11_hot_key_service.h"
 #include "platform/network_reachability.h"
 #include "platform/usage_http_transport.h"
 #include "views/alert_panel.h"
@@ -107,7 +111,11 @@ KIVAudioRecorderApp::KIVAudioRecorderApp(QApplication& application, Options opti
          [this](QWindow* window) {
              return windows_ && (window == windows_->mainWindow() || window == windows_->window(AppWindows::firstRun));
          },
-         [this] { return ModelCommands::routerState(model()); },
+         [this] {
+             KeyRouter::State state = ModelCommands::routerState(model());
+             state.capturingShortcut = shortcut_ && shortcut_->isCapturing();
+             return state;
+         },
          [this](KeyRouter::Action action) { ModelCommands::perform(model(), action); },
          [this] { return ModelCommands::commandState(model(), firstRunModel()); },
          [this](AppCommands::Command command) { runCommand(command); }},
@@ -117,6 +125,7 @@ KIVAudioRecorderApp::KIVAudioRecorderApp(QApplication& application, Options opti
                                  [this](AppCommands::Command command) { runCommand(command); }},
                                 this);
     application_.installEventFilter(keys_);
+    makeMenuBar(clock);
 
     connect(&application_, &QGuiApplication::commitDataRequest, quit_, [this](QSessionManager&) {
         quit_->requestQuit();
@@ -159,7 +168,9 @@ void KIVAudioRecorderApp::launch() {
                                             AppWindows::Hooks{[this](const QString& id) { return windowProperties(id); },
                                                               [this](const QString& id) { appeared(id); }});
     // Without a tray item nothing is left to use once the last window is closed.
-    connect(windows_.get(), &AppWindows::lastWindowClosed, quit_, &QuitController::requestQuit);
+    connect(windows_.get(), &AppWindows::lastWindowClosed, quit_, [this] {
+        if (!menuBar_->hasItem()) quit_->requestQuit();
+    });
     windows_->open(AppWindows::main);
 }
 
@@ -189,6 +200,38 @@ QVariantMap KIVAudioRecorderApp::windowProperties(const QString& id) {
 void KIVAudioRecorderApp::appeared(const QString& id) {
     delegateModel_ = &model();
     if (id == AppWindows::main) model().openMainWindow = [this] { windows_->open(AppWindows::main); };
+    menuBar_->attach(model(), &firstRunModel());
+}
+
+void KIVAudioRecorderApp::makeMenuBar(Clock& clock) {
+    hotKeys_ = X11HotKeyService::forApplication();
+    if (!hotKeys_) consoleLine("no X11 display: the global record shortcut is unavailable");
+    UserDefaults& defaults = options_.firstRun.defaults ? *options_.firstRun.defaults : UserDefaults::standard();
+    shortcut_ = std::make_unique<GlobalShortcut>(hotKeys_.get(), defaults, clock);
+    MenuBarController::Hooks hooks;
+    hooks.startRecording = options_.takeHooks.startRecording;
+    hooks.stopAndKeep = options_.takeHooks.stopAndKeep;
+    // Until the model has its take operations (AppModel::startRecording(false, how) and
+    // AppModel::stopAndKeep()), a press without hooks is only logged.
+    if (!hooks.startRecording) hooks.startRecording = [](UsageHow) { consoleLine("no take operation to start"); };
+    if (!hooks.stopAndKeep) hooks.stopAndKeep = [] { consoleLine("no take operation to stop"); };
+    hooks.sourceLabel = [this] {
+        const auto* app = std::get_if<SourceChoice::App>(&model().source().value);
+        return app ? app->name : QStringLiteral("Mac audio");
+    };
+    hooks.toggleSourcePopup = [this] { model().setPopup(Popup::source); };
+    hooks.openSettings = [this] { model().openSettings(); };
+    hooks.showMainWindow = [this] { showMainWindow(); };
+    hooks.quit = [this] { quit_->requestQuit(); };
+    menuBar_ = std::make_unique<MenuBarController>(*shortcut_, std::move(hooks), clock);
+}
+
+void KIVAudioRecorderApp::showMainWindow() {
+    if (delegateModel_) delegateModel_->openMainWindow();
+    if (QQuickWindow* window = windows_ ? windows_->mainWindow() : nullptr) {
+        window->raise();
+        window->requestActivate();
+    }
 }
 
 QuitModel* KIVAudioRecorderApp::quitModel() { return delegateModel_ ? modelQuit_.get() : nullptr; }

@@ -3,6 +3,7 @@
 #include "app/app_commands.h"
 #include "app/first_run_model.h"
 #include "app/pasteboard.h"
+#include "diagnostics/usage/usage_how.h"
 
 #include <QObject>
 #include <QPointer>
@@ -18,10 +19,19 @@ class AlertPresenter;
 class AppModel;
 class AppWindows;
 class ApplicationMenu;
+class GlobalShortcut;
+class HotKeyService;
+class MenuBarController;
 class ModelQuit;
 class QuitController;
 class QuitModel;
 class WindowKeyFilter;
+
+// Starting and stopping a take from the tray item and the global shortcut.
+struct TakeHooks {
+    std::function<void(UsageHow)> startRecording;
+    std::function<void()> stopAndKeep;
+};
 
 // What the application is given; tests hand in their own.
 struct AppOptions {
@@ -30,6 +40,7 @@ struct AppOptions {
     bool launchServices = true;         // the session marker and the usage counts
     AlertPresenter* alerts = nullptr;   // the model's alerts; the alert panel when none
     Clock* clock = nullptr;             // the model's clock; the system clock when none
+    TakeHooks takeHooks{};              // the model's take operations when none
 };
 
 // The application: its two windows, the first-run model, the services started at launch, the
@@ -54,6 +65,8 @@ public:
     AppWindows& windows() { return *windows_; }
     QuitController& quitController() { return *quit_; }
     ApplicationMenu& menu() { return *menu_; }
+    GlobalShortcut& globalShortcut() { return *shortcut_; }
+    MenuBarController& menuBar() { return *menuBar_; }
     QQmlEngine& engine() { return engine_; }
 
 private:
@@ -64,6 +77,8 @@ private:
     void endSession();
     QuitModel* quitModel();
     void runCommand(AppCommands::Command command);
+    void makeMenuBar(Clock& clock);
+    void showMainWindow();
 
     QApplication& application_;
     Options options_;
@@ -77,6 +92,10 @@ private:
     QPointer<AppModel> delegateModel_;
     // After the models: the windows go before the models they show.
     std::unique_ptr<AppWindows> windows_;
+    // In this order: the tray goes before the shortcut, the shortcut before the hot key it holds.
+    std::unique_ptr<HotKeyService> hotKeys_;
+    std::unique_ptr<GlobalShortcut> shortcut_;
+    std::unique_ptr<MenuBarController> menuBar_;
     ApplicationMenu* menu_ = nullptr;
     QuitController* quit_ = nullptr;
     WindowKeyFilter* keys_ = nullptr;

@@ -1,0 +1,101 @@
+#include "support/x_server.h"
+
+#include <QByteArray>
+
+#include <xcb/xcb.h>
+#include <xcb/xtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace kiv::test {
+
+PrivateXServer::PrivateXServer() {
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+        close(fds[0]);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        const std::string fd = std::to_string(fds[1]);
+        execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1280x800x24",
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    if (pid_ < 0) {
+        close(fds[0]);
+        return;
+    }
+    // Xvfb writes the display number it found once it accepts clients.
+    QByteArray number;
+    pollfd reader{fds[0], POLLIN, 0};
+    while (poll(&reader, 1, 20000) > 0) {
+        char c = 0;
+        if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+        number += c;
+    }
+    close(fds[0]);
+    if (number.isEmpty()) return;
+    display_ = ":" + QString::fromLatin1(number);
+    qputenv("DISPLAY", display_.toLatin1());
+}
+
+PrivateXServer::~PrivateXServer() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+}
+
+OtherXClient::OtherXClient() {
+    connection_ = xcb_connect(nullptr, nullptr);
+    if (xcb_connection_has_error(connection_)) return;
+    root_ = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data->root;
+}
+
+OtherXClient::~OtherXClient() { xcb_disconnect(connection_); }
+
+bool OtherXClient::isConnected() const { return connection_ && !xcb_connection_has_error(connection_); }
+
+void OtherXClient::sync() { free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
+
+void OtherXClient::key(std::uint8_t keyCode, bool press) {
+    xcb_test_fake_input(connection_, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keyCode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    sync();
+}
+
+void OtherXClient::type(std::uint8_t keyCode, std::initializer_list<std::uint8_t> modifiers) {
+    for (const auto modifier : modifiers) key(modifier, true);
+    key(keyCode, true);
+    key(keyCode, false);
+    for (const auto modifier : modifiers) key(modifier, false);
+}
+
+bool OtherXClient::grabKey(std::uint8_t keyCode, std::uint16_t mask) {
+    const auto cookie = xcb_grab_key_checked(connection_, 1, root_, mask, keyCode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC);
+    xcb_generic_error_t* error = xcb_request_check(connection_, cookie);
+    free(error);
+    return error == nullptr;
+}
+
+void OtherXClient::becomeTray() {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    trayWindow_ = xcb_generate_id(connection_);
+    xcb_create_window(connection_, XCB_COPY_FROM_PARENT, trayWindow_, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    const char name[] = "_NET_SYSTEM_TRAY_S0";
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, sizeof(name) - 1, name), nullptr);
+    if (atom) xcb_set_selection_owner(connection_, trayWindow_, atom->atom, XCB_CURRENT_TIME);
+    free(atom);
+    sync();
+}
+
+}  // namespace kiv::test

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <sys/types.h>
+
+struct xcb_connection_t;
+
+namespace kiv::test {
+
+// An X server of the test's own (Xvfb on a free display, no TCP), stopped when this goes. Sets DISPLAY.
+class PrivateXServer final {
+public:
+    PrivateXServer();
+    ~PrivateXServer();
+    PrivateXServer(const PrivateXServer&) = delete;
+    PrivateXServer& operator=(const PrivateXServer&) = delete;
+
+    bool isRunning() const { return !display_.isEmpty(); }
+    const QString& display() const { return display_; }
+
+private:
+    pid_t pid_ = -1;
+    QString display_;
+};
+
+// Another client of the X server, as a person's other programs are: it types through XTest and holds
+// key grabs and selections of its own.
+class OtherXClient final {
+public:
+    OtherXClient();  // on $DISPLAY
+    ~OtherXClient();
+    OtherXClient(const OtherXClient&) = delete;
+    OtherXClient& operator=(const OtherXClient&) = delete;
+
+    bool isConnected() const;
+    // Presses (or releases) a key as the keyboard would; returns once the server has handled it.
+    void key(std::uint8_t keyCode, bool press);
+    // Presses the modifiers, presses and releases the key, releases the modifiers.
+    void type(std::uint8_t keyCode, std::initializer_list<std::uint8_t> modifiers);
+    // Grabs the key with the modifier mask (X's masks) on the root window; true when the server agreed.
+    bool grabKey(std::uint8_t keyCode, std::uint16_t mask);
+    // Becomes the desktop's tray, as a panel does: owns _NET_SYSTEM_TRAY_S0.
+    void becomeTray();
+    // Waits until the server has handled every request so far.
+    void sync();
+
+    static constexpr std::uint8_t controlL = 37;
+    static constexpr std::uint8_t altL = 64;
+    static constexpr std::uint8_t shiftL = 50;
+    static constexpr std::uint16_t controlMask = 4;
+    static constexpr std::uint16_t altMask = 8;
+    static constexpr std::uint16_t shiftMask = 1;
+
+private:
+    xcb_connection_t* connection_ = nullptr;
+    std::uint32_t root_ = 0;
+    std::uint32_t trayWindow_ = 0;
+};
+
+}  // namespace kiv::test
