@@ -12,7 +12,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/user_defaults.h"
 
-#include <QApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -155,7 +155,7 @@ BENCHMARK(BM_FiftyDroppedMp3s)->Unit(benchmark::kMillisecond)->UseRealTime()->Me
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
+    QGuiApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

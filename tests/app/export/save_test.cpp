@@ -194,6 +194,22 @@ TEST_F(Saving, AnExistingMidiIsReplacedOnlyAfterTheUserAgrees) {
     }
 }
 
+TEST_F(Saving, ChordsAloneAreWrittenWholeFromTheCommand) {
+    const Recording clip = chordClip("Only Chords");
+    auto model = makeExportModel({clip});
+    ScratchDir out;
+    panels.saveAnswer = out.file("only.mid");
+    model->exportChordsMIDI();
+    ASSERT_EQ(panels.saves.size(), 1u);
+    EXPECT_EQ(panels.saves[0].suffix, "mid");
+    EXPECT_TRUE(panels.saves[0].name.endsWith(".mid"));
+    EXPECT_EQ(bytesOf(out.file("only.mid")), *MIDIExport::fileData(clip));
+    EXPECT_EQ(filesIn(out.path()), QStringList{"only.mid"});
+    EXPECT_TRUE(model->saveFlash());
+    EXPECT_EQ(usageEvents("midi_exported").size(), 1u);
+    EXPECT_EQ(defaults->string("saveFolder"), QDir::cleanPath(out.path()));
+}
+
 TEST_F(Saving, AFailedCopyOntoTheTargetIsReportedAndNothingIsCounted) {
     const Recording clip = sineClip("Nowhere", 2);
     auto model = makeExportModel({clip});
