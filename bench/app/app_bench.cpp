@@ -32,6 +32,7 @@ public:
 class StillPasteboard final : public Pasteboard {
 public:
     std::int64_t changeCount() const override { return 0; }
+    void writeFile(const QString&) override {}
 };
 
 struct Environment {

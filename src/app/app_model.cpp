@@ -10,6 +10,8 @@
 #include "library/export/export_cache.h"
 #include "library/library_folders.h"
 #include "platform/core/user_defaults.h"
+#include "platform/file_drag.h"
+#include "platform/file_manager.h"
 #include "platform/pulse_connection.h"
 #include "platform/pulse_scheduled_player.h"
 
@@ -18,6 +20,16 @@ namespace {
 
 ClipPlayer::EngineFactory soundServerEngine() {
     return [] { return std::make_unique<PulseScheduledPlayer>(PulseConnection::shared()); };
+}
+
+// The desktop's own panels and file manager hold no state of their own.
+FilePanels& defaultFilePanels() {
+    static FileDialogPanels panels;
+    return panels;
+}
+FileManager& defaultFileManager() {
+    static FileManager manager;
+    return manager;
 }
 
 }  // namespace
@@ -29,6 +41,10 @@ AppModel::AppModel(QList<Recording> recordings, std::optional<LibraryStore> stor
       defaults_(services.defaults ? services.defaults : &UserDefaults::standard()),
       alerts_(services.alerts),
       pasteboard_(services.pasteboard),
+      panels_(services.panels ? services.panels : &defaultFilePanels()),
+      fileManager_(services.fileManager ? services.fileManager : &defaultFileManager()),
+      primaryButtonDown_(services.primaryButtonDown ? services.primaryButtonDown : FileDrag::primaryButtonDown),
+      freeSpace_(services.freeSpace),
       recordings_(std::move(recordings)),
       playhead_(new Playhead(*clock_, this)),
       liveLevels_(new LiveLevels(this)),

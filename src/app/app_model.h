@@ -9,14 +9,19 @@
 #include "app/popup_items.h"
 #include "audio/capture_target.h"
 #include "audio/mic_device.h"
+#include "library/export/export_cache.h"
 #include "library/export/export_format.h"
 #include "library/export/export_quality.h"
 #include "library/library_store.h"
 #include "library/recording.h"
+#include "library/import/file_import.h"
+#include "library/import/file_labels.h"
 #include "library/source_choice.h"
 #include "library/trim_rules.h"
 #include "library/wave_axis.h"
 #include "platform/core/clock.h"
+#include "platform/file_panels.h"
+#include "platform/sharing_service.h"
 
 #include <QFuture>
 #include <QList>
@@ -26,6 +31,7 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QUuid>
 #include <QVariant>
 
@@ -41,6 +47,7 @@ namespace kiv {
 class AlertPresenter;
 class ClipPlayer;
 class ExportCache;
+class FileManager;
 class InputProbe;
 class ModifierKeyWatch;
 class Pasteboard;
@@ -383,6 +390,78 @@ public:
     Q_INVOKABLE void stepHandle(int handle, bool forward, bool free, const QVariant& axis);
     Q_INVOKABLE void zoomAround(const QVariant& anchor, double factor, int barCount);
     Q_INVOKABLE QVariantList baseWindow() const;  // of the selected clip; empty without one
+    // MARK: Export requests and the export wait (app_model_export.cpp)
+
+    // Runs `completion` with the clip's export file in the current format and whether the user watched
+    // a wait for it: at once when the file is ready, else after a background render (behind the export
+    // wait when the kept region is longer than 20 s). A missing master file is reported.
+    using ExportCompletion = std::function<void(const QString& file, bool waited)>;
+    void exportThen(const Recording& recording, bool handOut, ExportWait::Kind kind, ExportCompletion completion);
+    // The export file now. Not for a drag: renders on this thread when needed and reports a failure.
+    // For a drag: a handed-out file when one is ready, else none while it renders (app_model_drag.cpp).
+    std::optional<QString> exportFile(const Recording& recording, bool forDrag);
+    QUuid beginExportWait(ExportWait::Kind kind, const Recording& recording, const ExportCache::Key& key);
+    // True when the wait was in force and its overlay was on screen and unfinished.
+    bool endExportWait(const QUuid& token, bool success);
+    // Calls `done` once every export started by exportThen has ended; what still runs after 10 s is
+    // cancelled, leaving no file.
+    void waitForExports(std::function<void()> done);
+    // Tidies the cache for the clip and renders its export ahead of time (the player's clip).
+    void prepareExport(const Recording& recording);
+    Q_INVOKABLE void prepareExport(const QString& clipID);
+    // Tells the user that the clip's master file is missing, so no export can be made.
+    void reportMissingAudio(const Recording& recording);
+
+    // MARK: Saving clips and chords (app_model_save.cpp)
+
+    Q_INVOKABLE void exportAudio();
+    Q_INVOKABLE void exportChordsMIDI();
+    Q_INVOKABLE void exportAudioAndMIDI();
+    // The save panel's request: the name, the start folder and the suffix the file is given.
+    SavePanelRequest makeSavePanel(const QString& name, const QString& suffix) const;
+    Recording latestVersion(const Recording& recording) const;
+    void saveClip(const Recording& recording, const QString& target);
+    QUuid claimSaveTarget(const QString& target);
+    bool ownsSaveTarget(const QUuid& token, const QString& target);
+    void saveClipAndChords(const QString& file, const QUuid& token, const QString& target, const QByteArray& midiData);
+    bool confirmReplace(const QString& path);
+    // Puts a copy of `source` at `destination` in one step: the old file stays whole until it is replaced.
+    static void copyReplacingAtomically(const QString& destination, const QString& source);
+    void flashSaved();
+
+    // MARK: Copy, share and reveal (app_model_share.cpp)
+
+    Q_INVOKABLE void copyClip();
+    Q_INVOKABLE void showInFinder();
+    void revealExport(const Recording& recording);
+    void shareExport(const Recording& recording, SharingService::Kind item);
+    void shareFile(const QString& file, SharingService::Kind item);
+    void flashCopied(bool counted);
+
+    // MARK: Drag-out (app_model_drag.cpp)
+
+    // The row's request on each mouse movement of a drag: the handed-out file, or "" while none is ready.
+    Q_INVOKABLE QString exportFileForDrag(const QString& clipID);
+    void finishDragWait(const QUuid& token, bool ready);
+    Q_INVOKABLE void dragStarted(const QString& fileName);
+    // Starts the platform drag of the clip's file from `source` when the file is ready; false otherwise.
+    Q_INVOKABLE bool dragOut(QObject* source, const QString& clipID);
+
+    // MARK: Dropped-file import (app_model_import.cpp)
+
+    // Whether the file lies inside the export cache or the handed-out folder.
+    static bool isOwnExport(const QString& path);
+    // The audio files the dropped items stand for, folders opened one level.
+    static QStringList audioFilesIn(const QStringList& paths);
+    // What held items amount to: none when nothing is acceptable, else the count (none: not known).
+    static std::optional<FileDropHold> dropHold(const QStringList& paths);
+    // QML: null when nothing is acceptable, else {count, text}.
+    Q_INVOKABLE QVariant dropHold(const QList<QUrl>& urls) const;
+    Q_INVOKABLE void acceptDrop(const QList<QUrl>& urls);
+    void acceptDrop(const QStringList& paths);
+    void addDroppedFile(const FileImport::Master& master, const QUuid& id, const QString& title,
+                        const FileLabels& labels);
+    static QString noSpaceMessage(const QStringList& names);
 
     // MARK: Observed state: getters and setters
 
@@ -588,6 +667,14 @@ public:
     std::optional<ModelTask> dragReadyTask;
     std::map<QUuid, ModelTask> exportsUnderWay;
     QFuture<void> exportPurge;
+    // Export and import state of their own (app_model_export.cpp, app_model_import.cpp).
+    std::optional<ExportCache::Key> waitingKey;       // the key of `waiting`
+    std::optional<ModelTask> exportsWatch;             // the quit's wait for exportsUnderWay
+    QList<int> fileQueueDrop;                          // the drop each entry of fileQueue came with
+    std::vector<DropReport> dropReports;               // one per drop of the running import
+    QStringList noSpaceNames;                          // files of the running import that lacked room
+    std::vector<ToastNote> pendingNotes;               // shown one after another as each goes
+    std::optional<QMetaObject::Connection> pendingNotesWatch;
 
     // MARK: QML forms of the observed state (app_model_views.cpp)
 
@@ -704,6 +791,19 @@ Q_SIGNALS:
     void announcement(const QString& text);
 
 private:
+    // Export helpers (app_model_export.cpp, app_model_import.cpp).
+    void watchExportWait(const QUuid& token, ExportWait::Kind kind, const ExportCache::Key& key, const QString& title,
+                         ModelTask task);
+    void renderInBackground(const Recording& recording, bool handOut, ExportWait::Kind kind,
+                            std::optional<QUuid> token, ExportCompletion completion);
+    void checkExportsGone(std::function<void()> done, Clock::TimePoint deadline, bool cancelled);
+    void writeClipAndChords(const QString& file, const QByteArray& midiData, const QString& target);
+    void copyToPasteboard(const QString& file, bool waited, const QUuid& copyID, std::int64_t changeCount);
+    void revealInFinder(const QString& file);
+    std::optional<QString> withClipsFolder(const std::function<QString(const QString& folder)>& body);
+    void importNextFile();
+    void finishFileImport();
+    void showNextPendingNote();
     // Runs `fn` on the main thread after `delay`, unless the returned task is cancelled or the model is gone.
     ModelTask after(Clock::Duration delay, std::function<void()> fn);
     void assignBoolSetting(bool& field, bool value, const QString& key, void (AppModel::*changed)());
@@ -720,6 +820,10 @@ private:
     UserDefaults* defaults_;
     AlertPresenter* alerts_;
     Pasteboard* pasteboard_;
+    FilePanels* panels_;
+    FileManager* fileManager_;
+    std::function<bool()> primaryButtonDown_;
+    FileImport::FreeSpace freeSpace_;
 
     QList<Recording> recordings_;
     std::optional<QUuid> selectedID_;

@@ -174,8 +174,12 @@ void AppModel::activateHighlighted() {
         const auto item = static_cast<ExportPopup::Item>(index);
         if (!exportItemEnabled(item)) return;
         closePopup();
-        static constexpr const char* operations[] = {"copyClip", "exportAudio", "exportChordsMIDI", "exportAudioAndMIDI"};
-        runOperation(this, operations[index]);
+        switch (item) {
+        case ExportPopup::Item::copyAudio: copyClip(); return;
+        case ExportPopup::Item::saveAudio: exportAudio(); return;
+        case ExportPopup::Item::saveMIDI: exportChordsMIDI(); return;
+        case ExportPopup::Item::saveBoth: exportAudioAndMIDI(); return;
+        }
         return;
     }
     case Popup::clip: {
@@ -199,11 +203,14 @@ void AppModel::activateHighlighted() {
 void AppModel::runShareItem(SharePopup::Item item) {
     closePopup();
     if (item == SharePopup::Item::showInFinder) {
-        runOperation(this, "showInFinder");
+        showInFinder();
         return;
     }
-    if (!selectedRecordingPointer()) return;
-    QMetaObject::invokeMethod(this, "shareSelected", Q_ARG(int, static_cast<int>(item)));
+    const auto clip = selectedRecording();
+    if (!clip) return;
+    static constexpr SharingService::Kind kinds[] = {SharingService::Kind::airDrop, SharingService::Kind::mail,
+                                                     SharingService::Kind::messages, SharingService::Kind::notes};
+    shareExport(*clip, kinds[static_cast<int>(item)]);
 }
 
 void AppModel::runShareItem(int item) {

@@ -19,9 +19,9 @@ void AppModel::performRowMenuItem(RowMenuItem item, const QUuid& id) {
     select(id);
     switch (item) {
     case RowMenuItem::rename: beginRename(id); return;
-    case RowMenuItem::showInFinder: QMetaObject::invokeMethod(this, "showInFinder"); return;
+    case RowMenuItem::showInFinder: showInFinder(); return;
     case RowMenuItem::exportClip: togglePopup(Popup::exports); return;
-    case RowMenuItem::copy: QMetaObject::invokeMethod(this, "copyClip"); return;
+    case RowMenuItem::copy: copyClip(); return;
     case RowMenuItem::deleteClip: deleteSelected(); return;
     }
 }

@@ -76,6 +76,9 @@ struct ExportWait {
     double fraction = 0;
     std::optional<QDateTime> finishedAt;
     bool operator==(const ExportWait&) const = default;
+
+    // "42%": the floor of the fraction in percent (app_model_export.cpp).
+    QString percentText() const;
 };
 
 // One undoable edit. Records hold copies of clips, not references.
@@ -162,6 +165,16 @@ struct ToastNote {
 struct FileDropHold {
     std::optional<int> count;
     bool operator==(const FileDropHold&) const = default;
+
+    // The overlay's wording (app_model_import.cpp).
+    QString text() const;
+};
+
+// One drop of files in the running import: how many audio files it held and which could not be read.
+struct DropReport {
+    int total = 0;
+    QStringList unreadable;
+    bool operator==(const DropReport&) const = default;
 };
 
 }  // namespace kiv

@@ -129,6 +129,7 @@ QVariant AppModel::exportWaitForViews() const {
                        {QStringLiteral("id"), idText(exportWait_->id)},
                        {QStringLiteral("title"), exportWait_->title},
                        {QStringLiteral("fraction"), exportWait_->fraction},
+                       {QStringLiteral("percentText"), exportWait_->percentText()},
                        {QStringLiteral("finished"), exportWait_->finishedAt.has_value()}};
 }
 

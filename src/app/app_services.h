@@ -1,11 +1,16 @@
 #pragma once
 
 #include "audio/clip_player.h"
+#include "library/import/file_import.h"
+
+#include <functional>
 
 namespace kiv {
 
 class AlertPresenter;
 class Clock;
+class FileManager;
+class FilePanels;
 class Pasteboard;
 class UserDefaults;
 
@@ -17,6 +22,10 @@ struct AppServices {
     AlertPresenter* alerts = nullptr;    // every alert and question; required
     Pasteboard* pasteboard = nullptr;    // the general pasteboard; required
     ClipPlayer::EngineFactory playerEngine;  // the clip player's output; the sound server's when none
+    FilePanels* panels = nullptr;        // save and folder panels; QFileDialog's when none
+    FileManager* fileManager = nullptr;  // shows files in the file manager; the session bus's when none
+    std::function<bool()> primaryButtonDown;  // the mouse's primary button; the GUI's state when none
+    FileImport::FreeSpace freeSpace;     // room on the library's volume for imports; the volume's when none
 };
 
 }  // namespace kiv

@@ -7,14 +7,6 @@
 
 namespace kiv {
 
-namespace {
-
-using namespace std::chrono_literals;
-
-constexpr auto exportPoll = 50ms;
-
-}  // namespace
-
 ModelQuit::ModelQuit(AppModel& model, Clock& clock, QObject* parent) : QObject(parent), model_(&model), clock_(clock) {}
 
 bool ModelQuit::isRecording() const { return model_ && model_->isRecording(); }
@@ -26,14 +18,10 @@ void ModelQuit::finishTakeBeforeQuit(std::function<void()> done) {
     done();
 }
 
-void ModelQuit::waitForExports(std::function<void()> done) { checkExports(std::move(done)); }
-
-void ModelQuit::checkExports(std::function<void()> done) {
-    if (!hasExportsUnderWay()) {
-        done();
-        return;
-    }
-    clock_.schedule(exportPoll, this, [this, done = std::move(done)]() mutable { checkExports(std::move(done)); });
+// The model bounds the wait itself and cancels what is still running after it.
+void ModelQuit::waitForExports(std::function<void()> done) {
+    if (model_) model_->waitForExports(std::move(done));
+    else done();
 }
 
 void ModelQuit::prepareToTerminate() {

@@ -22,8 +22,6 @@ public:
     void prepareToTerminate() override;
 
 private:
-    void checkExports(std::function<void()> done);
-
     QPointer<AppModel> model_;
     Clock& clock_;
 };

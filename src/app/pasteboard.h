@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 #include <cstdint>
 
@@ -12,6 +13,8 @@ class Pasteboard {
 public:
     virtual ~Pasteboard() = default;
     virtual std::int64_t changeCount() const = 0;
+    // Replaces the contents with one file, as file managers copy files.
+    virtual void writeFile(const QString& path) = 0;
 };
 
 // The system clipboard: our own counter, raised on every QClipboard::dataChanged.
@@ -21,6 +24,8 @@ public:
     // Needs a QGuiApplication.
     explicit ClipboardPasteboard(QObject* parent = nullptr);
     std::int64_t changeCount() const override { return changeCount_; }
+    // text/uri-list, x-special/gnome-copied-files and the path as text.
+    void writeFile(const QString& path) override;
 
 private:
     std::int64_t changeCount_ = 0;

@@ -30,7 +30,12 @@ public:
 class CountingPasteboard final : public Pasteboard {
 public:
     std::int64_t changeCount() const override { return count; }
+    void writeFile(const QString& path) override {
+        files.push_back(path);
+        ++count;
+    }
     std::int64_t count = 0;
+    std::vector<QString> files;
 };
 
 // Counts the emissions of one signal.

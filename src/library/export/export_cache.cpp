@@ -282,6 +282,10 @@ void ExportCache::invalidate(const QUuid& id) {
     ExportRenderFolders::sweep(id, sparedFolders(), *guard_);
 }
 
+void ExportCache::cancelAll() {
+    for (const auto& [key, render] : rendering_) render.stop->request_stop();
+}
+
 void ExportCache::keepOnly(const QUuid& id) {
     cancelRenders([&](const Key& key) { return key.id != id; });
     for (auto it = latest_.begin(); it != latest_.end();) {

@@ -66,6 +66,9 @@ public:
 
     void invalidate(const QUuid& id);
     void keepOnly(const QUuid& id);
+    // Stops every background render, also those someone waits for: each ends with ExportCancelled
+    // and leaves no file behind (at quit, when waiting longer is not worth it).
+    void cancelAll();
     // Marks the render as handed to another application and moves it out of the cache folder.
     QString handOut(const QString& file);
 

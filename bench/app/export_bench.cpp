@@ -1,0 +1,163 @@
+// Audio out of the application model and dropped files in. Export: a clip whose kept region is 20 s,
+// from the request (AppModel::exportThen) until its file is ready, in each format, with the longest
+// time the main thread was busy in one go meanwhile (the render runs on the pool; the main thread only
+// turns its event loop). Import: 50 dropped 30-second MP3 files until every one is a labelled clip,
+// with the same longest main-thread turn.
+#include "app/alert_presenter.h"
+#include "app/app_model.h"
+#include "app/pasteboard.h"
+#include "library/export/export_cache.h"
+#include "library/library_folders.h"
+#include "library/library_store.h"
+#include "platform/core/clock.h"
+#include "platform/core/user_defaults.h"
+
+#include <QGuiApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QThreadPool>
+#include <QUrl>
+
+#include <benchmark/benchmark.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+using namespace kiv;
+
+class SilentAlerts final : public AlertPresenter {
+public:
+    int runModal(const AlertContent&) override { return alertPrimaryResponse; }
+};
+
+class StillPasteboard final : public Pasteboard {
+public:
+    std::int64_t changeCount() const override { return 0; }
+    void writeFile(const QString&) override {}
+};
+
+void writeSine(const QString& path, double seconds, int rate, int format) {
+    SF_INFO info{};
+    info.samplerate = rate;
+    info.channels = 2;
+    info.format = format;
+    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
+    std::vector<float> samples(static_cast<std::size_t>(seconds * rate) * 2);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 0.4f * float(std::sin(0.03 * double(i / 2)));
+    sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size() / 2));
+    sf_close(file);
+}
+
+struct Environment {
+    Environment() {
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+            qputenv(name, home.filePath(QString::fromLatin1(name)).toUtf8());
+        createLibraryFolders();
+    }
+    AppServices services() {
+        AppServices given;
+        given.clock = &clock;
+        given.defaults = &defaults;
+        given.alerts = &alerts;
+        given.pasteboard = &pasteboard;
+        return given;
+    }
+    QTemporaryDir home;
+    ManualClock clock;
+    UserDefaults defaults{home.filePath("defaults.json")};
+    SilentAlerts alerts;
+    StillPasteboard pasteboard;
+};
+
+// Turns the event loop until `done`; gives the longest single turn in milliseconds.
+template <typename Done>
+double turnUntil(Done done) {
+    QElapsedTimer turn;
+    qint64 longest = 0;
+    while (!done()) {
+        turn.start();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        longest = std::max(longest, turn.nsecsElapsed());
+        QThreadPool::globalInstance()->waitForDone(1);
+    }
+    return double(longest) / 1e6;
+}
+
+void BM_ShortRegionExport(benchmark::State& state) {
+    const auto format = static_cast<ExportFormat>(state.range(0));
+    Environment environment;
+    Recording clip;
+    clip.id = QUuid::createUuid();
+    clip.title = QStringLiteral("Bench");
+    clip.duration = 20;
+    clip.masterFile = clip.id.toString(QUuid::WithoutBraces).toUpper() + ".caf";
+    clip.bpm = 120;
+    clip.key = QStringLiteral("A minor");
+    writeSine(recordingsFolder() + "/" + clip.masterFile, 20, 48'000, SF_FORMAT_CAF | SF_FORMAT_FLOAT);
+    AppModel model({clip}, std::nullopt, environment.services());
+    model.setExportFormat(format);
+    double longestTurn = 0;
+    for (auto _ : state) {
+        model.exports().invalidate(clip.id);
+        bool ready = false;
+        model.exportThen(clip, false, ExportWait::Kind::copying, [&](const QString&, bool) { ready = true; });
+        longestTurn = std::max(longestTurn, turnUntil([&] { return ready; }));
+    }
+    state.counters["longest_main_turn_ms"] = longestTurn;
+    state.SetLabel(rawValue(format).toStdString());
+}
+BENCHMARK(BM_ShortRegionExport)
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime()
+    ->Iterations(5);
+
+void BM_FiftyDroppedMp3s(benchmark::State& state) {
+    Environment environment;
+    // One 30 s MP3 made by the export writer, copied 50 times.
+    Recording source;
+    source.id = QUuid::createUuid();
+    source.title = QStringLiteral("loop_Am_120bpm");
+    source.duration = 30;
+    source.masterFile = source.id.toString(QUuid::WithoutBraces).toUpper() + ".caf";
+    writeSine(recordingsFolder() + "/" + source.masterFile, 30, 44'100, SF_FORMAT_CAF | SF_FORMAT_FLOAT);
+    ExportCache cache;
+    const QString mp3 = cache.renderNow(source, ExportFormat::mp3);
+    QTemporaryDir drop;
+    QList<QUrl> urls;
+    for (int i = 1; i <= 50; ++i) {
+        const QString path = drop.filePath(QString("loop_Am_120bpm %1.mp3").arg(i));
+        QFile::copy(mp3, path);
+        urls.append(QUrl::fromLocalFile(path));
+    }
+    double longestTurn = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        AppModel model({}, std::nullopt, environment.services());
+        state.ResumeTiming();
+        model.acceptDrop(urls);
+        longestTurn = std::max(longestTurn, turnUntil([&] { return !model.fileImportTask && model.recordings().size() == 50; }));
+        state.PauseTiming();
+        for (const Recording& clip : model.recordings()) QFile::remove(recordingsFolder() + "/" + clip.masterFile);
+        state.ResumeTiming();
+    }
+    state.counters["longest_main_turn_ms"] = longestTurn;
+}
+BENCHMARK(BM_FiftyDroppedMp3s)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,27 @@
+#include "platform/file_drag.h"
+
+#include <QDrag>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QUrl>
+
+namespace kiv::FileDrag {
+
+QMimeData* mimeData(const QString& path) {
+    auto* data = new QMimeData();
+    data->setUrls({QUrl::fromLocalFile(path)});
+    return data;
+}
+
+bool start(QObject* source, const QString& path) {
+    QDrag drag(source);
+    drag.setMimeData(mimeData(path));
+    return drag.exec(Qt::CopyAction, Qt::CopyAction) != Qt::IgnoreAction;
+}
+
+bool primaryButtonDown() {
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
+        QGuiApplication::mouseButtons().testFlag(Qt::LeftButton);
+}
+
+}  // namespace kiv::FileDrag

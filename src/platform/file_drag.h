@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+class QMimeData;
+class QObject;
+
+namespace kiv {
+
+// Dragging a file out to another application: the drag carries the file's URL (text/uri-list), so
+// a file manager or an audio workstation receives the real file.
+namespace FileDrag {
+
+// The data a drag of the file carries; the caller owns it.
+QMimeData* mimeData(const QString& path);
+
+// Starts the platform drag from `source` and returns when it ends; true when the file was dropped
+// somewhere. Needs a QGuiApplication.
+bool start(QObject* source, const QString& path);
+
+// Whether the primary mouse button is held at this moment.
+bool primaryButtonDown();
+
+}  // namespace FileDrag
+
+}  // namespace kiv

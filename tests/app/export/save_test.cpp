@@ -1,0 +1,241 @@
+#include "export_fixture.h"
+
+#include "library/export/midi_export.h"
+#include "platform/core/app_paths.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <chrono>
+
+namespace kiv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+QByteArray bytesOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// A clip with a beat grid and chords, so that it has a MIDI file.
+Recording chordClip(const QString& title) {
+    Recording clip = sineClip(title, 4);
+    clip.firstBeat = 0;
+    clip.chords = {ChordSpan{QStringLiteral("Am"), 0, 2, std::nullopt}, ChordSpan{QStringLiteral("F"), 2, 4, std::nullopt}};
+    return clip;
+}
+
+class Saving : public ExportModelTest {
+protected:
+    // Runs the save command for the selected clip into `target` and waits for its end.
+    void saveAudio(AppModel& model, const QString& target, bool withChords = false) {
+        panels.saveAnswer = target;
+        const int flashesBefore = saved;
+        const auto connection = QObject::connect(&model, &AppModel::announcement, [&](const QString& text) {
+            if (text == "Saved") ++saved;
+        });
+        if (withChords) model.exportAudioAndMIDI();
+        else model.exportAudio();
+        settleUntil([&] { return model.exportsUnderWay.empty() && (saved > flashesBefore || !alerts.shown.empty()); });
+        QObject::disconnect(connection);
+    }
+    int saved = 0;
+};
+
+TEST_F(Saving, EachFormatSavesAFileThatOtherReadersOpenWithItsTags) {
+    const Recording clip = sineClip("Saved Song", 2);
+    auto model = makeExportModel({clip});
+    ScratchDir out;
+    for (const ExportFormat format : allExportFormats) {
+        SCOPED_TRACE(rawValue(format).toStdString());
+        model->setExportFormat(format);
+        const QString target = out.file("song." + rawValue(format));
+        saveAudio(*model, target);
+        const auto probe = probeWithFfmpeg(target);
+        ASSERT_TRUE(probe);
+        EXPECT_NEAR(probe->seconds, 2.0, 0.1);
+        EXPECT_GT(probe->decodedFrames, 0);
+        if (format == ExportFormat::mp3 || format == ExportFormat::m4a) {
+            const auto tags = readTags(target);
+            ASSERT_TRUE(tags);
+            EXPECT_EQ(tags->bpm, 120);
+            if (format == ExportFormat::mp3) {
+                EXPECT_EQ(tags->title, "Saved Song");
+                EXPECT_EQ(tags->key, "Am");
+            }
+        }
+        if (format == ExportFormat::wav) {
+            EXPECT_EQ(probeWithSndfile(target)->loopBpm, 120);
+        }
+    }
+    const auto events = usageEvents("clip_exported");
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(*events[3].fields.at("format").word(), "m4a");
+    EXPECT_EQ(*events[3].fields.at("how").word(), "save");
+    EXPECT_EQ(defaults->string("saveFolder"), QDir::cleanPath(out.path()));
+}
+
+TEST_F(Saving, ThePanelStartsInTheLastFolderElseTheMidiFolderElseDocumentsKivClips) {
+    auto model = makeExportModel({});
+    EXPECT_EQ(model->makeSavePanel("a.wav", "wav").startFolder, AppPaths::homeFolder() + "/Documents/KIV/Clips");
+    defaults->setString("midiExportFolder", "/midi/folder");
+    EXPECT_EQ(model->makeSavePanel("a.wav", "wav").startFolder, "/midi/folder");
+    defaults->setString("saveFolder", "/save/folder");
+    const SavePanelRequest request = model->makeSavePanel("a.wav", "wav");
+    EXPECT_EQ(request, (SavePanelRequest{"a.wav", "/save/folder", "wav", "WAV audio"}));
+    EXPECT_EQ(withForcedSuffix("/x/song", "wav"), "/x/song.wav");
+    EXPECT_EQ(withForcedSuffix("/x/song.WAV", "wav"), "/x/song.WAV");
+}
+
+TEST_F(Saving, SavingOverAnExistingFileReplacesItWhole) {
+    const Recording clip = sineClip("Over", 2);
+    auto model = makeExportModel({clip});
+    ScratchDir out;
+    const QString target = out.file("over.wav");
+    writeBytes(target, "an older file");
+    saveAudio(*model, target);
+    EXPECT_TRUE(probeWithSndfile(target));
+    EXPECT_EQ(filesIn(out.path()), QStringList{"over.wav"});  // no temporary file left beside it
+}
+
+TEST_F(Saving, TheLastRequestForAFileWins) {
+    const Recording first = sineClip("First", 2);
+    const Recording second = sineClip("Second", 3);
+    auto model = makeExportModel({first, second});
+    const QString target = scratch.file("same.wav");
+    QDir().mkpath(scratch.file("sub"));
+    model->saveClip(first, target);
+    model->saveClip(second, scratch.path() + "/sub/../same.wav");  // the same file, spelled otherwise
+    settleUntil([&] { return model->exportsUnderWay.empty(); });
+    ASSERT_TRUE(probeWithSndfile(target));
+    EXPECT_NEAR(double(probeWithSndfile(target)->frames), 3 * 48'000.0, 10);
+    EXPECT_EQ(usageEvents("clip_exported").size(), 1u);
+    EXPECT_TRUE(model->lastSaves().empty());
+}
+
+TEST_F(Saving, AudioAndChordsWriteTheMidiBesideTheAudio) {
+    const Recording clip = chordClip("Chords");
+    auto model = makeExportModel({clip});
+    ScratchDir out;
+    const QString target = out.file("chords.wav");
+    saveAudio(*model, target, true);
+    EXPECT_TRUE(probeWithSndfile(target));
+    EXPECT_EQ(bytesOf(out.file("chords.mid")), *MIDIExport::fileData(clip));
+    EXPECT_TRUE(alerts.shown.empty());
+    EXPECT_EQ(usageEvents("midi_exported").size(), 1u);
+    EXPECT_EQ(filesIn(out.path()), (QStringList{"chords.mid", "chords.wav"}));
+}
+
+// Whether the audio existed or not, a .mid of that name is only replaced when the user says so.
+TEST_F(Saving, AnExistingMidiIsReplacedOnlyAfterTheUserAgrees) {
+    struct Case {
+        const char* name;
+        bool audioExisted;
+        int answer;
+    };
+    const Case cases[] = {{"new audio, replace", false, alertPrimaryResponse},
+                          {"new audio, cancel", false, alertSecondaryResponse},
+                          {"audio replaced, replace", true, alertPrimaryResponse},
+                          {"audio replaced, cancel", true, alertSecondaryResponse}};
+    const Recording clip = chordClip("Beside");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir folder;
+        const QString target = folder.file("beside.wav");
+        const QString midi = folder.file("beside.mid");
+        writeBytes(midi, "someone else's MIDI");
+        if (c.audioExisted) writeBytes(target, "older audio");
+        alerts.shown.clear();
+        class Answering final : public AlertPresenter {
+        public:
+            explicit Answering(int answer) : answer_(answer) {}
+            int runModal(const AlertContent& content) override {
+                asked.push_back(content);
+                return answer_;
+            }
+            std::vector<AlertContent> asked;
+
+        private:
+            int answer_;
+        } answering(c.answer);
+        AppServices given = exportServices();
+        given.alerts = &answering;
+        AppModel model({clip}, std::nullopt, given);
+        panels.saveAnswer = target;
+        model.exportAudioAndMIDI();
+        settleUntil([&] { return model.exportsUnderWay.empty() && !answering.asked.empty(); });
+        settleUntil([&] { return model.saveFlash() || c.answer != alertPrimaryResponse; });
+
+        ASSERT_EQ(answering.asked.size(), 1u);
+        EXPECT_EQ(answering.asked[0].title, "Replace “beside.mid”?");
+        EXPECT_EQ(answering.asked[0].text,
+                  "A file with this name is already in " + QFileInfo(folder.path()).fileName() +
+                      ". Replacing it\u00A0overwrites\u00A0it.");
+        EXPECT_EQ(answering.asked[0].secondary, "Cancel");
+        if (c.answer == alertPrimaryResponse) {
+            EXPECT_EQ(bytesOf(midi), *MIDIExport::fileData(clip));
+            EXPECT_TRUE(probeWithSndfile(target));
+        } else {
+            EXPECT_EQ(bytesOf(midi), "someone else's MIDI");
+            EXPECT_EQ(exists(target), c.audioExisted);
+            if (c.audioExisted) {
+                EXPECT_EQ(bytesOf(target), "older audio");
+            }
+            EXPECT_FALSE(model.saveFlash());
+        }
+        EXPECT_EQ(filesIn(folder.path()).size(), 2u - (c.answer != alertPrimaryResponse && !c.audioExisted));
+    }
+}
+
+TEST_F(Saving, ChordsAloneAreWrittenWholeFromTheCommand) {
+    const Recording clip = chordClip("Only Chords");
+    auto model = makeExportModel({clip});
+    ScratchDir out;
+    panels.saveAnswer = out.file("only.mid");
+    model->exportChordsMIDI();
+    ASSERT_EQ(panels.saves.size(), 1u);
+    EXPECT_EQ(panels.saves[0].suffix, "mid");
+    EXPECT_TRUE(panels.saves[0].name.endsWith(".mid"));
+    EXPECT_EQ(bytesOf(out.file("only.mid")), *MIDIExport::fileData(clip));
+    EXPECT_EQ(filesIn(out.path()), QStringList{"only.mid"});
+    EXPECT_TRUE(model->saveFlash());
+    EXPECT_EQ(usageEvents("midi_exported").size(), 1u);
+    EXPECT_EQ(defaults->string("saveFolder"), QDir::cleanPath(out.path()));
+}
+
+TEST_F(Saving, AFailedCopyOntoTheTargetIsReportedAndNothingIsCounted) {
+    const Recording clip = sineClip("Nowhere", 2);
+    auto model = makeExportModel({clip});
+    saveAudio(*model, scratch.file("missing folder/clip.wav"));
+    ASSERT_EQ(alertsTitled("Couldn't save the clip").size(), 1u);
+    EXPECT_TRUE(alerts.shown[0].text.contains("clip.wav"));
+    EXPECT_FALSE(defaults->string("saveFolder"));
+    EXPECT_TRUE(usageEvents("clip_exported").empty());
+}
+
+TEST_F(Saving, SavedShowsForOnePointSixSecondsAndACopyHidesIt) {
+    auto model = makeExportModel({});
+    model->flashSaved();
+    advance(1599ms);
+    EXPECT_TRUE(model->saveFlash());
+    advance(1ms);
+    EXPECT_FALSE(model->saveFlash());
+
+    model->flashSaved();
+    advance(1s);
+    model->flashCopied(true);
+    EXPECT_FALSE(model->saveFlash());
+    EXPECT_TRUE(model->copyFlash());
+    advance(1s);  // the cancelled "Saved" timer does nothing to the copy
+    EXPECT_TRUE(model->copyFlash());
+}
+
+}  // namespace
+}  // namespace kiv::test

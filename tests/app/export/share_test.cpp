@@ -1,0 +1,236 @@
+#include "export_fixture.h"
+
+#include "app/pasteboard.h"
+#include "library/export/export_folder.h"
+#include "library/library_folders.h"
+#include "platform/core/user_defaults.h"
+#include "platform/file_manager.h"
+
+#include <QClipboard>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QProcess>
+#include <QUrl>
+
+#include <chrono>
+
+namespace kiv::test {
+
+// Stands in for the desktop's file manager on a private bus and keeps every ShowItems call.
+class RecordingFileManager final : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
+public:
+    std::vector<QStringList> shown;
+public Q_SLOTS:
+    Q_SCRIPTABLE void ShowItems(const QStringList& uris, const QString& startupId) {
+        Q_UNUSED(startupId);
+        shown.push_back(uris);
+    }
+};
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A session bus of the test's own: a dbus-daemon that ends with the test.
+class PrivateBus final {
+public:
+    PrivateBus() {
+        daemon_.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+        if (daemon_.waitForStarted(5000) && daemon_.waitForReadyRead(5000))
+            address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
+    }
+    ~PrivateBus() {
+        QDBusConnection::disconnectFromBus("kiv-test-service");
+        QDBusConnection::disconnectFromBus("kiv-test-client");
+        daemon_.kill();
+        daemon_.waitForFinished(5000);
+    }
+    QDBusConnection connection(const QString& name) const { return QDBusConnection::connectToBus(address_, name); }
+    bool ok() const { return !address_.isEmpty(); }
+
+private:
+    QProcess daemon_;
+    QString address_;
+};
+
+class Sharing : public ExportModelTest {
+protected:
+    // Allows ~/Documents for Show in Finder, as the user's answer to the folder panel would.
+    QString allowDocuments() {
+        const QString documents = scratch.file("Documents");
+        QDir().mkpath(documents);
+        ExportFolder::chooseExportFolder([&](const QString&) { return std::optional(documents); });
+        return documents;
+    }
+    ~Sharing() override { UserDefaults::standard().remove("exportFolderBookmark"); }
+};
+
+TEST_F(Sharing, ACopyPutsTheHandedOutFileOnTheClipboardAsFileManagersReadIt) {
+    ClipboardPasteboard clipboard;
+    AppServices given = exportServices();
+    given.pasteboard = &clipboard;
+    const Recording clip = sineClip("Clipboard", 2);
+    AppModel model({clip}, std::nullopt, given);
+    model.setExportFormat(ExportFormat::m4a);
+    model.copyClip();
+    ASSERT_TRUE(settleUntil([&] { return model.copyFlash(); }));
+
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(data);
+    ASSERT_EQ(data->urls().size(), 1);
+    const QString file = data->urls()[0].toLocalFile();
+    EXPECT_TRUE(file.startsWith(QDir::cleanPath(handedOutFolder()) + "/")) << file.toStdString();
+    EXPECT_TRUE(file.endsWith(".m4a"));
+    EXPECT_TRUE(probeWithFfmpeg(file));
+    EXPECT_EQ(data->data("x-special/gnome-copied-files"), "copy\n" + QUrl::fromLocalFile(file).toEncoded());
+    EXPECT_EQ(data->data("text/uri-list").trimmed(), QUrl::fromLocalFile(file).toEncoded());
+    EXPECT_EQ(model.copyCount(), 1);
+    const auto events = usageEvents("clip_exported");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(*events[0].fields.at("how").word(), "copy");
+    EXPECT_EQ(*events[0].fields.at("format").word(), "m4a");
+}
+
+TEST_F(Sharing, ACopyFinishingAfterSomethingElseWasCopiedLeavesThatAlone) {
+    const Recording clip = sineClip("Late", 2);
+    auto model = makeExportModel({clip});
+    model->copyClip();
+    ++pasteboard.count;  // another application copies text meanwhile
+    settleUntil([&] { return model->exportsUnderWay.empty(); });
+    EXPECT_TRUE(pasteboard.files.empty());
+    EXPECT_FALSE(model->copyFlash());
+
+    // A newer copy of ours wins over an older one.
+    model->exports().invalidate(clip.id);
+    model->copyClip();
+    model->copyClip();
+    settleUntil([&] { return model->exportsUnderWay.empty(); });
+    EXPECT_EQ(pasteboard.files.size(), 1u);
+}
+
+TEST_F(Sharing, CopiedShowsForOnePointFourSeconds) {
+    auto model = makeExportModel({});
+    model->flashCopied(false);
+    EXPECT_EQ(model->copyCount(), 0);
+    advance(1399ms);
+    EXPECT_TRUE(model->copyFlash());
+    advance(1ms);
+    EXPECT_FALSE(model->copyFlash());
+}
+
+TEST_F(Sharing, ShowInFinderAsksTheFileManagerOverTheBusAndCopiesOnce) {
+    PrivateBus bus;
+    ASSERT_TRUE(bus.ok());
+    RecordingFileManager recorder;
+    QDBusConnection service = bus.connection("kiv-test-service");
+    ASSERT_TRUE(service.registerObject(FileManager::objectPath, &recorder, QDBusConnection::ExportScriptableSlots));
+    ASSERT_TRUE(service.registerService(FileManager::service));
+    FileManager fileManager(bus.connection("kiv-test-client"));
+    AppServices given = exportServices();
+    given.fileManager = &fileManager;
+
+    const QString documents = allowDocuments();
+    const Recording clip = sineClip("Revealed", 2);
+    AppModel model({clip}, std::nullopt, given);
+    model.showInFinder();
+    ASSERT_TRUE(settleUntil([&] { return recorder.shown.size() == 1; }));
+    const QString copy = documents + "/KIV/Clips/" + filesIn(documents + "/KIV/Clips").value(0);
+    EXPECT_EQ(recorder.shown[0], QStringList{QUrl::fromLocalFile(copy).toString(QUrl::FullyEncoded)});
+    EXPECT_TRUE(probeWithSndfile(copy));
+
+    // The same clip again selects the same file.
+    model.showInFinder();
+    ASSERT_TRUE(settleUntil([&] { return recorder.shown.size() == 2; }));
+    EXPECT_EQ(recorder.shown[1], recorder.shown[0]);
+    EXPECT_EQ(filesIn(documents + "/KIV/Clips").size(), 1);
+    const auto events = usageEvents("clip_exported");
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(*events[0].fields.at("how").word(), "finder");
+}
+
+TEST_F(Sharing, ShowInFinderWithoutAnAllowedFolderDoesNothing) {
+    const Recording clip = sineClip("Unallowed", 2);
+    auto model = makeExportModel({clip});
+    model->showInFinder();  // the folder panel is cancelled
+    settleUntil([&] { return model->exportsUnderWay.empty(); });
+    ASSERT_EQ(panels.folders.size(), 1u);
+    EXPECT_EQ(panels.folders[0].button, "Allow");
+    EXPECT_TRUE(alerts.shown.empty());
+    EXPECT_TRUE(usageEvents("clip_exported").empty());
+}
+
+class MailTest : public Sharing {
+protected:
+    // An xdg-email of the test's own, first on PATH, that writes its arguments down and exits with `code`.
+    void fakeMail(int code) {
+        const QString bin = scratch.file("bin");
+        QDir().mkpath(bin);
+        QFile script(bin + "/xdg-email");
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QString("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1'\nexit %2\n")
+                         .arg(scratch.file("mail-args"))
+                         .arg(code)
+                         .toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (savedPath_.isEmpty()) savedPath_ = qgetenv("PATH");
+        qputenv("PATH", QFile::encodeName(bin) + ":" + savedPath_);
+    }
+    ~MailTest() override {
+        if (!savedPath_.isEmpty()) qputenv("PATH", savedPath_);
+    }
+    QStringList mailArguments() {
+        QFile file(scratch.file("mail-args"));
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+
+private:
+    QByteArray savedPath_;
+};
+
+TEST_F(MailTest, MailAttachesTheHandedOutFileAndCountsOnlyWhenItPerformed) {
+    for (const int code : {0, 1}) {
+        SCOPED_TRACE(code);
+        fakeMail(code);
+        const Recording clip = sineClip("Mailed", 2);
+        auto model = makeExportModel({clip});
+        model->setExportFormat(ExportFormat::mp3);
+        const std::size_t before = usageEvents("clip_exported").size();
+        model->shareExport(clip, SharingService::Kind::mail);
+        ASSERT_TRUE(settleUntil([&] { return mailArguments().size() == 2; }));
+        const QStringList arguments = mailArguments();
+        EXPECT_EQ(arguments[0], "--attach");
+        EXPECT_TRUE(arguments[1].startsWith(QDir::cleanPath(handedOutFolder()) + "/"));
+        EXPECT_TRUE(readTags(arguments[1]));
+        const std::size_t expected = before + (code == 0 ? 1 : 0);
+        settleUntil([&] { return usageEvents("clip_exported").size() == expected; });
+        for (int i = 0; i < 20; ++i) settleUntil([] { return true; });  // a late count would show now
+        EXPECT_EQ(usageEvents("clip_exported").size(), expected);
+        QFile::remove(scratch.file("mail-args"));
+    }
+}
+
+TEST_F(MailTest, ServicesThatCannotPerformHereCountNothing) {
+    fakeMail(0);
+    const Recording clip = sineClip("Dropped", 2);
+    auto model = makeExportModel({clip});
+    for (const auto item : {SharingService::Kind::airDrop, SharingService::Kind::messages, SharingService::Kind::notes}) {
+        model->shareExport(clip, item);
+        settleUntil([&] { return model->exportsUnderWay.empty(); });
+    }
+    EXPECT_TRUE(mailArguments().isEmpty());
+    EXPECT_TRUE(usageEvents("clip_exported").empty());
+    EXPECT_TRUE(alerts.shown.empty());
+}
+
+}  // namespace
+}  // namespace kiv::test
+
+#include "share_test.moc"
