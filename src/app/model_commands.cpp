@@ -36,7 +36,7 @@ void perform(AppModel& model, KeyRouter::Action action) {
         case Action::activateHighlighted:
         case Action::highlightNext:
         case Action::highlightPrevious:
-        case Action::togglePause:
+        case Action::togglePause: model.togglePause(); return;
         case Action::playChord:
         case Action::space:
         case Action::deleteSelected: return;
@@ -67,6 +67,12 @@ void run(AppModel& model, AppCommands::Command command) {
     using Command = AppCommands::Command;
     switch (command) {
         case Command::settings: model.openSettings(); return;
+        case Command::record:
+            if (model.isRecording())
+                model.stopAndKeep();
+            else
+                model.startRecording(false, UsageHow::window);
+            return;
         case Command::undo: model.undo(); return;
         case Command::redo: model.redo(); return;
         case Command::rename:

@@ -22,8 +22,11 @@ bool ModelQuit::isRecording() const { return model_ && model_->isRecording(); }
 bool ModelQuit::hasExportsUnderWay() const { return model_ && !model_->exportsUnderWay.empty(); }
 
 void ModelQuit::finishTakeBeforeQuit(std::function<void()> done) {
-    // TAKE: the model's own stop-and-wait once it has one.
-    done();
+    if (!model_) {
+        done();
+        return;
+    }
+    model_->finishTakeBeforeQuit(std::move(done));
 }
 
 void ModelQuit::waitForExports(std::function<void()> done) { checkExports(std::move(done)); }
