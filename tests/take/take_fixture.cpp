@@ -10,17 +10,9 @@
 namespace kiv::test {
 namespace {
 
+// Stops the suite's server after the last test.
 class SoundEnvironment final : public ::testing::Environment {
 public:
-    void SetUp() override {
-        // A child process records on its parent's server.
-        if (!qgetenv("KIV_TAKE_CHILD_DATA").isEmpty()) return;
-        SoundServer::Options options;
-        options.microphone = true;
-        options.keepSinksAwake = true;
-        server = std::make_unique<SoundServer>(options);
-        qputenv("PULSE_SERVER", server->address().toUtf8());
-    }
     void TearDown() override { server.reset(); }
     std::unique_ptr<SoundServer> server;
 };
@@ -30,7 +22,21 @@ SoundEnvironment* const environment =
 
 }  // namespace
 
-SoundServer& suiteSound() { return *environment->server; }
+SoundServer& suiteSound() {
+    if (!environment->server) {
+        SoundServer::Options options;
+        options.microphone = true;
+        options.keepSinksAwake = true;
+        environment->server = std::make_unique<SoundServer>(options);
+        qputenv("PULSE_SERVER", environment->server->address().toUtf8());
+    }
+    return *environment->server;
+}
+
+TakeTest::TakeTest() {
+    // A child process records on its parent's server.
+    if (qgetenv("KIV_TAKE_CHILD_DATA").isEmpty()) suiteSound();
+}
 
 TonePlayer::TonePlayer(const QString& name, const QString& id, double frequency, double amplitude) {
     auto environment = QProcessEnvironment::systemEnvironment();

@@ -10,8 +10,8 @@
 
 namespace kiv::test {
 
-// The suite's sound server: made before the first test, and the one the application's shared
-// connection talks to (PULSE_SERVER points at it before anything connects).
+// The suite's sound server: made by the first test that records, before anything connects to a
+// server, and the one the application's shared connection talks to (PULSE_SERVER points at it).
 SoundServer& suiteSound();
 
 // Another program playing a tone, as a process of its own.
@@ -29,6 +29,7 @@ private:
 // A model test that records: takes and the sound server.
 class TakeTest : public ModelTest {
 protected:
+    TakeTest();
     // Runs the event loop until the take has heard `seconds` of level reports.
     bool recordFor(AppModel& model, double seconds);
     // Stops and keeps the take and waits until the new clip is in the library.
