@@ -9,6 +9,7 @@
 #include "audio/song_player.h"
 #include "library/export/export_cache.h"
 #include "library/library_folders.h"
+#include "library/serial_queue.h"
 #include "platform/core/user_defaults.h"
 #include "platform/file_drag.h"
 #include "platform/file_manager.h"
@@ -53,7 +54,8 @@ AppModel::AppModel(QList<Recording> recordings, std::optional<LibraryStore> stor
                                            recordingsFolder(), *clock_)),
       recorder_(std::make_unique<Recorder>(this)),
       songPlayer_(std::make_unique<SongPlayer>()),
-      exports_(std::make_unique<ExportCache>()) {
+      exports_(std::make_unique<ExportCache>()),
+      takeRuns_(std::make_unique<SerialQueue>(QStringLiteral("org.kiv.AudioRecorder.take"))) {
     Q_ASSERT(alerts_ && pasteboard_);
     if (!recordings_.empty()) selectedID_ = recordings_.front().id;
 

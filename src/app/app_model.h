@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/analyzer.h"
 #include "app/app_model_types.h"
 #include "app/app_services.h"
 #include "app/clip_search.h"
@@ -7,6 +8,7 @@
 #include "app/model_task.h"
 #include "app/playhead.h"
 #include "app/popup_items.h"
+#include "app/take_start.h"
 #include "audio/capture_target.h"
 #include "audio/mic_device.h"
 #include "library/export/export_cache.h"
@@ -49,10 +51,12 @@ class ClipPlayer;
 class ExportCache;
 class FileManager;
 class InputProbe;
+class LiveAudio;
 class ModifierKeyWatch;
 class Pasteboard;
 class Recorder;
 class SongPlayer;
+class SerialQueue;
 class UserDefaults;
 
 // The one model of the application: the clip library, the settings, the selection, the take, playback,
@@ -222,6 +226,7 @@ public:
 
     // Turns take files left by an interrupted run into clips, or moves them to Deleted.
     void adoptOrphanTakes(const QStringList& files);
+    void adoptOrphanTake(const QString& file, const std::optional<Analyzer::Analysis>& scan);
 
     // MARK: Errors and questions (app_model_alerts.cpp)
 
@@ -462,6 +467,112 @@ public:
     void addDroppedFile(const FileImport::Master& master, const QUuid& id, const QString& title,
                         const FileLabels& labels);
     static QString noSpaceMessage(const QStringList& names);
+    // MARK: Starting a take (app_model_take.cpp)
+
+    // Starts a take: nothing while one exists. The capture itself starts on the capture queue.
+    void startRecording(bool withSong, UsageHow how);
+    Q_INVOKABLE void startRecording() { startRecording(false, UsageHow::window); }
+    // Plays the demo song, then records it.
+    Q_INVOKABLE void tryWithSong();
+    // Ends the take for keeping; `then` runs once the finishing has ended, on every path.
+    void stopAndKeep(std::function<void()> then);
+    Q_INVOKABLE void stopAndKeep() { stopAndKeep({}); }
+    // The take's elapsed seconds now (0 before its first audio, pauses left out).
+    double takeElapsed(const Take& take) const;
+    // The take file of a take: Recordings/<ID>.caf.
+    static QString takeFileURL(const QUuid& id);
+    void playRecordSound(bool start, int count);
+    // Stops the demo song on the take thread (stopping blocks while its stream closes).
+    void stopSongOffMainThread();
+
+    // MARK: The capture task and the recorder's callbacks (app_model_take_capture.cpp)
+
+    // Starts the recorder for the take on the capture queue; `startTask` gives whether it started.
+    void beginCapture(const Take& take, const CaptureTarget& target, const QString& url);
+    void recorderStopped(const QUuid& takeID, const QString& reason);
+    void takeAudioStarted(const QUuid& takeID);
+    void takeLevelArrived(const QUuid& takeID, double level);
+    void startSongEndWatch(const QUuid& takeID);
+    void countRecordingFailure(const QString& step, std::optional<std::int32_t> status);
+    // Whether the model's take is the one with this id.
+    bool isCurrentTake(const QUuid& takeID) const { return take_ && take_->id == takeID; }
+    void watchSongTakeEnd(ModelTask task, const QUuid& takeID);
+
+    // MARK: A running take (app_model_take_running.cpp)
+
+    Q_INVOKABLE void togglePause();
+    // Ends the take without keeping it; `count` records "recording_discarded".
+    Q_INVOKABLE void discardTake(bool count = true);
+    void startNoAudioWatchdog(const QUuid& takeID);
+    void startOthersPlayingCheck(const CaptureTarget& target, const QUuid& takeID);
+    void startTitlePoll(const QUuid& takeID);
+    void startSourceRefresh(const QUuid& takeID, const QString& bundleID);
+    void startLiveReadings(const QUuid& takeID);
+    void announceTempo(const LiveTempo& live, const QUuid& takeID);
+    void announceKey(const LiveKey& liveKey, const QUuid& takeID);
+    void nextLiveReading(ModelTask task, const QUuid& takeID, double lastSoundSeconds);
+    void readLive(ModelTask task, const QUuid& takeID, std::shared_ptr<LiveAudio> live, double soundSeconds);
+
+    // MARK: Finishing a take (app_model_take_finish.cpp)
+
+    // The finishing: waits for the start, stops the recorder, scans the file and keeps the clip.
+    void finishTake(std::function<void()> then, const CaptureTarget& target, const Take& stopCopy);
+    void finishUnstarted(std::function<void()> then, const Take& take);
+    void stopRecorderAndKeep(std::function<void()> then);
+    // Inserts the kept clip, counts it, queues its analysis and judges a silent take; `peaks` are the
+    // scan's (none without a scan).
+    void keepTake(const Take& take, Recording clip, const std::optional<std::vector<float>>& peaks, bool peaksWritten);
+    void judgeSilence(const Take& take, std::optional<float> largestPeak);
+
+    // The next "Clip N", counting the clips held by undo and redo records too.
+    QString nextClipTitle() const;
+    // Stops the take (unless it is finishing already) and calls `done` once no take is left, or
+    // after 20 s at the latest.
+    void finishTakeBeforeQuit(std::function<void()> done);
+
+    // MARK: Capture access re-probe and the silent-take note (app_model_access.cpp)
+
+    // Why a clip whose audio is all silence is silent; none while recording or for a clip with sound.
+    std::optional<SilentTakeNote> silentTakeNote(const Recording& clip);
+    // Tests the capture again when it is known to be off; one probe at a time.
+    void reprobeAccessIfOff();
+    void appDidBecomeActive();
+    // Calls appDidBecomeActive whenever the application becomes active (a GUI application only).
+    void observeActivation();
+
+    // MARK: Analysis runs (app_model_analysis.cpp)
+
+    // Analyses the queued clips one at a time off the main thread; returns at once.
+    void runAnalysisQueue();
+    void analyzeRecording(const Recording& clip);
+    // Applies a finished analysis, requeues a clip whose audio changed meanwhile; a failed one is only logged.
+    void applyAnalysisOutcome(const Recording& copy, const std::optional<QString>& failure,
+                              const std::optional<TempoAnalysis::Result>& tempo, const ChordAnalysis::Result& chords);
+    // Writes the readings into the clip and into the copies of it held by undo and redo records.
+    void applyAnalysis(const Recording& copy, const std::optional<TempoAnalysis::Result>& tempo,
+                       const ChordAnalysis::Result& chords, double regionStart);
+
+    // MARK: Microphone and inputs (app_model_inputs.cpp)
+
+    std::optional<MicDevice> activeMic() const;
+    std::optional<int> multiChannelCount() const;
+    std::optional<InputPair> activeInputPair() const;
+    // Stops the input probe and gives the channel pair a take records, storing it as picked.
+    std::optional<InputPair> takeInputPair();
+    void stopInputProbe();
+    void refreshMicDevices();
+    void enableMic(const std::function<void()>& then);
+    Q_INVOKABLE void toggleMic();
+    Q_INVOKABLE void toggleMacSound();
+
+    // MARK: Source list and source label (app_model_sources.cpp)
+
+    QString sourceLabel() const;
+    Q_INVOKABLE void refreshSourceApps();
+    void readSourceApps();
+    void pollSourceApps(ModelTask task);
+    // Publishes a new list, keeping the Source popup's highlight on the same row.
+    void applySourceApps(std::vector<SourceApp> apps);
 
     // MARK: Observed state: getters and setters
 
@@ -655,7 +766,7 @@ public:
     bool isReprobingAccess = false;
     std::optional<QMetaObject::Connection> activationObserver;
     std::optional<QMetaObject::Connection> resignObserver;
-    std::optional<ModelTask> startTask;
+    std::shared_ptr<TakeStart> startTask;  // the capture start of the take under way
     std::optional<ModelTask> teardownTask;
     std::map<QUuid, std::optional<std::vector<float>>> peaksCache;  // none: read the file again
     std::optional<ModelTask> liveTask;
@@ -904,6 +1015,8 @@ private:
     std::optional<QString> lastRevealedURL_;
     std::vector<Change> undoStack_;
     std::vector<Change> redoStack_;
+    // Takes: the recorder's start, stop and discard run here in order; last, so that it ends first.
+    std::unique_ptr<SerialQueue> takeRuns_;
 };
 
 }  // namespace kiv

@@ -50,6 +50,7 @@ std::unique_ptr<AppModel> AppModel::makeAtLaunch(AppServices services, QObject* 
     model->recoverOrphanTakes();
     FileImport::clearStaging();
     model->purgeExportCacheAtLaunch();
+    model->observeActivation();
     return model;
 }
 

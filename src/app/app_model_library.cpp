@@ -106,6 +106,8 @@ void AppModel::enqueueAnalysis(const std::vector<QUuid>& ids) {
             continue;
         analysisQueue.push_back(id);
     }
+    if (!analyzingID && !analysisQueue.empty())
+        QMetaObject::invokeMethod(this, [this] { runAnalysisQueue(); }, Qt::QueuedConnection);
 }
 
 }  // namespace kiv

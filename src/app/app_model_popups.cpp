@@ -39,7 +39,7 @@ void AppModel::togglePopup(Popup popup) {
     setPopup(popup);
     setPopupHighlight(std::nullopt);
     highlightedSourceRow.reset();
-    if (popup == Popup::source) runOperation(this, "refreshSourceApps");
+    if (popup == Popup::source) refreshSourceApps();
 }
 
 void AppModel::togglePopup(const QString& popup) {
@@ -143,7 +143,7 @@ void AppModel::activateHighlighted() {
     case Popup::source: {
         const int apps = static_cast<int>(sourceApps_.size());
         if (index == 0) {
-            runOperation(this, "toggleMacSound");
+            toggleMacSound();
         } else if (index == 1 || (index >= 2 && index < 2 + apps)) {
             if (isRecording()) return;
             if (index == 1) {
@@ -155,7 +155,7 @@ void AppModel::activateHighlighted() {
             setMacSoundOn(true);
             closePopup();
         } else if (index == 2 + apps) {
-            runOperation(this, "toggleMic");
+            toggleMic();
         } else if (index - 3 - apps < static_cast<int>(micDevices_.size())) {
             const QString id = micDevices_[static_cast<std::size_t>(index - 3 - apps)].id;
             QMetaObject::invokeMethod(this, "chooseMic", Q_ARG(QString, id));

@@ -40,8 +40,7 @@ void perform(AppModel& model, KeyRouter::Action action) {
             return;
         case Action::space: model.handleSpaceKey(); return;
         case Action::deleteSelected: model.deleteSelected(); return;
-        // Waiting for the model's take.
-        case Action::togglePause: return;
+        case Action::togglePause: model.togglePause(); return;
     }
 }
 
@@ -69,6 +68,12 @@ void run(AppModel& model, AppCommands::Command command) {
     using Command = AppCommands::Command;
     switch (command) {
         case Command::settings: model.openSettings(); return;
+        case Command::record:
+            if (model.isRecording())
+                model.stopAndKeep();
+            else
+                model.startRecording(false, UsageHow::window);
+            return;
         case Command::undo: model.undo(); return;
         case Command::redo: model.redo(); return;
         case Command::rename:

@@ -14,8 +14,11 @@ bool ModelQuit::isRecording() const { return model_ && model_->isRecording(); }
 bool ModelQuit::hasExportsUnderWay() const { return model_ && !model_->exportsUnderWay.empty(); }
 
 void ModelQuit::finishTakeBeforeQuit(std::function<void()> done) {
-    // TAKE: the model's own stop-and-wait once it has one.
-    done();
+    if (!model_) {
+        done();
+        return;
+    }
+    model_->finishTakeBeforeQuit(std::move(done));
 }
 
 // The model bounds the wait itself and cancels what is still running after it.

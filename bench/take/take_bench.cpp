@@ -1,0 +1,169 @@
+// One real take through the application model on the system clock: another program plays a tone
+// while the model records it for 180 s (or argv[1] seconds). Reports:
+// - the longest gap of a 1 ms timer on the main thread during the take (a stall of the event loop);
+// - the CPU time of the main thread and of the whole process during the take, per second of take;
+// - stop to the new clip in the library (scan, peaks, record, insert), wall and main-thread CPU;
+// - the new clip's analysis landing after that.
+#include "app/alert_presenter.h"
+#include "app/app_model.h"
+#include "app/live_levels.h"
+#include "app/pasteboard.h"
+#include "library/library_folders.h"
+#include "library/library_store.h"
+#include "platform/core/clock.h"
+#include "platform/core/user_defaults.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+
+namespace {
+
+using namespace kiv;
+
+class SilentAlerts final : public AlertPresenter {
+public:
+    int runModal(const AlertContent& content) override {
+        std::fprintf(stderr, "alert: %s: %s\n", qPrintable(content.title), qPrintable(content.text));
+        return alertPrimaryResponse;
+    }
+};
+
+class StillPasteboard final : public Pasteboard {
+public:
+    std::int64_t changeCount() const override { return 0; }
+};
+
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+double processSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& v) { return static_cast<double>(v.tv_sec) + static_cast<double>(v.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Runs the event loop until the condition holds (checked every 2 ms) or `limitMs` passes.
+bool runUntil(const std::function<bool()>& done, qint64 limitMs) {
+    if (done()) return true;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (done()) loop.quit();
+    });
+    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
+    poll.start(2);
+    loop.exec();
+    return done();
+}
+
+// Runs the event loop for `ms` and nothing else.
+void runFor(qint64 ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+double loadAverage() {
+    double load[1] = {0};
+    getloadavg(load, 1);
+    return load[0];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    const double takeSeconds = argc > 1 ? std::atof(argv[1]) : 180;
+    // "cpu": no stall watch, whose own wake-ups would count as the main thread's work.
+    const bool watchStalls = !(argc > 2 && QByteArray(argv[2]) == "cpu");
+    QTemporaryDir home;
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+        qputenv(name, home.filePath(QString::fromLatin1(name)).toUtf8());
+    createLibraryFolders();
+
+    QProcess tone;
+    tone.start(KIV_TONE_PLAYER, {"Bench Player", "org.kiv.bench", "440", "0.25"});
+    if (!tone.waitForStarted(15000) || !tone.waitForReadyRead(15000)) {
+        std::fprintf(stderr, "the tone player did not start\n");
+        return 1;
+    }
+
+    SilentAlerts alerts;
+    StillPasteboard pasteboard;
+    UserDefaults defaults(home.filePath("defaults.json"));
+    AppServices services;
+    services.alerts = &alerts;
+    services.pasteboard = &pasteboard;
+    services.defaults = &defaults;
+    AppModel model({}, LibraryStore(libraryFileURL()), services);
+
+    model.startRecording(false, UsageHow::window);
+    if (!runUntil([&] { return model.take() && model.take()->audioStarted; }, 20000)) {
+        std::fprintf(stderr, "no audio\n");
+        return 1;
+    }
+
+    // The stall watch: a 1 ms timer whose longest gap is the longest the loop was held.
+    QElapsedTimer sinceTick;
+    sinceTick.start();
+    qint64 longestGap = 0;
+    QTimer watch;
+    watch.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, sinceTick.nsecsElapsed());
+        sinceTick.restart();
+    });
+    if (watchStalls) watch.start(1);
+    const double mainBefore = threadSeconds();
+    const double processBefore = processSeconds();
+    QElapsedTimer take;
+    take.start();
+    runFor(static_cast<qint64>(takeSeconds * 1000));
+    const double elapsed = static_cast<double>(take.nsecsElapsed()) / 1e9;
+    const double mainCPU = threadSeconds() - mainBefore;
+    const double processCPU = processSeconds() - processBefore;
+    watch.stop();
+
+    const double stopMain = threadSeconds();
+    QElapsedTimer stop;
+    stop.start();
+    model.stopAndKeep();
+    runUntil([&] { return !model.recordings().isEmpty(); }, 60000);
+    const double stopWall = static_cast<double>(stop.nsecsElapsed()) / 1e6;
+    const double stopCPU = (threadSeconds() - stopMain) * 1000;
+    QElapsedTimer analysis;
+    analysis.start();
+    const bool analysed = runUntil(
+        [&] { return !model.recordings().isEmpty() && model.recordings().front().analysisVersion == currentAnalysisVersion; },
+        600000);
+    const double analysisWall = static_cast<double>(analysis.nsecsElapsed()) / 1e6;
+
+    tone.closeWriteChannel();
+    tone.waitForFinished(5000);
+    std::printf("take: %.1f s recorded, clip %.2f s long\n", elapsed,
+                model.recordings().isEmpty() ? 0.0 : model.recordings().front().duration);
+    if (watchStalls)
+        std::printf("longest main-thread gap during the take: %.2f ms\n", static_cast<double>(longestGap) / 1e6);
+    std::printf("main thread CPU during the take: %.3f s (%.3f %% of one core)\n", mainCPU, 100 * mainCPU / elapsed);
+    std::printf("process CPU during the take: %.3f s (%.3f %% of one core)\n", processCPU, 100 * processCPU / elapsed);
+    std::printf("stop to clip in the library: %.1f ms wall, %.1f ms main-thread CPU\n", stopWall, stopCPU);
+    std::printf("analysis %s: %.0f ms after the clip\n", analysed ? "landed" : "did not land", analysisWall);
+    std::printf("load average (1 min): %.2f\n", loadAverage());
+    return 0;
+}

@@ -1,0 +1,179 @@
+#include "app/app_model.h"
+#include "app/low_priority.h"
+
+#include "analysis/chord_analysis.h"
+#include "analysis/mono_region_reader.h"
+#include "analysis/tempo_analysis.h"
+#include "diagnostics/capture_error.h"
+#include "diagnostics/usage/usage_counts.h"
+#include "library/library_folders.h"
+#include "platform/core/log_category.h"
+
+#include <QPointer>
+#include <QThread>
+#include <QtConcurrent>
+
+namespace kiv {
+namespace {
+
+constexpr std::int64_t tempoChunkFrames = 65536;
+constexpr double tempoMaxSeconds = 120;
+constexpr double quietEndSeconds = 0.1;
+
+struct AnalysisJob {
+    QString master;
+    double from = 0;
+    double to = 1;
+    Recording clip;
+    double regionStart = 0;
+    bool quietEnds = false;
+};
+
+// What the background analysis gave: both readings, or why it could not run.
+struct AnalysisOutcome {
+    std::optional<TempoAnalysis::Result> tempo;
+    ChordAnalysis::Result chords;
+    std::optional<QString> failure;
+};
+
+AnalysisJob jobFor(const Recording& clip) {
+    AnalysisJob job;
+    job.master = recordingsFolder() + u'/' + clip.masterFile;
+    const double full = clip.fullTake ? clip.fullTake->duration : clip.duration;
+    if (full > 0) {
+        job.from = (clip.silenceStart * clip.duration + clip.cropStart) / full;
+        job.to = ((1 - clip.silenceEnd) * clip.duration + clip.cropStart) / full;
+    } else {
+        job.from = clip.silenceStart;
+        job.to = 1 - clip.silenceEnd;
+    }
+    job.clip = clip;
+    job.regionStart = clip.cropStart;
+    job.quietEnds = std::min(clip.silenceStart, clip.silenceEnd) * clip.duration >= quietEndSeconds;
+    return job;
+}
+
+QString describe(const std::exception& error) {
+    if (const auto* capture = dynamic_cast<const CaptureError*>(&error)) return capture->description();
+    return QString::fromUtf8(error.what());
+}
+
+// A reading that could not be made (a master that cannot be read, a model that fails) is a failure,
+// not an empty result: the clip keeps its old readings and is analysed again at the next launch.
+AnalysisOutcome analyzeRegion(const AnalysisJob& job) {
+    AnalysisOutcome outcome;
+    const Recording& clip = job.clip;
+    const double full = clip.fullTake ? clip.fullTake->duration : clip.duration;
+    std::optional<TempoAnalysis::Hint> hint;
+    if (clip.labelBPM)
+        hint = TempoAnalysis::Hint{*clip.labelBPM, true};
+    else if (clip.labelBPMGuess)
+        hint = TempoAnalysis::Hint{*clip.labelBPMGuess, false};
+    try {
+        MonoRegionReader reader(job.master, tempoChunkFrames, job.from, job.to, tempoMaxSeconds);
+        const std::vector<float> samples = readAllMono(reader);
+        const auto beat = TempoAnalysis::analyze(samples, reader.rate(), hint, full);
+        outcome.tempo = clip.alignBarPhase(TempoAnalysis::resultOf(beat, reader.offset()), job.regionStart);
+    } catch (const std::exception& error) {
+        outcome.failure = describe(error);
+        return outcome;
+    }
+    try {
+        ChordAnalysis::AnalyzeOptions options;
+        options.wholePiece = job.quietEnds;
+        options.labelEitherMode = clip.labelKeyEitherMode;
+        outcome.chords = ChordAnalysis::analyze(job.master, outcome.tempo, clip.labelKey, job.from, job.to, options);
+    } catch (const std::exception& error) {
+        consoleLine(QStringLiteral("chords failed: %1").arg(describe(error)));
+        outcome.failure = describe(error);
+        return outcome;
+    }
+    if (!(outcome.tempo && outcome.tempo->tempo) && outcome.chords.tempo) outcome.tempo = outcome.chords.tempo;
+    return outcome;
+}
+
+}  // namespace
+
+void AppModel::runAnalysisQueue() {
+    while (!analyzingID && !analysisQueue.empty()) {
+        const QUuid id = analysisQueue.front();
+        analysisQueue.erase(analysisQueue.begin());
+        const int index = indexOf(id);
+        if (index < 0) continue;
+        const Recording clip = recordings_[index];
+        analyzingID = id;
+        setFileBeingAnalyzed(clip.fromFile ? std::optional(id) : std::nullopt);
+        analyzeRecording(clip);
+    }
+}
+
+void AppModel::analyzeRecording(const Recording& clip) {
+    const AnalysisJob job = jobFor(clip);
+    QtConcurrent::run(QThreadPool::globalInstance(), [job] {
+        const LowPriority lowered;
+        AnalysisOutcome outcome = analyzeRegion(job);
+        return outcome;
+    }).then(this, [this, model = QPointer<AppModel>(this), clip](const AnalysisOutcome& outcome) {
+        if (!model) return;
+        applyAnalysisOutcome(clip, outcome.failure, outcome.tempo, outcome.chords);
+        analyzingID.reset();
+        setFileBeingAnalyzed(std::nullopt);
+        runAnalysisQueue();
+    });
+}
+
+void AppModel::applyAnalysisOutcome(const Recording& copy, const std::optional<QString>& failure,
+                                    const std::optional<TempoAnalysis::Result>& tempo,
+                                    const ChordAnalysis::Result& chords) {
+    if (failure) {
+        consoleLine(QStringLiteral("%1: analysis failed, kept for the next launch: %2").arg(copy.title, *failure));
+        return;
+    }
+    const int index = indexOf(copy.id);
+    if (index >= 0) {
+        const Recording& now = recordings_[index];
+        if (now.masterFile != copy.masterFile || now.cropStart != copy.cropStart || now.duration != copy.duration) {
+            analysisQueue.push_back(copy.id);
+            return;
+        }
+    }
+    applyAnalysis(copy, tempo, chords, copy.cropStart);
+    if (copy.analysisVersion == 0)
+        if (UsageCounts* counts = UsageCounts::shared())
+            counts->record(QStringLiteral("analysis_shown"),
+                           {{QStringLiteral("music"), chords.key.has_value() || !chords.chords.empty()}});
+    const QString bpm = tempo && tempo->bpm ? QString::number(*tempo->bpm) + QStringLiteral(" BPM") : QStringLiteral("no tempo");
+    consoleLine(QStringLiteral("%1: %2, %3, %4 chords")
+                    .arg(copy.title, bpm, chords.key.value_or(QStringLiteral("no key")))
+                    .arg(chords.chords.size()));
+}
+
+void AppModel::applyAnalysis(const Recording& copy, const std::optional<TempoAnalysis::Result>& tempo,
+                             const ChordAnalysis::Result& chords, double regionStart) {
+    const bool trim = autoTrim_;
+    const auto applied = [&](const Recording& clip) { return clip.applyingAnalysis(tempo, chords, trim, regionStart); };
+    updateRecording(copy.id, [&](Recording& clip) { clip = applied(clip); });
+    // Copies held by undo and redo records get the readings too when they hold the same audio.
+    const auto refresh = [&](Recording& clip) {
+        if (clip.id == copy.id && clip.masterFile == copy.masterFile && clip.cropStart == copy.cropStart &&
+            clip.duration == copy.duration && clip.analysisVersion < currentAnalysisVersion)
+            clip = applied(clip);
+    };
+    const auto rebuilt = [&](std::vector<Change> stack) {
+        for (Change& change : stack) {
+            if (auto* update = std::get_if<Change::Update>(&change.value)) {
+                refresh(update->before);
+                refresh(update->after);
+            } else if (auto* deleted = std::get_if<Change::Delete>(&change.value)) {
+                refresh(deleted->recording);
+            } else if (auto* added = std::get_if<Change::Add>(&change.value)) {
+                refresh(added->recording);
+            }
+        }
+        return stack;
+    };
+    setUndoStack(rebuilt(undoStack_));
+    setRedoStack(rebuilt(redoStack_));
+}
+
+}  // namespace kiv

@@ -1,0 +1,81 @@
+#include "app/app_model.h"
+
+#include "audio/source_catalog.h"
+
+#include <QCollator>
+#include <QPointer>
+#include <QtConcurrent>
+
+#include <algorithm>
+#include <chrono>
+
+namespace kiv {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto sourcePoll = 1s;
+
+std::vector<SourceApp> sortedApps(const std::vector<SourceCatalog::App>& apps) {
+    std::vector<SourceApp> list;
+    for (const auto& app : apps) list.push_back({app.bundleID, app.name, app.isPlaying});
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(list.begin(), list.end(), [&](const SourceApp& a, const SourceApp& b) {
+        if (a.isPlaying != b.isPlaying) return a.isPlaying;
+        return collator.compare(a.name, b.name) < 0;
+    });
+    return list;
+}
+
+}  // namespace
+
+QString AppModel::sourceLabel() const {
+    const auto mic = activeMic();
+    const QString micWord = mic ? mic->name : QStringLiteral("Mic");
+    const auto* app = std::get_if<SourceChoice::App>(&source_.value);
+    const QString appWord = app ? app->name : QStringLiteral("Mac audio");
+    if (!micOn_) return appWord;
+    QString label = macSoundOn_ ? appWord + QStringLiteral(" + ") + micWord : micWord;
+    if (take_ && take_->inputPair) label += QStringLiteral(" · ") + take_->inputPair->label();
+    return label;
+}
+
+void AppModel::refreshSourceApps() {
+    cancelTask(sourceRefresh);
+    readSourceApps();
+    sourceRefresh = ModelTask();
+    pollSourceApps(*sourceRefresh);
+}
+
+void AppModel::pollSourceApps(ModelTask task) {
+    task.sleepThen(*clock_, sourcePoll, this, [this, task] {
+        if (popup_ != Popup::source) return;
+        readSourceApps();
+        pollSourceApps(task);
+    });
+}
+
+void AppModel::readSourceApps() {
+    applySourceApps(sortedApps(SourceCatalog::apps()));
+    if (popup_ == Popup::source) refreshMicDevices();
+}
+
+void AppModel::applySourceApps(std::vector<SourceApp> apps) {
+    if (popup_ == Popup::source && popupHighlight_) {
+        const int h = *popupHighlight_;
+        const int oldCount = static_cast<int>(sourceApps_.size());
+        const int newCount = static_cast<int>(apps.size());
+        if (h >= 1 && h <= oldCount) {
+            const QString& bundleID = sourceApps_[static_cast<std::size_t>(h - 1)].bundleID;
+            const auto found = std::find_if(apps.begin(), apps.end(), [&](const SourceApp& app) { return app.bundleID == bundleID; });
+            setPopupHighlight(found == apps.end() ? std::nullopt
+                                                  : std::optional(static_cast<int>(found - apps.begin()) + 1));
+        } else if (h > oldCount) {
+            setPopupHighlight(h - oldCount + newCount);
+        }
+    }
+    setSourceApps(std::move(apps));
+}
+
+}  // namespace kiv

@@ -1,0 +1,198 @@
+#include "app/app_model.h"
+#include "app/low_priority.h"
+
+#include "analysis/chord_analysis.h"
+#include "analysis/live_audio.h"
+#include "analysis/tempo_analysis.h"
+#include "app/take_thread.h"
+#include "audio/audio_didnt_start_error.h"
+#include "audio/capture_access_probe.h"
+#include "audio/mixer.h"
+#include "audio/recorder.h"
+#include "audio/song_player.h"
+#include "audio/source_catalog.h"
+#include "diagnostics/usage/usage_counts.h"
+#include "library/serial_queue.h"
+#include "platform/core/log_category.h"
+#include "platform/now_playing.h"
+
+#include <QPointer>
+#include <QtConcurrent>
+
+#include <chrono>
+#include <cmath>
+
+namespace kiv {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto noAudioWait = 10s;
+constexpr auto titlePoll = 2s;
+constexpr auto liveReadingPeriod = 1s;
+constexpr auto sourceRefreshPeriod = 1s;
+constexpr double tempoSoundSeconds = 4;
+constexpr double keySoundSeconds = 6;
+
+std::int64_t roundedSeconds(double seconds) { return std::max<std::int64_t>(0, std::llround(seconds)); }
+
+}  // namespace
+
+void AppModel::togglePause() {
+    if (!take_ || isFinishingTake_) return;
+    updateTake([&](Take& take) {
+        if (!take.resumedAt) {
+            take.resumedAt = clock_->wallNow();
+            return;
+        }
+        if (take.audioStarted) take.accumulated += static_cast<double>(take.resumedAt->msecsTo(clock_->wallNow())) / 1000.0;
+        take.resumedAt.reset();
+    });
+    const bool paused = take_->isPaused();
+    // Before the start has settled the mixer may still be the last take's; the start applies the pause.
+    if (startTask && startTask->result() == true)
+        if (Mixer* mixer = recorder_->mixer()) mixer->setPaused(paused);
+    if (take_->withSong) songPlayer_->clock().running = !paused;
+}
+
+void AppModel::discardTake(bool count) {
+    if (!take_ || isFinishingTake_) return;
+    if (take_->withSong) {
+        cancelTask(songEndTask);
+        stopSongOffMainThread();
+    }
+    if (count)
+        if (UsageCounts* counts = UsageCounts::shared())
+            counts->record(QStringLiteral("recording_discarded"),
+                           {{QStringLiteral("secs"), roundedSeconds(takeElapsed(*take_))}});
+    if (liveTask) liveTask->cancel();
+    setTake(std::nullopt);
+    countRecordingStop();
+    // The recorder lets go of the take once its start has settled: the take queue runs the discard
+    // after the start, and discarding a take that never started does nothing.
+    Recorder* recorder = recorder_.get();
+    takeRuns_->async([recorder] { recorder->discard(); });
+}
+
+void AppModel::startNoAudioWatchdog(const QUuid& takeID) {
+    after(noAudioWait, [this, takeID] {
+        if (!isCurrentTake(takeID) || take_->audioStarted || isFinishingTake_) return;
+        consoleLine(QStringLiteral("no audio %1 s after Record: the take is discarded")
+                        .arg(std::chrono::duration_cast<std::chrono::seconds>(noAudioWait).count()));
+        discardTake(false);
+        countRecordingFailure(QStringLiteral("no_audio"), std::nullopt);
+        presentError(QStringLiteral("Couldn't start recording"), AudioDidntStartError::description());
+    });
+}
+
+void AppModel::startOthersPlayingCheck(const CaptureTarget& target, const QUuid& takeID) {
+    QtConcurrent::run(QThreadPool::globalInstance(), [target] { return isTargetPlaying(target); })
+        .then(this, [this, model = QPointer<AppModel>(this), takeID](bool playing) {
+            if (!model || !isCurrentTake(takeID)) return;
+            setOthersPlayedDuringTake(othersPlayedDuringTake_ || playing);
+        });
+}
+
+void AppModel::startTitlePoll(const QUuid& takeID) {
+    NowPlaying::title().then(this, [this, model = QPointer<AppModel>(this), takeID](std::optional<QString> title) {
+        if (!model || !isCurrentTake(takeID)) return;
+        if (!title) {
+            after(titlePoll, [this, takeID] {
+                if (isCurrentTake(takeID)) startTitlePoll(takeID);
+            });
+            return;
+        }
+        updateTake([&](Take& take) { take.songTitle = title; });
+    });
+}
+
+void AppModel::startSourceRefresh(const QUuid& takeID, const QString& bundleID) {
+    after(sourceRefreshPeriod, [this, takeID, bundleID] {
+        if (!isCurrentTake(takeID) || isFinishingTake_) return;
+        // The catalogue asks the sound server: off the main thread, and one pass at a time.
+        QtConcurrent::run(QThreadPool::globalInstance(), [bundleID] { return SourceCatalog::app(bundleID); })
+            .then(this, [this, model = QPointer<AppModel>(this), takeID, bundleID](std::optional<SourceCatalog::App> app) {
+                if (!model || !isCurrentTake(takeID) || isFinishingTake_) return;
+                if (app) {
+                    if (SystemAudioSource* source = recorder_->source()) source->updateProcesses(app->processes);
+                    setOthersPlayedDuringTake(othersPlayedDuringTake_ || app->isPlaying);
+                }
+                startSourceRefresh(takeID, bundleID);
+            });
+    });
+}
+
+void AppModel::startLiveReadings(const QUuid& takeID) {
+    cancelTask(liveTask);
+    liveTask = ModelTask();
+    nextLiveReading(*liveTask, takeID, 0);
+}
+
+void AppModel::nextLiveReading(ModelTask task, const QUuid& takeID, double lastSoundSeconds) {
+    task.sleepThen(*clock_, liveReadingPeriod, this, [this, task, takeID, lastSoundSeconds] {
+        if (!isCurrentTake(takeID)) return;
+        Mixer* mixer = recorder_->mixer();
+        if (take_->isPaused() || !mixer) {
+            nextLiveReading(task, takeID, lastSoundSeconds);
+            return;
+        }
+        const std::shared_ptr<LiveAudio> live = mixer->live();
+        const double soundSeconds = live->soundSeconds();
+        if (!(soundSeconds > lastSoundSeconds && soundSeconds >= tempoSoundSeconds)) {
+            nextLiveReading(task, takeID, lastSoundSeconds);
+            return;
+        }
+        readLive(task, takeID, live, soundSeconds);
+    });
+}
+
+void AppModel::readLive(ModelTask task, const QUuid& takeID, std::shared_ptr<LiveAudio> live, double soundSeconds) {
+    struct Readings {
+        LiveTempo::Reading tempo;
+        std::optional<std::optional<QString>> key;  // none: not read yet
+    };
+    // Both readings work on one copy of the recent samples, at low priority.
+    QtConcurrent::run(QThreadPool::globalInstance(), [live, soundSeconds] {
+        const LowPriority lowered;
+        const std::vector<float> samples = live->recent();
+        Readings readings;
+        readings.tempo.soundSeconds = soundSeconds;
+        if (const auto beat = TempoAnalysis::analyze(samples, live->sampleRate(), std::nullopt,
+                                                     static_cast<double>(samples.size()) / live->sampleRate()))
+            readings.tempo.bpm = beat->bpm;
+        if (soundSeconds >= keySoundSeconds) readings.key = ChordAnalysis::liveKey(samples, live->sampleRate());
+        return readings;
+    }).then(this, [this, model = QPointer<AppModel>(this), task, takeID, soundSeconds](const Readings& readings) {
+        if (!model || task.isCancelled() || !isCurrentTake(takeID)) return;
+        LiveTempo tempo = take_->live;
+        tempo.update(readings.tempo);
+        announceTempo(tempo, takeID);
+        if (readings.key && isCurrentTake(takeID)) {
+            LiveKey key = take_->liveKey;
+            key.update(*readings.key, soundSeconds);
+            announceKey(key, takeID);
+        }
+        nextLiveReading(task, takeID, soundSeconds);
+    });
+}
+
+void AppModel::announceTempo(const LiveTempo& live, const QUuid& takeID) {
+    if (!isCurrentTake(takeID) || live == take_->live) return;
+    const LiveTempo old = take_->live;
+    updateTake([&](Take& take) {
+        take.live = live;
+        if (live.bpm && !take.tempoFoundAt) take.tempoFoundAt = takeElapsed(take);
+    });
+    if (!live.bpm || old.bpm == live.bpm) return;
+    Q_EMIT announcement(QStringLiteral("Tempo ") + QString::number(*live.bpm) + QStringLiteral(" BPM"));
+}
+
+void AppModel::announceKey(const LiveKey& liveKey, const QUuid& takeID) {
+    if (!isCurrentTake(takeID) || liveKey == take_->liveKey) return;
+    const LiveKey old = take_->liveKey;
+    updateTake([&](Take& take) { take.liveKey = liveKey; });
+    if (!liveKey.key || old.key == liveKey.key) return;
+    Q_EMIT announcement(QStringLiteral("Key ") + *liveKey.key);
+}
+
+}  // namespace kiv

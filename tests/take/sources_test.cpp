@@ -1,0 +1,97 @@
+#include "take_fixture.h"
+
+#include "support/wait_until.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+
+namespace kiv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Sources : public TakeTest {
+protected:
+    static bool lists(const AppModel& model, const QString& bundleID) {
+        for (const SourceApp& app : model.sourceApps())
+            if (app.bundleID == bundleID) return true;
+        return false;
+    }
+};
+
+TEST_F(Sources, TheListFollowsProgramsWhileTheSourcePopupIsOpen) {
+    auto model = makeModel({});
+    model->setPopup(Popup::source);
+    model->refreshSourceApps();
+    EXPECT_FALSE(lists(*model, "org.kiv.first"));
+    auto first = std::make_unique<TonePlayer>("First Player", "org.kiv.first", 440);
+    ASSERT_TRUE(first->started());
+    advance(1s);
+    EXPECT_TRUE(lists(*model, "org.kiv.first"));
+    TonePlayer second("Second Player", "org.kiv.second", 660);
+    advance(1s);
+    EXPECT_TRUE(lists(*model, "org.kiv.second"));
+    first.reset();
+    // The server may take a moment to drop the ended program's stream.
+    for (int i = 0; i < 50 && lists(*model, "org.kiv.first"); ++i) advance(1s);
+    EXPECT_FALSE(lists(*model, "org.kiv.first"));
+    EXPECT_TRUE(lists(*model, "org.kiv.second"));
+
+    // Closed popup: no more reads.
+    model->closePopup();
+    TonePlayer third("Third Player", "org.kiv.third", 880);
+    advance(2s);
+    EXPECT_FALSE(lists(*model, "org.kiv.third"));
+}
+
+TEST_F(Sources, TheHighlightStaysOnItsRow) {
+    auto model = makeModel({});
+    model->setPopup(Popup::source);
+    model->applySourceApps({{"b", "B", false}, {"c", "C", false}});
+    model->setPopupHighlight(2);  // C
+    model->applySourceApps({{"c", "C", true}, {"b", "B", false}});
+    EXPECT_EQ(model->popupHighlight(), 1);
+    model->setPopupHighlight(3);  // the first row after the applications
+    model->applySourceApps({{"a", "A", true}, {"c", "C", true}, {"b", "B", false}});
+    EXPECT_EQ(model->popupHighlight(), 4);
+    model->setPopupHighlight(2);  // C, which quits
+    model->applySourceApps({{"a", "A", true}, {"b", "B", false}});
+    EXPECT_EQ(model->popupHighlight(), std::nullopt);
+    model->setPopupHighlight(0);
+    model->applySourceApps({});
+    EXPECT_EQ(model->popupHighlight(), 0);
+}
+
+struct LabelCase {
+    const char* name;
+    bool micOn;
+    bool macSoundOn;
+    SourceChoice source;
+    std::vector<MicDevice> devices;
+    QString label;
+};
+
+TEST_F(Sources, Label) {
+    const MicDevice usb{"usb-in", "USB Mic", true, false};
+    const LabelCase cases[] = {
+        {"all audio", false, true, SourceChoice::allMacAudio(), {}, "Mac audio"},
+        {"an application", false, true, SourceChoice::app("org.x", "Player X"), {usb}, "Player X"},
+        {"with an unnamed mic", true, true, SourceChoice::allMacAudio(), {}, "Mac audio + Mic"},
+        {"application and mic", true, true, SourceChoice::app("org.x", "Player X"), {usb}, "Player X + USB Mic"},
+        {"the mic alone", true, false, SourceChoice::allMacAudio(), {usb}, "USB Mic"},
+    };
+    for (const LabelCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = makeModel({});
+        model->setMicOn(c.micOn);
+        model->setMacSoundOn(c.macSoundOn);
+        model->setSource(c.source);
+        model->setMicDevices(c.devices);
+        EXPECT_EQ(model->sourceLabel(), c.label);
+    }
+}
+
+}  // namespace
+}  // namespace kiv::test
