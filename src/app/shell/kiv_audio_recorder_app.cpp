@@ -8,7 +8,6 @@
 #include "app/shell/application_menu.h"
 #include "app/shell/window_key_filter.h"
 #include "diagnostics/app_info.h"
-#include "diagnostics/diagnostics_log.h"
 #include "diagnostics/diagnostics_store.h"
 #include "diagnostics/usage/usage_counts.h"
 #include "platform/core/app_paths.h"
@@ -18,7 +17,11 @@
 #include "platform/usage_http_transport.h"
 #include "views/alert_panel.h"
 #include "views/uncut_font.h"
+#include "views/update_window.h"
 #include "views/views_engine.h"
+
+#include <QDir>
+#include <QFileDialog>
 
 #include <QApplication>
 #include <QDateTime>
@@ -36,19 +39,11 @@ namespace {
 
 const char* modelProperty = "kivAppModel";
 
-std::int32_t processId() { return static_cast<std::int32_t>(QCoreApplication::applicationPid()); }
-
-// Notices an abnormal end of the previous run and marks this one as running.
-void startSession(const DiagnosticsStore& store) {
+// Crash payloads of this run are written by the fatal-signal handler, for the next run to report.
+void installCrashHandler(const DiagnosticsStore& store) {
+    if (!qEnvironmentVariableIsEmpty("KIV_UNDER_TEST")) return;
     const AppInfo info = AppInfo::current();
-    if (qEnvironmentVariableIsEmpty("KIV_UNDER_TEST"))
-        FatalSignalHandler::install(store.pendingFolder(), {info.version, info.build, info.system, info.model, info.arch});
-    auto& log = DiagnosticsLog::shared();
-    const auto now = QDateTime::currentDateTimeUtc();
-    store.saveEndedSession(processId(), log.lastWriteDate(), log);
-    store.prune(now);
-    store.writeSessionMarker({info.version, info.build, info.system, processId(), now});
-    log.log("[kiv] launched KIV " + info.version + " (" + info.build + ") on " + info.system, now);
+    FatalSignalHandler::install(store.pendingFolder(), {info.version, info.build, info.system, info.model, info.arch});
 }
 
 // The menus, dialogs and tray follow the windows' dark appearance.
@@ -101,6 +96,8 @@ KIVAudioRecorderApp::KIVAudioRecorderApp(QApplication& application, Options opti
     registerModelSingleton();
 
     Clock& clock = options_.clock ? *options_.clock : Clock::system();
+    reporter_ = new CrashReporter(DiagnosticsStore::makeDefault(), {options_.clock, options_.firstRun.defaults, nullptr, {}}, this);
+    updateDriver_ = new UpdateDriver(this);
     quit_ = new QuitController({[this] { return quitModel(); }, [this] { endSession(); }, options_.quit}, clock, this);
     keys_ = new WindowKeyFilter(
         {[this] { return windows_ ? windows_->mainWindow() : nullptr; },
@@ -109,7 +106,11 @@ KIVAudioRecorderApp::KIVAudioRecorderApp(QApplication& application, Options opti
          },
          [this] { return ModelCommands::routerState(model()); },
          [this](KeyRouter::Action action) { ModelCommands::perform(model(), action); },
-         [this] { return ModelCommands::commandState(model(), firstRunModel()); },
+         [this] {
+             AppCommands::State state = ModelCommands::commandState(model(), firstRunModel());
+             state.updaterPresent = updater_ != nullptr;
+             return state;
+         },
          [this](AppCommands::Command command) { runCommand(command); }},
         this);
     menu_ = new ApplicationMenu({[this] { return keys_->commandState(); },
@@ -125,7 +126,10 @@ KIVAudioRecorderApp::KIVAudioRecorderApp(QApplication& application, Options opti
     ViewsEngine::prepare(engine_);
 }
 
-KIVAudioRecorderApp::~KIVAudioRecorderApp() { application_.removeEventFilter(keys_); }
+KIVAudioRecorderApp::~KIVAudioRecorderApp() {
+    application_.removeEventFilter(keys_);
+    updateDriver_->setWindowHost(nullptr);
+}
 
 FirstRunModel& KIVAudioRecorderApp::firstRunModel() {
     if (!firstRun_) firstRun_ = FirstRunModel::create(options_.firstRun);
@@ -134,14 +138,11 @@ FirstRunModel& KIVAudioRecorderApp::firstRunModel() {
 
 AppModel& KIVAudioRecorderApp::model() {
     if (model_) return *model_;
-    if (!options_.alerts) {
-        ownAlerts_ = std::make_unique<AlertPanel>([this] { return windows_ ? windows_->mainWindow() : nullptr; });
-    }
     pasteboard_ = std::make_unique<ClipboardPasteboard>();
     AppServices services;
     services.clock = options_.clock;
     services.defaults = options_.firstRun.defaults;
-    services.alerts = options_.alerts ? options_.alerts : ownAlerts_.get();
+    services.alerts = &alerts();
     services.pasteboard = pasteboard_.get();
     model_ = AppModel::makeAtLaunch(std::move(services));
     modelQuit_ = std::make_unique<ModelQuit>(*model_, options_.clock ? *options_.clock : Clock::system());
@@ -175,9 +176,10 @@ void KIVAudioRecorderApp::willFinishLaunching() {
 }
 
 void KIVAudioRecorderApp::didFinishLaunching() {
+    startUpdater();
     if (!options_.launchServices) return;
-    startSession(DiagnosticsStore::makeDefault());
-    sessionStarted_ = true;
+    installCrashHandler(reporter_->store());
+    reporter_->start(reporterHooks(), options_.environment);
     UsageCounts::makeShared(std::make_shared<UsageHttpTransport>(), std::make_shared<NetworkReachability>());
 }
 
@@ -191,21 +193,60 @@ void KIVAudioRecorderApp::appeared(const QString& id) {
     if (id == AppWindows::main) model().openMainWindow = [this] { windows_->open(AppWindows::main); };
 }
 
+AlertPresenter& KIVAudioRecorderApp::alerts() {
+    if (options_.alerts) return *options_.alerts;
+    if (!ownAlerts_)
+        ownAlerts_ = std::make_unique<AlertPanel>([this] { return windows_ ? windows_->mainWindow() : nullptr; });
+    return *ownAlerts_;
+}
+
 QuitModel* KIVAudioRecorderApp::quitModel() { return delegateModel_ ? modelQuit_.get() : nullptr; }
 
 void KIVAudioRecorderApp::runCommand(AppCommands::Command command) {
     switch (command) {
         case AppCommands::Command::quit: quit_->requestQuit(); return;
-        case AppCommands::Command::checkForUpdates: return;  // no updater in this build
+        case AppCommands::Command::checkForUpdates:
+            if (updater_) updater_->checkForUpdates();
+            return;
         default: ModelCommands::run(model(), command); return;
     }
 }
 
-void KIVAudioRecorderApp::endSession() {
-    // A removed marker is how the next launch knows this run ended normally.
-    if (!sessionStarted_) return;
-    DiagnosticsLog::shared().log("[kiv] quit", QDateTime::currentDateTimeUtc());
-    DiagnosticsStore::makeDefault().removeSessionMarker(processId());
+void KIVAudioRecorderApp::startUpdater() {
+    updateWindow_ = std::make_unique<UpdateWindow>(engine_, updateDriver_->model());
+    updateDriver_->setWindowHost(updateWindow_.get());
+    updater_ = UpdateSetup::makeUpdater(options_.updates, options_.environment, *updateDriver_, relauncher_,
+                                        UpdateSetup::settingsOfThisRun(options_.updates));
+    if (updater_) UpdateSetup::checkForUpdatesSoon(*updater_, options_.clock ? *options_.clock : Clock::system());
+}
+
+// A removed marker is how the next launch knows this run ended normally.
+void KIVAudioRecorderApp::endSession() { reporter_->endSession(); }
+
+CrashReporter::Hooks KIVAudioRecorderApp::reporterHooks() {
+    return {[this] { return !delegateModel_.isNull(); },
+            [this] { return delegateModel_ && delegateModel_->isRecording(); },
+            [this] {
+                QStringList titles;
+                if (delegateModel_)
+                    for (const Recording& recording : delegateModel_->recordings()) titles.append(recording.title);
+                return titles;
+            },
+            [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
+            // The settings card is this application's sheet.
+            [this] { return QGuiApplication::modalWindow() || (delegateModel_ && delegateModel_->settingsOpen()); },
+            [this](const ReportQuestion& question) {
+                return alerts().runModal({question.title, question.text, question.primary, question.secondary});
+            },
+            [this](const QString& fileName) -> std::optional<QString> {
+                QFileDialog dialog(nullptr, {}, QDir::home().filePath(fileName),
+                                   QStringLiteral("Plain text (*.txt)"));
+                dialog.setAcceptMode(QFileDialog::AcceptSave);
+                dialog.setDefaultSuffix("txt");
+                if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+                return dialog.selectedFiles().constFirst();
+            },
+            [this] { quit_->requestQuit(); }};
 }
 
 }  // namespace kiv
