@@ -98,6 +98,7 @@ KIVAudioRecorderApp::KIVAudioRecorderApp(QApplication& application, Options opti
     Clock& clock = options_.clock ? *options_.clock : Clock::system();
     reporter_ = new CrashReporter(DiagnosticsStore::makeDefault(), {options_.clock, options_.firstRun.defaults, nullptr, {}}, this);
     updateDriver_ = new UpdateDriver(this);
+    relauncher_ = ProcessRelauncher([this] { quit_->requestQuit(); });
     quit_ = new QuitController({[this] { return quitModel(); }, [this] { endSession(); }, options_.quit}, clock, this);
     keys_ = new WindowKeyFilter(
         {[this] { return windows_ ? windows_->mainWindow() : nullptr; },

@@ -101,6 +101,7 @@ private:
     UpdateDriver* updateDriver_ = nullptr;
     // Goes before the engine that made its window.
     std::unique_ptr<UpdateWindow> updateWindow_;
+    // The updated program relaunches through the normal quit.
     ProcessRelauncher relauncher_;
     // Goes before the driver and the relauncher it was given.
     std::unique_ptr<Updater> updater_;
