@@ -15,8 +15,6 @@ int wrapped(int index, int count) { return ((index % count) + count) % count; }
 
 // Operations that other parts of the model provide, reached by name so that a popup row runs whatever
 // the model offers under it; false when the model has no such operation.
-bool runOperation(QObject* model, const char* name) { return QMetaObject::invokeMethod(model, name); }
-
 std::optional<AppModel::Popup> popupNamed(const QString& word) {
     if (word == u"source") return AppModel::Popup::source;
     if (word == u"share") return AppModel::Popup::share;

@@ -10,7 +10,6 @@
 #include "app/shell/menu_bar_controller.h"
 #include "app/shell/window_key_filter.h"
 #include "diagnostics/app_info.h"
-#include "diagnostics/diagnostics_log.h"
 #include "diagnostics/diagnostics_store.h"
 #include "diagnostics/usage/usage_counts.h"
 #include "platform/core/app_paths.h"
@@ -22,7 +21,11 @@
 #include "platform/usage_http_transport.h"
 #include "views/alert_panel.h"
 #include "views/uncut_font.h"
+#include "views/update_window.h"
 #include "views/views_engine.h"
+
+#include <QDir>
+#include <QFileDialog>
 
 #include <QApplication>
 #include <QDateTime>
@@ -40,19 +43,11 @@ namespace {
 
 const char* modelProperty = "kivAppModel";
 
-std::int32_t processId() { return static_cast<std::int32_t>(QCoreApplication::applicationPid()); }
-
-// Notices an abnormal end of the previous run and marks this one as running.
-void startSession(const DiagnosticsStore& store) {
+// Crash payloads of this run are written by the fatal-signal handler, for the next run to report.
+void installCrashHandler(const DiagnosticsStore& store) {
+    if (!qEnvironmentVariableIsEmpty("KIV_UNDER_TEST")) return;
     const AppInfo info = AppInfo::current();
-    if (qEnvironmentVariableIsEmpty("KIV_UNDER_TEST"))
-        FatalSignalHandler::install(store.pendingFolder(), {info.version, info.build, info.system, info.model, info.arch});
-    auto& log = DiagnosticsLog::shared();
-    const auto now = QDateTime::currentDateTimeUtc();
-    store.saveEndedSession(processId(), log.lastWriteDate(), log);
-    store.prune(now);
-    store.writeSessionMarker({info.version, info.build, info.system, processId(), now});
-    log.log("[kiv] launched KIV " + info.version + " (" + info.build + ") on " + info.system, now);
+    FatalSignalHandler::install(store.pendingFolder(), {info.version, info.build, info.system, info.model, info.arch});
 }
 
 // The menus, dialogs and tray follow the windows' dark appearance.
@@ -105,6 +100,9 @@ KIVAudioRecorderApp::KIVAudioRecorderApp(QApplication& application, Options opti
     registerModelSingleton();
 
     Clock& clock = options_.clock ? *options_.clock : Clock::system();
+    reporter_ = new CrashReporter(DiagnosticsStore::makeDefault(), {options_.clock, options_.firstRun.defaults, nullptr, {}}, this);
+    updateDriver_ = new UpdateDriver(this);
+    relauncher_ = ProcessRelauncher([this] { quit_->requestQuit(); });
     quit_ = new QuitController({[this] { return quitModel(); }, [this] { endSession(); }, options_.quit}, clock, this);
     keys_ = new WindowKeyFilter(
         {[this] { return windows_ ? windows_->mainWindow() : nullptr; },
@@ -117,7 +115,11 @@ KIVAudioRecorderApp::KIVAudioRecorderApp(QApplication& application, Options opti
              return state;
          },
          [this](KeyRouter::Action action) { ModelCommands::perform(model(), action); },
-         [this] { return ModelCommands::commandState(model(), firstRunModel()); },
+         [this] {
+             AppCommands::State state = ModelCommands::commandState(model(), firstRunModel());
+             state.updaterPresent = updater_ != nullptr;
+             return state;
+         },
          [this](AppCommands::Command command) { runCommand(command); }},
         this);
     menu_ = new ApplicationMenu({[this] { return keys_->commandState(); },
@@ -134,7 +136,10 @@ KIVAudioRecorderApp::KIVAudioRecorderApp(QApplication& application, Options opti
     ViewsEngine::prepare(engine_);
 }
 
-KIVAudioRecorderApp::~KIVAudioRecorderApp() { application_.removeEventFilter(keys_); }
+KIVAudioRecorderApp::~KIVAudioRecorderApp() {
+    application_.removeEventFilter(keys_);
+    updateDriver_->setWindowHost(nullptr);
+}
 
 FirstRunModel& KIVAudioRecorderApp::firstRunModel() {
     if (!firstRun_) firstRun_ = FirstRunModel::create(options_.firstRun);
@@ -143,14 +148,11 @@ FirstRunModel& KIVAudioRecorderApp::firstRunModel() {
 
 AppModel& KIVAudioRecorderApp::model() {
     if (model_) return *model_;
-    if (!options_.alerts) {
-        ownAlerts_ = std::make_unique<AlertPanel>([this] { return windows_ ? windows_->mainWindow() : nullptr; });
-    }
     pasteboard_ = std::make_unique<ClipboardPasteboard>();
     AppServices services;
     services.clock = options_.clock;
     services.defaults = options_.firstRun.defaults;
-    services.alerts = options_.alerts ? options_.alerts : ownAlerts_.get();
+    services.alerts = &alerts();
     services.pasteboard = pasteboard_.get();
     model_ = AppModel::makeAtLaunch(std::move(services));
     modelQuit_ = std::make_unique<ModelQuit>(*model_, options_.clock ? *options_.clock : Clock::system());
@@ -186,9 +188,10 @@ void KIVAudioRecorderApp::willFinishLaunching() {
 }
 
 void KIVAudioRecorderApp::didFinishLaunching() {
+    startUpdater();
     if (!options_.launchServices) return;
-    startSession(DiagnosticsStore::makeDefault());
-    sessionStarted_ = true;
+    installCrashHandler(reporter_->store());
+    reporter_->start(reporterHooks(), options_.environment);
     UsageCounts::makeShared(std::make_shared<UsageHttpTransport>(), std::make_shared<NetworkReachability>());
 }
 
@@ -211,15 +214,11 @@ void KIVAudioRecorderApp::makeMenuBar(Clock& clock) {
     MenuBarController::Hooks hooks;
     hooks.startRecording = options_.takeHooks.startRecording;
     hooks.stopAndKeep = options_.takeHooks.stopAndKeep;
-    // Until the model has its take operations (AppModel::startRecording(false, how) and
-    // AppModel::stopAndKeep()), a press without hooks is only logged.
-    if (!hooks.startRecording) hooks.startRecording = [](UsageHow) { consoleLine("no take operation to start"); };
-    if (!hooks.stopAndKeep) hooks.stopAndKeep = [] { consoleLine("no take operation to stop"); };
-    hooks.sourceLabel = [this] {
-        const auto* app = std::get_if<SourceChoice::App>(&model().source().value);
-        return app ? app->name : QStringLiteral("Mac audio");
-    };
-    hooks.toggleSourcePopup = [this] { model().setPopup(Popup::source); };
+    if (!hooks.startRecording) hooks.startRecording = [this](UsageHow how) { model().startRecording(false, how); };
+    if (!hooks.stopAndKeep) hooks.stopAndKeep = [this] { model().stopAndKeep(); };
+    hooks.sourceLabel = [this] { return model().sourceLabel(); };
+    hooks.refreshSourceApps = [this] { model().refreshSourceApps(); };
+    hooks.toggleSourcePopup = [this] { model().togglePopup(Popup::source); };
     hooks.openSettings = [this] { model().openSettings(); };
     hooks.showMainWindow = [this] { showMainWindow(); };
     hooks.quit = [this] { quit_->requestQuit(); };
@@ -234,21 +233,60 @@ void KIVAudioRecorderApp::showMainWindow() {
     }
 }
 
+AlertPresenter& KIVAudioRecorderApp::alerts() {
+    if (options_.alerts) return *options_.alerts;
+    if (!ownAlerts_)
+        ownAlerts_ = std::make_unique<AlertPanel>([this] { return windows_ ? windows_->mainWindow() : nullptr; });
+    return *ownAlerts_;
+}
+
 QuitModel* KIVAudioRecorderApp::quitModel() { return delegateModel_ ? modelQuit_.get() : nullptr; }
 
 void KIVAudioRecorderApp::runCommand(AppCommands::Command command) {
     switch (command) {
         case AppCommands::Command::quit: quit_->requestQuit(); return;
-        case AppCommands::Command::checkForUpdates: return;  // no updater in this build
+        case AppCommands::Command::checkForUpdates:
+            if (updater_) updater_->checkForUpdates();
+            return;
         default: ModelCommands::run(model(), command); return;
     }
 }
 
-void KIVAudioRecorderApp::endSession() {
-    // A removed marker is how the next launch knows this run ended normally.
-    if (!sessionStarted_) return;
-    DiagnosticsLog::shared().log("[kiv] quit", QDateTime::currentDateTimeUtc());
-    DiagnosticsStore::makeDefault().removeSessionMarker(processId());
+void KIVAudioRecorderApp::startUpdater() {
+    updateWindow_ = std::make_unique<UpdateWindow>(engine_, updateDriver_->model());
+    updateDriver_->setWindowHost(updateWindow_.get());
+    updater_ = UpdateSetup::makeUpdater(options_.updates, options_.environment, *updateDriver_, relauncher_,
+                                        UpdateSetup::settingsOfThisRun(options_.updates));
+    if (updater_) UpdateSetup::checkForUpdatesSoon(*updater_, options_.clock ? *options_.clock : Clock::system());
+}
+
+// A removed marker is how the next launch knows this run ended normally.
+void KIVAudioRecorderApp::endSession() { reporter_->endSession(); }
+
+CrashReporter::Hooks KIVAudioRecorderApp::reporterHooks() {
+    return {[this] { return !delegateModel_.isNull(); },
+            [this] { return delegateModel_ && delegateModel_->isRecording(); },
+            [this] {
+                QStringList titles;
+                if (delegateModel_)
+                    for (const Recording& recording : delegateModel_->recordings()) titles.append(recording.title);
+                return titles;
+            },
+            [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
+            // The settings card is this application's sheet.
+            [this] { return QGuiApplication::modalWindow() || (delegateModel_ && delegateModel_->settingsOpen()); },
+            [this](const ReportQuestion& question) {
+                return alerts().runModal({question.title, question.text, question.primary, question.secondary});
+            },
+            [this](const QString& fileName) -> std::optional<QString> {
+                QFileDialog dialog(nullptr, {}, QDir::home().filePath(fileName),
+                                   QStringLiteral("Plain text (*.txt)"));
+                dialog.setAcceptMode(QFileDialog::AcceptSave);
+                dialog.setDefaultSuffix("txt");
+                if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+                return dialog.selectedFiles().constFirst();
+            },
+            [this] { quit_->requestQuit(); }};
 }
 
 }  // namespace kiv

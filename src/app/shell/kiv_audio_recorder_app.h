@@ -4,9 +4,14 @@
 #include "app/first_run_model.h"
 #include "app/pasteboard.h"
 #include "diagnostics/usage/usage_how.h"
+#include "maintenance/crash_reporter.h"
+#include "maintenance/relauncher.h"
+#include "maintenance/update_driver.h"
+#include "maintenance/update_setup.h"
 
 #include <QObject>
 #include <QPointer>
+#include <QProcessEnvironment>
 #include <QQmlEngine>
 
 #include <memory>
@@ -25,6 +30,7 @@ class MenuBarController;
 class ModelQuit;
 class QuitController;
 class QuitModel;
+class UpdateWindow;
 class WindowKeyFilter;
 
 // Starting and stopping a take from the tray item and the global shortcut.
@@ -37,10 +43,13 @@ struct TakeHooks {
 struct AppOptions {
     FirstRunServices firstRun;          // what the first-run model is given
     std::function<void()> quit;         // ends the event loop; QCoreApplication::quit when none
-    bool launchServices = true;         // the session marker and the usage counts
+    bool launchServices = true;         // the crash reporter (session marker, SIGTERM) and the usage counts
     AlertPresenter* alerts = nullptr;   // the model's alerts; the alert panel when none
     Clock* clock = nullptr;             // the model's clock; the system clock when none
     TakeHooks takeHooks{};              // the model's take operations when none
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // Where updates come from; the build's settings unless a test names its own.
+    UpdateSetup::Configuration updates = UpdateSetup::Configuration::compiledIn();
 };
 
 // The application: its two windows, the first-run model, the services started at launch, the
@@ -64,6 +73,11 @@ public:
     AppModel& model();
     AppWindows& windows() { return *windows_; }
     QuitController& quitController() { return *quit_; }
+    CrashReporter& crashReporter() { return *reporter_; }
+    // None unless the build names a feed and a key and the run is not under test.
+    Updater* updater() { return updater_.get(); }
+    UpdateDriver& updateDriver() { return *updateDriver_; }
+    UpdateWindow& updateWindow() { return *updateWindow_; }
     ApplicationMenu& menu() { return *menu_; }
     GlobalShortcut& globalShortcut() { return *shortcut_; }
     MenuBarController& menuBar() { return *menuBar_; }
@@ -75,6 +89,9 @@ private:
     void appeared(const QString& id);
     QVariantMap windowProperties(const QString& id);
     void endSession();
+    void startUpdater();
+    CrashReporter::Hooks reporterHooks();
+    AlertPresenter& alerts();
     QuitModel* quitModel();
     void runCommand(AppCommands::Command command);
     void makeMenuBar(Clock& clock);
@@ -99,7 +116,14 @@ private:
     ApplicationMenu* menu_ = nullptr;
     QuitController* quit_ = nullptr;
     WindowKeyFilter* keys_ = nullptr;
-    bool sessionStarted_ = false;
+    CrashReporter* reporter_ = nullptr;
+    UpdateDriver* updateDriver_ = nullptr;
+    // Goes before the engine that made its window.
+    std::unique_ptr<UpdateWindow> updateWindow_;
+    // The updated program relaunches through the normal quit.
+    ProcessRelauncher relauncher_;
+    // Goes before the driver and the relauncher it was given.
+    std::unique_ptr<Updater> updater_;
 };
 
 }  // namespace kiv
