@@ -9,6 +9,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/user_defaults.h"
 #include "support/large_library.h"
+#include "support/quiet_services.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -21,19 +22,11 @@
 
 namespace {
 
+using kiv::bench::SilentAlerts;
+using kiv::bench::StillPasteboard;
+
 using namespace kiv;
 using namespace std::chrono_literals;
-
-class SilentAlerts final : public AlertPresenter {
-public:
-    int runModal(const AlertContent&) override { return alertPrimaryResponse; }
-};
-
-class StillPasteboard final : public Pasteboard {
-public:
-    std::int64_t changeCount() const override { return 0; }
-    void writeFile(const QString&) override {}
-};
 
 struct Environment {
     Environment() {

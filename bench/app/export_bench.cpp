@@ -11,6 +11,7 @@
 #include "library/library_store.h"
 #include "platform/core/clock.h"
 #include "platform/core/user_defaults.h"
+#include "support/quiet_services.h"
 
 #include <QGuiApplication>
 #include <QDir>
@@ -28,18 +29,10 @@
 
 namespace {
 
+using kiv::bench::SilentAlerts;
+using kiv::bench::StillPasteboard;
+
 using namespace kiv;
-
-class SilentAlerts final : public AlertPresenter {
-public:
-    int runModal(const AlertContent&) override { return alertPrimaryResponse; }
-};
-
-class StillPasteboard final : public Pasteboard {
-public:
-    std::int64_t changeCount() const override { return 0; }
-    void writeFile(const QString&) override {}
-};
 
 void writeSine(const QString& path, double seconds, int rate, int format) {
     SF_INFO info{};

@@ -11,6 +11,7 @@
 #include "monitor_capture.h"
 #include "platform/core/clock.h"
 #include "platform/core/user_defaults.h"
+#include "support/quiet_services.h"
 #include "test_clip.h"
 
 #include <QCoreApplication>
@@ -28,19 +29,12 @@
 
 namespace {
 
+using kiv::bench::SilentAlerts;
+using kiv::bench::StillPasteboard;
+
 using namespace kiv;
 using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
-
-class SilentAlerts final : public AlertPresenter {
-public:
-    int runModal(const AlertContent&) override { return alertPrimaryResponse; }
-};
-
-class StillPasteboard final : public Pasteboard {
-public:
-    std::int64_t changeCount() const override { return 0; }
-};
 
 struct Environment {
     explicit Environment(Clock& clock) : clock(clock) {

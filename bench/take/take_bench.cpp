@@ -12,6 +12,7 @@
 #include "library/library_store.h"
 #include "platform/core/clock.h"
 #include "platform/core/user_defaults.h"
+#include "support/quiet_services.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -29,20 +30,10 @@
 
 namespace {
 
+using kiv::bench::SilentAlerts;
+using kiv::bench::StillPasteboard;
+
 using namespace kiv;
-
-class SilentAlerts final : public AlertPresenter {
-public:
-    int runModal(const AlertContent& content) override {
-        std::fprintf(stderr, "alert: %s: %s\n", qPrintable(content.title), qPrintable(content.text));
-        return alertPrimaryResponse;
-    }
-};
-
-class StillPasteboard final : public Pasteboard {
-public:
-    std::int64_t changeCount() const override { return 0; }
-};
 
 double threadSeconds() {
     timespec t{};
