@@ -1,6 +1,7 @@
 #include "app/app_model.h"
 
 #include "app/app_settings.h"
+#include "app/modifier_key_watch.h"
 #include "app/observed_value.h"
 #include "audio/clip_player.h"
 #include "audio/input_probe.h"
@@ -56,6 +57,8 @@ AppModel::AppModel(QList<Recording> recordings, std::optional<LibraryStore> stor
     pickedPairs_ = settings.pickedPairs;
     defaults_->remove(SettingKeys::retiredLoop);
     source_ = SourceChoice::load(*defaults_);
+    connect(this, &AppModel::sourceAppsChanged, this, &AppModel::keepSourceHighlight);
+    connect(this, &AppModel::micDevicesChanged, this, &AppModel::keepSourceHighlight);
 }
 
 // Timers are tied to this object and die with it; background results check that it still exists.

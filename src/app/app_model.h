@@ -5,6 +5,7 @@
 #include "app/live_levels.h"
 #include "app/model_task.h"
 #include "app/playhead.h"
+#include "app/popup_items.h"
 #include "audio/capture_target.h"
 #include "audio/mic_device.h"
 #include "library/export/export_format.h"
@@ -40,6 +41,7 @@ class AlertPresenter;
 class ClipPlayer;
 class ExportCache;
 class InputProbe;
+class ModifierKeyWatch;
 class Pasteboard;
 class Recorder;
 class SongPlayer;
@@ -291,6 +293,96 @@ public:
     // The clip's peaks: cached, else read from its peaks file and cached; none when missing or unreadable.
     std::optional<std::vector<float>> clipPeaks(const Recording& clip);
 
+    // MARK: Clip edits (app_model_edits.cpp)
+
+    Q_INVOKABLE void deleteSelected();
+    Q_INVOKABLE void crop();
+    Q_INVOKABLE void saveAsNewClip();
+    Q_INVOKABLE void restoreFullTake();
+    // The handles sit within 0.0005 of the clip's ends: crop and save as new clip do nothing.
+    static bool spansWholeClip(const Recording& clip);
+    // "a–b", the kept range counted from where the sound starts.
+    static QString keptRangeLabel(const Recording& clip);
+    // Gives the new clip the source's peaks of seconds [start, end) of the master, when it has any.
+    void addPeaksOfRegion(const Recording& source, Recording& made, double rate, double start, double end);
+
+    // MARK: Playback, Space key and chords (app_model_playback.cpp)
+
+    Q_INVOKABLE void play();
+    Q_INVOKABLE void pausePlayback();
+    Q_INVOKABLE void togglePlay();
+    // Moves the playhead to a fraction of the whole clip, within the kept region.
+    Q_INVOKABLE void seek(double fraction);
+    void handleSpaceKey(Clock::TimePoint at);
+    Q_INVOKABLE void handleSpaceKey();  // pressed now
+    Q_INVOKABLE void chordClicked(int index);
+    Q_INVOKABLE void keepChord(int index);
+    Q_INVOKABLE void playChord(int index);
+    // One pass of the playhead follow; false when the follow is over.
+    bool followPlayback();
+    void playChordAfterClickDelay(int index, std::optional<QUuid> clip);
+    void playbackFinished();
+    void playbackFailed();
+
+    // MARK: Popups and the clip menu (app_model_popups.cpp)
+
+    void togglePopup(Popup popup);
+    Q_INVOKABLE void togglePopup(const QString& popup);  // "source", "share", "export", "clip", "row"
+    Q_INVOKABLE void openClipMenu(QPointF point);
+    std::vector<ClipMenuItem> clipMenuItems() const;
+    bool exportItemEnabled(ExportPopup::Item item) const;
+    Q_INVOKABLE bool exportItemEnabled(int item) const;
+    // The keyboard-reachable items of the open popup.
+    Q_INVOKABLE int popupItemCount() const;
+    Q_INVOKABLE void moveHighlight(int step);
+    Q_INVOKABLE void activateHighlighted();
+    void runShareItem(SharePopup::Item item);
+    Q_INVOKABLE void runShareItem(int item);
+    // Keeps the source popup's highlight on the same row when its lists change under it.
+    void keepSourceHighlight();
+    // What the source popup's highlight stands on: "mac", "all", "app:" + bundle id, "mic", "device:" + id.
+    std::optional<QString> highlightedSourceRow;
+
+    // MARK: Row menu (app_model_row_menu.cpp)
+
+    Q_INVOKABLE void openRowMenu(const QUuid& id, QPointF point);
+    void performRowMenuItem(RowMenuItem item, const QUuid& id);
+    Q_INVOKABLE void performRowMenuItem(int item, const QUuid& id);
+
+    // MARK: Trim handles and zoom window (app_model_trim.cpp)
+
+    // Where a handle may go with respect to the other one: allowed, and the bound itself.
+    struct HandleLimit {
+        bool allowed = false;
+        double limit = 0;
+    };
+    static HandleLimit inHandleLimit(const Recording& clip, double fraction);
+    static HandleLimit outHandleLimit(const Recording& clip, double fraction);
+    // The axis of the unzoomed 133-bar strip, for callers that give none.
+    WaveAxis defaultAxis(const Recording& clip) const;
+    // One move of a dragged handle; `free` (Ctrl held) ignores the beat grid.
+    void dragHandle(TrimRules::Handle handle, bool free, std::optional<WaveAxis> axis, double fraction);
+    void dragSpan(bool free, std::optional<WaveAxis> axis, double from, double to);
+    // The drag is over: one undo record for it. Safe to call again (focus lost, then the gesture ends).
+    Q_INVOKABLE void endDrag();
+    void stepHandle(TrimRules::Handle handle, bool forward, bool free, std::optional<WaveAxis> axis);
+    Q_INVOKABLE void toggleAutoTrim(bool on);
+    static Recording autoTrimHandles(const Recording& clip, bool on);
+    Q_INVOKABLE void panZoomWindow(double delta);  // in widths of the window
+    Q_INVOKABLE void moveZoomWindow(double start);
+    Q_INVOKABLE void setZoomWindowEdges(int barCount, double p, double q);
+    void installModifierMonitor();
+    void modifierFlagsChanged(bool ctrlHeld);
+    void applyTrimToPlayback();
+    void clearBeatFlash();
+    // QML forms. handle: 0 the in handle, 1 the out handle; axis: {count, scale, origin}, or null for the
+    // default axis. zoomAround takes (anchor or null, factor, barCount) as the views pass them.
+    Q_INVOKABLE void dragHandle(int handle, bool free, const QVariant& axis, double fraction);
+    Q_INVOKABLE void dragSpan(bool free, const QVariant& axis, double from, double to);
+    Q_INVOKABLE void stepHandle(int handle, bool forward, bool free, const QVariant& axis);
+    Q_INVOKABLE void zoomAround(const QVariant& anchor, double factor, int barCount);
+    Q_INVOKABLE QVariantList baseWindow() const;  // of the selected clip; empty without one
+
     // MARK: Observed state: getters and setters
 
     // Implicitly shared: a copy (the save's snapshot, an empty search) costs nothing.
@@ -470,7 +562,7 @@ public:
     std::optional<ModelTask> saveLibraryTask;
     bool saveFailureShown = false;
     std::optional<ModelTask> beatFlashTask;
-    std::optional<QMetaObject::Connection> modifierMonitor;
+    std::unique_ptr<ModifierKeyWatch> modifierMonitor;  // while a handle is dragged
     std::optional<LastSpace> lastSpace;
     std::optional<int> keyboardFocusedChord;
     std::optional<ModelTask> chordClickTask;

@@ -31,15 +31,17 @@ void perform(AppModel& model, KeyRouter::Action action) {
             return;
         case Action::selectNext: model.moveSelection(1); return;
         case Action::selectPrevious: model.moveSelection(-1); return;
-        // Waiting for the model's popups, take and playback.
-        case Action::toggleExportPopup:
-        case Action::activateHighlighted:
-        case Action::highlightNext:
-        case Action::highlightPrevious:
-        case Action::togglePause:
+        case Action::toggleExportPopup: model.togglePopup(AppModel::Popup::exports); return;
+        case Action::activateHighlighted: model.activateHighlighted(); return;
+        case Action::highlightNext: model.moveHighlight(1); return;
+        case Action::highlightPrevious: model.moveHighlight(-1); return;
         case Action::playChord:
-        case Action::space:
-        case Action::deleteSelected: return;
+            if (model.keyboardFocusedChord) model.playChord(*model.keyboardFocusedChord);
+            return;
+        case Action::space: model.handleSpaceKey(); return;
+        case Action::deleteSelected: model.deleteSelected(); return;
+        // Waiting for the model's take.
+        case Action::togglePause: return;
     }
 }
 
@@ -78,6 +80,11 @@ void run(AppModel& model, AppCommands::Command command) {
         case Command::zoomIn: model.zoom(2); return;
         case Command::zoomOut: model.zoom(0.5); return;
         case Command::zoomToFit: model.setZoomWindow(std::nullopt); return;
+        case Command::deleteClip: model.deleteSelected(); return;
+        case Command::crop: model.crop(); return;
+        case Command::saveAsNewClip: model.saveAsNewClip(); return;
+        case Command::restoreFullTake: model.restoreFullTake(); return;
+        case Command::play: model.togglePlay(); return;
         default: return;  // the rest come with the model's take, playback, export and edits
     }
 }

@@ -1,0 +1,169 @@
+// The model's trim drag and Space key. DragHandleStep: one move of the out handle of a 10-minute clip
+// (snapping to its beat grid, stopping playback), on the default axis and zoomed in; SpaceToFirstSound:
+// from the Space key to the moment the sink of the sound server in $PULSE_SERVER plays the clip's first
+// sound (start one with scripts/lib/pulse-server.sh; its default sink kivtest is the output).
+#include "app/alert_presenter.h"
+#include "app/app_model.h"
+#include "app/pasteboard.h"
+#include "audio/clip_player.h"
+#include "library/library_folders.h"
+#include "library/library_store.h"
+#include "monitor_capture.h"
+#include "platform/core/clock.h"
+#include "platform/core/user_defaults.h"
+#include "test_clip.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+
+namespace {
+
+using namespace kiv;
+using namespace std::chrono_literals;
+using Steady = std::chrono::steady_clock;
+
+class SilentAlerts final : public AlertPresenter {
+public:
+    int runModal(const AlertContent&) override { return alertPrimaryResponse; }
+};
+
+class StillPasteboard final : public Pasteboard {
+public:
+    std::int64_t changeCount() const override { return 0; }
+};
+
+struct Environment {
+    explicit Environment(Clock& clock) : clock(clock) {
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+            qputenv(name, home.filePath(QString::fromLatin1(name)).toUtf8());
+        createLibraryFolders();
+    }
+    AppServices services() {
+        AppServices given;
+        given.clock = &clock;
+        given.defaults = &defaults;
+        given.alerts = &alerts;
+        given.pasteboard = &pasteboard;
+        return given;
+    }
+    QTemporaryDir home;
+    Clock& clock;
+    UserDefaults defaults{home.filePath("defaults.json")};
+    SilentAlerts alerts;
+    StillPasteboard pasteboard;
+};
+
+Recording tenMinuteClip() {
+    Recording clip;
+    clip.id = QUuid::createUuid();
+    clip.title = QStringLiteral("Long");
+    clip.duration = 600;
+    clip.bpm = 120;
+    clip.tempo = 120.0;
+    clip.firstBeat = 0.1;
+    clip.barPhase = 0;
+    clip.masterFile = clip.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".caf");
+    return clip;
+}
+
+void DragHandleStep(benchmark::State& state) {
+    ManualClock clock;
+    Environment env(clock);
+    AppModel model({tenMinuteClip()}, LibraryStore(libraryFileURL()), env.services());
+    std::optional<WaveAxis> axis;
+    if (state.range(0) > 1) {
+        // Zoomed to the narrowest window: a beat per tick, about 1,200 ticks on the whole clip.
+        WaveAxis zoomed;
+        zoomed.geometry.count = 133;
+        zoomed.scale = static_cast<double>(state.range(0));
+        axis = zoomed;
+    }
+    double x = 0.5;
+    for (auto _ : state) {
+        x = x > 0.9 ? 0.5 : x + 0.0007;
+        model.dragHandle(TrimRules::Handle::end, false, axis, x);
+    }
+    state.counters["on_a_beat"] = model.highlightedBeat() ? 1 : 0;
+    model.endDrag();
+}
+BENCHMARK(DragHandleStep)->Arg(1)->Arg(900)->Unit(benchmark::kMicrosecond);
+
+// Runs the event loop for `time`, as the application's main thread does between events.
+void runEventLoop(std::chrono::milliseconds time) {
+    QEventLoop loop;
+    QTimer::singleShot(time, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void SpaceToFirstSound(benchmark::State& state) {
+    const char* server = std::getenv("PULSE_SERVER");
+    test::MonitorCapture capture(server ? server : "", "kivtest.monitor");
+    if (!capture.ok()) {
+        state.SkipWithError("no sound server");
+        return;
+    }
+    Environment env(Clock::system());
+    Recording clip = test::clipRecord(QStringLiteral("tone.wav"), 48000 * 4, 48000);
+    clip.id = QUuid::createUuid();
+    test::writeClipFile(recordingsFolder() + QStringLiteral("/tone.wav"), 48000, 2, 48000 * 4,
+                        [](std::int64_t frame, int) { return 0.5f * static_cast<float>(std::sin(frame * 0.05)) + 0.3f; });
+    AppModel model({clip}, std::nullopt, env.services());
+    const auto heardAnything = [&] {
+        const auto samples = capture.samples();
+        return std::any_of(samples.begin(), samples.end(), [](float v) { return std::abs(v) > 1e-3f; });
+    };
+    // A sink that has played nothing yet may hold the first sound back: play until it is heard.
+    const auto warmUntil = Steady::now() + 8s;
+    while (!heardAnything() && Steady::now() < warmUntil) {
+        model.play();
+        runEventLoop(500ms);
+        model.stopPlayback();
+    }
+    for (auto _ : state) {
+        model.stopPlayback();
+        runEventLoop(300ms);
+        const auto from = capture.frames();
+        const auto pressed = Steady::now();
+        model.handleSpaceKey(Clock::system().now());
+        std::optional<std::int64_t> first;
+        const auto deadline = Steady::now() + 3s;
+        while (!first && Steady::now() < deadline) {
+            runEventLoop(10ms);
+            const auto samples = capture.samples();
+            for (std::size_t i = from * 2; i < samples.size(); i += 2)
+                if (std::abs(samples[i]) > 1e-3f) {
+                    first = static_cast<std::int64_t>(i / 2);
+                    break;
+                }
+        }
+        runEventLoop(50ms);
+        const auto heardAt = first ? capture.timeOf(*first) : std::nullopt;
+        if (!heardAt) {
+            state.SkipWithError(first ? "the capture has no timing for the first sound" : "the clip was not heard");
+            return;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(*heardAt - pressed).count());
+        model.lastSpace.reset();  // each press a single one
+    }
+}
+BENCHMARK(SpaceToFirstSound)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
