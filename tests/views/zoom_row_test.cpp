@@ -29,7 +29,7 @@ Item {
         property var zoomWindow: )" + zoom + R"(
         property var calls: []
         function record(call) { const c = calls.slice(); c.push(call); calls = c }
-        function zoomAround(anchor, bars, factor) { record(["zoomAround", anchor, bars, factor]) }
+        function zoomAround(anchor, factor, bars) { record(["zoomAround", anchor, bars, factor]) }
         function panZoomWindow(by) { record(["panZoomWindow", by]) }
         function moveZoomWindow(lower) {
             record(["moveZoomWindow", lower])

@@ -3,8 +3,8 @@ import Kiv.Views
 
 // The invisible 36-point strip under the waveform: dragging down zooms in around the point where the
 // drag began (100 points double the magnification), up zooms out, sideways scrolls the zoomed window.
-// The magnifier cursor shows over it. `model` is the application model (zoomAround, panZoomWindow,
-// zoomWindow); `layout` the waveform's layout above it.
+// The magnifier cursor shows over it. `model` is the application model (zoomAround(anchor, factor,
+// bar count), panZoomWindow, zoomWindow); `layout` the waveform's layout above it.
 Item {
     id: root
 
@@ -41,7 +41,7 @@ Item {
             const dy = ty - root.last.y
             const dx = tx - root.last.x
             root.last = Qt.point(tx, ty)
-            if (dy !== 0) root.model.zoomAround(root.anchor, root.barCount, Math.pow(2, dy / 100))
+            if (dy !== 0) root.model.zoomAround(root.anchor, Math.pow(2, dy / 100), root.barCount)
             if (dx !== 0 && root.model.zoomWindow) root.model.panZoomWindow(-dx / root.width)
         }
         onReleased: root.endDrag()
@@ -57,6 +57,6 @@ Item {
     Accessible.role: Accessible.Slider
     Accessible.name: "Zoom"
     Accessible.description: "Drag down to zoom in, up to zoom out, sideways to scroll"
-    Accessible.onIncreaseAction: if (model) model.zoomAround(null, barCount, 2)
-    Accessible.onDecreaseAction: if (model) model.zoomAround(null, barCount, 0.5)
+    Accessible.onIncreaseAction: if (model) model.zoomAround(null, 2, barCount)
+    Accessible.onDecreaseAction: if (model) model.zoomAround(null, 0.5, barCount)
 }
