@@ -200,6 +200,12 @@ QString WaveformLayout::overviewValue() const {
            QStringLiteral(" to ") + minutesSecondsTenths(shownUpper() * recording_.duration);
 }
 
+QVariantMap WaveformLayout::axisForModel() const {
+    return {{QStringLiteral("count"), static_cast<qlonglong>(axis_.geometry.count)},
+            {QStringLiteral("scale"), axis_.scale},
+            {QStringLiteral("origin"), axis_.origin}};
+}
+
 QVariantList WaveformLayout::timeLabelsForViews() const {
     static const char* const alignments[] = {"leading", "center", "trailing"};
     QVariantList list;

@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QVariant>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <optional>
@@ -60,6 +61,8 @@ class WaveformLayout : public QObject {
     Q_PROPERTY(qreal shownUpper READ shownUpper NOTIFY layoutChanged)
     Q_PROPERTY(qreal duration READ duration NOTIFY layoutChanged)
     Q_PROPERTY(QString overviewValue READ overviewValue NOTIFY layoutChanged)
+    // The axis as the model's trim operations take it: {count, scale, origin}.
+    Q_PROPERTY(QVariantMap axisForModel READ axisForModel NOTIFY layoutChanged)
     // Counts layouts: bindings that call the functions below read it, so they follow every change.
     Q_PROPERTY(int revision READ revision NOTIFY layoutChanged)
 
@@ -117,6 +120,7 @@ public:
     QString accessibleValue() const;
     // What the zoom navigator reads out: "Showing 0:01.5 to 0:04.5".
     QString overviewValue() const;
+    QVariantMap axisForModel() const;
     QVariantList timeLabelsForViews() const;
     qreal baseLower() const { return base_.origin; }
     qreal baseUpper() const { return base_.visibleUpper(); }
