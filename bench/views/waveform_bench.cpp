@@ -91,14 +91,27 @@ WaveformView {
     void frame() { benchmark::DoNotOptimize(view.grabWindow()); }
 };
 
+// The cost of a frame in which nothing changed: grabbing renders the whole window on the software
+// renderer, so the other frame figures are read against this one.
+void BM_UnchangedFrame(benchmark::State& state) {
+    Scene scene(static_cast<int>(state.range(0)));
+    for (auto _ : state) scene.frame();
+}
+BENCHMARK(BM_UnchangedFrame)->Arg(133)->Arg(400)->Unit(benchmark::kMillisecond);
+
 void BM_PlayheadFrame(benchmark::State& state) {
     Scene scene(static_cast<int>(state.range(0)));
+    auto* bars = scene.wave->findChild<QObject*>("bars");
+    scene.playhead->setProperty("position", 100.0);
+    scene.frame();
+    const int paintsBefore = bars->property("paintCount").toInt();
     // Positions within one bar's 5 points: the bars stay as they are.
     double step = 0;
     for (auto _ : state) {
         scene.playhead->setProperty("position", 100.0 + 0.001 * (++step > 50 ? step = 0 : step));
         scene.frame();
     }
+    state.counters["bar_paints"] = bars->property("paintCount").toInt() - paintsBefore;
 }
 BENCHMARK(BM_PlayheadFrame)->Arg(133)->Arg(400)->Unit(benchmark::kMillisecond);
 

@@ -439,5 +439,43 @@ TEST_F(WaveformViewTest, AccessibleSliders) {
     EXPECT_EQ(strip->text(QAccessible::Name), "Waveform");
     EXPECT_EQ(strip->text(QAccessible::Description), "Click to jump to a position");
 }
+
+// The labels under a 25 s clip without tempo: the start, every 5 s, and the audible length at the end,
+// placed by their alignment (a trailing label ends at its x).
+TEST(TimeLabelsView, PlacesTheLabelsByTheirAlignment) {
+    ViewHarness harness({720, 80});
+    harness.load(R"(
+import QtQuick
+import Kiv.Views
+Item {
+    width: 720; height: 80
+    WaveformLayout {
+        id: layout
+        clip: ({id: "5B0E7F4C-8E43-4A26-9E0B-4E0A9C1F7A11", duration: 25, silenceStart: 0, silenceEnd: 0,
+                inF: 0, outF: 1})
+    }
+    TimeLabelsView { objectName: "labels"; x: 30; y: 30; layout: layout }
+}
+)");
+    auto* row = harness.find("labels");
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->width(), 662);
+    EXPECT_EQ(row->height(), 17);
+    QList<QQuickItem*> labels;
+    for (QQuickItem* child : row->childItems())
+        if (child->objectName() == "timeLabel") labels.append(child);
+    ASSERT_EQ(labels.size(), 6);
+    const QStringList texts{"0:00", "0:05", "0:10", "0:15", "0:20", "0:25"};
+    for (int i = 0; i < labels.size(); ++i) EXPECT_EQ(labels[i]->property("text").toString(), texts[i]);
+    EXPECT_EQ(labels[0]->x(), 0);
+    EXPECT_NEAR(labels[1]->x() + labels[1]->width() / 2, 133, 1e-9);
+    EXPECT_NEAR(labels[5]->x() + labels[5]->width(), 662, 1e-9);
+    const QImage image = harness.grab("time-labels");
+    bool inked = false;
+    for (int x = 0; x < 30 && !inked; ++x)
+        for (int y = 30; y < 47; ++y)
+            if (colourDistance(ViewHarness::pixel(image, {30.0 + x, double(y)}), theme().paper) > 40) inked = true;
+    EXPECT_TRUE(inked);
+}
 }  // namespace
 }  // namespace kiv::test
