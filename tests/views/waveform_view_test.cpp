@@ -477,5 +477,41 @@ Item {
             if (colourDistance(ViewHarness::pixel(image, {30.0 + x, double(y)}), theme().paper) > 40) inked = true;
     EXPECT_TRUE(inked);
 }
+
+// Export progress over a 300-point band from x 100: half fills 150 points with its edge at 250; the
+// whole fills it with the edge on its last point. A copy wipe (a fade under reduced motion) covers
+// the band at once.
+TEST(WaveformOverlays, ExportFillAndCopyWipe) {
+    ViewHarness harness({720, 300});
+    harness.load(R"(
+import QtQuick
+import Kiv.Views
+Item {
+    width: 720; height: 300
+    ExportFill { objectName: "fill"; bandLower: 100; bandUpper: 400; stripHeight: 272; wait: ({fraction: 0.5, finished: false}) }
+    CopyWipe { objectName: "wipe"; bandLower: 100; bandUpper: 400; stripHeight: 272 }
+}
+)");
+    auto* fill = harness.find("fill");
+    auto* body = fill->findChild<QQuickItem*>("exportFill");
+    auto* edge = fill->findChild<QQuickItem*>("exportEdge");
+    EXPECT_EQ(body->x(), 100);
+    EXPECT_EQ(body->width(), 150);
+    EXPECT_EQ(edge->x(), 250);
+    fill->setProperty("wait", QVariantMap{{"fraction", 1.0}, {"finished", false}});
+    EXPECT_EQ(body->width(), 300);
+    EXPECT_EQ(edge->x(), 399);
+    const QImage image = harness.grab("export-fill");
+    EXPECT_COLOUR_NEAR(ViewHarness::pixel(image, {399, 100}), Theme::shared().grey, 3);
+    auto* wipe = harness.find("wipe");
+    auto* wipeFill = wipe->findChild<QQuickItem*>("wipeFill");
+    EXPECT_FALSE(wipeFill->isVisible());
+    wipe->setProperty("count", 1);
+    EXPECT_TRUE(wipe->property("running").toBool());
+    EXPECT_TRUE(wipeFill->isVisible());
+    EXPECT_EQ(wipeFill->x(), 100);
+    EXPECT_EQ(wipeFill->width(), 300);
+    EXPECT_NEAR(wipeFill->opacity(), 0.05, 1e-6);
+}
 }  // namespace
 }  // namespace kiv::test
