@@ -2,7 +2,7 @@
 
 #include "app/modifier_key_watch.h"
 #include "audio/clip_player.h"
-#include "app/trim_grid.h"
+#include "library/beat_grid.h"
 
 #include <QVariantMap>
 
@@ -36,9 +36,9 @@ bool allows(const Recording& clip, Handle handle, double fraction) {
                                    : AppModel::outHandleLimit(clip, fraction).allowed;
 }
 
-std::optional<int> highlightIndex(const std::optional<TrimGrid::BeatGrid>& grid, double position) {
+std::optional<int> highlightIndex(const std::optional<BeatGrid>& grid, double position) {
     if (!grid) return std::nullopt;
-    const auto index = TrimGrid::gridIndex(*grid, position);
+    const auto index = gridIndex(*grid, position);
     if (!index) return std::nullopt;
     return static_cast<int>(*index);
 }
@@ -72,12 +72,7 @@ AppModel::HandleLimit AppModel::outHandleLimit(const Recording& clip, double fra
 }
 
 WaveAxis AppModel::defaultAxis(const Recording& clip) const {
-    const double a = std::clamp(clip.silenceStart, 0.0, 1.0);
-    const double b = std::max(a, std::min(1 - clip.silenceEnd, 1.0));
-    const bool trimsSilence = autoTrim_ && b - a > 1e-6;
-    return WaveAxis{.geometry = {.count = defaultBarCount},
-                    .scale = trimsSilence ? 1 / (b - a) : 1.0,
-                    .origin = trimsSilence ? a : 0.0};
+    return WaveAxis::make(clip, autoTrim_, std::nullopt, WaveGeometry::standard());
 }
 
 void AppModel::dragHandle(Handle handle, bool free, std::optional<WaveAxis> axis, double fraction) {
@@ -106,11 +101,11 @@ void AppModel::dragHandle(Handle handle, bool free, std::optional<WaveAxis> axis
     setLastDrag(LastDrag{handle, x, axis});
     installModifierMonitor();
 
-    const auto grid = TrimGrid::beatGrid(clip, axis ? axis : defaultAxis(clip));
+    const auto grid = beatGrid(clip, axis ? axis : defaultAxis(clip));
     bool snap = trimDrag_->snapping.silenceEdge;
     if (grid && !free) {
         const auto accepted = [&](double point) { return allows(clip, handle, point); };
-        const auto nearest = TrimGrid::nearestGridPoint(*grid, x, accepted);
+        const auto nearest = nearestGridPoint(*grid, x, accepted);
         if (handle == Handle::start && clip.silenceStart * clip.duration < 0.005) {
             if (nearest) {
                 x = nearest->fraction;
@@ -171,10 +166,10 @@ void AppModel::stepHandle(Handle handle, bool forward, bool free, std::optional<
     const Recording* selected = selectedRecordingPointer();
     if (!selected) return;
     const Recording before = *selected;
-    const auto grid = TrimGrid::beatGrid(before, axis ? axis : defaultAxis(before));
+    const auto grid = beatGrid(before, axis ? axis : defaultAxis(before));
     const double from = positionOf(before, handle);
     const double target = !grid || free ? from + (forward ? freeStep : -freeStep)
-                                        : TrimGrid::adjacentGridPoint(*grid, from, forward).fraction;
+                                        : adjacentGridPoint(*grid, from, forward).fraction;
     const double position = TrimRules::clamp(handle, before, {false}, target);
     setTrimEdge(before.id, handle, position);
     pushUpdateIfChanged(before, QStringLiteral("Trim"));

@@ -17,6 +17,15 @@ QVariant optionalValue(const std::optional<T>& value) {
     return value ? QVariant::fromValue(*value) : QVariant();
 }
 
+QVariantList chordsForViews(const std::vector<ChordSpan>& chords) {
+    QVariantList list;
+    for (const ChordSpan& chord : chords)
+        list.append(QVariantMap{{QStringLiteral("name"), chord.name},
+                                {QStringLiteral("start"), chord.start},
+                                {QStringLiteral("end"), chord.end}});
+    return list;
+}
+
 // What a view reads of one clip.
 QVariantMap clipForViews(const Recording& clip) {
     return {
@@ -35,6 +44,10 @@ QVariantMap clipForViews(const Recording& clip) {
         {QStringLiteral("keyAlt"), optionalValue(clip.keyAlt)},
         {QStringLiteral("bpm"), clip.bpm ? QVariant(static_cast<qlonglong>(*clip.bpm)) : QVariant()},
         {QStringLiteral("bpmAlt"), clip.bpmAlt ? QVariant(static_cast<qlonglong>(*clip.bpmAlt)) : QVariant()},
+        {QStringLiteral("tempo"), optionalValue(clip.tempo)},
+        {QStringLiteral("firstBeat"), optionalValue(clip.firstBeat)},
+        {QStringLiteral("barPhase"), clip.barPhase ? QVariant(static_cast<qlonglong>(*clip.barPhase)) : QVariant()},
+        {QStringLiteral("chords"), chordsForViews(clip.chords)},
         {QStringLiteral("analyzed"), clip.analyzed},
         {QStringLiteral("hasFullTake"), clip.hasFullTake()},
         {QStringLiteral("fromFile"), clip.fromFile},

@@ -101,12 +101,12 @@ struct Recording {
 
 // A beat grid moved to start at a cut: the first grid beat at or after `cut`, counted from the cut,
 // and the bar phase shifted by the beats skipped.
-struct BeatGrid {
+struct RealignedBeatGrid {
     std::optional<double> firstBeat;
     std::optional<std::int64_t> barPhase;
-    bool operator==(const BeatGrid&) const = default;
+    bool operator==(const RealignedBeatGrid&) const = default;
 };
-BeatGrid realignedBeatGrid(std::optional<double> firstBeat, std::optional<double> tempo,
+RealignedBeatGrid realignedBeatGrid(std::optional<double> firstBeat, std::optional<double> tempo,
                            std::optional<std::int64_t> barPhase, double cut);
 
 }  // namespace kiv

@@ -92,7 +92,7 @@ TempoAnalysis::Result Recording::alignBarPhase(TempoAnalysis::Result result, dou
     return result;
 }
 
-BeatGrid realignedBeatGrid(std::optional<double> firstBeat, std::optional<double> tempo,
+RealignedBeatGrid realignedBeatGrid(std::optional<double> firstBeat, std::optional<double> tempo,
                            std::optional<std::int64_t> barPhase, double cut) {
     if (!firstBeat) return {std::nullopt, barPhase};
     if (!tempo || *tempo <= 0) return {firstBeat, barPhase};
@@ -100,7 +100,7 @@ BeatGrid realignedBeatGrid(std::optional<double> firstBeat, std::optional<double
     const double skipped = std::max(std::ceil((cut - *firstBeat) / beat - 1e-9), 0.0);
     const std::optional<std::int64_t> beats = wholeBeats(skipped);
     if (!beats) return {firstBeat, barPhase};
-    BeatGrid grid{*firstBeat + skipped * beat - cut, std::nullopt};
+    RealignedBeatGrid grid{*firstBeat + skipped * beat - cut, std::nullopt};
     if (barPhase) grid.barPhase = mod4((*barPhase % 4) - (*beats % 4));
     return grid;
 }
@@ -112,11 +112,11 @@ Recording Recording::excerpt(double start, double length) const {
     clip.silenceStart = std::min(std::max(silenceStart - start / f, 0.0) / (length / f), 1.0);
     clip.silenceEnd = std::min(std::max(silenceEnd - (1 - start / f - length / f), 0.0) / (length / f), 1.0);
     if (clip.silenceStart + clip.silenceEnd >= 1) clip.silenceStart = clip.silenceEnd = 0;
-    const BeatGrid main = realignedBeatGrid(firstBeat, beatTempo(), barPhase, start);
+    const RealignedBeatGrid main = realignedBeatGrid(firstBeat, beatTempo(), barPhase, start);
     clip.firstBeat = main.firstBeat;
     clip.barPhase = main.barPhase;
     const std::optional<double> altTempo = tempoAlt ? tempoAlt : bpmAlt ? std::optional<double>(*bpmAlt) : std::nullopt;
-    const BeatGrid alt = realignedBeatGrid(firstBeatAlt, altTempo, barPhaseAlt, start);
+    const RealignedBeatGrid alt = realignedBeatGrid(firstBeatAlt, altTempo, barPhaseAlt, start);
     clip.firstBeatAlt = alt.firstBeat;
     clip.barPhaseAlt = alt.barPhase;
     clip.chords.clear();

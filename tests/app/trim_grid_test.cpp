@@ -1,4 +1,5 @@
-#include "app/trim_grid.h"
+#include "library/beat_grid.h"
+#include "library/recording.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 namespace kiv {
 namespace {
 
-using namespace TrimGrid;
 
 Recording clip(double duration, std::optional<double> tempo, std::optional<double> firstBeat,
                std::int64_t barPhase = 0, double silenceStart = 0, double silenceEnd = 0) {
@@ -89,7 +89,7 @@ TEST(TrimGrid, UnusableTempoGivesNoGrid) {
 }
 
 TEST(TrimGrid, PointLookups) {
-    const TrimGrid::BeatGrid grid{.first = 0.1, .step = 0.1, .beatsPerStep = 1, .end = 0.85, .phase = 0};
+    const BeatGrid grid{.first = 0.1, .step = 0.1, .beatsPerStep = 1, .end = 0.85, .phase = 0};
     EXPECT_EQ(grid.last(), 7);
 
     struct IndexCase {

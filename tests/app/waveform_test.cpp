@@ -19,7 +19,11 @@ protected:
         writePeaks(peaksPath(clip), peaks);
         return clip;
     }
-    static WaveAxis wholeClip(std::int64_t bars) { return {{bars}, 1, 0}; }
+    static WaveAxis wholeClip(std::int64_t bars) {
+        WaveAxis axis;
+        axis.geometry.count = bars;
+        return axis;
+    }
 };
 
 TEST_F(Waveform, NormalisedBarLevels) {

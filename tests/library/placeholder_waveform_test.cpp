@@ -19,7 +19,13 @@ Recording clip(std::optional<std::int64_t> bpm) {
     return r;
 }
 
-const WaveAxis axis{{200}, 1, 0};
+WaveAxis wholeClip(std::int64_t bars) {
+    WaveAxis axis;
+    axis.geometry.count = bars;
+    return axis;
+}
+
+const WaveAxis axis = wholeClip(200);
 
 TEST(PlaceholderWaveform, StableAndWithinItsFloors) {
     for (const auto bpm : {std::optional<std::int64_t>{}, std::optional<std::int64_t>{120}}) {
@@ -34,7 +40,7 @@ TEST(PlaceholderWaveform, StableAndWithinItsFloors) {
 }
 
 TEST(PlaceholderWaveform, NoBarsNoLevels) {
-    EXPECT_TRUE(mockWaveform(clip(120), WaveAxis{{0}, 1, 0}).empty());
+    EXPECT_TRUE(mockWaveform(clip(120), wholeClip(0)).empty());
 }
 
 TEST(PlaceholderWaveform, ZeroDurationStaysFinite) {

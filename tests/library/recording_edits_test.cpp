@@ -56,12 +56,12 @@ TEST(RecordingEdits, CropOfACropKeepsTheFirstFullTakeAndRestores) {
 }
 
 TEST(RecordingEdits, RealignedBeatGrid) {
-    EXPECT_EQ(realignedBeatGrid(0.25, 120, 1, 1.0), (BeatGrid{0.25, 3}));
-    EXPECT_EQ(realignedBeatGrid(0.25, 120, 1, 0.75), (BeatGrid{0.0, 0}));
-    EXPECT_EQ(realignedBeatGrid(std::nullopt, 120, 1, 1.0), (BeatGrid{std::nullopt, 1}));
-    EXPECT_EQ(realignedBeatGrid(0.25, std::nullopt, 1, 1.0), (BeatGrid{0.25, 1}));
-    EXPECT_EQ(realignedBeatGrid(0.25, 120, std::nullopt, 1.0), (BeatGrid{0.25, std::nullopt}));
-    EXPECT_EQ(realignedBeatGrid(0.25, 1e300, 1, 1.0), (BeatGrid{0.25, 1}));  // no integer holds the beats
+    EXPECT_EQ(realignedBeatGrid(0.25, 120, 1, 1.0), (RealignedBeatGrid{0.25, 3}));
+    EXPECT_EQ(realignedBeatGrid(0.25, 120, 1, 0.75), (RealignedBeatGrid{0.0, 0}));
+    EXPECT_EQ(realignedBeatGrid(std::nullopt, 120, 1, 1.0), (RealignedBeatGrid{std::nullopt, 1}));
+    EXPECT_EQ(realignedBeatGrid(0.25, std::nullopt, 1, 1.0), (RealignedBeatGrid{0.25, 1}));
+    EXPECT_EQ(realignedBeatGrid(0.25, 120, std::nullopt, 1.0), (RealignedBeatGrid{0.25, std::nullopt}));
+    EXPECT_EQ(realignedBeatGrid(0.25, 1e300, 1, 1.0), (RealignedBeatGrid{0.25, 1}));  // no integer holds the beats
 }
 
 TEST(RecordingEdits, ExcerptDropsShortChords) {

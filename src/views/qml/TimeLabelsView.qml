@@ -1,0 +1,29 @@
+import QtQuick
+import Kiv.Views
+
+// The row of time labels under the waveform, 17 points high, as the waveform's layout places them.
+Item {
+    id: root
+
+    property WaveformLayout layout
+    readonly property textStyle labelStyle: Theme.textStyle(14, 0, true, 17)
+
+    width: layout ? layout.stripWidth : 0
+    height: 17
+    Accessible.ignored: true
+
+    Repeater {
+        model: root.layout ? root.layout.timeLabels : []
+        StyledText {
+            required property var modelData
+            readonly property real textWidth: UncutFont.textWidth(modelData.text, root.labelStyle)
+            objectName: "timeLabel"
+            x: modelData.x - (modelData.alignment === "center" ? textWidth / 2
+                             : modelData.alignment === "trailing" ? textWidth : 0)
+            width: textWidth
+            text: modelData.text
+            textStyle: root.labelStyle
+            color: Theme.faint
+        }
+    }
+}

@@ -1,0 +1,344 @@
+import QtQuick
+import QtQuick.Window
+import Kiv.Views
+
+// The selected clip's waveform: chord bands, the copy wipe and export fill over the kept band, the
+// beat ticks along the bottom, the bars with the playhead, and the two trim handles above. It keeps
+// no model state: what it shows comes in as properties, what the user does leaves as signals, which
+// the player pane wires to the model. It lays out exactly the strip (W × H); the handles may stand
+// 12 points beyond either end, where they are drawn and can be grabbed, and their tags stand above.
+Item {
+    id: root
+
+    // The clip as the model shows it (AppModel.selectedRecording) and how it is shown.
+    property var clip: null
+    property bool autoTrim: true
+    property var zoomWindow: null
+    property int count: 133
+    property real stripHeight: 272
+    property var levels: []
+    // Playback: whether it runs, whether it is active, the chord playing alone (or nothing).
+    property bool isPlaying: false
+    property bool playbackActive: false
+    property var playingChord: null
+    property QtObject playhead: null
+    // The position in seconds to draw on a display frame while playing; the playhead's own without.
+    property var frameClock: null
+    property int loopPasses: 0
+    // "start", "end" or "": the handle the model is dragging.
+    property string draggingHandle: ""
+    property var highlightedBeat: null
+    property int copyCount: 0
+    property var exportWait: null
+    property bool selectingSpan: false
+    // x bands in strip coordinates, each a two-number list.
+    property var chordAreas: []
+    property bool loopOn: false
+    property bool trimmable: true
+
+    signal seek(real fraction)
+    signal drag(string handle, real fraction, bool freely)
+    signal dragEnded()
+    signal select(real from, real to, bool freely)
+    signal step(string handle, bool forward, bool freely)
+    signal tagShown(bool shown)
+    signal menu(point windowPoint)
+
+    readonly property alias layout: waveLayout
+    property alias stripItem: strip
+    property alias startHandle: startHandle
+    property alias endHandle: endHandle
+    property bool selecting: false
+    property real pressX: 0
+    readonly property string focusedHandle: startHandle.activeFocus ? "start" : (endHandle.activeFocus ? "end" : "")
+    readonly property bool keyboardFocus: (startHandle.activeFocus && (startHandle.focusFromTab || startHandle.stepped))
+                                          || (endHandle.activeFocus && (endHandle.focusFromTab || endHandle.stepped))
+    readonly property bool showsTag: startHandle.hovered || endHandle.hovered || draggingHandle !== ""
+                                     || (focusedHandle !== "" && keyboardFocus)
+    readonly property bool moving: isPlaying && Environment.windowVisible
+    property real framePosition: 0
+    // Changes during creation are not changes the user saw: no wipe, pop or settle for them.
+    property bool shown: false
+    Component.onCompleted: shown = true
+    readonly property real playheadPosition: moving ? framePosition : (playhead ? playhead.position : 0)
+    readonly property real playheadX: (waveLayout.revision, waveLayout.playheadX(playheadPosition))
+    readonly property int aheadFrom: playbackActive ? (waveLayout.revision, waveLayout.aheadFrom(playheadX)) : -1
+
+    width: waveLayout.stripWidth
+    height: stripHeight
+
+    WaveformLayout {
+        id: waveLayout
+        clip: root.clip
+        autoTrim: root.autoTrim
+        zoomWindow: root.zoomWindow
+        count: root.count
+        stripHeight: root.stripHeight
+        selectingSpan: root.selectingSpan
+        playingChord: root.playingChord
+        playbackActive: root.playbackActive
+    }
+
+    onShowsTagChanged: tagShown(showsTag)
+
+    Connections {
+        target: root.Window.window
+        function onActiveChanged() {
+            if (root.Window.window && !root.Window.window.active && root.draggingHandle !== "")
+                root.dragEnded()
+        }
+    }
+
+    FrameAnimation {
+        running: root.moving
+        onTriggered: root.framePosition = root.frameClock ? root.frameClock() : (root.playhead ? root.playhead.position : 0)
+    }
+
+    Item {
+        id: strip
+        objectName: "strip"
+        width: waveLayout.stripWidth
+        height: root.stripHeight
+        clip: true
+
+        Repeater {
+            model: root.chordAreas
+            Rectangle {
+                required property var modelData
+                x: modelData[0]
+                width: modelData[1] - modelData[0]
+                height: root.stripHeight
+                color: Theme.chordArea
+            }
+        }
+
+        CopyWipe {
+            objectName: "copyWipe"
+            enabled: root.shown
+            count: root.copyCount
+            bandLower: waveLayout.bandLower
+            bandUpper: waveLayout.bandUpper
+            stripHeight: root.stripHeight
+        }
+
+        ExportFill {
+            objectName: "exportFill"
+            visible: root.exportWait !== null && root.exportWait !== undefined
+            wait: root.exportWait
+            bandLower: waveLayout.bandLower
+            bandUpper: waveLayout.bandUpper
+            stripHeight: root.stripHeight
+        }
+
+        WaveTicks {
+            objectName: "ticks"
+            width: waveLayout.stripWidth
+            height: root.stripHeight
+            layout: waveLayout
+            highlightedBeat: root.highlightedBeat === null || root.highlightedBeat === undefined ? -1 : root.highlightedBeat
+        }
+
+        Rectangle {
+            id: highlightedTick
+            objectName: "highlightedTick"
+            readonly property int index: root.highlightedBeat === null || root.highlightedBeat === undefined ? -1 : root.highlightedBeat
+            readonly property real tickX: (waveLayout.revision, waveLayout.tickX(index))
+            readonly property real tickHeight: (waveLayout.revision, waveLayout.tickHeight(index))
+            visible: waveLayout.hasGrid && index >= 0
+            x: tickX
+            y: root.stripHeight - 1 - tickHeight
+            width: 1
+            height: tickHeight
+            color: Theme.grey
+            opacity: tickX >= 0 && tickX <= waveLayout.stripWidth ? 1 : 0
+            transform: Scale { id: pop; origin.y: highlightedTick.tickHeight; yScale: 1 }
+            onIndexChanged: {
+                if (index >= 0 && root.shown && !Environment.reduceMotion) popAnimation.restart()
+            }
+            SequentialAnimation {
+                id: popAnimation
+                PropertyAction { target: pop; property: "yScale"; value: 2.4 }
+                NumberAnimation { target: pop; property: "yScale"; to: 1; duration: 240; easing.type: Easing.BezierSpline; easing.bezierCurve: [0.2, 1.6, 0.4, 1.0, 1, 1] }
+            }
+        }
+
+        Item {
+            id: barsLayer
+            width: waveLayout.stripWidth
+            height: root.stripHeight
+            property real settleScale: 1
+            transform: Scale { origin.y: root.stripHeight / 2; yScale: barsLayer.settleScale }
+
+            WaveBarsCanvas {
+                id: bars
+                objectName: "bars"
+                visible: root.trimmable
+                width: waveLayout.stripWidth
+                height: root.stripHeight
+                layout: waveLayout
+                levels: root.levels
+                aheadFrom: root.aheadFrom
+            }
+            Rectangle {
+                objectName: "playhead"
+                visible: root.playbackActive
+                x: root.playheadX
+                width: 1
+                height: root.stripHeight
+                color: Theme.red
+            }
+
+            readonly property string clipID: root.clip ? root.clip.id : ""
+            onClipIDChanged: if (root.shown && !Environment.reduceMotion) settle.restart()
+            ParallelAnimation {
+                id: settle
+                NumberAnimation { target: barsLayer; property: "settleScale"; from: 0.95; to: 1; duration: 160; easing.type: Easing.BezierSpline; easing.bezierCurve: Motion.settleCurve }
+                NumberAnimation { target: barsLayer; property: "opacity"; from: 0.8; to: 1; duration: 160; easing.type: Easing.BezierSpline; easing.bezierCurve: Motion.settleCurve }
+            }
+        }
+
+        MouseArea {
+            id: stripArea
+            objectName: "stripArea"
+            anchors.fill: parent
+            acceptedButtons: Qt.LeftButton | Qt.RightButton
+            preventStealing: true
+            onPressed: mouse => {
+                if (mouse.button === Qt.RightButton || (mouse.modifiers & Qt.MetaModifier)) {
+                    const p = mapToItem(null, mouse.x, mouse.y)
+                    root.menu(Qt.point(p.x, p.y))
+                    mouse.accepted = true
+                    root.pressX = NaN
+                    return
+                }
+                root.pressX = mouse.x
+                root.selecting = false
+            }
+            onPositionChanged: mouse => {
+                if (isNaN(root.pressX) || !root.trimmable) return
+                if (!root.selecting && Math.abs(mouse.x - root.pressX) <= 4) return
+                root.selecting = true
+                root.select(waveLayout.fractionAt(root.pressX), waveLayout.fractionAt(mouse.x), waveLayout.controlHeld())
+            }
+            onReleased: mouse => {
+                if (isNaN(root.pressX)) return
+                if (root.selecting) {
+                    root.selecting = false
+                    root.dragEnded()
+                } else {
+                    root.seek(waveLayout.fractionAt(root.pressX))
+                }
+                root.pressX = NaN
+            }
+            onCanceled: {
+                if (root.selecting) {
+                    root.selecting = false
+                    root.dragEnded()
+                }
+                root.pressX = NaN
+            }
+        }
+
+        Accessible.role: Accessible.Graphic
+        Accessible.name: "Waveform"
+        Accessible.description: "Click to jump to a position"
+        property string accessibleValue: waveLayout.accessibleValue
+    }
+
+    // The handles' space: strip coordinates + 12.
+    Item {
+        id: handleSpace
+        objectName: "handleSpace"
+        x: -12
+        width: waveLayout.stripWidth + 24
+        height: root.stripHeight
+        visible: root.trimmable
+
+        TrimHandle {
+            id: startHandle
+            objectName: "startHandle"
+            property bool stepped: false
+            readonly property string which: "start"
+            visible: waveLayout.startHandleShown
+            x: waveLayout.bandStart - 11.5 + 12
+            isStart: true
+            time: waveLayout.startTagTime
+            beats: waveLayout.startTagBeats
+            stripHeight: root.stripHeight
+            isDragging: root.draggingHandle === "start"
+            isFocused: activeFocus && (focusFromTab || stepped)
+            looping: root.loopOn
+            wraps: root.loopPasses
+            activeFocusOnTab: visible
+            onActiveFocusChanged: if (!activeFocus) stepped = false
+            onGrabbed: x => root.grabHandle(startHandle, x)
+            onMoved: x => root.moveHandle(startHandle, x)
+            onLetGo: root.dragEnded()
+            onCancelled: if (root.draggingHandle !== "") root.dragEnded()
+            Keys.onPressed: event => root.keyOnHandle(startHandle, event)
+            Accessible.role: Accessible.Slider
+            Accessible.name: "Trim start, " + time
+            Accessible.description: time
+            Accessible.onIncreaseAction: root.step("start", true, false)
+            Accessible.onDecreaseAction: root.step("start", false, false)
+            readonly property real value: waveLayout.inF
+            readonly property real minimumValue: 0
+            readonly property real maximumValue: 1
+            readonly property real stepSize: 0.01
+        }
+
+        TrimHandle {
+            id: endHandle
+            objectName: "endHandle"
+            property bool stepped: false
+            readonly property string which: "end"
+            visible: waveLayout.endHandleShown
+            x: waveLayout.bandEnd - 11.5 + 12
+            isStart: false
+            time: waveLayout.endTagTime
+            beats: waveLayout.endTagBeats
+            stripHeight: root.stripHeight
+            isDragging: root.draggingHandle === "end"
+            isFocused: activeFocus && (focusFromTab || stepped)
+            looping: root.loopOn
+            wraps: root.loopPasses
+            activeFocusOnTab: visible
+            onActiveFocusChanged: if (!activeFocus) stepped = false
+            onGrabbed: x => root.grabHandle(endHandle, x)
+            onMoved: x => root.moveHandle(endHandle, x)
+            onLetGo: root.dragEnded()
+            onCancelled: if (root.draggingHandle !== "") root.dragEnded()
+            Keys.onPressed: event => root.keyOnHandle(endHandle, event)
+            Accessible.role: Accessible.Slider
+            Accessible.name: "Trim end, " + waveLayout.endTime
+            Accessible.description: waveLayout.endTime
+            Accessible.onIncreaseAction: root.step("end", true, false)
+            Accessible.onDecreaseAction: root.step("end", false, false)
+            readonly property real value: waveLayout.outF
+            readonly property real minimumValue: 0
+            readonly property real maximumValue: 1
+            readonly property real stepSize: 0.01
+        }
+    }
+
+    // A press on a handle takes focus (not from the keyboard, so no tag once the pointer leaves) and
+    // moves the handle to the pointer at once; x is in the handle's own points.
+    function grabHandle(handle, x) {
+        handle.stepped = false
+        handle.forceActiveFocus(Qt.MouseFocusReason)
+        handle.focusFromTab = false
+        moveHandle(handle, x)
+    }
+
+    function moveHandle(handle, x) {
+        const inSpace = handle.mapToItem(handleSpace, x, 0).x
+        drag(handle.which, waveLayout.fractionAt(inSpace - 12), waveLayout.controlHeld())
+    }
+
+    function keyOnHandle(handle, event) {
+        if (event.key !== Qt.Key_Left && event.key !== Qt.Key_Right) return
+        handle.stepped = true
+        step(handle.which, event.key === Qt.Key_Right, (event.modifiers & Qt.ControlModifier) !== 0)
+        event.accepted = true
+    }
+}
