@@ -85,7 +85,10 @@ TEST_F(MainWindowTest, ListDockedHiddenAndPeeking) {
     EXPECT_TRUE(model->listPeeking());
     EXPECT_TRUE(list->isVisible());
     EXPECT_TRUE(window.find("listShadow")->isVisible());
-    window.grab("list-peeking-999");
+    grab = window.grab("list-peeking-999");
+    EXPECT_TRUE(model->listPeeking());
+    EXPECT_EQ(list->opacity(), 1);
+    EXPECT_EQ(window.rectOf("listCard"), QRectF(16, 88, 363, 596));
     // Straight down into the list keeps it; right of it closes it.
     window.hover({118, 80});
     window.hover({200, 400});

@@ -161,9 +161,9 @@ Window {
             visible: docked || peeking || opacity > 0
             floating: !docked
             opacity: docked || peeking ? 1 : 0
-            transform: Translate { x: listBlock.docked || listBlock.peeking || Environment.reduceMotion ? 0 : -8 }
+            transform: Translate { x: listBlock.docked || listBlock.peeking || listBlock.Environment.reduceMotion ? 0 : -8 }
             Behavior on opacity {
-                enabled: !Environment.reduceMotion && !listBlock.docked
+                enabled: !listBlock.Environment.reduceMotion && !listBlock.docked
                 NumberAnimation { duration: 180; easing.type: Easing.BezierSpline; easing.bezierCurve: [0.2, 0.8, 0.2, 1.0, 1, 1] }
             }
         }

@@ -19,7 +19,7 @@ Item {
     Timer {
         interval: 100
         repeat: true
-        running: Environment.windowVisible && !take.paused
+        running: root.Environment.windowVisible && !take.paused
         onTriggered: take.tick = take.tick + 1
     }
 

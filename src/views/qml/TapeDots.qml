@@ -43,7 +43,7 @@ Item {
     Component.onCompleted: if (runs) retarget(true)
 
     FrameAnimation {
-        running: root.moving && Environment.windowVisible && !root.reduceMotion
+        running: root.moving && root.Environment.windowVisible && !root.reduceMotion
         onTriggered: root.phase = root.distanceAt(Date.now()) % 10
     }
     Timer {
