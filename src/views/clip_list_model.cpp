@@ -21,12 +21,23 @@ ClipListModel::ClipListModel(QObject* parent) : QAbstractListModel(parent) {}
 void ClipListModel::setModel(AppModel* model) {
     if (model_ == model) return;
     disconnect(connection_);
+    disconnect(libraryConnection_);
     model_ = model;
-    if (model_)
+    if (model_) {
         connection_ = connect(model_, &AppModel::filteredRecordingsChanged, this,
                               [this] { sync(model_->filteredRecordings()); });
+        libraryConnection_ = connect(model_, &AppModel::recordingsChanged, this, &ClipListModel::updateLibraryCount);
+    }
     sync(model_ ? model_->filteredRecordings() : QList<Recording>{});
+    updateLibraryCount();
     Q_EMIT modelChanged();
+}
+
+void ClipListModel::updateLibraryCount() {
+    const int count = model_ ? int(model_->recordings().size()) : 0;
+    if (count == libraryCount_) return;
+    libraryCount_ = count;
+    Q_EMIT libraryCountChanged();
 }
 
 int ClipListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }

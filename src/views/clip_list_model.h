@@ -19,6 +19,8 @@ class ClipListModel : public QAbstractListModel {
     QML_ELEMENT
     Q_PROPERTY(kiv::AppModel* model READ model WRITE setModel NOTIFY modelChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    // The clips in the library, whatever the search (views read this rather than the model's whole list).
+    Q_PROPERTY(int libraryCount READ libraryCount NOTIFY libraryCountChanged)
 
 public:
     enum Role {
@@ -35,6 +37,7 @@ public:
     AppModel* model() const { return model_; }
     void setModel(AppModel* model);
     int count() const { return int(rows_.size()); }
+    int libraryCount() const { return libraryCount_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
@@ -56,6 +59,7 @@ public:
 Q_SIGNALS:
     void modelChanged();
     void countChanged();
+    void libraryCountChanged();
 
 private:
     // Brings the rows to `clips`, telling the view each structural change and then the changed rows.
@@ -65,7 +69,11 @@ private:
 
     QPointer<AppModel> model_;
     QList<Recording> rows_;
+    void updateLibraryCount();
+
     QMetaObject::Connection connection_;
+    QMetaObject::Connection libraryConnection_;
+    int libraryCount_ = 0;
 };
 
 }  // namespace kiv

@@ -5,6 +5,7 @@
 #include "views/theme.h"
 
 #include <QSignalSpy>
+#include <QTest>
 
 #include <functional>
 
@@ -193,8 +194,11 @@ TEST_F(ClipListViewTest, SearchNarrowsAndClears) {
     EXPECT_FALSE(window.find("placeholder")->isVisible());
     EXPECT_TRUE(window.find("clearButton")->isVisible());
     EXPECT_EQ(window.find("clipList")->property("count").toInt(), 2);
-    // Numbers follow the shown list.
-    EXPECT_EQ(text(rowNumbered(window, "02"), "title"), "Bass solo");
+    // Numbers follow the shown list (once the removed rows have left the view).
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        QQuickItem* row = rowNumbered(window, "02");
+        return row && text(row, "title") == "Bass solo";
+    }, 2000));
     window.grab("search-narrowed");
 
     window.type("oon");

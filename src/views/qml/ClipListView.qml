@@ -10,8 +10,8 @@ ListView {
     readonly property bool toastShown: !layout.listHidden
         && ((AppModel.undoToast !== undefined && AppModel.undoToast !== null)
             || (AppModel.note !== undefined && AppModel.note !== null))
-    readonly property ClipListModel rows: clips
-    readonly property bool noMatch: AppModel.query !== "" && clips.count === 0 && AppModel.recordings.length > 0
+    required property ClipListModel rows
+    readonly property bool noMatch: AppModel.query !== "" && rows.count === 0 && rows.libraryCount > 0
 
     signal rowRightClicked(string clipID, point at)
 
@@ -24,10 +24,7 @@ ListView {
     Accessible.name: "Clips"
     Accessible.role: Accessible.List
 
-    model: ClipListModel {
-        id: clips
-        model: AppModel
-    }
+    model: rows
 
     header: Loader {
         width: list.width
@@ -36,7 +33,7 @@ ListView {
     }
 
     delegate: ClipRow {
-        rows: clips
+        rows: list.rows
         onRightClicked: (clipID, at) => list.openRowMenu(clipID, at)
     }
 
@@ -67,7 +64,7 @@ ListView {
         function onScrollTargetChanged() {
             if (AppModel.scrollTarget === "")
                 return
-            const row = clips.rowOf(AppModel.scrollTarget)
+            const row = list.rows.rowOf(AppModel.scrollTarget)
             if (row >= 0)
                 list.positionViewAtIndex(row, ListView.Contain)
             AppModel.scrollTarget = ""

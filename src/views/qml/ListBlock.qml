@@ -9,11 +9,16 @@ Item {
     property bool floating: false
     readonly property var layout: Environment.mainLayout
     readonly property rect card: MainWindowGeometry.listRect(layout)
-    readonly property bool hasContent: AppModel.recordings.length > 0 || AppModel.isRecording
+    readonly property bool hasContent: clips.libraryCount > 0 || AppModel.isRecording
     property alias clipList: listLoader.item
 
     width: layout.size.width
     height: layout.size.height
+
+    ClipListModel {
+        id: clips
+        model: AppModel
+    }
 
     // The floating card's shadow, 16 points down: rings that widen and fade stand in for a blur.
     Item {
@@ -61,7 +66,10 @@ Item {
         active: root.hasContent
         x: 32
         y: 160
-        sourceComponent: ClipListView { objectName: "clipList" }
+        sourceComponent: ClipListView {
+            objectName: "clipList"
+            rows: clips
+        }
     }
 
     Loader {
