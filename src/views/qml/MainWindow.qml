@@ -268,7 +268,7 @@ Window {
             spacing: 3
             Repeater {
                 model: 3
-                Rectangle { width: 12; height: 1.5; radius: 0.75; color: menuArea.containsMouse ? Theme.ink : Theme.faint }
+                Rectangle { width: 12; height: 2; radius: 1; color: menuArea.containsMouse ? Theme.ink : Theme.faint }
             }
         }
         MouseArea {
