@@ -46,14 +46,14 @@ TEST_F(MainWindowTest, WindowButtonsAtTheirPlaceInEverySize) {
 TEST_F(MainWindowTest, SizeOutsideTheLimitsIsBroughtInside) {
     auto model = makeModel({});
     WindowHarness window(*model, {1000, 700});
+    // On a real display the server answers a resize later: wait for the size to settle.
+    auto settlesAt = [&](QSize size) { return QTest::qWaitFor([&] { return window.window().size() == size; }, 2000); };
     window.window().setGeometry(40, 50, 1300, 900);
-    window.settle();
-    EXPECT_EQ(window.window().size(), QSize(1200, 760));
+    EXPECT_TRUE(settlesAt({1200, 760})) << window.window().width() << "x" << window.window().height();
     EXPECT_EQ(window.window().x(), 40);
     EXPECT_EQ(window.window().y(), 50);
     window.window().setGeometry(40, 50, 600, 500);
-    window.settle();
-    EXPECT_EQ(window.window().size(), QSize(720, 640));
+    EXPECT_TRUE(settlesAt({720, 640})) << window.window().width() << "x" << window.window().height();
     EXPECT_EQ(window.window().y(), 50);
 }
 

@@ -69,6 +69,8 @@ QRectF WindowHarness::rectOf(const QQuickItem* item) const {
 
 void WindowHarness::resize(QSize size) {
     window_->resize(size);
+    // A real display server answers later; offscreen the size is there at once.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window_->size() == size; }, 2000));
     settle();
 }
 
