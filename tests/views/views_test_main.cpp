@@ -1,6 +1,7 @@
 #include "platform/core/app_paths.h"
 #include "support/temp_home.h"
 #include "views/uncut_font.h"
+#include "window_harness.h"
 
 #include <QGuiApplication>
 #include <QtQml/qqmlextensionplugin.h>
@@ -20,6 +21,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
     QGuiApplication application(argc, argv);
     kiv::UncutFont::registerFaces(kiv::AppPaths::resourcesFolder() + "/Fonts");
+    kiv::test::registerModelSingleton();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

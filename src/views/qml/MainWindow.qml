@@ -1,7 +1,9 @@
 import QtQuick
+import Kiv.Views
 
-// The main window's frame: its size limits, the top row that moves it and the application-menu
-// button. The views fill it.
+// The main window: its own frame and window buttons, the layout every view reads, and the layers from
+// back to front: paper, the top row's hairline, the ticket, the top bar, the content pane, the list
+// column, the scrim, the toasts; above them the menus and the drop overlay.
 Window {
     id: window
 
@@ -9,6 +11,17 @@ Window {
     property bool hidden: false
     // The application's shell (menus and commands); none when the window is loaded on its own.
     property QtObject shell: null
+    // Set by a click on the list icon; peeking waits until the pointer has left the icon.
+    property bool peekHeld: false
+    property bool appeared: false
+
+    readonly property var layout: MainWindowGeometry.layoutFor(width, height, AppModel.listHidden)
+    readonly property real layoutW: layout.size.width
+    readonly property real layoutH: layout.size.height
+    readonly property bool narrow: layout.listAutoHidden
+    readonly property bool popupOpen: AppModel.popup !== ""
+    readonly property bool hasTake: AppModel.isRecording
+    readonly property bool hasSelection: AppModel.selectedRecording !== undefined && AppModel.selectedRecording !== null
 
     title: "KIV Audio Recorder"
     flags: Qt.Window | Qt.FramelessWindowHint
@@ -19,44 +32,315 @@ Window {
     maximumWidth: 1200
     maximumHeight: 760
     opacity: hidden ? 0 : 1
-    color: "#141414"
+    color: Theme.paper
+
+    Environment.reduceMotion: ReduceMotionReader.system
+    Environment.mainLayout: layout
+    Environment.covered: popupOpen || AppModel.settingsOpen
+    Environment.windowVisible: !hidden && chrome.windowVisible
+
+    onLayoutChanged: {
+        if (!appeared)
+            return
+        if (popupOpen)
+            AppModel.closePopup()
+        followNarrow()
+    }
+    Component.onCompleted: {
+        appeared = true
+        followNarrow()
+    }
+    // Reads the layout itself: a binding on it may not have caught up when its change is handled.
+    function followNarrow() {
+        const isNarrow = layout.listAutoHidden
+        if (AppModel.listAutoHidden !== isNarrow)
+            AppModel.listAutoHidden = isNarrow
+        if (!isNarrow && AppModel.listPeeking)
+            AppModel.listPeeking = false
+    }
+
+    WindowChrome { id: chrome; objectName: "windowChrome" }
+    TakeRow { id: takeState; model: AppModel }
 
     Item {
-        id: topRow
-        objectName: "topRow"
-        width: window.width
-        height: 72
+        id: stack
+        objectName: "layers"
+        width: window.layoutW
+        height: window.layoutH
 
-        DragHandler {
-            target: null
-            onActiveChanged: if (active) window.startSystemMove()
+        // Every start and every stop of a take dips the whole content by 1.5 points and springs back.
+        readonly property int takeMarks: AppModel.recordingStarts + AppModel.recordingStops
+        onTakeMarksChanged: if (!Environment.reduceMotion) dip.restart()
+        transform: Translate { id: dipOffset }
+        SequentialAnimation {
+            id: dip
+            NumberAnimation {
+                target: dipOffset; property: "y"; to: 1.5; duration: 48
+                easing.type: Easing.BezierSpline; easing.bezierCurve: [0.5, 0, 1, 1, 1, 1]
+            }
+            NumberAnimation {
+                target: dipOffset; property: "y"; to: 0; duration: 192
+                easing.type: Easing.BezierSpline; easing.bezierCurve: [0.25, 1.25, 0.45, 1.0, 1, 1]
+            }
+        }
+
+        Rectangle {
+            objectName: "paper"
+            anchors.fill: parent
+            color: Theme.paper
+        }
+        Rectangle {
+            objectName: "hairline"
+            y: 71
+            width: window.layoutW
+            height: 1
+            color: Theme.line
+        }
+
+        // The top row moves the window; the bar's buttons lie above it and take their own clicks.
+        Item {
+            id: topRow
+            objectName: "topRow"
+            width: window.layoutW
+            height: 72
+            DragHandler {
+                target: null
+                onActiveChanged: if (active) window.startSystemMove()
+            }
+        }
+
+        Ticket {
+            objectName: "ticket"
+            empty: !window.hasTake && !window.hasSelection
+            tapeRuns: window.hasTake && !takeState.paused && !AppModel.isFinishingTake
+            zoomed: AppModel.zoomWindow !== undefined && AppModel.zoomWindow !== null && !window.hasTake
+        }
+
+        TopBar {
+            id: topBar
+            objectName: "topBar"
+            ListIconButton {
+                id: listIcon
+                objectName: "listIconButton"
+                open: !window.layout.listHidden
+                onClicked: {
+                    AppModel.toggleList()
+                    if (!AppModel.listAutoHidden && AppModel.listPeeking)
+                        AppModel.listPeeking = false
+                    window.peekHeld = true
+                }
+                onHoveredChanged: {
+                    if (hovered) {
+                        if (window.layout.listHidden && !window.peekHeld && !AppModel.listPeeking)
+                            AppModel.listPeeking = true
+                    } else {
+                        window.peekHeld = false
+                    }
+                }
+            }
+        }
+
+        // The content pane: the take's view or the player are drawn here by their own views; with
+        // neither, the empty state.
+        Item {
+            id: pane
+            objectName: "contentPane"
+            width: window.layoutW
+            height: window.layoutH
+            EmptyStateView {
+                objectName: "emptyState"
+                visible: !window.hasTake && !window.hasSelection
+            }
+        }
+
+        ListBlock {
+            id: listBlock
+            objectName: "listBlock"
+            readonly property bool docked: !window.layout.listHidden
+            readonly property bool peeking: window.layout.listHidden && AppModel.listPeeking
+            visible: docked || peeking || opacity > 0
+            floating: !docked
+            opacity: docked || peeking ? 1 : 0
+            transform: Translate { x: listBlock.docked || listBlock.peeking || listBlock.Environment.reduceMotion ? 0 : -8 }
+            Behavior on opacity {
+                enabled: !listBlock.Environment.reduceMotion && !listBlock.docked
+                NumberAnimation { duration: 180; easing.type: Easing.BezierSpline; easing.bezierCurve: [0.2, 0.8, 0.2, 1.0, 1, 1] }
+            }
+        }
+
+        // Follows the pointer while the hidden list peeks, and closes it when the pointer leaves.
+        HoverHandler {
+            id: peekTracker
+            enabled: AppModel.listPeeking
+            onPointChanged: {
+                if (!AppModel.listPeeking || !hovered)
+                    return
+                if (!MainWindowGeometry.keepsPeeking(point.position, window.layout))
+                    AppModel.listPeeking = false
+            }
+            onHoveredChanged: if (!hovered && AppModel.listPeeking) AppModel.listPeeking = false
+        }
+
+        // Behind an open popup: clear for the row menu, dimmed for the others. A click closes it.
+        Rectangle {
+            id: scrim
+            objectName: "scrim"
+            width: window.layoutW
+            height: window.layoutH
+            visible: window.popupOpen
+            color: AppModel.popup === "row" ? "transparent" : Theme.scrim
+            Accessible.ignored: true
+            MouseArea {
+                anchors.fill: parent
+                acceptedButtons: Qt.AllButtons
+                onPressed: AppModel.closePopup()
+            }
         }
 
         Item {
-            id: menuButton
-            objectName: "applicationMenuButton"
-            x: window.width - 52
-            y: 22
-            width: 28
-            height: 28
-            visible: window.shell !== null
-            Accessible.role: Accessible.ButtonMenu
-            Accessible.name: "Menu"
+            id: toastArea
+            objectName: "toastArea"
+            readonly property rect place: MainWindowGeometry.toastRect(window.layout)
+            readonly property bool hasUndo: AppModel.undoToast !== undefined && AppModel.undoToast !== null
+            readonly property bool hasNote: AppModel.note !== undefined && AppModel.note !== null
+            x: place.x
+            y: place.y
+            width: place.width
+            height: 64
 
-            Column {
-                anchors.centerIn: parent
-                spacing: 3
-                Repeater {
-                    model: 3
-                    Rectangle { width: 14; height: 2; radius: 1; color: menuArea.containsMouse ? "#f2f2f2" : "#a0a0a0" }
-                }
+            UndoToastView {
+                objectName: "undoToast"
+                visible: toastArea.hasUndo
+                width: toastArea.width
+                toast: AppModel.undoToast
+                onUndo: AppModel.undo()
+                onHoverChanged: inside => AppModel.undoToastHover(inside)
             }
-            MouseArea {
-                id: menuArea
-                anchors.fill: parent
-                hoverEnabled: true
-                onClicked: window.shell.openApplicationMenu(window, menuButton.x, menuButton.y + menuButton.height)
+            NoteToastView {
+                objectName: "noteToast"
+                visible: !toastArea.hasUndo && toastArea.hasNote
+                width: toastArea.width
+                note: AppModel.note
+                onClose: AppModel.closeNote()
+                onHoverChanged: inside => AppModel.noteHover(inside)
             }
         }
+    }
+
+    RedLight {
+        objectName: "recordGlow"
+        x: topBar.recordBounds.x + topBar.recordBounds.width / 2 - width / 2
+        y: topBar.recordBounds.y + topBar.recordBounds.height / 2 - height / 2
+        trigger: AppModel.recordingStarts
+    }
+
+    // Above the scrim: the live copy of the button that opened the source popup. The popup itself is
+    // drawn here by its own view.
+    Item {
+        id: popupLayer
+        objectName: "popupLayer"
+        SourceButton {
+            objectName: "sourceButtonAbove"
+            visible: AppModel.popup === "source"
+            x: topBar.sourcePlace.x
+            y: topBar.sourcePlace.y
+        }
+    }
+
+    WindowButtons {
+        objectName: "windowButtons"
+        host: window
+    }
+
+    Item {
+        id: menuButton
+        objectName: "applicationMenuButton"
+        x: MainWindowGeometry.lightX(2) + 14
+        y: 26
+        width: 20
+        height: 20
+        visible: window.shell !== null
+        Accessible.role: Accessible.ButtonMenu
+        Accessible.name: "Menu"
+
+        Column {
+            anchors.centerIn: parent
+            spacing: 3
+            Repeater {
+                model: 3
+                Rectangle { width: 12; height: 2; radius: 1; color: menuArea.containsMouse ? Theme.ink : Theme.faint }
+            }
+        }
+        MouseArea {
+            id: menuArea
+            anchors.fill: parent
+            hoverEnabled: true
+            onClicked: window.shell.openApplicationMenu(window, menuButton.x, menuButton.y + menuButton.height)
+        }
+    }
+
+    // The row menu's place: its top-left corner follows the click, kept inside the window. The menu
+    // itself is drawn here by its own view.
+    Item {
+        id: menuLayer
+        objectName: "menuLayer"
+        readonly property point rowOrigin: MainWindowGeometry.rowMenuOrigin(AppModel.clipMenuPoint, window.layout)
+        Item {
+            objectName: "rowMenuSlot"
+            visible: AppModel.popup === "row"
+            x: menuLayer.rowOrigin.x
+            y: menuLayer.rowOrigin.y
+            width: 296
+            height: MainWindowGeometry.rowMenuHeight
+        }
+    }
+
+    // Resizing at the edges and corners, within the window's limits.
+    Repeater {
+        model: [
+            { edges: Qt.LeftEdge, x: 0, y: 8, w: 4, h: -16, cursor: Qt.SizeHorCursor },
+            { edges: Qt.RightEdge, x: -4, y: 8, w: 4, h: -16, cursor: Qt.SizeHorCursor },
+            { edges: Qt.BottomEdge, x: 8, y: -4, w: -16, h: 4, cursor: Qt.SizeVerCursor },
+            { edges: Qt.TopEdge, x: 8, y: 0, w: -16, h: 3, cursor: Qt.SizeVerCursor },
+            { edges: Qt.BottomEdge | Qt.RightEdge, x: -8, y: -8, w: 8, h: 8, cursor: Qt.SizeFDiagCursor },
+            { edges: Qt.BottomEdge | Qt.LeftEdge, x: 0, y: -8, w: 8, h: 8, cursor: Qt.SizeBDiagCursor }
+        ]
+        delegate: MouseArea {
+            required property var modelData
+            x: modelData.x < 0 ? window.width + modelData.x : modelData.x
+            y: modelData.y < 0 ? window.height + modelData.y : modelData.y
+            width: modelData.w < 0 ? window.width + modelData.w : modelData.w
+            height: modelData.h < 0 ? window.height + modelData.h : modelData.h
+            cursorShape: modelData.cursor
+            onPressed: window.startSystemResize(modelData.edges)
+        }
+    }
+
+    FileDropTarget {
+        id: dropTarget
+        objectName: "fileDropTarget"
+        model: AppModel
+    }
+    DropArea {
+        objectName: "dropArea"
+        anchors.fill: parent
+        onEntered: drag => {
+            if (!dropTarget.validate(drag.urls)) {
+                drag.accepted = false
+                return
+            }
+            dropTarget.enter(drag.urls)
+        }
+        onExited: dropTarget.exit()
+        onDropped: drop => {
+            if (dropTarget.perform(drop.urls))
+                drop.accept(Qt.CopyAction)
+        }
+    }
+
+    FileDropHoldLayer {
+        objectName: "dropHoldLayer"
+        width: window.layoutW
+        height: window.layoutH
     }
 }

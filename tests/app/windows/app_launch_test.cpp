@@ -5,6 +5,7 @@
 #include "app/shell/kiv_audio_recorder_app.h"
 #include "platform/core/user_defaults.h"
 #include "support/temp_home.h"
+#include "views/theme.h"
 
 #include <QApplication>
 #include <QMenu>
@@ -65,15 +66,16 @@ TEST_F(AppLaunchTest, LaterLaunchShowsTheMainWindowOnly) {
     EXPECT_FALSE(window->property("hidden").toBool());
     EXPECT_TRUE(window->flags().testFlag(Qt::FramelessWindowHint));
 
-    // The application-menu button stands in the top row, right-aligned.
+    // The application-menu button stands in the top row beside the window buttons.
     const QQuickItem* button = window->findChild<QQuickItem*>("applicationMenuButton");
     ASSERT_NE(button, nullptr);
     EXPECT_TRUE(button->isVisible());
-    EXPECT_EQ(button->mapRectToScene(button->boundingRect()), QRectF(1148, 22, 28, 28));
+    EXPECT_EQ(button->mapRectToScene(button->boundingRect()), QRectF(72, 26, 20, 20));
     const QImage grab = const_cast<QQuickWindow*>(window)->grabWindow();
     grab.save(QCoreApplication::applicationDirPath() + "/main_window_frame.png");
-    EXPECT_EQ(grab.pixelColor(600, 400), QColor("#141414"));
-    EXPECT_EQ(grab.pixelColor(1162, 36), QColor("#a0a0a0"));  // the middle bar of the menu mark
+    EXPECT_EQ(grab.pixelColor(5, 400), Theme::shared().paper);
+    EXPECT_EQ(grab.pixelColor(800, 400), Theme::shared().card);  // the ticket
+    EXPECT_EQ(grab.pixelColor(82, 36), Theme::shared().faint);   // the middle bar of the menu mark
 }
 
 TEST_F(AppLaunchTest, FinishingTheFirstRunHandsOverToTheMainWindow) {

@@ -1,0 +1,191 @@
+// The main window over a library of 10,000 clips, offscreen on the software renderer: one whole frame
+// with the list docked, the window's first frame once the model is ready, a page of scrolling, one
+// letter typed into the search, and the slowest frame of a resize from 1200 × 760 to 720 × 640 in 50 steps.
+#include "app/alert_presenter.h"
+#include "app/app_model.h"
+#include "app/pasteboard.h"
+#include "library/library_folders.h"
+#include "platform/core/app_paths.h"
+#include "platform/core/clock.h"
+#include "platform/core/user_defaults.h"
+#include "support/large_library.h"
+#include "views/uncut_font.h"
+#include "views/views_engine.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(Kiv_ViewsPlugin)
+
+namespace {
+
+using namespace kiv;
+
+class SilentAlerts final : public AlertPresenter {
+public:
+    int runModal(const AlertContent&) override { return alertPrimaryResponse; }
+};
+
+class StillPasteboard final : public Pasteboard {
+public:
+    std::int64_t changeCount() const override { return 0; }
+};
+
+const char* modelProperty = "kivAppModel";
+
+struct Library {
+    Library() {
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+            qputenv(name, home.filePath(QString::fromLatin1(name)).toUtf8());
+        createLibraryFolders();
+        qmlRegisterSingletonType<AppModel>("Kiv.Views", 1, 0, "AppModel", [](QQmlEngine* engine, QJSEngine*) {
+            auto* model = engine->property(modelProperty).value<QObject*>();
+            QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
+            return model;
+        });
+    }
+    std::unique_ptr<AppModel> model() {
+        AppServices services;
+        services.clock = &clock;
+        services.defaults = &defaults;
+        services.alerts = &alerts;
+        services.pasteboard = &pasteboard;
+        const std::vector<Recording> made = bench::makeLibrary(10000);
+        return std::make_unique<AppModel>(QList<Recording>(made.begin(), made.end()), std::nullopt, services);
+    }
+
+    QTemporaryDir home;
+    ManualClock clock;
+    UserDefaults defaults{home.filePath("defaults.json")};
+    SilentAlerts alerts;
+    StillPasteboard pasteboard;
+};
+
+Library& library() {
+    static Library shared;
+    return shared;
+}
+
+// The main window of one model in an engine of its own.
+struct Window {
+    explicit Window(AppModel& model) {
+        ViewsEngine::prepare(engine);
+        engine.setProperty(modelProperty, QVariant::fromValue<QObject*>(&model));
+        QQmlComponent component(&engine, ViewsEngine::qmlUrl("MainWindow"));
+        window.reset(qobject_cast<QQuickWindow*>(component.create()));
+        if (!window) qFatal("%s", qPrintable(component.errorString()));
+        window->show();
+        frame();
+    }
+    // One rendered frame of the whole window.
+    void frame() {
+        QCoreApplication::processEvents();
+        benchmark::DoNotOptimize(window->grabWindow().constBits());
+    }
+    QQuickItem* item(const char* name) const {
+        std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* root) -> QQuickItem* {
+            for (QQuickItem* child : root->childItems()) {
+                if (child->objectName() == QLatin1String(name)) return child;
+                if (QQuickItem* found = find(child)) return found;
+            }
+            return nullptr;
+        };
+        return find(window->contentItem());
+    }
+
+    QQmlEngine engine;
+    std::unique_ptr<QQuickWindow> window;
+};
+
+void BM_WholeWindowFrame(benchmark::State& state) {
+    auto model = library().model();
+    Window window(*model);
+    for (auto _ : state) {
+        window.window->contentItem()->update();
+        window.frame();
+    }
+}
+
+void BM_FirstFrameOnceTheModelIsReady(benchmark::State& state) {
+    auto model = library().model();
+    for (auto _ : state) {
+        Window window(*model);
+        state.PauseTiming();
+        window.window.reset();
+        state.ResumeTiming();
+    }
+}
+
+void BM_ScrollOnePage(benchmark::State& state) {
+    auto model = library().model();
+    Window window(*model);
+    QQuickItem* list = window.item("clipList");
+    for (auto _ : state) {
+        const qreal page = list->height();
+        const qreal y = list->property("contentY").toReal();
+        list->setProperty("contentY", y + page > 400000 ? 0 : y + page);
+        window.frame();
+    }
+}
+
+void BM_SearchLetterToRedrawnList(benchmark::State& state) {
+    auto model = library().model();
+    Window window(*model);
+    bool typed = false;
+    for (auto _ : state) {
+        typed = !typed;
+        model->setQuery(typed ? QStringLiteral("g") : QString());
+        window.frame();
+    }
+}
+
+// Each iteration resizes in 50 steps; the slowest step's time is the figure that counts.
+void BM_ResizeIn50Steps(benchmark::State& state) {
+    auto model = library().model();
+    Window window(*model);
+    double slowest = 0;
+    for (auto _ : state) {
+        for (int step = 1; step <= 50; ++step) {
+            QElapsedTimer timer;
+            timer.start();
+            window.window->resize(1200 - (480 * step) / 50, 760 - (120 * step) / 50);
+            window.frame();
+            slowest = std::max(slowest, timer.nsecsElapsed() / 1e6);
+        }
+        state.PauseTiming();
+        window.window->resize(1200, 760);
+        window.frame();
+        state.ResumeTiming();
+    }
+    state.counters["slowest_step_ms"] = slowest;
+}
+
+BENCHMARK(BM_WholeWindowFrame)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstFrameOnceTheModelIsReady)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ScrollOnePage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SearchLetterToRedrawnList)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResizeIn50Steps)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
+    qputenv("KIV_REDUCE_MOTION", "1");
+    QGuiApplication application(argc, argv);
+    kiv::UncutFont::registerFaces(kiv::AppPaths::resourcesFolder() + "/Fonts");
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "app/app_model.h"
+#include "library/recording.h"
+
+#include <QAbstractListModel>
+#include <QPointer>
+#include <QtQml/qqmlregistration.h>
+
+namespace kiv {
+
+
+
+// The rows of the clip list: the model's filtered clips, in list order. When the model's list changes,
+// the difference is told to the view as removals, moves and insertions followed by changes of the rows
+// whose clip changed, never as a reset, so the view keeps its selection, scroll position and row state.
+class ClipListModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(kiv::AppModel* model READ model WRITE setModel NOTIFY modelChanged)
+    Q_PROPERTY(int count READ count NOTIFY countChanged)
+    // The clips in the library, whatever the search (views read this rather than the model's whole list).
+    Q_PROPERTY(int libraryCount READ libraryCount NOTIFY libraryCountChanged)
+
+public:
+    enum Role {
+        ClipIDRole = Qt::UserRole + 1,
+        TitleRole,
+        KeyTextRole,
+        AnalyzedRole,
+        LengthTextRole,
+        AccessibleTextRole,
+    };
+
+    explicit ClipListModel(QObject* parent = nullptr);
+
+    AppModel* model() const { return model_; }
+    void setModel(AppModel* model);
+    int count() const { return int(rows_.size()); }
+    int libraryCount() const { return libraryCount_; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    // The row of the clip with that id (its text form), or -1.
+    Q_INVOKABLE int rowOf(const QString& clipID) const;
+
+    // The row's actions that the model takes with a clip's id (rows hold its text form).
+    Q_INVOKABLE void beginRename(const QString& clipID);
+    // Ends the renaming without a change: the edited text is dropped.
+    Q_INVOKABLE void cancelRename();
+
+    // What a row says: the key column, the kept length and the composed accessibility label.
+    static QString keyText(const Recording& clip);
+    static QString lengthText(const Recording& clip);
+    static QString accessibleText(const Recording& clip, const QDateTime& now);
+
+Q_SIGNALS:
+    void modelChanged();
+    void countChanged();
+    void libraryCountChanged();
+
+private:
+    // Brings the rows to `clips`, telling the view each structural change and then the changed rows.
+    void sync(const QList<Recording>& clips);
+    void removeMissing(const QSet<QUuid>& wanted);
+    void insertAndMove(const QList<Recording>& clips);
+
+    QPointer<AppModel> model_;
+    QList<Recording> rows_;
+    void updateLibraryCount();
+
+    QMetaObject::Connection connection_;
+    QMetaObject::Connection libraryConnection_;
+    int libraryCount_ = 0;
+};
+
+}  // namespace kiv

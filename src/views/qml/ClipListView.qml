@@ -1,0 +1,74 @@
+import QtQuick
+import Kiv.Views
+
+// The scrolling list of the clips that match the search, one row each, with the take's row on top
+// while one is recorded and one line when a search finds nothing.
+ListView {
+    id: list
+
+    readonly property var layout: Environment.mainLayout
+    readonly property bool toastShown: !layout.listHidden
+        && ((AppModel.undoToast !== undefined && AppModel.undoToast !== null)
+            || (AppModel.note !== undefined && AppModel.note !== null))
+    required property ClipListModel rows
+    readonly property bool noMatch: AppModel.query !== "" && rows.count === 0 && rows.libraryCount > 0
+
+    signal rowRightClicked(string clipID, point at)
+
+    width: layout.listWidth - 32
+    height: layout.size.height - (toastShown ? 248 : 176)
+    clip: true
+    boundsBehavior: Flickable.StopAtBounds
+    reuseItems: true
+    cacheBuffer: 96
+    Accessible.name: "Clips"
+    Accessible.role: Accessible.List
+
+    model: rows
+
+    header: Loader {
+        width: list.width
+        active: AppModel.isRecording
+        sourceComponent: RecordingRow {}
+    }
+
+    delegate: ClipRow {
+        rows: list.rows
+        onRightClicked: (clipID, at) => list.openRowMenu(clipID, at)
+    }
+
+    footer: Item {
+        width: list.width
+        height: list.noMatch ? 48 : 16
+        StyledText {
+            objectName: "noMatchLine"
+            visible: list.noMatch
+            x: 48
+            width: parent.width - 48
+            anchors.verticalCenter: parent.verticalCenter
+            text: ViewTexts.noMatchText(AppModel.query)
+            textStyle: Theme.textStyle(16, 0, false, 19)
+            color: Theme.grey
+            elide: Text.ElideRight
+        }
+    }
+
+    function openRowMenu(clipID, at) {
+        rowRightClicked(clipID, at)
+        if (typeof AppModel.openRowMenu === "function")
+            AppModel.openRowMenu(clipID, at)
+    }
+
+    Connections {
+        target: AppModel
+        function onScrollTargetChanged() {
+            if (AppModel.scrollTarget === "")
+                return
+            const row = list.rows.rowOf(AppModel.scrollTarget)
+            if (row >= 0)
+                list.positionViewAtIndex(row, ListView.Contain)
+            AppModel.scrollTarget = ""
+        }
+        function onScrollToTopChanged() { list.positionViewAtBeginning() }
+    }
+}

@@ -1,0 +1,196 @@
+import QtQuick
+import Kiv.Views
+
+// One clip of the list: number, title, key and kept length, 48 high, filled when selected or hovered.
+// A click selects, a double click renames in place, a right click opens the row menu at the point.
+Item {
+    id: row
+
+    required property int index
+    required property string clipID
+    required property string title
+    required property string keyText
+    required property bool analyzed
+    required property string lengthText
+    required property string accessibleText
+    property ClipListModel rows
+
+    readonly property int number: index + 1
+    readonly property bool selected: !AppModel.isRecording && AppModel.selectedID === clipID
+    readonly property bool recordingNow: AppModel.isRecording
+    readonly property bool hoverShown: hovered && !recordingNow
+    readonly property bool renaming: AppModel.editingRow === clipID
+    readonly property bool reduceMotion: Environment.reduceMotion
+    property bool hovered: false
+    // The landing: the red bar's share of the row's width, and texts in the colours for red.
+    property real red: 0
+    property bool redText: false
+    property bool landed: false
+
+    readonly property color primary: recordingNow ? Theme.quiet : redText ? Theme.onRed
+                                   : selected || hoverShown ? Theme.ink : Theme.grey
+    readonly property color secondary: recordingNow ? Theme.quiet : redText ? Theme.onRedSoft
+                                     : selected ? Theme.grey : Theme.faint
+    readonly property color fill: selected ? Theme.raised : hoverShown ? Theme.field : "transparent"
+
+    signal rightClicked(string clipID, point at)
+
+    width: ListView.view ? ListView.view.width : 0
+    height: 48
+    Accessible.role: Accessible.Button
+    Accessible.name: accessibleText
+    Accessible.selected: selected
+    Accessible.ignored: recordingNow
+    Accessible.onPressAction: AppModel.selectedID = clipID
+
+    onRecordingNowChanged: hovered = false
+    // A row made again for another clip starts from the beginning.
+    ListView.onReused: {
+        hovered = false
+        landing.stop()
+        red = 0
+        redText = false
+        landed = false
+        if (AppModel.landedID === clipID)
+            land()
+    }
+
+    function land() {
+        if (reduceMotion || landed)
+            return
+        landed = true
+        red = 1
+        redText = true
+        landing.restart()
+    }
+    Component.onCompleted: if (AppModel.landedID === clipID) land()
+
+    ParallelAnimation {
+        id: landing
+        NumberAnimation {
+            target: row; property: "red"; to: 0; duration: 240
+            easing.type: Easing.BezierSpline; easing.bezierCurve: [0.2, 0.8, 0.2, 1.0, 1, 1]
+        }
+        SequentialAnimation {
+            PauseAnimation { duration: 60 }
+            PropertyAction { target: row; property: "redText"; value: false }
+        }
+    }
+
+    Rectangle {
+        id: background
+        anchors.fill: parent
+        radius: 24
+        color: row.fill
+        clip: true
+        EaseBehavior on color { ease: Theme.hoverEase }
+        Rectangle {
+            anchors.right: parent.right
+            width: parent.width * row.red
+            height: parent.height
+            radius: 24
+            color: Theme.red
+            visible: row.red > 0
+        }
+    }
+
+    StyledText {
+        objectName: "number"
+        x: 16
+        anchors.verticalCenter: parent.verticalCenter
+        text: ViewTexts.rowNumber(row.number)
+        textStyle: Theme.textStyle(16, 0, false, 20)
+        color: row.secondary
+    }
+    StyledText {
+        objectName: "title"
+        x: 48 + (row.hoverShown && !row.selected && !row.reduceMotion ? 3 : 0)
+        width: row.width - 48 - 16 - 16 - 36 - 56
+        anchors.verticalCenter: parent.verticalCenter
+        text: row.renaming ? "" : row.title
+        textStyle: Theme.textStyle(20, 0, false, 24)
+        color: row.primary
+        thick: true
+        elide: Text.ElideRight
+        Behavior on x {
+            enabled: !row.reduceMotion
+            NumberAnimation { duration: 180; easing.type: Easing.BezierSpline; easing.bezierCurve: [0.2, 0.8, 0.2, 1.0, 1, 1] }
+        }
+    }
+    Item {
+        objectName: "keyCell"
+        x: row.width - 16 - 56 - 36
+        width: 36
+        height: row.height
+        StyledText {
+            objectName: "key"
+            visible: row.analyzed
+            anchors.verticalCenter: parent.verticalCenter
+            text: row.keyText
+            textStyle: Theme.textStyle(16, 0, false, 20)
+            color: row.secondary
+        }
+        BreathingDot {
+            visible: !row.analyzed && AppModel.fileBeingAnalyzed === row.clipID
+            anchors.verticalCenter: parent.verticalCenter
+            size: 7
+            color: row.secondary
+            Accessible.name: "Listening"
+        }
+    }
+    StyledText {
+        objectName: "length"
+        x: row.width - 16 - 56
+        width: 56
+        anchors.verticalCenter: parent.verticalCenter
+        text: row.lengthText
+        textStyle: Theme.textStyle(16, 0, false, 20)
+        color: row.secondary
+        horizontalAlignment: Text.AlignRight
+    }
+
+    MouseArea {
+        objectName: "rowMouseArea"
+        anchors.fill: parent
+        enabled: !row.recordingNow
+        hoverEnabled: !Environment.covered
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        onContainsMouseChanged: row.hovered = containsMouse
+        onPressed: mouse => {
+            if (mouse.button !== Qt.RightButton || Environment.covered)
+                return
+            row.rightClicked(row.clipID, mapToItem(null, mouse.x, mouse.y))
+        }
+        onClicked: mouse => {
+            if (mouse.button === Qt.LeftButton)
+                AppModel.selectedID = row.clipID
+        }
+        onDoubleClicked: mouse => {
+            if (mouse.button === Qt.LeftButton && row.rows)
+                row.rows.beginRename(row.clipID)
+        }
+    }
+    Tip {
+        anchors.fill: parent
+        visible: !row.recordingNow
+        text: "Drag into any app. Double-click to rename"
+    }
+
+    Loader {
+        active: row.renaming
+        x: 48
+        y: 12
+        width: Environment.mainLayout.listWidth - 204
+        height: 24
+        sourceComponent: RenameField {
+            objectName: "renameField"
+            text: AppModel.draftTitle
+            label: "Clip name"
+            textStyle: Theme.textStyle(20, 0, false, 24)
+            textColor: Theme.ink
+            onTextEdited: t => AppModel.draftTitle = t
+            onSubmitted: AppModel.commitRename()
+            onCancelled: row.rows.cancelRename()
+        }
+    }
+}

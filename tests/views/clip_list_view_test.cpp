@@ -1,0 +1,248 @@
+#include "model_fixture.h"
+#include "view_harness.h"
+#include "window_harness.h"
+
+#include "views/theme.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <functional>
+
+namespace kiv::test {
+namespace {
+
+// The list in the whole main window over a real model and library.
+class ClipListViewTest : public ModelTest {
+protected:
+    // Row `i` (from 0) of the list in window coordinates: the list starts at (32, 160), rows are 48 high.
+    static QPointF rowPoint(int i, qreal x = 200) { return {x, 160 + 48 * i + 24.0}; }
+    static QString textOf(QQuickItem* item) { return item ? item->property("text").toString() : QString(); }
+    // The texts of the row whose number reads `number`.
+    QQuickItem* rowNumbered(WindowHarness& window, const QString& number) {
+        return rowIn(window.find("clipList"), number);
+    }
+    static QQuickItem* rowIn(QQuickItem* item, const QString& number) {
+        for (QQuickItem* child : item->childItems()) {
+            if (child->objectName() == "number" && child->isVisible() && textOf(child) == number)
+                return child->parentItem();
+            if (QQuickItem* found = rowIn(child, number)) return found;
+        }
+        return nullptr;
+    }
+    static QString text(QQuickItem* row, const char* name) { return textOf(WindowHarness::findIn(row, name)); }
+
+    const Theme& theme = Theme::shared();
+};
+
+TEST_F(ClipListViewTest, RowsShowNumberTitleKeyAndLength) {
+    Recording flat = clipWithFiles("Night drive");
+    flat.analyzed = true;
+    flat.key = "B♭ minor";
+    flat.duration = 75.5;
+    Recording sharp = clipWithFiles("Sunrise");
+    sharp.analyzed = true;
+    sharp.key = "F♯ major";
+    sharp.duration = 9.99;
+    Recording none = clipWithFiles("Noise");
+    none.analyzed = true;
+    Recording fresh = clipWithFiles("Fresh take");
+    auto model = makeModel({flat, sharp, none, fresh});
+    model->setFileBeingAnalyzed(fresh.id);
+    WindowHarness window(*model);
+    const QImage grab = window.grab("list-rows");
+
+    struct Case { QString number, title, key, length; };
+    const Case cases[] = {{"01", "Night drive", "A♯m", "1:15"}, {"02", "Sunrise", "F♯", "0:09"},
+                          {"03", "Noise", "—", "0:10"}, {"04", "Fresh take", "", "0:10"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
+        QQuickItem* row = rowNumbered(window, c.number);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(text(row, "title"), c.title);
+        EXPECT_EQ(text(row, "length"), c.length);
+        if (!c.key.isEmpty()) {
+            EXPECT_EQ(text(row, "key"), c.key);
+        }
+        EXPECT_EQ(WindowHarness::findIn(row, "key")->isVisible(), !c.key.isEmpty());
+    }
+    // The model selects the first clip; the others have no fill.
+    EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, rowPoint(0, 300)), theme.raised, 4);
+    EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, rowPoint(1, 300)), theme.card, 4);
+    EXPECT_EQ(rowNumbered(window, "01")->property("accessibleText").toString(),
+              "Night drive, A♯ minor, Today, 1:15");
+}
+
+TEST_F(ClipListViewTest, SelectionByClickAndByTheKeyboardsMoves) {
+    auto model = makeModel({clipWithFiles("One"), clipWithFiles("Two"), clipWithFiles("Three")});
+    WindowHarness window(*model);
+    window.click(rowPoint(1));
+    EXPECT_EQ(model->selectedRecording()->title, "Two");
+    QImage grab = window.grab("list-selected-second");
+    EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, rowPoint(1, 300)), theme.raised, 4);
+    EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, rowPoint(0, 300)), theme.card, 4);
+
+    // What the arrow keys do through the key router.
+    model->moveSelection(1);
+    grab = window.grab("list-selected-third");
+    EXPECT_EQ(model->selectedRecording()->title, "Three");
+    EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, rowPoint(2, 300)), theme.raised, 4);
+    EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, rowPoint(1, 300)), theme.card, 4);
+}
+
+TEST_F(ClipListViewTest, HoverFillsTheRow) {
+    auto model = makeModel({clipWithFiles("One"), clipWithFiles("Two")});
+    WindowHarness window(*model);
+    window.hover(rowPoint(1));
+    const QImage grab = window.grab("list-hover");
+    EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, rowPoint(1, 300)), theme.field, 4);
+}
+
+TEST_F(ClipListViewTest, RenameInPlaceCommitCancelAndUndo) {
+    auto model = makeModel({clipWithFiles("One"), clipWithFiles("Two")});
+    WindowHarness window(*model);
+    window.doubleClick(rowPoint(0));
+    ASSERT_TRUE(window.find("renameField"));
+    EXPECT_EQ(window.rectOf("renameField").topLeft(), QPointF(32 + 48, 160 + 12));
+    EXPECT_EQ(window.rectOf("renameField").width(), 440 - 204);
+    window.grab("list-renaming");
+    // The field has the focus with its text selected: typing replaces it.
+    window.type("Opening");
+    window.key(Qt::Key_Return);
+    EXPECT_EQ(model->recordings()[0].title, "Opening");
+    EXPECT_FALSE(window.find("renameField"));
+    EXPECT_EQ(text(rowNumbered(window, "01"), "title"), "Opening");
+
+    window.doubleClick(rowPoint(1));
+    window.type("Never");
+    window.key(Qt::Key_Escape);
+    EXPECT_EQ(model->recordings()[1].title, "Two");
+    EXPECT_FALSE(window.find("renameField"));
+
+    model->undo();
+    window.settle();
+    EXPECT_EQ(model->recordings()[0].title, "One");
+    EXPECT_EQ(text(rowNumbered(window, "01"), "title"), "One");
+}
+
+TEST_F(ClipListViewTest, RightClickReportsThePointInWindowCoordinates) {
+    auto model = makeModel({clipWithFiles("One"), clipWithFiles("Two")});
+    WindowHarness window(*model);
+    QQuickItem* list = window.find("clipList");
+    QSignalSpy clicks(list, SIGNAL(rowRightClicked(QString, QPointF)));
+    const QPointF point = rowPoint(1, 250) + QPointF(0, 5);
+    window.click(point, Qt::RightButton);
+    ASSERT_EQ(clicks.count(), 1);
+    EXPECT_EQ(clicks[0][0].toString(), model->recordings()[1].id.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(clicks[0][1].toPointF(), point);
+    // Nothing while a popup covers the window.
+    model->setPopup(Popup::source);
+    window.settle();
+    window.click(point, Qt::RightButton);
+    EXPECT_EQ(clicks.count(), 1);
+}
+
+TEST_F(ClipListViewTest, TheToastsUndoBringsADeletedClipBackWithItsFiles) {
+    const Recording gone = clipWithFiles("Gone");
+    auto model = makeModel({clipWithFiles("Kept"), gone});
+    WindowHarness window(*model);
+    const Change deletion{Change::Delete{gone, 1}};
+    model->applyChange(deletion, UndoDirection::redo);
+    model->pushUndo(deletion);
+    model->showUndoToast("Deleted “Gone”", "Undo brings it back", "Deleted Gone");
+    ASSERT_FALSE(exists(masterPath(gone)));
+    EXPECT_TRUE(exists(deletedPath(gone.masterFile)));
+    // The list is 72 points shorter while the toast shows.
+    EXPECT_EQ(window.find("clipList")->height(), 760 - 248);
+    window.grab("toast-undo");
+    EXPECT_EQ(WindowHarness::findIn(window.find("undoToast"), "toastTitle")->property("text").toString(),
+              "Deleted “Gone”");
+    EXPECT_EQ(window.find("undoPill")->property("hint").toString(), "Ctrl+Z");
+
+    window.click(window.rectOf("undoPill").center());
+    ASSERT_EQ(model->recordings().size(), 2);
+    EXPECT_EQ(model->recordings()[1].title, "Gone");
+    EXPECT_TRUE(exists(masterPath(gone)));
+    EXPECT_TRUE(exists(peaksPath(gone)));
+    EXPECT_FALSE(window.find("undoToast")->isVisible());
+    EXPECT_EQ(window.find("clipList")->height(), 760 - 176);
+}
+
+TEST_F(ClipListViewTest, NoteToastTextsAndClose) {
+    auto model = makeModel({clipWithFiles("One")});
+    WindowHarness window(*model, {1000, 700});
+    model->showNote({ToastNote::FilesFailed{{"a.txt", "b.doc", "c.png"}}});
+    window.grab("toast-note");
+    QQuickItem* note = window.find("noteToast");
+    ASSERT_TRUE(note->isVisible());
+    EXPECT_EQ(WindowHarness::findIn(note, "toastTitle")->property("text").toString(),
+              QString("Couldn’t read 3") + QChar(0xA0) + "files");
+    window.click(window.rectOf("noteClose").center());
+    EXPECT_FALSE(model->note().has_value());
+}
+
+TEST_F(ClipListViewTest, SearchNarrowsAndClears) {
+    auto model = makeModel({clipWithFiles("Bass line"), clipWithFiles("Drums"), clipWithFiles("Bass solo")});
+    WindowHarness window(*model);
+    EXPECT_EQ(text(window.find("placeholder"), "placeholderHint"), "Ctrl+F");
+    window.click(window.rectOf("searchInput").center());
+    EXPECT_TRUE(model->isSearchFocused());
+    EXPECT_EQ(window.find("placeholderHint")->property("text").toString(), "title, key, BPM");
+    window.grab("search-focused");
+    window.type("bass");
+    EXPECT_EQ(model->query(), "bass");
+    EXPECT_FALSE(window.find("placeholder")->isVisible());
+    EXPECT_TRUE(window.find("clearButton")->isVisible());
+    EXPECT_EQ(window.find("clipList")->property("count").toInt(), 2);
+    // Numbers follow the shown list (once the removed rows have left the view).
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        QQuickItem* row = rowNumbered(window, "02");
+        return row && text(row, "title") == "Bass solo";
+    }, 2000));
+    window.grab("search-narrowed");
+
+    window.type("oon");
+    EXPECT_TRUE(window.find("noMatchLine")->isVisible());
+    EXPECT_EQ(window.find("noMatchLine")->property("text").toString(), "Nothing matches “bassoon”.");
+    window.grab("search-no-match");
+
+    window.click(window.rectOf("clearButton").center());
+    EXPECT_EQ(model->query(), "");
+    EXPECT_EQ(window.find("clipList")->property("count").toInt(), 3);
+    EXPECT_TRUE(window.find("placeholder")->isVisible());
+
+    window.click(window.rectOf("searchInput").center());
+    window.type("dr");
+    window.key(Qt::Key_Escape);
+    EXPECT_EQ(model->query(), "");
+}
+
+// Rows are made only as they come into view: as many for 400 clips as for 40.
+TEST_F(ClipListViewTest, RowsAreMadeOnlyForWhatShows) {
+    auto countRows = [](QQuickItem* item) {
+        std::function<int(QQuickItem*)> count = [&](QQuickItem* root) {
+            int n = 0;
+            for (QQuickItem* child : root->childItems())
+                n += (child->objectName() == "number" && child->isVisible()) + count(child);
+            return n;
+        };
+        return count(item);
+    };
+    auto clips = [this](int n) {
+        QList<Recording> list;
+        for (int i = 0; i < n; ++i) list.append(clipWithFiles(QString("Clip %1").arg(i), false));
+        return list;
+    };
+    auto few = makeModel(clips(40), false);
+    WindowHarness small(*few);
+    const int shownForFew = countRows(small.find("clipList"));
+    auto many = makeModel(clips(400), false);
+    WindowHarness large(*many);
+    const int shownForMany = countRows(large.find("clipList"));
+    EXPECT_EQ(shownForMany, shownForFew);
+    EXPECT_LT(shownForMany, 20);
+    EXPECT_EQ(large.find("clipList")->property("count").toInt(), 400);
+}
+
+}  // namespace
+}  // namespace kiv::test
