@@ -9,6 +9,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/user_defaults.h"
 #include "support/large_library.h"
+#include "support/quiet_services.h"
 #include "views/uncut_font.h"
 #include "views/views_engine.h"
 
@@ -29,17 +30,10 @@ Q_IMPORT_QML_PLUGIN(Kiv_ViewsPlugin)
 
 namespace {
 
+using kiv::bench::SilentAlerts;
+using kiv::bench::StillPasteboard;
+
 using namespace kiv;
-
-class SilentAlerts final : public AlertPresenter {
-public:
-    int runModal(const AlertContent&) override { return alertPrimaryResponse; }
-};
-
-class StillPasteboard final : public Pasteboard {
-public:
-    std::int64_t changeCount() const override { return 0; }
-};
 
 const char* modelProperty = "kivAppModel";
 

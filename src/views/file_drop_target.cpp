@@ -12,7 +12,7 @@ FileDropTarget::Hold holdOfFiles(const QList<QUrl>& urls) {
     for (const QUrl& url : urls) paths.append(url.toLocalFile());
     const std::optional<FileDropHold> hold = AppModel::dropHold(paths);
     if (!hold) return std::nullopt;
-    return Hold{std::in_place, hold->count};
+    return FileDropTarget::Hold{std::in_place, hold->count};
 }
 
 void acceptThroughModel(AppModel& model, const QList<QUrl>& urls) { model.acceptDrop(urls); }
