@@ -1,12 +1,8 @@
 #include "views/tag_shape.h"
 
-#include <QPainter>
-
 #include <algorithm>
 
 namespace kiv {
-
-TagShape::TagShape(QQuickItem* parent) : QQuickPaintedItem(parent) { setAntialiasing(true); }
 
 QPainterPath TagShape::path(const QRectF& rect, bool squareBottomLeft) {
     const double r = std::min({8.0, rect.width() / 2, rect.height() / 2});
@@ -24,25 +20,6 @@ QPainterPath TagShape::path(const QRectF& rect, bool squareBottomLeft) {
     p.arcTo(QRectF(rect.left(), rect.top(), 2 * r, 2 * r), 180, -90);
     p.closeSubpath();
     return p;
-}
-
-void TagShape::setSquareBottomLeft(bool left) {
-    if (squareBottomLeft_ == left) return;
-    squareBottomLeft_ = left;
-    Q_EMIT changed();
-    update();
-}
-
-void TagShape::setColor(const QColor& color) {
-    if (color_ == color) return;
-    color_ = color;
-    Q_EMIT changed();
-    update();
-}
-
-void TagShape::paint(QPainter* painter) {
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->fillPath(path(QRectF(0, 0, width(), height()), squareBottomLeft_), color_);
 }
 
 }  // namespace kiv
