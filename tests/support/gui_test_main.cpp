@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-// Windows, menus and the tray need a GUI application rather than the core one of the other suites.
+// For the suites that need a GUI application rather than the core one of the others (windows, menus,
+// the tray, the clipboard, drags and file panels): linked into those suites in place of the shared main.
 int main(int argc, char** argv) {
     kiv::test::tempHome();  // before anything asks for a folder
     qputenv("KIV_UNDER_TEST", "1");
