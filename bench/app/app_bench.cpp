@@ -9,7 +9,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/user_defaults.h"
 #include "support/large_library.h"
-#include "support/quiet_services.h"
+#include "support/model_home.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,34 +22,17 @@
 
 namespace {
 
-using kiv::bench::SilentAlerts;
-using kiv::bench::StillPasteboard;
 
 using namespace kiv;
 using namespace std::chrono_literals;
 
 struct Environment {
-    Environment() {
-        for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
-            qputenv(name, home.filePath(QString::fromLatin1(name)).toUtf8());
-        createLibraryFolders();
-        LibraryStore(libraryFileURL()).save(clips);
-    }
-    AppServices services() {
-        AppServices given;
-        given.clock = &clock;
-        given.defaults = &defaults;
-        given.alerts = &alerts;
-        given.pasteboard = &pasteboard;
-        return given;
-    }
+    Environment() { LibraryStore(libraryFileURL()).save(clips); }
+    AppServices services() { return home.services(); }
 
-    QTemporaryDir home;
-    std::vector<Recording> clips = bench::makeLibrary(10000);
     ManualClock clock;
-    UserDefaults defaults{home.filePath("defaults.json")};
-    SilentAlerts alerts;
-    StillPasteboard pasteboard;
+    bench::ModelHome home{clock};
+    std::vector<Recording> clips = bench::makeLibrary(10000);
 };
 
 Environment& environment() {

@@ -11,7 +11,7 @@
 #include "library/library_store.h"
 #include "platform/core/clock.h"
 #include "platform/core/user_defaults.h"
-#include "support/quiet_services.h"
+#include "support/model_home.h"
 
 #include <QGuiApplication>
 #include <QDir>
@@ -29,8 +29,6 @@
 
 namespace {
 
-using kiv::bench::SilentAlerts;
-using kiv::bench::StillPasteboard;
 
 using namespace kiv;
 
@@ -47,24 +45,9 @@ void writeSine(const QString& path, double seconds, int rate, int format) {
 }
 
 struct Environment {
-    Environment() {
-        for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
-            qputenv(name, home.filePath(QString::fromLatin1(name)).toUtf8());
-        createLibraryFolders();
-    }
-    AppServices services() {
-        AppServices given;
-        given.clock = &clock;
-        given.defaults = &defaults;
-        given.alerts = &alerts;
-        given.pasteboard = &pasteboard;
-        return given;
-    }
-    QTemporaryDir home;
+    AppServices services() { return home.services(); }
     ManualClock clock;
-    UserDefaults defaults{home.filePath("defaults.json")};
-    SilentAlerts alerts;
-    StillPasteboard pasteboard;
+    bench::ModelHome home{clock};
 };
 
 // Turns the event loop until `done`; gives the longest single turn in milliseconds.

@@ -11,7 +11,7 @@
 #include "monitor_capture.h"
 #include "platform/core/clock.h"
 #include "platform/core/user_defaults.h"
-#include "support/quiet_services.h"
+#include "support/model_home.h"
 #include "test_clip.h"
 
 #include <QCoreApplication>
@@ -29,33 +29,12 @@
 
 namespace {
 
-using kiv::bench::SilentAlerts;
-using kiv::bench::StillPasteboard;
 
 using namespace kiv;
 using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
 
-struct Environment {
-    explicit Environment(Clock& clock) : clock(clock) {
-        for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
-            qputenv(name, home.filePath(QString::fromLatin1(name)).toUtf8());
-        createLibraryFolders();
-    }
-    AppServices services() {
-        AppServices given;
-        given.clock = &clock;
-        given.defaults = &defaults;
-        given.alerts = &alerts;
-        given.pasteboard = &pasteboard;
-        return given;
-    }
-    QTemporaryDir home;
-    Clock& clock;
-    UserDefaults defaults{home.filePath("defaults.json")};
-    SilentAlerts alerts;
-    StillPasteboard pasteboard;
-};
+using Environment = bench::ModelHome;
 
 Recording tenMinuteClip() {
     Recording clip;
