@@ -38,8 +38,11 @@ void fillMasterPeaks(QPointer<AppModel> model, std::vector<PeakJob> jobs, std::s
 
 std::unique_ptr<AppModel> AppModel::makeAtLaunch(AppServices services, QObject* parent) {
     LibraryStore store(libraryFileURL());
-    const std::vector<Recording> loaded = store.load();
-    QList<Recording> recordings(loaded.begin(), loaded.end());
+    std::vector<Recording> loaded = store.load();
+    // Moved, not copied: each clip carries its chords, and a large library copied shows at launch.
+    QList<Recording> recordings;
+    recordings.reserve(static_cast<qsizetype>(loaded.size()));
+    for (Recording& clip : loaded) recordings.append(std::move(clip));
     auto model = std::make_unique<AppModel>(std::move(recordings), std::move(store), std::move(services), parent);
     model->finalizeFullTakes();
     // A master that an interrupted delete or crop left in Deleted comes back before Deleted is emptied.
@@ -64,9 +67,13 @@ void AppModel::purgeExportCacheAtLaunch() {
 
 void AppModel::finalizeFullTakes() {
     if (!store_) return;
+    // Only the clips with a full take are copied: a copy of the whole list would be detached (copied
+    // clip by clip) by the first commit.
+    std::vector<Recording> withFullTakes;
+    for (const Recording& clip : std::as_const(recordings_))
+        if (clip.hasFullTake()) withFullTakes.push_back(clip);
     bool updated = false;
-    for (const Recording& clip : QList<Recording>(recordings_)) {
-        if (!clip.hasFullTake()) continue;
+    for (const Recording& clip : withFullTakes) {
         const std::optional<Recording> final = finalizeCrop(clip);
         if (!final) continue;
         commitRecording(*final);

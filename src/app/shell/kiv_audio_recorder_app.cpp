@@ -17,6 +17,7 @@
 #include "platform/core/log_category.h"
 #include "platform/core/user_defaults.h"
 #include "platform/desktop/x11_hot_key_service.h"
+#include "platform/file_panels.h"
 #include "platform/network_reachability.h"
 #include "platform/usage_http_transport.h"
 #include "views/alert_panel.h"
@@ -25,7 +26,6 @@
 #include "views/views_engine.h"
 
 #include <QDir>
-#include <QFileDialog>
 
 #include <QApplication>
 #include <QDateTime>
@@ -278,13 +278,9 @@ CrashReporter::Hooks KIVAudioRecorderApp::reporterHooks() {
             [this](const ReportQuestion& question) {
                 return alerts().runModal({question.title, question.text, question.primary, question.secondary});
             },
-            [this](const QString& fileName) -> std::optional<QString> {
-                QFileDialog dialog(nullptr, {}, QDir::home().filePath(fileName),
-                                   QStringLiteral("Plain text (*.txt)"));
-                dialog.setAcceptMode(QFileDialog::AcceptSave);
-                dialog.setDefaultSuffix("txt");
-                if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
-                return dialog.selectedFiles().constFirst();
+            [](const QString& fileName) -> std::optional<QString> {
+                FileDialogPanels panels;
+                return panels.save({fileName, QDir::homePath(), QStringLiteral("txt"), QStringLiteral("Plain text")});
             },
             [this] { quit_->requestQuit(); }};
 }
