@@ -77,6 +77,10 @@ AppModel::AppModel(QList<Recording> recordings, std::optional<LibraryStore> stor
     source_ = SourceChoice::load(*defaults_);
     connect(this, &AppModel::sourceAppsChanged, this, &AppModel::keepSourceHighlight);
     connect(this, &AppModel::micDevicesChanged, this, &AppModel::keepSourceHighlight);
+    // The source button's label is made of these.
+    for (const auto changed : {&AppModel::sourceChanged, &AppModel::micOnChanged, &AppModel::macSoundOnChanged,
+                               &AppModel::micDevicesChanged, &AppModel::takeChanged})
+        connect(this, changed, this, &AppModel::sourceLabelChanged);
 }
 
 // Timers are tied to this object and die with it; background results check that it still exists.

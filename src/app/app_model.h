@@ -97,6 +97,7 @@ class AppModel final : public QObject {
     Q_PROPERTY(bool settingsOpen READ settingsOpen WRITE setSettingsOpen NOTIFY settingsOpenChanged)
     Q_PROPERTY(bool micOn READ micOn WRITE setMicOn NOTIFY micOnChanged)
     Q_PROPERTY(bool macSoundOn READ macSoundOn WRITE setMacSoundOn NOTIFY macSoundOnChanged)
+    Q_PROPERTY(QString sourceLabel READ sourceLabel NOTIFY sourceLabelChanged)
     // Inputs.
     Q_PROPERTY(QVariant inputLevel READ inputLevelForViews NOTIFY inputLevelChanged)
     Q_PROPERTY(bool inputSoundShown READ inputSoundShown NOTIFY inputSoundShownChanged)
@@ -852,6 +853,7 @@ Q_SIGNALS:
     void sourceChanged();
     void sourceAppsChanged();
     void takeChanged();
+    void sourceLabelChanged();
     void justAddedIDChanged();
     void landedIDChanged();
     void recordingStartsChanged();

@@ -2,6 +2,8 @@
 
 #include "support/wait_until.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -90,6 +92,12 @@ TEST_F(Sources, Label) {
         model->setSource(c.source);
         model->setMicDevices(c.devices);
         EXPECT_EQ(model->sourceLabel(), c.label);
+        // The views read it as a property: each part of it must say when it changed.
+        QSignalSpy changes(model.get(), &AppModel::sourceLabelChanged);
+        model->setMicOn(!c.micOn);
+        model->setSource(SourceChoice::app("org.y", "Player Y"));
+        EXPECT_EQ(changes.size(), 2);
+        EXPECT_EQ(model->property("sourceLabel").toString(), model->sourceLabel());
     }
 }
 

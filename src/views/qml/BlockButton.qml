@@ -35,8 +35,8 @@ StateButton {
 
     contentItem: Item {
         Row {
-            x: 20
-            width: control.width - 40
+            // The padded row sits in the middle of a fixed width, never nearer its edges than the padding.
+            x: Math.max(20, (control.width - implicitWidth) / 2)
             anchors.verticalCenter: parent.verticalCenter
             spacing: 12
             StyledText {
