@@ -232,8 +232,10 @@ void AppModel::finishTakeBeforeQuit(std::function<void()> done) {
         finished->reset();
         fn();
     };
+    // The take is cleared before its clip is inserted: go on once the whole keeping has run, so that
+    // the quit's save holds the clip.
     *watch = connect(this, &AppModel::takeChanged, this, [this, finish] {
-        if (!take_) finish();
+        if (!take_) QMetaObject::invokeMethod(this, finish, Qt::QueuedConnection);
     });
     after(quitWait, finish);
 }
