@@ -133,6 +133,10 @@ TEST_F(SettingsSheetTest, ClosedLayerIsEmptyAndLetsClicksThrough) {
     EXPECT_FALSE(layer->isVisible());
     EXPECT_EQ(session.window->find("settingsSheet"), nullptr);
     EXPECT_EQ(session.window->find("settingsScrim"), nullptr);
+    // A click reaches the window's own controls.
+    const bool hidden = session.model->listHidden();
+    session.window->click(centreOf(*session.window, "listIconButton"));
+    EXPECT_NE(session.model->listHidden(), hidden);
 }
 
 TEST_F(SettingsSheetTest, CardRowsTextsAndGeometry) {
@@ -393,6 +397,18 @@ TEST_F(SettingsSheetTest, PressKeysBreathesUnlessMotionIsReduced) {
         session.model->setSettingsOpen(false);
         window.settle();
     }
+}
+
+TEST_F(SettingsSheetTest, TheDefaultShortcutFollowsTheKeyboardLayout) {
+    Session session = launch();
+    open(session);
+    EXPECT_EQ(valueOf(*session.window, "shortcutRow"), "Ctrl+Alt+R");
+    // A layout without "r": the default falls back to the key that types it on the common layouts.
+    keys.layout = {{27, QString::fromUtf8("\u043a")}, {45, QString::fromUtf8("\u043b")}};
+    keys.onLayoutChange();
+    session.window->settle();
+    EXPECT_EQ(valueOf(*session.window, "shortcutRow"), QString::fromUtf8("Ctrl+Alt+\u041a"));
+    EXPECT_EQ(keys.held, (DesktopKeys::Pair{27, ctrlAlt}));
 }
 
 TEST_F(SettingsSheetTest, UnavailableShortcutSaysSo) {
