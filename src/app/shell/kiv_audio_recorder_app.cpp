@@ -196,8 +196,16 @@ void KIVAudioRecorderApp::didFinishLaunching() {
 }
 
 QVariantMap KIVAudioRecorderApp::windowProperties(const QString& id) {
-    if (id != AppWindows::main) return {};
-    return {{"hidden", firstRunModel().isActive()}, {"shell", QVariant::fromValue<QObject*>(menu_)}};
+    // The windows only read these objects; the application keeps them.
+    auto handed = [](QObject* object) {
+        if (object) QQmlEngine::setObjectOwnership(object, QQmlEngine::CppOwnership);
+        return QVariant::fromValue(object);
+    };
+    if (id == AppWindows::firstRun) return {{"firstRun", handed(&firstRunModel())}};
+    return {{"hidden", firstRunModel().isActive()},
+            {"shell", handed(menu_)},
+            {"recordShortcut", handed(shortcut_.get())},
+            {"usageCounts", handed(UsageCounts::shared())}};
 }
 
 void KIVAudioRecorderApp::appeared(const QString& id) {

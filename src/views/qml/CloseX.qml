@@ -51,6 +51,8 @@ StateButton {
     Tip {
         anchors.fill: parent
         text: qsTr("Close (Esc)")
+        // Stone is the ground of the settings card, which is what covers the window.
+        overCover: control.ground === CloseX.Stone
     }
 
     containmentMask: QtObject {

@@ -1,8 +1,13 @@
 import QtQuick
+import Kiv.Views
 
-// The first-run window's frame: a fixed 496 × 644 window that its view fills.
+// The first-run window: a fixed 496 × 644 frameless window on paper, with its own window buttons and
+// a top row that moves it; its view shows the first-run model's step.
 Window {
     id: window
+
+    // The first-run model.
+    property QtObject firstRun: null
 
     title: "KIV Audio Recorder"
     flags: Qt.Window | Qt.FramelessWindowHint
@@ -12,7 +17,13 @@ Window {
     minimumHeight: 644
     maximumWidth: 496
     maximumHeight: 644
-    color: "#141414"
+    color: Theme.paper
+
+    Environment.reduceMotion: ReduceMotionReader.system
+    // The bars rest once the first run is over, and while the window cannot be seen.
+    Environment.windowVisible: chrome.windowVisible && (firstRun === null || firstRun.isActive)
+
+    WindowChrome { id: chrome; objectName: "windowChrome" }
 
     Item {
         objectName: "topRow"
@@ -23,5 +34,15 @@ Window {
             target: null
             onActiveChanged: if (active) window.startSystemMove()
         }
+    }
+
+    FirstRunView {
+        objectName: "firstRunView"
+        model: window.firstRun
+    }
+
+    WindowButtons {
+        objectName: "windowButtons"
+        host: window
     }
 }

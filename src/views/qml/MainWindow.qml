@@ -14,6 +14,9 @@ Window {
     // Set by a click on the list icon; peeking waits until the pointer has left the icon.
     property bool peekHeld: false
     property bool appeared: false
+    // What the settings sheet reads besides the model: the global shortcut and the usage counts.
+    property QtObject recordShortcut: null
+    property QtObject usageCounts: null
 
     readonly property var layout: MainWindowGeometry.layoutFor(width, height, AppModel.listHidden)
     readonly property real layoutW: layout.size.width
@@ -293,6 +296,13 @@ Window {
             width: 296
             height: MainWindowGeometry.rowMenuHeight
         }
+    }
+
+    // The settings sheet, over everything else the window shows while it is open.
+    SettingsSheetLayer {
+        objectName: "settingsLayer"
+        shortcut: window.recordShortcut
+        counts: window.usageCounts
     }
 
     // Resizing at the edges and corners, within the window's limits.

@@ -8,7 +8,9 @@ Item {
     id: root
 
     property string text
-    readonly property string shownText: Environment.covered ? "" : text
+    // For a control on the covering card itself, whose help stays.
+    property bool overCover: false
+    readonly property string shownText: Environment.covered && !overCover ? "" : text
 
     HoverHandler { id: hover }
 
