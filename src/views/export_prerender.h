@@ -18,7 +18,7 @@ class AppModel;
 // another format, quality or loudness setting, another clip) starts the wait again, and the render
 // begins 0.15 s after the last change, so a handle drag causes one render, not one per move. The wait
 // runs on the model's clock and ends with this object.
-class ExportPrerender final : public QObject {
+class ExportPrerender : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(QObject* model READ model WRITE setModel NOTIFY modelChanged)

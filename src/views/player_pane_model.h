@@ -24,7 +24,7 @@ struct Recording;
 // geometry. It holds no state of its own beyond the pane's hover inputs; everything is worked out from
 // the model on each change the model reports. The gestures' arithmetic is here too, so the pane only
 // forwards events.
-class PlayerPaneModel final : public QObject {
+class PlayerPaneModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     // Inputs: the model, the window's layout, the waveform's layout, and the pane's hover state.

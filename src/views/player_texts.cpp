@@ -79,8 +79,8 @@ QString waitValue(const std::optional<QString>& word, const QString& percent) {
     return word ? *word + u' ' + percent : QString();
 }
 
-QString shortcutText(int keyCombination) {
-    return QKeySequence(keyCombination).toString(QKeySequence::NativeText);
+QString shortcutText(QKeyCombination keys) {
+    return QKeySequence(keys).toString(QKeySequence::NativeText);
 }
 
 QString commandKeyName() {
@@ -91,7 +91,7 @@ QString commandKeyName() {
 }
 
 QString exportShortcut() { return shortcutText(Qt::ControlModifier | Qt::Key_E); }
-QString deleteTip() { return QStringLiteral("Move to Trash (") + shortcutText(Qt::Key_Backspace) + u')'; }
+QString deleteTip() { return QStringLiteral("Move to Trash (") + shortcutText(QKeyCombination(Qt::Key_Backspace)) + u')'; }
 QString exportTip() { return QStringLiteral("Copy or save the clip (") + exportShortcut() + u')'; }
 
 std::optional<QString> freeMoveText(bool hasGrid, bool trimDragging, bool stepFlash, bool movingFreely) {

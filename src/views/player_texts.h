@@ -3,6 +3,7 @@
 #include "app/app_model_types.h"
 #include "library/recording.h"
 
+#include <QKeyCombination>
 #include <QString>
 
 #include <cstdint>
@@ -54,7 +55,7 @@ QString waitValue(const std::optional<QString>& word, const QString& percent);
 
 // This platform's names of the keys the transport and the hints mention, as Qt writes them.
 QString commandKeyName();                  // the free-move key: "Ctrl"
-QString shortcutText(int keyCombination);  // "Ctrl+E", "Backspace"
+QString shortcutText(QKeyCombination keys);  // "Ctrl+E", "Backspace"
 QString exportShortcut();                  // "Ctrl+E"
 QString deleteTip();                       // "Move to Trash (Backspace)"
 QString exportTip();                       // "Copy or save the clip (Ctrl+E)"

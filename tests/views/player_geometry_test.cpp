@@ -114,7 +114,9 @@ TEST(PaneGestures, ScrollPansOnlySidewaysOverAZoomedWaveform) {
         SCOPED_TRACE(c.name);
         const auto pan = PaneGestures::scrollPan(c.scroll, c.hovered, c.zoomed, c.width);
         ASSERT_EQ(pan.has_value(), c.pan.has_value());
-        if (pan) EXPECT_NEAR(*pan, *c.pan, 1e-15);
+        if (pan) {
+            EXPECT_NEAR(*pan, *c.pan, 1e-15);
+        }
     }
 }
 

@@ -121,7 +121,7 @@ TEST_F(PlayerViewTest, PaneWithChordsAtItsPoints) {
     EXPECT_EQ(pane->chordAreas().size(), 3);
     const QImage bands = window.grab("player-chord-bands");
     EXPECT_COLOUR_NEAR(ViewHarness::pixel(bands, {496 + 60, 310}), theme.chordArea, 2);
-    EXPECT_COLOUR_NEAR(ViewHarness::pixel(bands, {496 + 200, 310}), theme.paper, 2);
+    EXPECT_COLOUR_NEAR(ViewHarness::pixel(bands, {496 + 200, 310}), theme.card, 2);  // the ticket behind
     // A handle's tag hides them.
     window.find("playerView")->setProperty("tagShown", true);
     EXPECT_EQ(pane->chordAreas().size(), 0);
@@ -240,7 +240,7 @@ TEST_F(PlayerViewTest, WheelPansByTheCurrentPaneWidth) {
     const Recording shown = clip("Pan", true);
     auto model = modelWith(shown);
     WindowHarness window(*model);
-    model->zoomAround(0.5, 133, 4);
+    model->zoomAround(std::optional(0.5), 133, 4.0);
     ASSERT_TRUE(model->zoomWindow());
     const auto lowerNow = [&] { return model->zoomWindow()->first; };
     const double width = model->zoomWindow()->second - model->zoomWindow()->first;
@@ -273,6 +273,10 @@ TEST_F(PlayerViewTest, ControlWheelAndPinchZoomAroundTheirPoint) {
     const Recording shown = clip("Zoom", true);
     auto model = modelWith(shown);
     model->setListHidden(true);  // 224 bars: the pane's bar count is not the zoom's
+    // A touchpad of the test's own; it outlives the window, which keeps track of the devices it saw.
+    const auto touchpad = std::make_unique<QPointingDevice>(
+        "test touchpad", 4242, QInputDevice::DeviceType::TouchPad, QPointingDevice::PointerType::Finger,
+        QInputDevice::Capability::Position, 5, 0);
     WindowHarness window(*model);
     auto* layout = window.find("playerWaveform")->property("layout").value<WaveformLayout*>();
     ASSERT_TRUE(layout);
@@ -289,10 +293,9 @@ TEST_F(PlayerViewTest, ControlWheelAndPinchZoomAroundTheirPoint) {
     window.settle();
 
     // A pinch from 1 to 2 on a touchpad halves the window around where the fingers started.
-    QPointingDevice* touchpad = QTest::createTouchDevice(QInputDevice::DeviceType::TouchPad);
     auto gesture = [&](Qt::NativeGestureType type, double value) {
         const QPointF at{40 + x, 400};
-        QNativeGestureEvent event(type, touchpad, 2, at, at, window.window().mapToGlobal(at), value, {});
+        QNativeGestureEvent event(type, touchpad.get(), 2, at, at, window.window().mapToGlobal(at), value, {});
         QCoreApplication::sendEvent(&window.window(), &event);
         window.settle();
     };
@@ -365,8 +368,7 @@ TEST_F(PlayerViewTest, FreeMoveHintDuringATrimDrag) {
 }
 
 TEST_F(PlayerViewTest, LandedClipFadesInAndReadingsFadeUnderAToast) {
-    const Recording first = clip("First", true);
-    auto model = makeModel({first});
+    auto model = makeModel({});
     WindowHarness window(*model);
     EXPECT_FALSE(window.find("playerView"));
     WindowEnvironment::of(&window.window())->setReduceMotion(false);
@@ -379,9 +381,11 @@ TEST_F(PlayerViewTest, LandedClipFadesInAndReadingsFadeUnderAToast) {
     EXPECT_LT(view->opacity(), 1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return view->opacity() == 1; }, 2000));
     EXPECT_FALSE(view->property("landing").toBool());
-    // Another clip selected in the same pane does not land again.
-    model->select(first.id);
+    // Another clip landing in the same pane does not fade it again.
+    const Recording first = clip("First", true);
+    model->insertNewRecording(first);
     window.settle();
+    EXPECT_EQ(model->selectedID(), first.id);
     EXPECT_EQ(window.find("playerView"), view);
     EXPECT_EQ(view->opacity(), 1);
 

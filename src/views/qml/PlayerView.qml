@@ -46,8 +46,20 @@ Item {
         model: AppModel
     }
 
+    // Whether the pane's clip has just landed is decided as the pane is made: the model may mark the
+    // clip as landed a moment after selecting it, within the same turn, so that turn counts too.
+    property bool creationTurn: true
     Component.onCompleted: {
-        if (AppModel.landedID === "" || !clip || AppModel.landedID !== clip.id || Environment.reduceMotion)
+        decideLanding()
+        Qt.callLater(() => creationTurn = false)
+    }
+    Connections {
+        target: AppModel
+        enabled: root.creationTurn
+        function onLandedIDChanged() { root.decideLanding() }
+    }
+    function decideLanding() {
+        if (landing || AppModel.landedID === "" || !clip || AppModel.landedID !== clip.id || Environment.reduceMotion)
             return
         landing = true
         opacity = 0
