@@ -125,6 +125,43 @@ TEST_F(PlayerViewTest, PaneWithChordsAtItsPoints) {
     // A handle's tag hides them.
     window.find("playerView")->setProperty("tagShown", true);
     EXPECT_EQ(pane->chordAreas().size(), 0);
+    window.find("playerView")->setProperty("tagShown", false);
+    window.find("playerView")->setProperty("hoveredChordName", QVariant());
+
+    // With the chord bar's summary row shown, the pointer over the waveform picks the chord under it.
+    QQuickItem* view = window.find("playerView");
+    view->setProperty("chordCells", QVariantList{QVariantMap{{"index", 1}, {"x", 131}, {"x1", 264}}});
+    window.hover({496 + 200, 400});
+    EXPECT_EQ(view->property("hoveredChord"), QVariant(1));
+    EXPECT_EQ(pane->chordAreas(), (QVariantList{QVariant(QVariantList{131.0, 264.0})}));
+    window.hover({496 + 300, 400});
+    EXPECT_TRUE(view->property("hoveredChord").isNull());
+    window.hover({496 + 200, 400});
+    window.hover({496 + 200, 200});  // off the waveform
+    EXPECT_TRUE(view->property("hoveredChord").isNull());
+    // In place, the bar follows the pointer itself.
+    view->setProperty("chordInPlace", true);
+    window.hover({496 + 200, 400});
+    EXPECT_TRUE(view->property("hoveredChord").isNull());
+
+    // While playing the timer follows the playhead.
+    model->setPlaybackState(PlaybackState{true, std::nullopt, std::nullopt, true});
+    model->playhead()->setPosition(65.34);
+    EXPECT_EQ(pane->timerMain(), "1:05");
+    EXPECT_EQ(pane->timerFraction(), ".3");
+    window.grab("player-playing");
+    EXPECT_EQ(textOf(window.find("playButton")), "Pause");
+    model->setPlaybackState(PlaybackState{});
+    EXPECT_EQ(pane->timerMain(), "0:08");
+
+    // A click on the tempo's alternative swaps it; a click on Auto-trim turns it off.
+    const QRectF tempoRect = window.rectOf(tempo);
+    window.click({tempoRect.right() - 8, tempoRect.center().y()});
+    EXPECT_EQ(model->selectedRecording()->bpm, 60);
+    EXPECT_EQ(model->selectedRecording()->bpmAlt, 120);
+    window.click(window.rectOf("autoTrimButton").center());
+    EXPECT_FALSE(model->autoTrim());
+    EXPECT_EQ(window.find("autoTrimButton")->property("hint").toString(), "Off");
 }
 
 TEST_F(PlayerViewTest, PaneWithoutChordsAndNarrowerWindows) {
@@ -228,7 +265,10 @@ TEST_F(PlayerViewTest, ExportProgressInsideTheButtons) {
 
     // With the share popup open its button keeps its place, unseen and unread.
     model->setExportWait(std::nullopt);
+    // The row lays its buttons out again for the shorter title before it is drawn.
+    window.grab("player-export-done");
     const QRectF before = window.rectOf("shareButton");
+    EXPECT_EQ(window.rectOf("exportButton").left() - before.right(), 8);
     model->togglePopup(Popup::share);
     window.settle();
     EXPECT_EQ(window.find("shareButton")->opacity(), 0);
