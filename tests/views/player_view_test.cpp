@@ -144,6 +144,13 @@ TEST_F(PlayerViewTest, PaneWithChordsAtItsPoints) {
     window.hover({496 + 200, 400});
     EXPECT_TRUE(view->property("hoveredChord").isNull());
 
+    // The pane's wheel and hover layers leave the handles their own hover: a hovered handle shows its tag.
+    const QRectF startHandle = window.rectOf(WindowHarness::findIn(window.find("playerWaveform"), "startHandle"));
+    window.hover({startHandle.center().x(), 450});
+    EXPECT_TRUE(view->property("tagShown").toBool());
+    window.hover({496 + 300, 450});
+    EXPECT_FALSE(view->property("tagShown").toBool());
+
     // While playing the timer follows the playhead.
     model->setPlaybackState(PlaybackState{true, std::nullopt, std::nullopt, true});
     model->playhead()->setPosition(65.34);
