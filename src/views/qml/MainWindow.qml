@@ -154,6 +154,12 @@ Window {
                 objectName: "emptyState"
                 visible: !window.hasTake && !window.hasSelection
             }
+            // Made afresh when it appears, so a clip that has just landed fades in once.
+            Loader {
+                objectName: "playerLoader"
+                active: window.hasSelection && !window.hasTake
+                sourceComponent: PlayerView {}
+            }
         }
 
         ListBlock {
