@@ -199,6 +199,12 @@ QVariant ChordBarModel::rangeAt(qreal x) const {
     return {};
 }
 
+QVariant ChordBarModel::cellIndexAt(qreal px) const {
+    for (const ChordBarLayout::Cell& cell : layout_.cells)
+        if (cell.x <= px && px < cell.x1) return cell.index;
+    return {};
+}
+
 void ChordBarModel::reportKeyboardFocus(QObject* model, const QVariant& index) {
     if (auto* appModel = qobject_cast<AppModel*>(model)) appModel->keyboardFocusedChord = indexFrom(index);
 }

@@ -84,6 +84,9 @@ public:
 
     // The id of the first mouse range holding x, or nothing.
     Q_INVOKABLE QVariant rangeAt(qreal x) const;
+    // The chord index of the first cell with x ≤ px < x1, or nothing: the chord under a point of the
+    // waveform below the bar.
+    Q_INVOKABLE QVariant cellIndexAt(qreal px) const;
     // Hands the chord that took keyboard focus to the application model, which reads it for its key
     // commands; nothing (focus lost or moved by the mouse) clears it.
     Q_INVOKABLE static void reportKeyboardFocus(QObject* model, const QVariant& index);

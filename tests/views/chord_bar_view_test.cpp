@@ -175,6 +175,8 @@ TEST_F(ChordBarView, HoverLightsTheChordAndANarrowOneShowsItsWideLabel) {
     show(cellsClip());
     harness.hover(at(8));
     EXPECT_EQ(barValue("hovered"), QVariant(0));
+    EXPECT_TRUE(barValue("barHovered").toBool());
+    EXPECT_TRUE(barValue("engaged").toBool());
     QQuickItem* wide = WindowHarness::findIn(cell(0), "wideLabel");
     ASSERT_TRUE(wide->isVisible());
     // At the bar's left end the label starts at 0; it is as wide as its name and degree need.
@@ -196,6 +198,7 @@ TEST_F(ChordBarView, HoverLightsTheChordAndANarrowOneShowsItsWideLabel) {
 
     harness.hover({400, 300});
     EXPECT_TRUE(barValue("hovered").isNull());
+    EXPECT_FALSE(barValue("barHovered").toBool());
 }
 
 TEST_F(ChordBarView, ClickPlaysTheChordAQuarterSecondLater) {
@@ -225,7 +228,7 @@ TEST_F(ChordBarView, ClickPlaysTheChordAQuarterSecondLater) {
     // A click on another chord within the quarter second plays only the second.
     click(at(50));
     advance(100ms);
-    click(at(400));
+    click(at(450));
     advance(250ms);
     EXPECT_EQ(model->playbackState().chord, 3);
     EXPECT_TRUE(model->undoStack().empty());
@@ -369,8 +372,12 @@ TEST_F(ChordBarView, SummaryRowWithMoreNamesThanSlots) {
     QAccessible::setActive(true);
     EXPECT_EQ(QAccessible::queryAccessibleInterface(more)->text(QAccessible::Name), "and 2 more: Am, A♯");
     EXPECT_FALSE(more->activeFocusOnTab());
-    // The mouse answers for the chord items only.
+    // The mouse answers for the chord items only; under the bar the cells still tell which chord a
+    // point of the waveform lies in.
     EXPECT_EQ(item("chordMouseArea")->width(), 5 * w);
+    EXPECT_EQ(layout->cellIndexAt(2), QVariant(0));
+    EXPECT_EQ(layout->cellIndexAt(300), QVariant(7));
+    EXPECT_EQ(layout->cellIndexAt(662), QVariant());
 
     const QImage image = harness.grab("chord-bar-summary-more");
     EXPECT_COLOUR_NEAR(inkiest(image, QRectF(at(5 * w + 12, 6), QSizeF(40, 20))), theme.faint, 40);

@@ -21,6 +21,8 @@ import Kiv.Views
 // `autoTrim` and `zoomWindow` (with `count`, the visible time window), `playingChord` (the playhead's
 // chord while playback is active), `menuOpen` (the clip menu is open). The bar calls the model's
 // chordClicked, playChord and openClipMenu, and hands it the chord that has keyboard focus.
+// What the pane can read: `layout` (the ChordBarModel: hasCells, inPlace, isLoop, cells, row, and
+// cellIndexAt(x) for the chord under a point of the waveform), `engaged`, `barHovered`, `focused`.
 Item {
     id: bar
 
@@ -289,7 +291,12 @@ Item {
 
             onHoverEnabledChanged: if (!hoverEnabled) Qt.callLater(bar.clearHover)
             onEntered: bar.hoverAt(mouseX)
-            onPositionChanged: mouse => { if (!bar.covered) bar.hoverAt(mouse.x) }
+            // A drag that leaves the bar hovers nothing: only the pointer over the chords names one.
+            onPositionChanged: mouse => {
+                if (bar.covered) return
+                if (containsMouse) bar.hoverAt(mouse.x)
+                else bar.clearHover()
+            }
             onExited: bar.clearHover()
             onPressed: mouse => {
                 if (mouse.button === Qt.RightButton || (mouse.modifiers & Qt.MetaModifier)) {
