@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -72,8 +73,6 @@ struct ChordBarLayout {
 
     static TextStyle chordNameStyle() { return {16, 0, false, 20}; }
     static TextStyle chordDegreeStyle() { return {14, 0, false, 17}; }
-    static constexpr double barHeight = 40;
-    static constexpr double labelHeight = 32;
 
     static ChordBarLayout make(const Recording& clip, const WaveAxis& axis, const TextMeasure& measure);
     // The smallest period with which the names repeat at least twice (a trailing partial repetition

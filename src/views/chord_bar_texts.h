@@ -10,10 +10,6 @@ struct Recording;
 // What the chord bar says, on screen and to accessibility.
 namespace ChordBarTexts {
 
-inline const QString barTip = QStringLiteral("Click a chord to hear it, double-click to keep just that chord");
-inline const QString barLabel = QStringLiteral("Chords");
-inline const QString chordHint = QStringLiteral("Plays this chord");
-
 // The chord's name in sharps, its spoken degree in the clip's key, and the bars it spans when the clip
 // has a tempo: "A♯, flat seven, bars 3 to 4". The index must be one of the clip's chords.
 QString chordAccessibilityLabel(const Recording& clip, int index);

@@ -8,6 +8,7 @@
 #include "views/chord_bar_model.h"
 #include "views/theme.h"
 #include "views/uncut_font.h"
+#include "views/window_environment.h"
 
 #include <QAccessible>
 #include <QQmlEngine>
@@ -199,6 +200,45 @@ TEST_F(ChordBarView, HoverLightsTheChordAndANarrowOneShowsItsWideLabel) {
     harness.hover({400, 300});
     EXPECT_TRUE(barValue("hovered").isNull());
     EXPECT_FALSE(barValue("barHovered").toBool());
+}
+
+TEST_F(ChordBarView, CoveringTheWindowEndsHoverAndTips) {
+    show(cellsClip());
+    harness.hover(at(200));
+    EXPECT_EQ(barValue("hovered"), QVariant(2));
+    WindowEnvironment::of(&harness.view())->setCovered(true);
+    harness.settle();
+    EXPECT_TRUE(barValue("hovered").isNull());
+    EXPECT_EQ(item("chordBarTip")->property("shownText").toString(), QString());
+    harness.hover(at(420));
+    EXPECT_TRUE(barValue("hovered").isNull());
+    WindowEnvironment::of(&harness.view())->setCovered(false);
+    harness.hover(at(430));
+    EXPECT_EQ(barValue("hovered"), QVariant(3));
+}
+
+// Each change of the playing chord (as the playhead moves on through the clip) flashes the band from
+// nothing back to full over 0.4 s; a band that first appears, and every band under reduced motion,
+// stands at full at once.
+TEST_F(ChordBarView, PlayingBandFlashesWhenThePlayingChordMoves) {
+    show(cellsClip());
+    QQuickItem* band = item("playingBand");
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced);
+        WindowEnvironment::of(&harness.view())->setReduceMotion(reduced);
+        bar->setProperty("playingChord", QVariant());
+        harness.settle();
+        EXPECT_FALSE(band->isVisible());
+        bar->setProperty("playingChord", 1);
+        ASSERT_TRUE(band->isVisible());
+        EXPECT_EQ(band->property("level").toDouble(), 1);
+        bar->setProperty("playingChord", 2);
+        EXPECT_EQ(band->property("level").toDouble(), reduced ? 1 : 0);
+        EXPECT_EQ(band->x(), 131);
+        if (!reduced) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return band->property("level").toDouble() == 1; }, 2000));
+        }
+    }
 }
 
 TEST_F(ChordBarView, ClickPlaysTheChordAQuarterSecondLater) {
