@@ -78,8 +78,8 @@ TEST_F(PlayerViewTest, PaneWithChordsAtItsPoints) {
     EXPECT_EQ(window.rectOf("playerWaveform"), QRectF(496, 300, 662, 272));
     EXPECT_EQ(window.rectOf("playerTimer").topLeft(), QPointF(493, 114));
     EXPECT_EQ(window.rectOf("playerStats"), QRectF(496, 138, 664, 24));
-    EXPECT_EQ(window.rectOf("chordBarSlot"), QRectF(496, 260, 662, 40));
-    EXPECT_TRUE(window.find("chordBarSlot")->isVisible());
+    EXPECT_EQ(window.rectOf("chordBar"), QRectF(496, 260, 662, 40));
+    EXPECT_TRUE(window.find("chordBar")->isVisible());
     EXPECT_EQ(window.rectOf("transport"), QRectF(488, 670, 680, 48));
     EXPECT_EQ(window.rectOf("playerTimeLabels").topLeft(), QPointF(496, 580));
     EXPECT_EQ(window.rectOf("playerZoomRow"), QRectF(496, 572, 664, 36));
@@ -131,6 +131,7 @@ TEST_F(PlayerViewTest, PaneWithChordsAtItsPoints) {
     // With the chord bar's summary row shown, the pointer over the waveform picks the chord under it.
     QQuickItem* view = window.find("playerView");
     view->setProperty("chordCells", QVariantList{QVariantMap{{"index", 1}, {"x", 131}, {"x1", 264}}});
+    view->setProperty("chordInPlace", false);
     window.hover({496 + 200, 400});
     EXPECT_EQ(view->property("hoveredChord"), QVariant(1));
     EXPECT_EQ(pane->chordAreas(), (QVariantList{QVariant(QVariantList{131.0, 264.0})}));
@@ -176,7 +177,7 @@ TEST_F(PlayerViewTest, PaneWithoutChordsAndNarrowerWindows) {
     auto model = modelWith(shown);
     WindowHarness window(*model);
     window.grab("player-plain-1200");
-    EXPECT_FALSE(window.find("chordBarSlot")->isVisible());
+    EXPECT_FALSE(window.find("chordBar")->isVisible());
     EXPECT_FALSE(window.find("keyReading"));
     ASSERT_TRUE(window.find("tempoReading"));
     EXPECT_EQ(window.find("tempoReading")->property("value").toString(), "");

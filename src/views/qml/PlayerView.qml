@@ -20,10 +20,9 @@ Item {
     property bool landing: false
     // The chord bar's layout as the waveform's hover reads it: cells {index, x, x1} and whether the
     // chords are drawn in place (the bar then follows the pointer itself).
-    property var chordCells: []
-    property bool chordInPlace: false
-    readonly property bool chordBarShown: !AppModel.isRecording && clip !== null && clip !== undefined
-                                          && clip.duration > 0 && clip.chords.length > 0
+    property var chordCells: chordBar.layout.cells
+    property bool chordInPlace: chordBar.layout.inPlace
+    readonly property bool chordBarShown: !AppModel.isRecording && chordBar.layout.hasCells
     readonly property alias paneModel: paneModel
     readonly property alias waveform: wave
 
@@ -170,14 +169,23 @@ Item {
         }
     }
 
-    Item {
-        objectName: "chordBarSlot"
+    ChordBar {
+        id: chordBar
+        objectName: "chordBar"
         visible: root.chordBarShown
         x: root.geometry.chordBar.x
         y: root.geometry.chordBar.y
         width: wave.width
         height: 40
+        count: root.geometry.barCount
+        waveHeight: root.geometry.waveHeight
+        waveHovered: root.waveHovered
+        tagShown: root.tagShown
+        onHoveredChanged: if (root.hoveredChord !== hovered) root.hoveredChord = hovered
+        onHoveredNameChanged: if (root.hoveredChordName !== hoveredName) root.hoveredChordName = hoveredName
     }
+    // The waveform's hover names the chord under the pointer while the bar shows the summary row.
+    Binding { target: chordBar; property: "hovered"; value: root.hoveredChord; when: root.tracksChordOverWave() }
 
     SilentTakeNoteView {
         visible: paneModel.hasSilentNote
