@@ -22,6 +22,10 @@ Window {
     readonly property bool popupOpen: AppModel.popup !== ""
     readonly property bool hasTake: AppModel.isRecording
     readonly property bool hasSelection: AppModel.selectedRecording !== undefined && AppModel.selectedRecording !== null
+    // The share and export buttons' rectangles in the window, written by the view that shows them; the
+    // share and export popups hang above them, and without one nothing is drawn.
+    property rect shareAnchor: Qt.rect(0, 0, 0, 0)
+    property rect exportAnchor: Qt.rect(0, 0, 0, 0)
 
     title: "KIV Audio Recorder"
     flags: Qt.Window | Qt.FramelessWindowHint
@@ -240,10 +244,56 @@ Window {
         id: popupLayer
         objectName: "popupLayer"
         SourceButton {
+            id: sourceAbove
             objectName: "sourceButtonAbove"
             visible: AppModel.popup === "source"
             x: topBar.sourcePlace.x
             y: topBar.sourcePlace.y
+        }
+        // Right edge on the button's right edge, 8 points below it.
+        Loader {
+            objectName: "sourcePopupPlace"
+            active: AppModel.popup === "source"
+            x: sourceAbove.x + sourceAbove.width - PopupMetrics.cardWidth
+            y: sourceAbove.y + sourceAbove.height + 8
+            sourceComponent: PopupAppear {
+                dy: -6
+                originX: PopupMetrics.cardWidth
+                SourcePopup { objectName: "sourcePopup" }
+            }
+        }
+        // The share and export popups open upward: bottom-right corner 8 points above the button's top right.
+        Repeater {
+            model: [
+                { popup: "share", anchor: window.shareAnchor },
+                { popup: "export", anchor: window.exportAnchor }
+            ]
+            Loader {
+                required property var modelData
+                objectName: modelData.popup + "PopupPlace"
+                active: AppModel.popup === modelData.popup && window.hasSelection && modelData.anchor.width > 0
+                x: modelData.anchor.x + modelData.anchor.width - width
+                y: modelData.anchor.y - 8 - height
+                sourceComponent: modelData.popup === "share" ? sharePopup : exportPopup
+            }
+        }
+        Component {
+            id: sharePopup
+            PopupAppear {
+                dy: 6
+                originX: width
+                originY: height
+                SharePopup { objectName: "sharePopup" }
+            }
+        }
+        Component {
+            id: exportPopup
+            PopupAppear {
+                dy: 6
+                originX: width
+                originY: height
+                ExportPopup { objectName: "exportPopup" }
+            }
         }
     }
 
@@ -292,6 +342,25 @@ Window {
             y: menuLayer.rowOrigin.y
             width: 296
             height: MainWindowGeometry.rowMenuHeight
+            Loader {
+                active: AppModel.popup === "row"
+                sourceComponent: PopupAppear {
+                    dy: -6
+                    RowMenu { objectName: "rowMenu" }
+                }
+            }
+        }
+        ClipMenuRows { id: clipMenuRows; model: AppModel }
+        Loader {
+            objectName: "clipMenuPlace"
+            readonly property point origin: MainWindowGeometry.clipMenuOrigin(AppModel.clipMenuPoint, window.layout, clipMenuRows.height)
+            active: AppModel.popup === "clip"
+            x: origin.x
+            y: origin.y
+            sourceComponent: PopupAppear {
+                dy: -6
+                ClipMenu { objectName: "clipMenu" }
+            }
         }
     }
 
