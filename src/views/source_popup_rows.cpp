@@ -18,38 +18,50 @@ void SourcePopupRows::setModel(AppModel* model) {
                             &AppModel::inputChannelsChanged, &AppModel::heardPairsChanged, &AppModel::pickedPairsChanged,
                             &AppModel::inputSilentChanged})
             connections_.push_back(connect(model_, signal, this, &SourcePopupRows::changed));
+        for (auto signal : {&AppModel::sourceAppsChanged, &AppModel::micDevicesChanged})
+            connections_.push_back(connect(model_, signal, this, &SourcePopupRows::readLists));
         const QMetaObject* meta = model_->metaObject();
         const int label = meta->indexOfProperty("inputPairLabel");
         if (label >= 0 && meta->property(label).hasNotifySignal())
             connections_.push_back(connect(model_, meta->property(label).notifySignal(), this,
                                            metaObject()->method(metaObject()->indexOfSignal("changed()"))));
     }
+    readLists();
     Q_EMIT changed();
 }
 
-QVariantList SourcePopupRows::apps() const {
-    if (!model_) return {};
+void SourcePopupRows::readLists() {
+    QVariantList apps;
+    QVariantList inputs;
+    if (model_) {
+        for (const SourceApp& app : model_->sourceApps())
+            apps.push_back(QVariantMap{{"id", app.bundleID}, {"name", app.name}, {"playing", app.isPlaying}});
+        for (const MicDevice& device : model_->micDevices())
+            inputs.push_back(QVariantMap{{"id", device.id}, {"name", device.name}});
+    }
+    if (apps != apps_) {
+        apps_ = std::move(apps);
+        Q_EMIT appsChanged();
+    }
+    if (inputs != inputs_) {
+        inputs_ = std::move(inputs);
+        Q_EMIT inputsChanged();
+    }
+}
+
+QString SourcePopupRows::chosenApp() const {
+    if (!model_ || !model_->macSoundOn()) return {};
     const auto* chosen = std::get_if<SourceChoice::App>(&model_->source().value);
-    QVariantList list;
-    for (const SourceApp& app : model_->sourceApps())
-        list.push_back(QVariantMap{{"id", app.bundleID},
-                                   {"name", app.name},
-                                   {"playing", app.isPlaying},
-                                   {"chosen", model_->macSoundOn() && chosen && chosen->bundleID == app.bundleID}});
-    return list;
+    return chosen ? chosen->bundleID : QString();
 }
 
 bool SourcePopupRows::allChosen() const {
     return model_ && model_->macSoundOn() && std::holds_alternative<SourceChoice::AllMacAudio>(model_->source().value);
 }
 
-QVariantList SourcePopupRows::inputs() const {
-    if (!model_) return {};
-    const auto active = model_->activeMic();
-    QVariantList list;
-    for (const MicDevice& device : model_->micDevices())
-        list.push_back(QVariantMap{{"id", device.id}, {"name", device.name}, {"active", active && active->id == device.id}});
-    return list;
+QString SourcePopupRows::activeInput() const {
+    const auto active = model_ ? model_->activeMic() : std::nullopt;
+    return active ? active->id : QString();
 }
 
 QString SourcePopupRows::pairLabel() const {

@@ -96,7 +96,11 @@ TEST_F(PopupsView, ClipMenuRowsAndHeights) {
         Recording clip = clipWithFiles("Clip");
         clip.inF = c.inF;
         clip.outF = c.outF;
-        if (c.fullTake) clip.fullTake = FullTake{clip.duration, 0, clip.duration};
+        if (c.fullTake) {
+            FullTake take;
+            take.duration = clip.duration;
+            clip.fullTake = take;
+        }
         auto model = makeModel({clip});
         model->select(clip.id);
         WindowHarness window(*model);
@@ -160,13 +164,14 @@ TEST_F(PopupsView, ExportRowsForEachCase) {
     const Case cases[] = {
         {"clip without chords", false, false, {true, true, false, false}, {"Ctrl+C", "WAV", "No chords", "WAV + MID"}, {0, 1, 4, 5}},
         {"clip with chords", true, false, {true, true, true, true}, {"Ctrl+C", "WAV", "MID", "WAV + MID"}, {0, 1, 2, 3, 4}},
-        {"take running", true, true, {false, false, false, false}, {"Ctrl+C", "WAV", "MID", "WAV + MID"}, {4, 5, 6, 7, 4}},
+        {"take running", true, true, {false, false, false, false}, {"Ctrl+C", "WAV", "No chords", "WAV + MID"}, {4, 5, 6, 7, 4}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Recording clip = c.chords ? chordClip() : clipWithFiles("Plain");
         auto model = makeModel({clip});
         model->select(clip.id);
+        model->setExportFormat(ExportFormat::wav);
         WindowHarness window(*model);
         window.window().setProperty("exportAnchor", QRectF(1000, 660, 120, 48));
         model->togglePopup(Popup::exports);
@@ -276,6 +281,8 @@ TEST_F(PopupsView, KeyboardAndHover) {
     window.hover(window.rectOf("clipRow1").center());
     EXPECT_EQ(highlight(*model), 1);
     EXPECT_TRUE(window.find("clipRow1")->property("rowLit").toBool());
+    // The colour eases in, also under reduced motion.
+    QTest::qWait(Theme::shared().hoverEase.duration() + 40);
     QImage grab = window.grab("clip-menu-hover");
     QQuickItem* name = WindowHarness::findIn(window.find("clipRow1"), "popupNameText");
     EXPECT_EQ(name->property("color").value<QColor>(), theme.ink);
@@ -422,6 +429,7 @@ TEST_F(PopupsView, SourcePopupWithTheSoundOffAndAnInput) {
     EXPECT_EQ(name->property("color").value<QColor>(), theme.faint);
     window.grab("source-sound-off");
     window.hover(window.rectOf("sourceRow1").center());
+    QTest::qWait(Theme::shared().hoverEase.duration() + 40);
     EXPECT_EQ(name->property("color").value<QColor>(), theme.ink);
     window.click(window.rectOf("sourceRow1").center());
     EXPECT_TRUE(model->macSoundOn());
@@ -456,7 +464,7 @@ TEST_F(PopupsView, SourcePopupWithTheSoundOffAndAnInput) {
     window.settle();
     QTest::qWait(150);
     EXPECT_FALSE(window.find("sourceRow3")->property("chosen").toBool());
-    EXPECT_FALSE(meter->isVisible());
+    EXPECT_FALSE(WindowHarness::findIn(window.find("sourceRow3"), "inputMeter")->isVisible());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@ import QtQuick.Shapes
 
 // A small right-pointing chevron in a 6 × 10 frame, stroked in `color`.
 Shape {
+    id: root
     property color color: "white"
 
     width: 6
@@ -10,7 +11,7 @@ Shape {
     Accessible.ignored: true
 
     ShapePath {
-        strokeColor: parent.color
+        strokeColor: root.color
         strokeWidth: 1.4
         fillColor: "transparent"
         capStyle: ShapePath.RoundCap

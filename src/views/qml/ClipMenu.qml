@@ -15,21 +15,22 @@ PopupCard {
     ClipMenuRows { id: items; model: AppModel }
 
     Repeater {
-        model: items.rows
+        // By count, so a row whose text changes keeps its item (and the pointer on it).
+        model: items.rows.length
         Column {
-            required property var modelData
             required property int index
+            readonly property var modelData: items.rows[index] ?? {}
             width: parent.width
             PopupSeparator { visible: index === 1 }
             PopupItem {
                 objectName: "clipRow" + index
-                text: modelData.title
-                trailing: modelData.trailing
+                text: modelData.title ?? ""
+                trailing: modelData.trailing ?? ""
                 monoDigits: true
                 highlighted: card.highlight === index
-                Accessible.name: modelData.accessibleName
-                Accessible.description: modelData.accessibleValue
-                Accessible.selected: modelData.selected
+                Accessible.name: modelData.accessibleName ?? ""
+                Accessible.description: modelData.accessibleValue ?? ""
+                Accessible.selected: modelData.selected ?? false
                 onHoverReported: inside => actions.hover(index, inside, true)
                 onClicked: actions.activate(index)
             }

@@ -16,17 +16,18 @@ PopupCard {
     ExportPopupRows { id: items; model: AppModel }
 
     Repeater {
-        model: items.rows
+        // By count, so a row whose text changes keeps its item (and the pointer on it).
+        model: items.rows.length
         Column {
-            required property var modelData
             required property int index
+            readonly property var modelData: items.rows[index] ?? {}
             width: parent.width
             PopupSeparator { visible: index === 1 }
             PopupItem {
                 objectName: "exportRow" + index
-                text: modelData.title
-                enabled: modelData.enabled
-                trailing: modelData.trailing
+                text: modelData.title ?? ""
+                enabled: modelData.enabled ?? false
+                trailing: modelData.trailing ?? ""
                 highlighted: card.highlight === index
                 onHoverReported: inside => actions.hover(index, inside, false)
                 onClicked: actions.activate(index)

@@ -21,7 +21,7 @@ Item {
         id: label
         objectName: "popupNameText"
         x: root.moved ? 3 : 0
-        width: Math.max(0, root.width - 3)
+        width: root.width
         text: root.title
         textStyle: Theme.textStyle(18, 0, false, 22)
         color: root.textColor

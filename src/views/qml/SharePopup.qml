@@ -16,17 +16,15 @@ PopupCard {
     PopupRows { id: actions; model: AppModel }
     ExportPopupRows { id: clip; model: AppModel }
 
-    Item {
+    PopupHeader {
+        id: header
         objectName: "shareHeader"
-        width: parent.width
-        height: 40
         Accessible.role: Accessible.StaticText
         Accessible.name: clip.clipTitle + ", " + clip.keptLength
         StyledText {
             objectName: "shareTitle"
-            x: 16
             anchors.verticalCenter: parent.verticalCenter
-            width: Math.min(implicitWidth, parent.width - 32 - 12 - length.width)
+            width: Math.min(implicitWidth, header.contentWidth - 12 - length.width)
             text: clip.clipTitle
             textStyle: Theme.textStyle(16, 0, false, 20)
             color: Theme.grey
@@ -35,7 +33,7 @@ PopupCard {
         StyledText {
             id: length
             objectName: "shareLength"
-            x: parent.width - 16 - width
+            x: header.contentWidth - width
             anchors.verticalCenter: parent.verticalCenter
             text: clip.keptLength
             textStyle: Theme.textStyle(16, 0, true, 20)

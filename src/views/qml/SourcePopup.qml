@@ -55,7 +55,7 @@ PopupCard {
                     readonly property int row: 2 + index
                     objectName: "sourceRow" + row
                     text: modelData.name
-                    chosen: modelData.chosen
+                    chosen: modelData.id === sources.chosenApp
                     dimmed: !AppModel.macSoundOn
                     highlighted: card.highlight === row
                     Accessible.description: modelData.playing ? "Playing" : ""
@@ -105,18 +105,19 @@ PopupCard {
                     required property var modelData
                     required property int index
                     readonly property int row: 3 + card.appCount + index
-                    readonly property bool showsLevel: modelData.active && AppModel.inputSoundShown
+                    readonly property bool active: modelData.id === sources.activeInput
+                    readonly property bool showsLevel: active && AppModel.inputSoundShown
                                                        && AppModel.inputLevel !== undefined && AppModel.inputLevel !== null
                     objectName: "sourceRow" + row
                     text: modelData.name
-                    chosen: modelData.active
+                    chosen: active
                     dimmed: !AppModel.micOn
                     highlighted: card.highlight === row
                     onHoverReported: inside => actions.hover(row, inside, false)
                     onClicked: actions.activate(row)
                     StyledText {
                         objectName: "noSound"
-                        visible: inputRow.modelData.active && AppModel.inputSilent
+                        visible: inputRow.active && AppModel.inputSilent
                         anchors.verticalCenter: parent.verticalCenter
                         text: "No sound"
                         textStyle: Theme.textStyle(14, 0, false, 17)
@@ -124,7 +125,7 @@ PopupCard {
                     }
                     PairTag {
                         objectName: "pairTag"
-                        visible: inputRow.modelData.active && !AppModel.inputSilent && sources.pairLabel !== ""
+                        visible: inputRow.active && !AppModel.inputSilent && sources.pairLabel !== ""
                         anchors.verticalCenter: parent.verticalCenter
                         text: sources.pairLabel
                         steps: sources.pairSteps
