@@ -1,6 +1,7 @@
 #include "views/popup_rows.h"
 
 #include <QKeySequence>
+#include <QThread>
 
 namespace kiv {
 namespace {
@@ -18,12 +19,14 @@ void PopupRows::setModel(AppModel* model) {
 }
 
 void PopupRows::hover(int index, bool inside, bool clearsAny) {
+    Q_ASSERT(QThread::currentThread() == thread());
     if (!model_) return;
     if (inside) model_->setPopupHighlight(index);
     else if (clearsAny || model_->popupHighlight() == index) model_->setPopupHighlight(std::nullopt);
 }
 
 void PopupRows::activate(int index) {
+    Q_ASSERT(QThread::currentThread() == thread());
     if (!model_ || index < 0 || index >= model_->popupItemCount()) return;
     model_->setPopupHighlight(index);
     model_->activateHighlighted();

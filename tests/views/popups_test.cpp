@@ -328,6 +328,32 @@ TEST_F(PopupsView, KeyboardAndHover) {
     EXPECT_EQ(model->popupWord(), "");
 }
 
+// A lit title slides 3 points right, not when chosen and not under reduced motion; its colour eases
+// in either way.
+TEST_F(PopupsView, LitTitleSlidesUnlessMotionIsReduced) {
+    Recording clip = clipWithFiles("Clip");
+    auto model = makeModel({clip});
+    model->select(clip.id);
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "full motion");
+        WindowHarness window(*model);
+        WindowEnvironment::of(&window.window())->setReduceMotion(reduced);
+        model->openRowMenu(clip.id, {200, 200});
+        window.settle();
+        appeared(window);
+        QQuickItem* title = WindowHarness::findIn(window.find("rowMenuRow1"), "popupNameText");
+        EXPECT_EQ(title->x(), 0);
+        // From elsewhere: a move to where the pointer already is reaches nobody.
+        window.hover({5, 500});
+        window.hover(window.rectOf("rowMenuRow1").center());
+        QTest::qWait(260);
+        EXPECT_EQ(title->x(), reduced ? 0 : 3);
+        EXPECT_EQ(title->property("color").value<QColor>(), theme.ink);
+        model->closePopup();
+        window.settle();
+    }
+}
+
 // The popup comes in with its transition: scaled from 0.985, 6 points off and transparent at first.
 TEST_F(PopupsView, PopupComesInWithItsTransition) {
     Recording clip = clipWithFiles("Clip");
