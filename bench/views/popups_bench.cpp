@@ -20,6 +20,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QEventLoop>
 #include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -103,7 +105,9 @@ struct Window {
     std::unique_ptr<QQuickWindow> window;
 };
 
-enum Opened { source, share, exports, clip, row };
+// `bare`: the share popup without a button to hang from, so only the scrim and the window's own
+// bindings answer; what the others cost beyond it is their card's.
+enum Opened { source, share, exports, clip, row, bare };
 
 // From the click (or the model call a click makes) to the first frame with the popup in it.
 void BM_OpenPopupToFirstFrame(benchmark::State& state) {
@@ -111,8 +115,12 @@ void BM_OpenPopupToFirstFrame(benchmark::State& state) {
     Window window(*model);
     model->setSourceApps({{"org.one", "One", true}, {"org.two", "Two", true}, {"org.three", "Three", false}});
     const auto opened = static_cast<Opened>(state.range(0));
+    if (opened == bare) window.window->setProperty("shareAnchor", QRectF());
     QQuickItem* sourceButton = window.item("sourceButton");
+    double building = 0;
+    QElapsedTimer split;
     for (auto _ : state) {
+        split.start();
         switch (opened) {
         case source:
             if (sourceButton)
@@ -120,11 +128,14 @@ void BM_OpenPopupToFirstFrame(benchmark::State& state) {
                                   sourceButton->mapToScene(QPointF(sourceButton->width() / 2, sourceButton->height() / 2)).toPoint());
             else model->togglePopup(QStringLiteral("source"));
             break;
-        case share: model->togglePopup(QStringLiteral("share")); break;
+        case share:
+        case bare: model->togglePopup(QStringLiteral("share")); break;
         case exports: model->togglePopup(QStringLiteral("export")); break;
         case clip: model->openClipMenu({700, 400}); break;
         case row: model->openRowMenu(model->recordings().front().id, {120, 300}); break;
         }
+        QCoreApplication::processEvents();
+        building += split.nsecsElapsed() / 1e6;
         window.frame();
         state.PauseTiming();
         if (model->popupWord().isEmpty()) state.SkipWithError("the popup did not open");
@@ -132,16 +143,19 @@ void BM_OpenPopupToFirstFrame(benchmark::State& state) {
         window.frame();
         state.ResumeTiming();
     }
+    // The part of each opening spent before drawing: the click, the model and making the popup's items.
+    state.counters["building_ms"] = benchmark::Counter(building, benchmark::Counter::kAvgIterations);
 }
 
-// The source popup open with two playing applications for five seconds of the event loop: the
-// process's processor time as a share of one core, and how often the meters redrew.
+// Five seconds of the event loop with the source popup open over two playing applications (argument
+// 1), or with no popup (argument 0, the idle window to compare with): the process's processor time
+// as a share of one core, the frames drawn and how often the meters moved.
 void BM_SourcePopupMetersLoad(benchmark::State& state) {
     auto model = library().model();
     Window window(*model);
     WindowEnvironment::of(window.window.get())->setReduceMotion(false);
-    model->setPopup(AppModel::Popup::source);
     model->setSourceApps({{"org.one", "One", true}, {"org.two", "Two", true}, {"org.three", "Three", false}});
+    if (state.range(0) == 1) model->setPopup(AppModel::Popup::source);
     window.frame();
     int frames = 0;
     QObject::connect(window.window.get(), &QQuickWindow::frameSwapped, [&] { ++frames; });
@@ -155,7 +169,9 @@ void BM_SourcePopupMetersLoad(benchmark::State& state) {
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuStart);
         QElapsedTimer wall;
         wall.start();
-        while (wall.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QEventLoop loop;
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+        loop.exec();
         timespec cpuEnd{};
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuEnd);
         seconds = wall.elapsed() / 1000.0;
@@ -166,8 +182,8 @@ void BM_SourcePopupMetersLoad(benchmark::State& state) {
     state.counters["meter_updates_per_second"] = barChanges / seconds;
 }
 
-BENCHMARK(BM_OpenPopupToFirstFrame)->Arg(source)->Arg(share)->Arg(exports)->Arg(clip)->Arg(row)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SourcePopupMetersLoad)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenPopupToFirstFrame)->Arg(source)->Arg(share)->Arg(exports)->Arg(clip)->Arg(row)->Arg(bare)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SourcePopupMetersLoad)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -86,6 +86,11 @@ QString SourcePopupRows::pairLabel() const {
 
 bool SourcePopupRows::pairSteps() const { return model_ && model_->activeInputPair().has_value(); }
 
+void SourcePopupRows::shown(bool visible) {
+    meterStarts_.clear();
+    if (visible) refreshInputs();
+}
+
 void SourcePopupRows::refreshInputs() { invoke("refreshInputs"); }
 
 void SourcePopupRows::cycleInputPair() {

@@ -46,10 +46,11 @@ public:
     QString pairLabel() const;
     bool pairSteps() const;
 
-    // Asks the model to probe the inputs, once when the popup appears.
+    // The popup appeared (the inputs are probed, the meters start afresh) or went away.
+    Q_INVOKABLE void shown(bool visible);
     Q_INVOKABLE void refreshInputs();
     Q_INVOKABLE void cycleInputPair();
-    // Seconds since the meter of that application first appeared in this popup.
+    // Seconds since the meter of that application first appeared since the popup was shown.
     Q_INVOKABLE double meterSeconds(const QString& appID);
 
 Q_SIGNALS:

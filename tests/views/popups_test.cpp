@@ -211,15 +211,16 @@ TEST_F(PopupsView, ExportRowsForEachCase) {
             EXPECT_EQ(model->popupWord(), "export");
         }
         // Choosing MP3 keeps the popup open and the rows follow.
-        window.click(window.rectOf("formatButtonMP3").center());
+        QQuickItem* mp3 = WindowHarness::findIn(card, "formatButtonMP3");
+        window.click(window.rectOf(mp3).center());
         EXPECT_EQ(model->popupWord(), "export");
         EXPECT_EQ(model->exportFormat(), ExportFormat::mp3);
         EXPECT_EQ(text(window, "exportRow1", "trailing"), "MP3");
         EXPECT_EQ(text(window, "exportRow3", "trailing"), "MP3 + MID");
-        EXPECT_TRUE(window.find("formatButtonMP3")->property("current").toBool());
+        EXPECT_TRUE(mp3->property("current").toBool());
         press(*model, window, Qt::Key_Escape);
         EXPECT_EQ(model->popupWord(), "");
-        EXPECT_FALSE(window.find("exportPopup"));
+        EXPECT_FALSE(window.find("exportPopup")->isVisible());
     }
 }
 

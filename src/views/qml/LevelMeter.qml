@@ -18,12 +18,13 @@ Item {
     Accessible.name: "Playing"
 
     function seconds() { return rows ? rows.meterSeconds(key) : 0 }
+    onVisibleChanged: if (visible) t = seconds()
     Component.onCompleted: t = seconds()
 
     Timer {
         interval: 33
         repeat: true
-        running: !root.Environment.reduceMotion && root.Environment.windowVisible
+        running: root.visible && !root.Environment.reduceMotion && root.Environment.windowVisible
         onTriggered: root.t = root.seconds()
     }
     Repeater {

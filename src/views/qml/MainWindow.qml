@@ -250,10 +250,13 @@ Window {
             x: topBar.sourcePlace.x
             y: topBar.sourcePlace.y
         }
+        // The popups are made in the background once the window is up and shown when opened, so
+        // that opening one only draws it; one opened before it is made is made at once.
         // Right edge on the button's right edge, 8 points below it.
         Loader {
             objectName: "sourcePopupPlace"
-            active: AppModel.popup === "source"
+            asynchronous: AppModel.popup !== "source"
+            visible: AppModel.popup === "source"
             x: sourceAbove.x + sourceAbove.width - PopupMetrics.cardWidth
             y: sourceAbove.y + sourceAbove.height + 8
             sourceComponent: PopupAppear {
@@ -262,33 +265,28 @@ Window {
                 SourcePopup { objectName: "sourcePopup" }
             }
         }
-        // The share and export popups open upward: bottom-right corner 8 points above the button's top right.
-        Repeater {
-            model: [
-                { popup: "share", anchor: window.shareAnchor },
-                { popup: "export", anchor: window.exportAnchor }
-            ]
-            Loader {
-                required property var modelData
-                objectName: modelData.popup + "PopupPlace"
-                active: AppModel.popup === modelData.popup && window.hasSelection && modelData.anchor.width > 0
-                x: modelData.anchor.x + modelData.anchor.width - width
-                y: modelData.anchor.y - 8 - height
-                sourceComponent: modelData.popup === "share" ? sharePopup : exportPopup
-            }
-        }
-        Component {
-            id: sharePopup
-            PopupAppear {
+        // The share and export popups open upward: bottom-right corner 8 points above the button's
+        // top right. Without a button to hang from, none is drawn.
+        Loader {
+            objectName: "sharePopupPlace"
+            asynchronous: AppModel.popup !== "share"
+            visible: AppModel.popup === "share" && window.hasSelection && window.shareAnchor.width > 0
+            x: window.shareAnchor.x + window.shareAnchor.width - width
+            y: window.shareAnchor.y - 8 - height
+            sourceComponent: PopupAppear {
                 dy: 6
                 originX: width
                 originY: height
                 SharePopup { objectName: "sharePopup" }
             }
         }
-        Component {
-            id: exportPopup
-            PopupAppear {
+        Loader {
+            objectName: "exportPopupPlace"
+            asynchronous: AppModel.popup !== "export"
+            visible: AppModel.popup === "export" && window.hasSelection && window.exportAnchor.width > 0
+            x: window.exportAnchor.x + window.exportAnchor.width - width
+            y: window.exportAnchor.y - 8 - height
+            sourceComponent: PopupAppear {
                 dy: 6
                 originX: width
                 originY: height
@@ -343,7 +341,7 @@ Window {
             width: 296
             height: MainWindowGeometry.rowMenuHeight
             Loader {
-                active: AppModel.popup === "row"
+                asynchronous: AppModel.popup !== "row"
                 sourceComponent: PopupAppear {
                     dy: -6
                     RowMenu { objectName: "rowMenu" }
@@ -354,7 +352,8 @@ Window {
         Loader {
             objectName: "clipMenuPlace"
             readonly property point origin: MainWindowGeometry.clipMenuOrigin(AppModel.clipMenuPoint, window.layout, clipMenuRows.height)
-            active: AppModel.popup === "clip"
+            asynchronous: AppModel.popup !== "clip"
+            visible: AppModel.popup === "clip"
             x: origin.x
             y: origin.y
             sourceComponent: PopupAppear {

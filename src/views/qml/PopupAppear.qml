@@ -1,8 +1,9 @@
 import QtQuick
 import Kiv.Views
 
-// How a popup comes in: from 0.985 of its size about the side it hangs from (`originX`, `originY`),
-// `dy` points off and transparent, to its place; a fade alone under reduced motion. It goes at once.
+// How a popup comes in each time it is shown: from 0.985 of its size about the side it hangs from
+// (`originX`, `originY`), `dy` points off and transparent, to its place; a fade alone under reduced
+// motion. It goes at once.
 Item {
     id: root
 
@@ -42,5 +43,12 @@ Item {
         easing.type: Easing.BezierSpline
         easing.bezierCurve: Theme.popupEase.curve
     }
-    Component.onCompleted: appear.start()
+    function follow() {
+        appear.stop()
+        progress = 0
+        if (visible)
+            appear.start()
+    }
+    onVisibleChanged: follow()
+    Component.onCompleted: follow()
 }

@@ -17,7 +17,9 @@ PopupCard {
 
     SourcePopupRows { id: sources; model: AppModel }
     PopupRows { id: actions; model: AppModel }
-    Component.onCompleted: sources.refreshInputs()
+    // Each time it is shown it asks for the inputs to be probed, and its meters start afresh.
+    onVisibleChanged: sources.shown(visible)
+    Component.onCompleted: sources.shown(visible)
 
     Item {
         width: card.width
