@@ -25,6 +25,10 @@ Window {
     readonly property bool popupOpen: AppModel.popup !== ""
     readonly property bool hasTake: AppModel.isRecording
     readonly property bool hasSelection: AppModel.selectedRecording !== undefined && AppModel.selectedRecording !== null
+    // The share and export buttons' rectangles in the window, written by the view that shows them; the
+    // share and export popups hang above them, and without one nothing is drawn.
+    property rect shareAnchor: Qt.rect(0, 0, 0, 0)
+    property rect exportAnchor: Qt.rect(0, 0, 0, 0)
 
     title: "KIV Audio Recorder"
     flags: Qt.Window | Qt.FramelessWindowHint
@@ -249,10 +253,54 @@ Window {
         id: popupLayer
         objectName: "popupLayer"
         SourceButton {
+            id: sourceAbove
             objectName: "sourceButtonAbove"
             visible: AppModel.popup === "source"
             x: topBar.sourcePlace.x
             y: topBar.sourcePlace.y
+        }
+        // The popups are made in the background once the window is up and shown when opened, so
+        // that opening one only draws it; one opened before it is made is made at once.
+        // Right edge on the button's right edge, 8 points below it.
+        Loader {
+            objectName: "sourcePopupPlace"
+            asynchronous: AppModel.popup !== "source"
+            visible: AppModel.popup === "source"
+            x: sourceAbove.x + sourceAbove.width - PopupMetrics.cardWidth
+            y: sourceAbove.y + sourceAbove.height + 8
+            sourceComponent: PopupAppear {
+                dy: -6
+                originX: PopupMetrics.cardWidth
+                SourcePopup { objectName: "sourcePopup" }
+            }
+        }
+        // The share and export popups open upward: bottom-right corner 8 points above the button's
+        // top right. Without a button to hang from, none is drawn.
+        Loader {
+            objectName: "sharePopupPlace"
+            asynchronous: AppModel.popup !== "share"
+            visible: AppModel.popup === "share" && window.hasSelection && window.shareAnchor.width > 0
+            x: window.shareAnchor.x + window.shareAnchor.width - width
+            y: window.shareAnchor.y - 8 - height
+            sourceComponent: PopupAppear {
+                dy: 6
+                originX: width
+                originY: height
+                SharePopup { objectName: "sharePopup" }
+            }
+        }
+        Loader {
+            objectName: "exportPopupPlace"
+            asynchronous: AppModel.popup !== "export"
+            visible: AppModel.popup === "export" && window.hasSelection && window.exportAnchor.width > 0
+            x: window.exportAnchor.x + window.exportAnchor.width - width
+            y: window.exportAnchor.y - 8 - height
+            sourceComponent: PopupAppear {
+                dy: 6
+                originX: width
+                originY: height
+                ExportPopup { objectName: "exportPopup" }
+            }
         }
     }
 
@@ -301,6 +349,26 @@ Window {
             y: menuLayer.rowOrigin.y
             width: 296
             height: MainWindowGeometry.rowMenuHeight
+            Loader {
+                asynchronous: AppModel.popup !== "row"
+                sourceComponent: PopupAppear {
+                    dy: -6
+                    RowMenu { objectName: "rowMenu" }
+                }
+            }
+        }
+        ClipMenuRows { id: clipMenuRows; model: AppModel }
+        Loader {
+            objectName: "clipMenuPlace"
+            readonly property point origin: MainWindowGeometry.clipMenuOrigin(AppModel.clipMenuPoint, window.layout, clipMenuRows.height)
+            asynchronous: AppModel.popup !== "clip"
+            visible: AppModel.popup === "clip"
+            x: origin.x
+            y: origin.y
+            sourceComponent: PopupAppear {
+                dy: -6
+                ClipMenu { objectName: "clipMenu" }
+            }
         }
     }
 
