@@ -284,6 +284,30 @@ TEST_F(PlayerViewTest, ExportProgressInsideTheButtons) {
     model->closePopup();
 }
 
+// The Share and Export popups hang from their buttons: bottom-right corner 8 points above the button's top right.
+TEST_F(PlayerViewTest, SharingAndExportPopupsHangAboveTheirButtons) {
+    const Recording shown = clip("Hanging", true);
+    auto model = modelWith(shown);
+    WindowHarness window(*model);
+    for (const auto& [button, popup] : {std::pair{"shareButton", "sharePopup"}, std::pair{"exportButton", "exportPopup"}}) {
+        SCOPED_TRACE(button);
+        const QRectF anchor = window.rectOf(button);
+        window.click(anchor.center());
+        QQuickItem* card = nullptr;
+        const QPointF corner(anchor.right(), anchor.top() - 8);
+        // Once its transition has run.
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            card = window.find(popup);
+            const QQuickItem* appear = card && card->parentItem() ? card->parentItem()->parentItem() : nullptr;
+            return card && card->isVisible() && appear && appear->property("progress").toDouble() == 1 &&
+                   window.rectOf(card).bottomRight() == corner;
+        }, 3000)) << ::testing::PrintToString(card ? window.rectOf(card) : QRectF());
+        if (std::string(button) == "exportButton") window.grab("player-export-popup-hanging");
+        model->closePopup();
+        window.settle();
+    }
+}
+
 TEST_F(PlayerViewTest, WheelPansByTheCurrentPaneWidth) {
     const Recording shown = clip("Pan", true);
     auto model = modelWith(shown);

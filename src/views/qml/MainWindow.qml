@@ -160,9 +160,21 @@ Window {
             }
             // Made afresh when it appears, so a clip that has just landed fades in once.
             Loader {
+                id: playerLoader
                 objectName: "playerLoader"
                 active: window.hasSelection && !window.hasTake
                 sourceComponent: PlayerView {}
+            }
+            // The Share and Export popups hang above the player's buttons.
+            Binding {
+                target: window; property: "shareAnchor"; when: playerLoader.item !== null
+                restoreMode: Binding.RestoreNone
+                value: playerLoader.item ? playerLoader.item.transport.shareAnchor : Qt.rect(0, 0, 0, 0)
+            }
+            Binding {
+                target: window; property: "exportAnchor"; when: playerLoader.item !== null
+                restoreMode: Binding.RestoreNone
+                value: playerLoader.item ? playerLoader.item.transport.exportAnchor : Qt.rect(0, 0, 0, 0)
             }
         }
 

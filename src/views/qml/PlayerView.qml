@@ -25,6 +25,7 @@ Item {
     readonly property bool chordBarShown: !AppModel.isRecording && chordBar.layout.hasCells
     readonly property alias paneModel: paneModel
     readonly property alias waveform: wave
+    readonly property alias transport: transport
 
     objectName: "playerView"
     width: Environment.mainLayout.size.width
@@ -229,6 +230,7 @@ Item {
     }
 
     Transport {
+        id: transport
         x: root.geometry.transport.x
         y: root.geometry.transport.y
         width: root.geometry.transportWidth

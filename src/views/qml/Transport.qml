@@ -14,8 +14,18 @@ Item {
     readonly property bool shareOpen: AppModel.popup === "share"
     readonly property bool exportOpen: AppModel.popup === "export"
 
+    // Where the Share and Export buttons stand in the window: their popups hang above them. The extra
+    // arguments are what moves the buttons, so the places follow them.
+    readonly property rect shareAnchor: placeInWindow(shareButton, x, y, width, rightGroup.x, rightGroup.y, shareButton.x, shareButton.y, shareButton.width, shareButton.height)
+    readonly property rect exportAnchor: placeInWindow(exportButton, x, y, width, rightGroup.x, rightGroup.y, exportButton.x, exportButton.y, exportButton.width, exportButton.height)
+
     objectName: "transport"
     height: 48
+
+    function placeInWindow(item) {
+        const corner = item.mapToItem(null, 0, 0)
+        return Qt.rect(corner.x, corner.y, item.width, item.height)
+    }
 
     Row {
         id: leftGroup
