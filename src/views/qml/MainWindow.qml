@@ -151,6 +151,12 @@ Window {
                 objectName: "emptyState"
                 visible: !window.hasTake && !window.hasSelection
             }
+            // The take under way: its own screen, made afresh for each take.
+            Loader {
+                objectName: "recordingScreen"
+                active: window.hasTake
+                sourceComponent: RecordingView { objectName: "recordingView" }
+            }
         }
 
         ListBlock {
