@@ -9,7 +9,9 @@
 namespace kiv {
 
 LiveTakeWave::LiveTakeWave(QQuickItem* parent) : QQuickPaintedItem(parent) {
-    setAntialiasing(true);
+    // Bars sit on half points: device pixels on a 2× screen; on a 1× screen they snap to whole pixels,
+    // which keeps them sharp and costs far less per frame than blending partial columns.
+    setAntialiasing(false);
     setOpaquePainting(false);
     refresh();
 }
@@ -81,7 +83,7 @@ void LiveTakeWave::draw(QPainter& painter, const std::vector<LiveWaveMark>& mark
 }
 
 void LiveTakeWave::paint(QPainter* painter) {
-    painter->setRenderHint(QPainter::Antialiasing, true);
+    painter->setRenderHint(QPainter::Antialiasing, false);
     draw(*painter, picture_);
     ++paintCount_;
     Q_EMIT painted();

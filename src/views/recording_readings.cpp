@@ -137,7 +137,15 @@ void RecordingReadings::waveFrame() {
     const AppTake* take = this->take();
     if (!take) return setWave({0, 0});
     LiveLevels& levels = *model_->liveLevels();
-    if (waveMoves()) return setWave(levels.advance(model_->clock().now(), LiveTakeWaveShape::levelsPerSecond));
+    if (waveMoves()) {
+        // The strip steps on a 60-a-second grid whatever the display's rate: a faster display gets
+        // the same picture for the frames in between, and nothing to draw for them.
+        const Clock::TimePoint now = model_->clock().now();
+        const auto slot = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() * 60 / 1'000'000;
+        if (slot == lastSlot_) return;
+        lastSlot_ = slot;
+        return setWave(levels.advance(now, LiveTakeWaveShape::levelsPerSecond));
+    }
     setWave(restingScroll(levels.shown, levels.unwatched.size(), take->frozen));
 }
 

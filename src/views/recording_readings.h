@@ -9,6 +9,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <cstdint>
 #include <optional>
 #include <utility>
 
@@ -111,6 +112,7 @@ private:
     bool pulseMoves_ = false;
     int waveBars_ = 0;
     double waveGlide_ = 0;
+    std::int64_t lastSlot_ = -1;
 };
 
 }  // namespace kiv

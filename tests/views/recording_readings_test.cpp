@@ -159,7 +159,8 @@ TEST_F(RecordingReadingsModelTest, FollowTheTakeOnTheModelClock) {
     EXPECT_EQ(readings.elapsedText(), "1:05.3");
 }
 
-// The strip advances 12 values a second at 60 frames, jumps when far behind and rests while paused.
+// The strip advances 12 values a second on a 60-a-second grid, jumps when far behind and rests while
+// paused.
 TEST_F(RecordingReadingsModelTest, StripScrollsWithTheFrames) {
     auto model = makeModel({});
     RecordingReadings readings;
@@ -183,12 +184,19 @@ TEST_F(RecordingReadingsModelTest, StripScrollsWithTheFrames) {
     EXPECT_NEAR(frame(), 41.0, 1e-9);  // five frames move one value
     EXPECT_NEAR(frame(), 41.2, 1e-9);
     EXPECT_EQ(readings.waveBars(), 41);
+    // A display faster than 60 frames a second gets the same picture for the frames in between.
+    clock.advance(std::chrono::microseconds(8333));
+    readings.waveFrame();
+    EXPECT_NEAR(readings.waveBars() + readings.waveGlide(), 41.2, 1e-9);
+    clock.advance(std::chrono::microseconds(8334));
+    readings.waveFrame();
+    EXPECT_NEAR(readings.waveBars() + readings.waveGlide(), 41.4, 1e-9);
     model->togglePause();
     EXPECT_FALSE(readings.waveMoves());
     advance(1s);
     readings.waveFrame();
     EXPECT_EQ(readings.waveBars(), 41);
-    EXPECT_NEAR(readings.waveGlide(), 0.2, 1e-9);
+    EXPECT_NEAR(readings.waveGlide(), 0.4, 1e-9);
 }
 
 }  // namespace

@@ -180,8 +180,8 @@ TEST_F(RecordingViewTest, HintOnlyWithRoom) {
     }
 }
 
-// A known level sequence drawn alone: a swell of 60 values on a 40-bar strip, the strip gliding half
-// a step; the bars at their half points, the pen red, the left edge shrinking.
+// A known level sequence drawn alone: a swell of 60 values on a 40-bar strip at four glides; the bars
+// at their heights, the pen red, the left edge shrinking.
 TEST(LiveTakeWaveView, ShapeOfAKnownSequence) {
     ViewHarness harness({260, 180});
     harness.load(R"(
@@ -227,13 +227,16 @@ Item {
     // The pen: a red bar at x 196 of the interpolated level.
     EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, origin + QPointF(196, 68)), theme().red, 8);
     EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, origin + QPointF(100, 135)), theme().lineSoft, 8);
-    // A half-point glide spreads a bar over two pixel columns.
+    // On a 1× screen a bar on a half point snaps to one whole pixel column, drawn in full.
     wave->setGlide(0.5);
     const QImage half = harness.grab("live-wave-half");
     const QRectF bar = wave->picture()[10].rect;
     EXPECT_EQ(bar.x(), 196 - 52.5);
-    EXPECT_COLOUR_NEAR(ViewHarness::pixel(half, origin + QPointF(bar.x() - 0.5, bar.center().y())),
-                       blend(theme().ink, 0.5, theme().paper), 12);
+    const QColor left = ViewHarness::pixel(half, origin + QPointF(bar.x() - 0.5, bar.center().y()));
+    const QColor right = ViewHarness::pixel(half, origin + QPointF(bar.x() + 0.5, bar.center().y()));
+    EXPECT_TRUE((colourDistance(left, theme().ink) <= 8 && colourDistance(right, theme().paper) <= 8) ||
+                (colourDistance(left, theme().paper) <= 8 && colourDistance(right, theme().ink) <= 8))
+        << left.name().toStdString() << " " << right.name().toStdString();
 }
 
 }  // namespace
