@@ -4,7 +4,7 @@
 #include "views/live_take_wave_shape.h"
 
 #include <QPointer>
-#include <QQuickPaintedItem>
+#include <QQuickItem>
 #include <QtQml/qqmlregistration.h>
 
 #include <vector>
@@ -13,8 +13,11 @@ namespace kiv {
 
 // The take being recorded as a strip of bars under a red pen, drawn from the level values of `levels`
 // and the scroll state (`bars`, `glide`) its caller advances once a display frame. It owns no timer
-// and draws again only when the picture changes.
-class LiveTakeWave : public QQuickPaintedItem {
+// and draws again only when the picture changes. The picture changes every frame while a take runs,
+// so it is not painted into an image of its own (cleared, painted, copied and blended whole each
+// time): the software renderer has it paint its rectangles straight into the window, other renderers
+// get one rectangle node per mark.
+class LiveTakeWave : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(kiv::LiveLevels* levels READ levels WRITE setLevels NOTIFY levelsChanged)
@@ -23,7 +26,6 @@ class LiveTakeWave : public QQuickPaintedItem {
     Q_PROPERTY(int bars READ bars WRITE setBars NOTIFY scrollChanged)
     Q_PROPERTY(qreal glide READ glide WRITE setGlide NOTIFY scrollChanged)
     Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY reduceMotionChanged)
-    Q_PROPERTY(int paintCount READ paintCount NOTIFY painted)
 
 public:
     explicit LiveTakeWave(QQuickItem* parent = nullptr);
@@ -40,18 +42,18 @@ public:
     void setGlide(qreal glide);
     bool reduceMotion() const { return reduceMotion_; }
     void setReduceMotion(bool reduce);
-    int paintCount() const { return paintCount_; }
 
     const std::vector<LiveWaveMark>& picture() const { return picture_; }
-    void paint(QPainter* painter) override;
     static void draw(QPainter& painter, const std::vector<LiveWaveMark>& marks);
+
+protected:
+    QSGNode* updatePaintNode(QSGNode* node, UpdatePaintNodeData* data) override;
 
 Q_SIGNALS:
     void levelsChanged();
     void geometryChanged();
     void scrollChanged();
     void reduceMotionChanged();
-    void painted();
 
 private:
     void refresh();
@@ -62,7 +64,6 @@ private:
     double glide_ = 0;
     bool reduceMotion_ = false;
     std::vector<LiveWaveMark> picture_;
-    int paintCount_ = 0;
 };
 
 }  // namespace kiv
