@@ -176,6 +176,12 @@ Window {
                 restoreMode: Binding.RestoreNone
                 value: playerLoader.item ? playerLoader.item.transport.exportAnchor : Qt.rect(0, 0, 0, 0)
             }
+            // The take under way: its own screen, made afresh for each take.
+            Loader {
+                objectName: "recordingScreen"
+                active: window.hasTake
+                sourceComponent: RecordingView { objectName: "recordingView" }
+            }
         }
 
         ListBlock {

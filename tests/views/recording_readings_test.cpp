@@ -1,0 +1,203 @@
+#include "model_fixture.h"
+
+#include "app/live_levels.h"
+#include "views/recording_readings.h"
+#include "views/tempo_pulse.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace kiv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(RecordingReadings, TimerParts) {
+    struct Case { double elapsed; QString main; QString fraction; };
+    const Case cases[] = {
+        {0, "0:00", ".0"},          {0.04, "0:00", ".0"},        {0.05, "0:00", ".1"},
+        {65.3, "1:05", ".3"},       {59.96, "1:00", ".0"},       {3660, "61:00", ".0"},
+        {3599.94, "59:59", ".9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.elapsed);
+        const auto [main, fraction] = RecordingReadings::timerParts(c.elapsed);
+        EXPECT_EQ(main, c.main);
+        EXPECT_EQ(fraction, c.fraction);
+    }
+}
+
+TEST(RecordingReadings, ReelsTurnFastThenSlowly) {
+    struct Case { double elapsed; bool reduce; double degrees; };
+    const Case cases[] = {
+        {0, false, 0},      {-1, false, 0},   {0.12, false, 180},  {0.24, false, 360},
+        {3.24, false, 540}, {6.24, false, 720}, {65, true, 0},      {0.12, true, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(RecordingReadings::reelAngle(c.elapsed, c.reduce), c.degrees, 1e-9) << c.elapsed;
+}
+
+TEST(RecordingReadings, KeyAsShown) {
+    struct Case { std::optional<QString> key; QString shown; };
+    const Case cases[] = {
+        {std::nullopt, ""},
+        {"A minor", "A min"},
+        {"C major", "C maj"},
+        {"E♭ major", "D♯ maj"},
+        {"F♯ minor", "F♯ min"},
+        {"B♭ minor", "A♯ min"},
+        {"", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(RecordingReadings::displayKey(c.key), c.shown) << c.key.value_or("none").toStdString();
+    EXPECT_EQ(RecordingReadings::bpmText(128), "128 BPM");
+    EXPECT_EQ(RecordingReadings::bpmText(std::nullopt), "");
+}
+
+TEST(RecordingReadings, StripAtRest) {
+    struct Case { double shown; qsizetype values; bool frozen; int bars; double glide; };
+    const Case cases[] = {
+        {0, 30, false, 30, 0},  // paused before it ever moved: at the end
+        {12.25, 30, false, 12, 0.25},
+        {12.25, 30, true, 30, 0},
+        {0, 0, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const auto [bars, glide] = RecordingReadings::restingScroll(c.shown, c.values, c.frozen);
+        EXPECT_EQ(bars, c.bars);
+        EXPECT_DOUBLE_EQ(glide, c.glide);
+    }
+}
+
+TEST(TempoPulse, BreathesBeatsThenFades) {
+    struct Case { const char* story; double e; std::optional<std::int64_t> bpm; std::optional<double> found; bool reduce; double scale; double opacity; };
+    const Case cases[] = {
+        {"seeking, start of a breath", 0, std::nullopt, std::nullopt, false, 1, 0.2},
+        {"seeking, mid in-breath", 0.35, std::nullopt, std::nullopt, false, 1, 0.6},
+        {"seeking, top of the breath", 0.7, std::nullopt, std::nullopt, false, 1, 1.0},
+        {"seeking, mid out-breath", 1.05, std::nullopt, std::nullopt, false, 1, 0.6},
+        {"seeking, next breath", 1.4, std::nullopt, std::nullopt, false, 1, 0.2},
+        {"bpm without a found time is still seeking", 0.7, 120, std::nullopt, false, 1, 1.0},
+        {"seeking, reduced", 0.7, std::nullopt, std::nullopt, true, 1, 0.6},
+        {"beat start", 10, 120, 10, false, 1.3, 1},
+        {"next beat start", 10.5, 120, 10, false, 1.3, 1},
+        {"before it was found counts as 0", 9, 120, 10, false, 1.3, 1},
+        {"found, reduced", 12, 120, 10, true, 1, 0.6},
+        {"fade start", 15, 120, 10, false, 1, 0.6},
+        {"faded", 15.4, 120, 10, false, 1, 0},
+        {"reduced: gone at once", 15, 120, 10, true, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.story);
+        const TempoPulse::Look look = TempoPulse::at(c.e, c.bpm, c.found, c.reduce);
+        EXPECT_NEAR(look.scale, c.scale, 1e-6);
+        EXPECT_NEAR(look.opacity, c.opacity, 1e-6);
+    }
+    // Within a beat it shrinks and dims: v at the middle of a 0.5 s beat lies on the beat curve.
+    const TempoPulse::Look mid = TempoPulse::at(10.25, 120, 10, false);
+    EXPECT_LT(mid.scale, 1.3);
+    EXPECT_GT(mid.scale, 1.0);
+    EXPECT_NEAR(mid.opacity, 1 - 0.75 * (1.3 - mid.scale) / 0.3, 1e-9);
+}
+
+TEST(TempoPulse, StopsWhenThereIsNothingToMove) {
+    struct Case { double e; bool paused; std::optional<double> found; bool reduce; bool moves; };
+    const Case cases[] = {
+        {3, false, std::nullopt, false, true},  {3, true, std::nullopt, false, false},
+        {3, false, std::nullopt, true, false},  {14, false, 10, true, true},
+        {15.4, false, 10, false, true},         {15.41, false, 10, false, false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(TempoPulse::moves(c.e, c.paused, c.found, c.reduce), c.moves) << c.e;
+}
+
+class RecordingReadingsModelTest : public ModelTest {};
+
+// The readings follow the take on the model's clock: nothing before the first audio, then the time
+// since the run began plus what earlier runs recorded; a pause holds them.
+TEST_F(RecordingReadingsModelTest, FollowTheTakeOnTheModelClock) {
+    auto model = makeModel({});
+    RecordingReadings readings;
+    readings.setModel(model.get());
+    EXPECT_FALSE(readings.hasTake());
+    AppModel::Take take;
+    take.resumedAt = clock.wallNow();
+    take.accumulated = 60;
+    model->setTake(take);
+    EXPECT_TRUE(readings.hasTake());
+    EXPECT_EQ(readings.timerMain(), "0:00");
+    EXPECT_EQ(readings.reelAngle(), 0);
+    EXPECT_FALSE(readings.clockRuns());
+    EXPECT_EQ(readings.keyValue(), "");
+    EXPECT_EQ(readings.bpmText(), "");
+
+    model->updateTake([](AppModel::Take& t) {
+        t.audioStarted = true;
+        t.liveKey.key = "A minor";
+        t.live.bpm = 120;
+        t.tempoFoundAt = 59;
+    });
+    EXPECT_TRUE(readings.clockRuns());
+    advance(5300ms);
+    readings.tick();
+    EXPECT_EQ(readings.timerMain(), "1:05");
+    EXPECT_EQ(readings.timerFraction(), ".3");
+    EXPECT_EQ(readings.elapsedText(), "1:05.3");
+    EXPECT_NEAR(readings.reelAngle(), 360 + (65.3 - 0.24) * 60, 1e-6);
+    EXPECT_EQ(readings.keyValue(), "A min");
+    EXPECT_EQ(readings.keySpoken(), "A minor");
+    EXPECT_EQ(readings.bpmText(), "120 BPM");
+    readings.pulseFrame();
+    EXPECT_FALSE(readings.pulseMoves());  // faded out 0.9 s ago
+    EXPECT_EQ(readings.pulseOpacity(), 0);
+
+    model->togglePause();
+    EXPECT_TRUE(readings.paused());
+    EXPECT_FALSE(readings.clockRuns());
+    EXPECT_FALSE(readings.waveMoves());
+    advance(10s);
+    readings.tick();
+    EXPECT_EQ(readings.elapsedText(), "1:05.3");
+}
+
+// The strip advances 12 values a second on a 60-a-second grid, jumps when far behind and rests while
+// paused.
+TEST_F(RecordingReadingsModelTest, StripScrollsWithTheFrames) {
+    auto model = makeModel({});
+    RecordingReadings readings;
+    readings.setModel(model.get());
+    QList<double> values(40, 0.5);
+    model->liveLevels()->setValues(values);
+    AppModel::Take take;
+    take.resumedAt = clock.wallNow();
+    take.audioStarted = true;
+    model->setTake(take);
+    EXPECT_EQ(readings.waveBars(), 40);  // more than 24 behind: a jump
+    EXPECT_EQ(readings.waveGlide(), 0);
+    values.append(0.5);
+    model->liveLevels()->setValues(values);
+    const auto frame = [&] {
+        clock.advance(std::chrono::microseconds(16667));
+        readings.waveFrame();
+        return readings.waveBars() + readings.waveGlide();
+    };
+    for (int i = 0; i < 4; ++i) frame();
+    EXPECT_NEAR(frame(), 41.0, 1e-9);  // five frames move one value
+    EXPECT_NEAR(frame(), 41.2, 1e-9);
+    EXPECT_EQ(readings.waveBars(), 41);
+    // A display faster than 60 frames a second gets the same picture for the frames in between.
+    clock.advance(std::chrono::microseconds(8333));
+    readings.waveFrame();
+    EXPECT_NEAR(readings.waveBars() + readings.waveGlide(), 41.2, 1e-9);
+    clock.advance(std::chrono::microseconds(8334));
+    readings.waveFrame();
+    EXPECT_NEAR(readings.waveBars() + readings.waveGlide(), 41.4, 1e-9);
+    model->togglePause();
+    EXPECT_FALSE(readings.waveMoves());
+    advance(1s);
+    readings.waveFrame();
+    EXPECT_EQ(readings.waveBars(), 41);
+    EXPECT_NEAR(readings.waveGlide(), 0.4, 1e-9);
+}
+
+}  // namespace
+}  // namespace kiv::test

@@ -1,0 +1,243 @@
+#include "model_fixture.h"
+#include "view_harness.h"
+#include "window_harness.h"
+
+#include "app/live_levels.h"
+#include "views/live_take_wave.h"
+#include "views/recording_readings.h"
+#include "views/theme.h"
+#include "views/window_environment.h"
+
+#include <QTest>
+
+#include <cmath>
+
+namespace kiv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const Theme& theme() { return Theme::shared(); }
+
+// A level sequence that rises and falls: a slow swell with a faster ripple, 0 … 1.
+QList<double> swell(int count) {
+    QList<double> values;
+    for (int i = 0; i < count; ++i)
+        values.append(0.5 + 0.35 * std::sin(i * 0.21) + 0.15 * std::sin(i * 1.3));
+    return values;
+}
+
+class RecordingViewTest : public ModelTest {
+protected:
+    // A take that began `seconds` ago with its first audio, and that many seconds of levels.
+    void startTake(double seconds, std::optional<QString> key, std::optional<std::int64_t> bpm) {
+        model->liveLevels()->setValues(swell(static_cast<int>(seconds * 12)));
+        AppModel::Take take;
+        take.audioStarted = seconds > 0;
+        take.resumedAt = clock.wallNow().addMSecs(static_cast<qint64>(-seconds * 1000));
+        take.liveKey.key = std::move(key);
+        take.live.bpm = bpm;
+        if (bpm) take.tempoFoundAt = seconds - 1;
+        model->setTake(take);
+        window->settle();
+    }
+    RecordingReadings* readings() const {
+        QQuickItem* view = window->find("recordingView");
+        return view ? view->property("readings").value<RecordingReadings*>() : nullptr;
+    }
+    QString text(const char* name, const char* child) const {
+        QQuickItem* item = window->find(name);
+        QQuickItem* found = item ? WindowHarness::findIn(item, child) : nullptr;
+        return found && found->isVisible() ? found->property("text").toString() : QString();
+    }
+    // Turns the reels and the pulse as without reduced motion, once the screen has appeared.
+    void allowMotion() {
+        WindowEnvironment::of(&window->window())->setReduceMotion(false);
+        window->settle();
+    }
+
+    std::unique_ptr<AppModel> model = makeModel({});
+    std::unique_ptr<WindowHarness> window = std::make_unique<WindowHarness>(*model);
+};
+
+// 1200 × 760 with the list docked: the list part is 456, the left edge 496; the strip has 133 bars,
+// 662 × 272; the controls are 680 wide, so the pause button shows its hint.
+TEST_F(RecordingViewTest, ScreenAtTheStartOfATake) {
+    EXPECT_EQ(window->find("recordingView"), nullptr);
+    startTake(0, std::nullopt, std::nullopt);
+    ASSERT_NE(window->find("recordingView"), nullptr);
+    EXPECT_FALSE(window->find("emptyState")->isVisible());
+    EXPECT_EQ(window->rectOf("timerGroup").topLeft(), QPointF(493, 114));
+    EXPECT_EQ(window->rectOf("reels"), QRectF(window->rectOf("bigTimer").right() + 32, 130, 88, 40));
+    EXPECT_EQ(window->rectOf("liveWave"), QRectF(496, 300, 662, 272));
+    EXPECT_EQ(window->rectOf("recordingControls"), QRectF(488, 670, 680, 48));
+    EXPECT_EQ(window->rectOf("pauseButton").topLeft(), QPointF(488, 670));
+    EXPECT_EQ(window->rectOf("discardButton").right(), 1168);
+    // The values row ends 40 points from the window's right edge.
+    EXPECT_EQ(window->rectOf("liveKey").right(), 1160);
+    EXPECT_FALSE(window->find("liveTempo")->isVisible());
+    EXPECT_EQ(readings()->timerMain(), "0:00");
+    EXPECT_EQ(readings()->timerFraction(), ".0");
+    EXPECT_EQ(text("liveKey", "listeningText"), "Listening");
+    EXPECT_EQ(window->find("pauseButton")->property("text").toString(), "Pause");
+
+    allowMotion();
+    EXPECT_EQ(readings()->reelAngle(), 0);  // no audio yet: the reels stand still
+    const QImage grab = window->grab("recording-0-00");
+    // The reels' upright lines, the strip's flat marks at half ink, the pen's 4-point red bar, the baseline.
+    const QRectF reels = window->rectOf("reels");
+    EXPECT_GT(colourDistance(ViewHarness::pixel(grab, reels.topLeft() + QPointF(20, 10)), theme().card), 20);
+    EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, reels.topLeft() + QPointF(30, 10)), theme().card, 4);
+    EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, {496 + 661 - 5 * 10, 300 + 136}), blend(theme().ink, 0.5, theme().card), 12);
+    EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, {496 + 661, 300 + 135}), theme().red, 8);
+    EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, {496 + 661, 300 + 131}), theme().card, 8);
+    EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, {496 + 300, 300 + 271}), theme().lineSoft, 8);
+}
+
+TEST_F(RecordingViewTest, ScreenAfterAMinuteWithLiveReadings) {
+    startTake(65.3, QString("A minor"), 120);
+    allowMotion();
+    EXPECT_EQ(readings()->timerMain(), "1:05");
+    EXPECT_EQ(readings()->timerFraction(), ".3");
+    EXPECT_EQ(text("liveKey", "liveValueText"), "A min");
+    EXPECT_EQ(window->find("liveKey")->property("spoken").toString(), "A minor");
+    EXPECT_EQ(text("liveTempo", "liveValueText"), "120 BPM");
+    EXPECT_TRUE(window->find("liveTempo")->isVisible());
+    EXPECT_EQ(window->rectOf("liveTempo").right(), 1160);
+    EXPECT_EQ(window->rectOf("liveKey").right() + 24, window->rectOf("liveTempo").left());
+    EXPECT_NEAR(readings()->reelAngle(), 360 + (65.3 - 0.24) * 60, 1e-6);
+    // The strip has jumped to the newest of 783 values.
+    EXPECT_EQ(window->find("liveWave")->property("bars").toInt(), 783);
+    const QImage grab = window->grab("recording-1-05");
+    // The pulse beats at the tempo beside the BPM: a full bar in ink and the pen in red.
+    // A second after the tempo was found it beats: the 4-point circle scaled by 1 … 1.3.
+    const QRectF pulse = window->rectOf("tempoPulse");
+    EXPECT_NEAR(pulse.width(), 4 * readings()->pulseScale(), 1e-9);
+    EXPECT_GE(readings()->pulseScale(), 1);
+    EXPECT_LE(readings()->pulseScale(), 1.3);
+    EXPECT_TRUE(readings()->pulseMoves());
+    EXPECT_GT(pulse.left(), window->rectOf("liveTempo").left() + 40);
+    const auto* wave = qobject_cast<LiveTakeWave*>(window->find("liveWave"));
+    const LiveWaveMark& slot5 = wave->picture().at(5);
+    EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, QPointF(496, 300) + slot5.rect.center()), theme().ink, 8);
+    EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, QPointF(496, 300) + slot5.rect.topLeft() - QPointF(0, 2)), theme().card, 8);
+    const LiveWaveMark& pen = wave->picture().back();
+    EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, QPointF(496, 300) + pen.rect.center()), theme().red, 8);
+}
+
+TEST_F(RecordingViewTest, ScreenAfterAnHour) {
+    startTake(3660, QString("E♭ major"), 96);
+    allowMotion();
+    EXPECT_EQ(readings()->timerMain(), "61:00");
+    EXPECT_EQ(readings()->timerFraction(), ".0");
+    EXPECT_EQ(text("liveKey", "liveValueText"), "D♯ maj");
+    EXPECT_EQ(text("liveTempo", "liveValueText"), "96 BPM");
+    const QImage grab = window->grab("recording-61-00");
+    // The timer's text reaches no further than the reels, which keep their 32-point gap.
+    EXPECT_EQ(window->rectOf("reels").left(), window->rectOf("bigTimer").right() + 32);
+    EXPECT_LT(window->rectOf("reels").right(), window->rectOf("liveKey").left());
+}
+
+// Pause turns to Resume and holds the timer; Discard drops the take and the screen goes.
+TEST_F(RecordingViewTest, PauseResumeAndDiscard) {
+    startTake(10, std::nullopt, std::nullopt);
+    QQuickItem* pause = window->find("pauseButton");
+    window->click(window->rectOf(pause).center());
+    EXPECT_TRUE(model->take()->isPaused());
+    EXPECT_EQ(pause->property("text").toString(), "Resume");
+    advance(3s);
+    readings()->tick();
+    EXPECT_EQ(readings()->elapsedText(), "0:10.0");
+    window->grab("recording-paused");
+    window->click(window->rectOf(pause).center());
+    EXPECT_FALSE(model->take()->isPaused());
+    EXPECT_EQ(pause->property("text").toString(), "Pause");
+    window->click(window->rectOf("discardButton").center());
+    EXPECT_FALSE(model->take().has_value());
+    window->settle();
+    EXPECT_EQ(window->find("recordingView"), nullptr);
+}
+
+// Without room for it (the content less than 620 wide) the pause button has no hint.
+TEST_F(RecordingViewTest, HintOnlyWithRoom) {
+    startTake(1, std::nullopt, std::nullopt);
+    struct Case { QSize size; bool listHidden; bool hint; };
+    const Case cases[] = {{{1200, 760}, false, true}, {{1000, 700}, false, false}, {{800, 700}, true, true},
+                          {{720, 640}, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.size.width());
+        model->setListHidden(c.listHidden);
+        window->resize(c.size);
+        const qreal width = window->rectOf("recordingControls").width();
+        const qreal listPart = c.listHidden ? 0 : std::max(325.0, std::round((c.size.width() - 48) * 0.382)) + 16;
+        EXPECT_EQ(width, c.size.width() - listPart - 64);
+        QQuickItem* hint = WindowHarness::findIn(window->find("pauseButton"), "pauseHint");
+        ASSERT_NE(hint, nullptr);
+        EXPECT_EQ(hint->isVisible(), c.hint);
+        EXPECT_EQ(window->find("liveWave")->property("count").toInt(),
+                  std::max(1, int(std::floor((c.size.width() - listPart - 77) / 5))));
+        EXPECT_EQ(window->rectOf("liveWave").height(), c.size.height() - 760 + 272);
+    }
+}
+
+// A known level sequence drawn alone: a swell of 60 values on a 40-bar strip at four glides; the bars
+// at their heights, the pen red, the left edge shrinking.
+TEST(LiveTakeWaveView, ShapeOfAKnownSequence) {
+    ViewHarness harness({260, 180});
+    harness.load(R"(
+import QtQuick
+import Kiv.Views
+Item {
+    width: 260; height: 180
+    LiveTakeWave { objectName: "wave"; x: 20; y: 20; width: implicitWidth; height: implicitHeight
+                   count: 40; stripHeight: 136; bars: 60; glide: 0 }
+}
+)");
+    auto* wave = harness.find<LiveTakeWave>("wave");
+    ASSERT_NE(wave, nullptr);
+    LiveLevels levels;
+    levels.setValues(swell(60));
+    wave->setLevels(&levels);
+    EXPECT_EQ(QSizeF(wave->width(), wave->height()), QSizeF(197, 136));
+    QList<std::pair<QString, QImage>> sheet;
+    for (const double glide : {0.0, 0.25, 0.5, 0.75}) {
+        wave->setGlide(glide);
+        sheet.append({QString("glide %1").arg(glide), harness.grab(QString("live-wave-glide-%1").arg(glide))});
+    }
+    ViewHarness::saveSheet("live-wave-glides", sheet, QRect(0, 0, 260, 180));
+    wave->setGlide(0);
+    const QImage grab = harness.grab("live-wave-known");
+    const QPointF origin(20, 20);
+    const std::vector<LiveWaveMark>& shape = wave->picture();
+    ASSERT_EQ(shape.size(), 42u);
+    // Slots 3 … 30 are full grown and away from the edge: ink inside, paper just above and below.
+    for (int j = 3; j <= 30; j += 9) {
+        SCOPED_TRACE(j);
+        const QRectF bar = shape[j].rect;
+        EXPECT_EQ(bar.x(), 196 - 5 * j);
+        const double level = LiveTakeWaveShape::smoothedLevel(std::span(levels.values().data(), 60), 60, 58 - j);
+        EXPECT_EQ(bar.height(), LiveTakeWaveShape::barHeight(level, 136));
+        EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, origin + QPointF(bar.x(), bar.top() + 1)), theme().ink, 8);
+        EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, origin + QPointF(bar.x(), bar.bottom() - 1)), theme().ink, 8);
+        EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, origin + QPointF(bar.x(), bar.top() - 2)), theme().paper, 8);
+        EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, origin + QPointF(bar.x() + 2, bar.center().y())), theme().paper, 8);
+    }
+    // Near the left edge the bars shrink to a 2-point mark.
+    EXPECT_LT(shape[38].rect.height(), 12);
+    // The pen: a red bar at x 196 of the interpolated level.
+    EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, origin + QPointF(196, 68)), theme().red, 8);
+    EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, origin + QPointF(100, 135)), theme().lineSoft, 8);
+    // On a 1× screen a bar on a half point snaps to one whole pixel column, drawn in full.
+    wave->setGlide(0.5);
+    const QImage half = harness.grab("live-wave-half");
+    const QRectF bar = wave->picture()[10].rect;
+    EXPECT_EQ(bar.x(), 196 - 52.5);
+    const QColor left = ViewHarness::pixel(half, origin + QPointF(bar.x() - 0.5, bar.center().y()));
+    const QColor right = ViewHarness::pixel(half, origin + QPointF(bar.x() + 0.5, bar.center().y()));
+    EXPECT_TRUE((colourDistance(left, theme().ink) <= 8 && colourDistance(right, theme().paper) <= 8) ||
+                (colourDistance(left, theme().paper) <= 8 && colourDistance(right, theme().ink) <= 8))
+        << left.name().toStdString() << " " << right.name().toStdString();
+}
+
+}  // namespace
+}  // namespace kiv::test
