@@ -1,5 +1,8 @@
 // One real take through the application model on the system clock: another program plays a tone
-// while the model records it for 180 s (or argv[1] seconds). Reports:
+// while the model records it for 180 s (or argv[1] seconds). Words after the seconds: "cpu" leaves
+// the stall watch out; "mic" mixes the default input into the take. Before the take, the input
+// probe meters the default input for 10 s with the Source popup open. Reports:
+// - the probe: the longest main-thread gap and the main thread's CPU while it meters;
 // - the longest gap of a 1 ms timer on the main thread during the take (a stall of the event loop);
 // - the CPU time of the main thread and of the whole process during the take, per second of take;
 // - stop to the new clip in the library (scan, peaks, record, insert), wall and main-thread CPU;
@@ -81,8 +84,14 @@ double loadAverage() {
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     const double takeSeconds = argc > 1 ? std::atof(argv[1]) : 180;
+    const auto said = [&](const char* word) {
+        for (int i = 2; i < argc; ++i)
+            if (QByteArray(argv[i]) == word) return true;
+        return false;
+    };
     // "cpu": no stall watch, whose own wake-ups would count as the main thread's work.
-    const bool watchStalls = !(argc > 2 && QByteArray(argv[2]) == "cpu");
+    const bool watchStalls = !said("cpu");
+    const bool withMic = said("mic");
     QTemporaryDir home;
     for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
         qputenv(name, home.filePath(QString::fromLatin1(name)).toUtf8());
@@ -103,6 +112,32 @@ int main(int argc, char** argv) {
     services.pasteboard = &pasteboard;
     services.defaults = &defaults;
     AppModel model({}, LibraryStore(libraryFileURL()), services);
+
+    // The Source popup open on the default input: the probe meters it every 0.1 s.
+    model.refreshMicDevices();
+    runUntil([&] { return !model.micDevices().empty(); }, 10000);
+    model.setMicOn(true);
+    model.togglePopup(AppModel::Popup::source);
+    const bool probing = runUntil([&] { return model.inputLevel().has_value(); }, 10000);
+    QElapsedTimer sinceProbeTick;
+    sinceProbeTick.start();
+    qint64 longestProbeGap = 0;
+    QTimer probeWatch;
+    probeWatch.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&probeWatch, &QTimer::timeout, [&] {
+        longestProbeGap = std::max(longestProbeGap, sinceProbeTick.nsecsElapsed());
+        sinceProbeTick.restart();
+    });
+    if (watchStalls) probeWatch.start(1);
+    const double probeMainBefore = threadSeconds();
+    QElapsedTimer probeTime;
+    probeTime.start();
+    runFor(10000);
+    const double probeElapsed = static_cast<double>(probeTime.nsecsElapsed()) / 1e9;
+    const double probeMainCPU = threadSeconds() - probeMainBefore;
+    probeWatch.stop();
+    model.togglePopup(AppModel::Popup::source);
+    model.setMicOn(withMic);
 
     model.startRecording(false, UsageHow::window);
     if (!runUntil([&] { return model.take() && model.take()->audioStarted; }, 20000)) {
@@ -147,7 +182,11 @@ int main(int argc, char** argv) {
 
     tone.closeWriteChannel();
     tone.waitForFinished(5000);
-    std::printf("take: %.1f s recorded, clip %.2f s long\n", elapsed,
+    std::printf("input probe %s for %.1f s: main thread CPU %.3f s (%.3f %% of one core)\n",
+                probing ? "metered" : "did not meter", probeElapsed, probeMainCPU, 100 * probeMainCPU / probeElapsed);
+    if (watchStalls)
+        std::printf("longest main-thread gap while probing: %.2f ms\n", static_cast<double>(longestProbeGap) / 1e6);
+    std::printf("take: %.1f s recorded%s, clip %.2f s long\n", elapsed, withMic ? " with the microphone" : "",
                 model.recordings().isEmpty() ? 0.0 : model.recordings().front().duration);
     if (watchStalls)
         std::printf("longest main-thread gap during the take: %.2f ms\n", static_cast<double>(longestGap) / 1e6);
