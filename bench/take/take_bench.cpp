@@ -3,7 +3,8 @@
 // the stall watch out; "mic" mixes the default input into the take. Before the take, the input
 // probe meters the default input for 10 s with the Source popup open. Reports:
 // - the probe: the longest main-thread gap and the main thread's CPU while it meters;
-// - the longest gap of a 1 ms timer on the main thread during the take (a stall of the event loop);
+// - the longest gap of a 1 ms timer on the main thread during the take (a stall of the event loop),
+//   with the main thread's own CPU time within it;
 // - the CPU time of the main thread and of the whole process during the take, per second of take;
 // - stop to the new clip in the library (scan, peaks, record, insert), wall and main-thread CPU;
 // - the new clip's analysis landing after that.
@@ -73,6 +74,42 @@ void runFor(qint64 ms) {
     loop.exec();
 }
 
+// A 1 ms timer on the main thread: its longest gap is the longest the event loop was held, and the
+// main thread's CPU time within that gap tells work (close to the gap) from waiting to be scheduled.
+class StallWatch final {
+public:
+    StallWatch() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 gap = since_.nsecsElapsed();
+            const double cpu = threadSeconds();
+            if (gap > longest_) {
+                longest_ = gap;
+                longestCPU_ = cpu - cpuAtTick_;
+            }
+            cpuAtTick_ = cpu;
+            since_.restart();
+        });
+    }
+    void start() {
+        since_.start();
+        cpuAtTick_ = threadSeconds();
+        timer_.start(1);
+    }
+    void stop() { timer_.stop(); }
+    void print(const char* during) const {
+        std::printf("longest main-thread gap %s: %.2f ms (main thread busy %.2f ms of it)\n", during,
+                    static_cast<double>(longest_) / 1e6, longestCPU_ * 1000);
+    }
+
+private:
+    QTimer timer_;
+    QElapsedTimer since_;
+    qint64 longest_ = 0;
+    double longestCPU_ = 0;
+    double cpuAtTick_ = 0;
+};
+
 double loadAverage() {
     double load[1] = {0};
     getloadavg(load, 1);
@@ -119,16 +156,8 @@ int main(int argc, char** argv) {
     model.setMicOn(true);
     model.togglePopup(AppModel::Popup::source);
     const bool probing = runUntil([&] { return model.inputLevel().has_value(); }, 10000);
-    QElapsedTimer sinceProbeTick;
-    sinceProbeTick.start();
-    qint64 longestProbeGap = 0;
-    QTimer probeWatch;
-    probeWatch.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&probeWatch, &QTimer::timeout, [&] {
-        longestProbeGap = std::max(longestProbeGap, sinceProbeTick.nsecsElapsed());
-        sinceProbeTick.restart();
-    });
-    if (watchStalls) probeWatch.start(1);
+    StallWatch probeWatch;
+    if (watchStalls) probeWatch.start();
     const double probeMainBefore = threadSeconds();
     QElapsedTimer probeTime;
     probeTime.start();
@@ -145,17 +174,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // The stall watch: a 1 ms timer whose longest gap is the longest the loop was held.
-    QElapsedTimer sinceTick;
-    sinceTick.start();
-    qint64 longestGap = 0;
-    QTimer watch;
-    watch.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        longestGap = std::max(longestGap, sinceTick.nsecsElapsed());
-        sinceTick.restart();
-    });
-    if (watchStalls) watch.start(1);
+    StallWatch watch;
+    if (watchStalls) watch.start();
     const double mainBefore = threadSeconds();
     const double processBefore = processSeconds();
     QElapsedTimer take;
@@ -184,12 +204,10 @@ int main(int argc, char** argv) {
     tone.waitForFinished(5000);
     std::printf("input probe %s for %.1f s: main thread CPU %.3f s (%.3f %% of one core)\n",
                 probing ? "metered" : "did not meter", probeElapsed, probeMainCPU, 100 * probeMainCPU / probeElapsed);
-    if (watchStalls)
-        std::printf("longest main-thread gap while probing: %.2f ms\n", static_cast<double>(longestProbeGap) / 1e6);
+    if (watchStalls) probeWatch.print("while probing");
     std::printf("take: %.1f s recorded%s, clip %.2f s long\n", elapsed, withMic ? " with the microphone" : "",
                 model.recordings().isEmpty() ? 0.0 : model.recordings().front().duration);
-    if (watchStalls)
-        std::printf("longest main-thread gap during the take: %.2f ms\n", static_cast<double>(longestGap) / 1e6);
+    if (watchStalls) watch.print("during the take");
     std::printf("main thread CPU during the take: %.3f s (%.3f %% of one core)\n", mainCPU, 100 * mainCPU / elapsed);
     std::printf("process CPU during the take: %.3f s (%.3f %% of one core)\n", processCPU, 100 * processCPU / elapsed);
     std::printf("stop to clip in the library: %.1f ms wall, %.1f ms main-thread CPU\n", stopWall, stopCPU);
