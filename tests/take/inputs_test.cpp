@@ -92,6 +92,19 @@ TEST_F(Inputs, TheSourcePopupProbesWhileOpenAndWhileTheApplicationIsActive) {
     EXPECT_FALSE(model->probedUID);
 }
 
+TEST_F(Inputs, ReturnOnAnInputRowChoosesIt) {
+    auto model = modelWithInputs();
+    model->togglePopup(AppModel::Popup::source);
+    const auto& devices = model->micDevices();
+    const auto row = std::find_if(devices.begin(), devices.end(), [](const MicDevice& d) { return d.id == "kivmic"; });
+    model->setPopupHighlight(3 + static_cast<int>(model->sourceApps().size() + (row - devices.begin())));
+    model->activateHighlighted();
+    EXPECT_EQ(model->micDeviceID(), "kivmic");
+    EXPECT_TRUE(model->micOn());
+    EXPECT_EQ(model->popup(), AppModel::Popup::source);  // the popup stays open to show the meter
+    EXPECT_TRUE(probeHears(*model));
+}
+
 TEST_F(Inputs, ChoosingTheChosenInputAgainKeepsItsHeardPairs) {
     auto model = modelWithInputs();
     model->setMicDeviceID("kivmic");
