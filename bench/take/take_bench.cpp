@@ -1,6 +1,10 @@
 // One real take through the application model on the system clock: another program plays a tone
-// while the model records it for 180 s (or argv[1] seconds). Reports:
-// - the longest gap of a 1 ms timer on the main thread during the take (a stall of the event loop);
+// while the model records it for 180 s (or argv[1] seconds). Words after the seconds: "cpu" leaves
+// the stall watch out; "mic" mixes the default input into the take. Before the take, the input
+// probe meters the default input for 10 s with the Source popup open. Reports:
+// - the probe: the longest main-thread gap and the main thread's CPU while it meters;
+// - the longest gap of a 1 ms timer on the main thread during the take (a stall of the event loop),
+//   with the main thread's own CPU time within it;
 // - the CPU time of the main thread and of the whole process during the take, per second of take;
 // - stop to the new clip in the library (scan, peaks, record, insert), wall and main-thread CPU;
 // - the new clip's analysis landing after that.
@@ -70,6 +74,42 @@ void runFor(qint64 ms) {
     loop.exec();
 }
 
+// A 1 ms timer on the main thread: its longest gap is the longest the event loop was held, and the
+// main thread's CPU time within that gap tells work (close to the gap) from waiting to be scheduled.
+class StallWatch final {
+public:
+    StallWatch() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 gap = since_.nsecsElapsed();
+            const double cpu = threadSeconds();
+            if (gap > longest_) {
+                longest_ = gap;
+                longestCPU_ = cpu - cpuAtTick_;
+            }
+            cpuAtTick_ = cpu;
+            since_.restart();
+        });
+    }
+    void start() {
+        since_.start();
+        cpuAtTick_ = threadSeconds();
+        timer_.start(1);
+    }
+    void stop() { timer_.stop(); }
+    void print(const char* during) const {
+        std::printf("longest main-thread gap %s: %.2f ms (main thread busy %.2f ms of it)\n", during,
+                    static_cast<double>(longest_) / 1e6, longestCPU_ * 1000);
+    }
+
+private:
+    QTimer timer_;
+    QElapsedTimer since_;
+    qint64 longest_ = 0;
+    double longestCPU_ = 0;
+    double cpuAtTick_ = 0;
+};
+
 double loadAverage() {
     double load[1] = {0};
     getloadavg(load, 1);
@@ -81,8 +121,14 @@ double loadAverage() {
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     const double takeSeconds = argc > 1 ? std::atof(argv[1]) : 180;
+    const auto said = [&](const char* word) {
+        for (int i = 2; i < argc; ++i)
+            if (QByteArray(argv[i]) == word) return true;
+        return false;
+    };
     // "cpu": no stall watch, whose own wake-ups would count as the main thread's work.
-    const bool watchStalls = !(argc > 2 && QByteArray(argv[2]) == "cpu");
+    const bool watchStalls = !said("cpu");
+    const bool withMic = said("mic");
     QTemporaryDir home;
     for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
         qputenv(name, home.filePath(QString::fromLatin1(name)).toUtf8());
@@ -104,23 +150,32 @@ int main(int argc, char** argv) {
     services.defaults = &defaults;
     AppModel model({}, LibraryStore(libraryFileURL()), services);
 
+    // The Source popup open on the default input: the probe meters it every 0.1 s.
+    model.refreshMicDevices();
+    runUntil([&] { return !model.micDevices().empty(); }, 10000);
+    model.setMicOn(true);
+    model.togglePopup(AppModel::Popup::source);
+    const bool probing = runUntil([&] { return model.inputLevel().has_value(); }, 10000);
+    StallWatch probeWatch;
+    if (watchStalls) probeWatch.start();
+    const double probeMainBefore = threadSeconds();
+    QElapsedTimer probeTime;
+    probeTime.start();
+    runFor(10000);
+    const double probeElapsed = static_cast<double>(probeTime.nsecsElapsed()) / 1e9;
+    const double probeMainCPU = threadSeconds() - probeMainBefore;
+    probeWatch.stop();
+    model.togglePopup(AppModel::Popup::source);
+    model.setMicOn(withMic);
+
     model.startRecording(false, UsageHow::window);
     if (!runUntil([&] { return model.take() && model.take()->audioStarted; }, 20000)) {
         std::fprintf(stderr, "no audio\n");
         return 1;
     }
 
-    // The stall watch: a 1 ms timer whose longest gap is the longest the loop was held.
-    QElapsedTimer sinceTick;
-    sinceTick.start();
-    qint64 longestGap = 0;
-    QTimer watch;
-    watch.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&watch, &QTimer::timeout, [&] {
-        longestGap = std::max(longestGap, sinceTick.nsecsElapsed());
-        sinceTick.restart();
-    });
-    if (watchStalls) watch.start(1);
+    StallWatch watch;
+    if (watchStalls) watch.start();
     const double mainBefore = threadSeconds();
     const double processBefore = processSeconds();
     QElapsedTimer take;
@@ -147,10 +202,12 @@ int main(int argc, char** argv) {
 
     tone.closeWriteChannel();
     tone.waitForFinished(5000);
-    std::printf("take: %.1f s recorded, clip %.2f s long\n", elapsed,
+    std::printf("input probe %s for %.1f s: main thread CPU %.3f s (%.3f %% of one core)\n",
+                probing ? "metered" : "did not meter", probeElapsed, probeMainCPU, 100 * probeMainCPU / probeElapsed);
+    if (watchStalls) probeWatch.print("while probing");
+    std::printf("take: %.1f s recorded%s, clip %.2f s long\n", elapsed, withMic ? " with the microphone" : "",
                 model.recordings().isEmpty() ? 0.0 : model.recordings().front().duration);
-    if (watchStalls)
-        std::printf("longest main-thread gap during the take: %.2f ms\n", static_cast<double>(longestGap) / 1e6);
+    if (watchStalls) watch.print("during the take");
     std::printf("main thread CPU during the take: %.3f s (%.3f %% of one core)\n", mainCPU, 100 * mainCPU / elapsed);
     std::printf("process CPU during the take: %.3f s (%.3f %% of one core)\n", processCPU, 100 * processCPU / elapsed);
     std::printf("stop to clip in the library: %.1f ms wall, %.1f ms main-thread CPU\n", stopWall, stopCPU);

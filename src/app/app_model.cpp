@@ -81,6 +81,7 @@ AppModel::AppModel(QList<Recording> recordings, std::optional<LibraryStore> stor
     for (const auto changed : {&AppModel::sourceChanged, &AppModel::micOnChanged, &AppModel::macSoundOnChanged,
                                &AppModel::micDevicesChanged, &AppModel::takeChanged})
         connect(this, changed, this, &AppModel::sourceLabelChanged);
+    connectInputs();
 }
 
 // Timers are tied to this object and die with it; background results check that it still exists.

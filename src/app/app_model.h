@@ -102,6 +102,10 @@ class AppModel final : public QObject {
     Q_PROPERTY(QVariant inputLevel READ inputLevelForViews NOTIFY inputLevelChanged)
     Q_PROPERTY(bool inputSoundShown READ inputSoundShown NOTIFY inputSoundShownChanged)
     Q_PROPERTY(bool inputSilent READ inputSilent NOTIFY inputSilentChanged)
+    Q_PROPERTY(QVariantList micDevices READ micDevicesForViews NOTIFY micDevicesChanged)
+    Q_PROPERTY(QVariant activeMic READ activeMicForViews NOTIFY activeMicChanged)
+    Q_PROPERTY(QString inputPairLabel READ inputPairLabelText NOTIFY inputPairChanged)
+    Q_PROPERTY(QVariant activeInputPair READ activeInputPairForViews NOTIFY inputPairChanged)
     // The take.
     Q_PROPERTY(QString justAddedID READ justAddedIDText NOTIFY justAddedIDChanged)
     Q_PROPERTY(QString landedID READ landedIDText NOTIFY landedIDChanged)
@@ -565,6 +569,38 @@ public:
     void enableMic(const std::function<void()>& then);
     Q_INVOKABLE void toggleMic();
     Q_INVOKABLE void toggleMacSound();
+    // Chooses an input (not while recording), turns the microphone on and listens to it for 5 s.
+    Q_INVOKABLE void chooseMic(const QString& id);
+    // Opens the 5 s listening window, during which the chosen input is probed.
+    void listen();
+    // Starts the input probe on the active input when one is wanted, else stops it.
+    Q_INVOKABLE void refreshInputs();
+    Q_INVOKABLE void cycleInputPair();
+    // "Listening…" or the pair's label for an active input of three or more channels; none otherwise.
+    std::optional<QString> inputPairLabel() const;
+    void noteInputLevel(Clock::TimePoint at, float level);
+    void appDidResignActive();
+    // Makes the probe for the input off the main thread, then meters it every 0.1 s until `task` ends.
+    void runInputProbe(const QString& uid, ModelTask task);
+    void meterInputProbe(ModelTask task);
+    // Reads the input's channel count off the main thread, once per input and run.
+    void readInputChannels(const QString& uid);
+    // Ties the derived input properties and the input probe to what they follow; once, at creation.
+    void connectInputs();
+    // At launch: the first list of inputs, and its refresh whenever an input comes or goes.
+    void observeInputDevices();
+    QVariantList micDevicesForViews() const;
+    QVariant activeMicForViews() const;
+    QString inputPairLabelText() const { return inputPairLabel().value_or(QString()); }
+    QVariant activeInputPairForViews() const;
+    bool appActive = true;                       // whether the application is the active one
+    std::optional<QString> channelsBeingRead;    // the input whose channel count is being read
+    QObject* inputDeviceWatch = nullptr;         // a child of the model, told of inputs coming and going
+Q_SIGNALS:
+    void activeMicChanged();  // with micOn, micDeviceID or micDevices
+    void inputPairChanged();  // with the active input, its channel count, heardPairs or pickedPairs
+
+public:
 
     // MARK: Source list and source label (app_model_sources.cpp)
 

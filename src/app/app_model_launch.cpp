@@ -54,6 +54,7 @@ std::unique_ptr<AppModel> AppModel::makeAtLaunch(AppServices services, QObject* 
     FileImport::clearStaging();
     model->purgeExportCacheAtLaunch();
     model->observeActivation();
+    model->observeInputDevices();
     return model;
 }
 

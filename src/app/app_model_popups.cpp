@@ -156,7 +156,7 @@ void AppModel::activateHighlighted() {
             toggleMic();
         } else if (index - 3 - apps < static_cast<int>(micDevices_.size())) {
             const QString id = micDevices_[static_cast<std::size_t>(index - 3 - apps)].id;
-            QMetaObject::invokeMethod(this, "chooseMic", Q_ARG(QString, id));
+            chooseMic(id);
         }
         return;
     }
