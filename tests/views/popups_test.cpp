@@ -462,7 +462,9 @@ TEST_F(PopupsView, SourcePopupWithTheSoundOffAndAnInput) {
     EXPECT_TRUE(model->macSoundOn());
     EXPECT_EQ(model->popupWord(), "");
 
-    // An input, on and probed: its meter follows the level.
+    // An input, on and probed: its meter follows the level. The levels come from the test, not from a
+    // probe of the test's sound server, which runs only while the application is active.
+    model->appActive = false;
     model->setMicDevices({MicDevice{"kivmic", "Studio Mic", true, false}, MicDevice{"other", "Other Input", false, false}});
     model->setMicOn(true);
     model->setPopup(Popup::source);
