@@ -62,16 +62,18 @@ void AppModel::readSourceApps() {
 }
 
 void AppModel::applySourceApps(std::vector<SourceApp> apps) {
+    // The popup's rows: the computer's sound, all audio, then the applications from row 2, then the inputs.
+    constexpr int firstApp = 2;
     if (popup_ == Popup::source && popupHighlight_) {
         const int h = *popupHighlight_;
         const int oldCount = static_cast<int>(sourceApps_.size());
         const int newCount = static_cast<int>(apps.size());
-        if (h >= 1 && h <= oldCount) {
-            const QString& bundleID = sourceApps_[static_cast<std::size_t>(h - 1)].bundleID;
+        if (h >= firstApp && h < firstApp + oldCount) {
+            const QString& bundleID = sourceApps_[static_cast<std::size_t>(h - firstApp)].bundleID;
             const auto found = std::find_if(apps.begin(), apps.end(), [&](const SourceApp& app) { return app.bundleID == bundleID; });
             setPopupHighlight(found == apps.end() ? std::nullopt
-                                                  : std::optional(static_cast<int>(found - apps.begin()) + 1));
-        } else if (h > oldCount) {
+                                                  : std::optional(static_cast<int>(found - apps.begin()) + firstApp));
+        } else if (h >= firstApp + oldCount) {
             setPopupHighlight(h - oldCount + newCount);
         }
     }

@@ -52,15 +52,19 @@ TEST_F(Sources, TheHighlightStaysOnItsRow) {
     auto model = makeModel({});
     model->setPopup(Popup::source);
     model->applySourceApps({{"b", "B", false}, {"c", "C", false}});
-    model->setPopupHighlight(2);  // C
+    // Rows 0 and 1 are the computer's sound and all audio; the applications start at row 2.
+    model->setPopupHighlight(3);  // C
     model->applySourceApps({{"c", "C", true}, {"b", "B", false}});
-    EXPECT_EQ(model->popupHighlight(), 1);
-    model->setPopupHighlight(3);  // the first row after the applications
+    EXPECT_EQ(model->popupHighlight(), 2);
+    model->setPopupHighlight(4);  // the first row after the applications
     model->applySourceApps({{"a", "A", true}, {"c", "C", true}, {"b", "B", false}});
-    EXPECT_EQ(model->popupHighlight(), 4);
-    model->setPopupHighlight(2);  // C, which quits
+    EXPECT_EQ(model->popupHighlight(), 5);
+    model->setPopupHighlight(3);  // C, which quits
     model->applySourceApps({{"a", "A", true}, {"b", "B", false}});
     EXPECT_EQ(model->popupHighlight(), std::nullopt);
+    model->setPopupHighlight(1);
+    model->applySourceApps({{"b", "B", false}});
+    EXPECT_EQ(model->popupHighlight(), 1);
     model->setPopupHighlight(0);
     model->applySourceApps({});
     EXPECT_EQ(model->popupHighlight(), 0);
