@@ -187,13 +187,16 @@ void BM_ResizeIn50Steps(benchmark::State& state) {
     auto model = library().model();
     Window window(*model);
     double slowest = 0;
+    int slowestStep = 0;
     for (auto _ : state) {
         for (int step = 1; step <= 50; ++step) {
             QElapsedTimer timer;
             timer.start();
             window.window->resize(1200 - (480 * step) / 50, 760 - (120 * step) / 50);
             window.frame();
-            slowest = std::max(slowest, timer.nsecsElapsed() / 1e6);
+            const double took = timer.nsecsElapsed() / 1e6;
+            if (took > slowest) slowestStep = step;
+            slowest = std::max(slowest, took);
         }
         state.PauseTiming();
         window.window->resize(1200, 760);
@@ -201,6 +204,7 @@ void BM_ResizeIn50Steps(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["slowest_step_ms"] = slowest;
+    state.counters["slowest_step"] = slowestStep;
 }
 
 BENCHMARK(BM_WholeWindowFrame)->Unit(benchmark::kMillisecond);
