@@ -120,6 +120,7 @@ void ClipListModel::syncToModel() {
 
 void ClipListModel::sync(const FilteredClips& clips) {
     const int before = int(rows_.size());
+    if (rows_.isEmpty()) return fill(clips);
     QSet<QUuid> wanted;
     wanted.reserve(clips.size());
     for (qsizetype row = 0; row < clips.size(); ++row) wanted.insert(clips[row].id);
@@ -129,8 +130,10 @@ void ClipListModel::sync(const FilteredClips& clips) {
     // Every structural change moves the index of every row below it, and the view updates each of
     // those rows' bindings: past a few dozen changes (a search letter over thousands of clips) one
     // replacement of the span between the unchanged top and bottom costs far less.
+    // The rows made from the clips just now need no comparing.
+    std::pair<qsizetype, qsizetype> fresh{0, 0};
     if (structuralChanges(clips, wanted, present) > maxStructuralChanges) {
-        replaceChangedSpan(clips);
+        fresh = replaceChangedSpan(clips);
     } else {
         removeMissing(wanted);
         insertAndMove(clips, present);
@@ -138,7 +141,8 @@ void ClipListModel::sync(const FilteredClips& clips) {
     // Rows now stand in the wanted order; tell the view which rows' texts changed, in contiguous runs.
     int runStart = -1;
     for (int row = 0; row <= rows_.size(); ++row) {
-        const bool changed = row < rows_.size() && !rows_[row].shows(clips[row]);
+        const bool isFresh = row >= fresh.first && row < fresh.second;
+        const bool changed = row < rows_.size() && !isFresh && !rows_[row].shows(clips[row]);
         if (changed) {
             rows_[row] = Row::of(clips[row]);
             if (runStart < 0) runStart = row;
@@ -176,7 +180,16 @@ qsizetype ClipListModel::structuralChanges(const FilteredClips& clips, const QSe
     return changes;
 }
 
-void ClipListModel::replaceChangedSpan(const FilteredClips& clips) {
+void ClipListModel::fill(const FilteredClips& clips) {
+    if (clips.empty()) return;
+    beginInsertRows({}, 0, int(clips.size() - 1));
+    rows_.reserve(clips.size());
+    for (qsizetype row = 0; row < clips.size(); ++row) rows_.push_back(Row::of(clips[row]));
+    endInsertRows();
+    Q_EMIT countChanged();
+}
+
+std::pair<qsizetype, qsizetype> ClipListModel::replaceChangedSpan(const FilteredClips& clips) {
     const qsizetype common = std::min(rows_.size(), clips.size());
     qsizetype top = 0;
     while (top < common && rows_[top].id == clips[top].id) ++top;
@@ -196,6 +209,7 @@ void ClipListModel::replaceChangedSpan(const FilteredClips& clips) {
         for (qsizetype row = top; row < top + arriving; ++row) rows_[row] = Row::of(clips[row]);
         endInsertRows();
     }
+    return {top, top + std::max<qsizetype>(arriving, 0)};
 }
 
 void ClipListModel::removeMissing(const QSet<QUuid>& wanted) {

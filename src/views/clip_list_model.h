@@ -8,6 +8,8 @@
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
 
+#include <utility>
+
 namespace kiv {
 
 
@@ -85,7 +87,10 @@ private:
     void sync(const FilteredClips& clips);
     qsizetype structuralChanges(const FilteredClips& clips, const QSet<QUuid>& wanted,
                                 const QSet<QUuid>& present) const;
-    void replaceChangedSpan(const FilteredClips& clips);
+    // Into an empty list, the clips go in at once.
+    void fill(const FilteredClips& clips);
+    // Replaces the rows between the unchanged top and bottom; returns the span of rows made anew.
+    std::pair<qsizetype, qsizetype> replaceChangedSpan(const FilteredClips& clips);
     void removeMissing(const QSet<QUuid>& wanted);
     void insertAndMove(const FilteredClips& clips, const QSet<QUuid>& present);
     static constexpr qsizetype maxStructuralChanges = 32;
