@@ -52,7 +52,7 @@ void BM_MakeAtLaunch(benchmark::State& state) {
 }
 BENCHMARK(BM_MakeAtLaunch)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Typing the last letter of "groove" and reading the list the view shows.
+// Typing the last letter of "groove" and reading the list the view shows (in place, as the list view does).
 void BM_SearchKeystroke(benchmark::State& state) {
     Environment& env = environment();
     AppModel model(QList<Recording>(env.clips.begin(), env.clips.end()), std::nullopt, env.services());
@@ -60,9 +60,9 @@ void BM_SearchKeystroke(benchmark::State& state) {
     for (auto _ : state) {
         model.setQuery(full ? QStringLiteral("groov") : QStringLiteral("groove"));
         full = !full;
-        benchmark::DoNotOptimize(model.filteredRecordings().size());
+        benchmark::DoNotOptimize(model.filteredClips().size());
     }
-    state.counters["found"] = static_cast<double>(model.filteredRecordings().size());
+    state.counters["found"] = static_cast<double>(model.filteredClips().size());
 }
 BENCHMARK(BM_SearchKeystroke)->Unit(benchmark::kMillisecond);
 
@@ -73,7 +73,7 @@ void BM_SearchKeyAndTempo(benchmark::State& state) {
     for (auto _ : state) {
         model.setQuery(full ? QStringLiteral("am 12") : QStringLiteral("am 120"));
         full = !full;
-        benchmark::DoNotOptimize(model.filteredRecordings().size());
+        benchmark::DoNotOptimize(model.filteredClips().size());
     }
 }
 BENCHMARK(BM_SearchKeyAndTempo)->Unit(benchmark::kMillisecond);

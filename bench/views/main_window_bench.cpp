@@ -1,6 +1,7 @@
 // The main window over a library of 10,000 clips, offscreen on the software renderer: one whole frame
-// with the list docked, the window's first frame once the model is ready, a page of scrolling, one
-// letter typed into the search, and the slowest frame of a resize from 1200 × 760 to 720 × 640 in 50 steps.
+// with the list docked, the window's first frame once the model is ready, the list's first frame once
+// the clips arrive, a page of scrolling, one letter typed into the search, and the slowest frame of a
+// resize from 1200 × 760 to 720 × 640 in 50 steps.
 #include "app/alert_presenter.h"
 #include "app/app_model.h"
 #include "app/pasteboard.h"
@@ -25,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <optional>
 
 Q_IMPORT_QML_PLUGIN(Kiv_ViewsPlugin)
 
@@ -96,6 +98,16 @@ struct Window {
         };
         return find(window->contentItem());
     }
+    // How many items of that name the window holds.
+    int count(const char* name) const {
+        std::function<int(QQuickItem*)> countIn = [&](QQuickItem* root) {
+            int n = 0;
+            for (QQuickItem* child : root->childItems())
+                n += (child->objectName() == QLatin1String(name)) + countIn(child);
+            return n;
+        };
+        return countIn(window->contentItem());
+    }
 
     QQmlEngine engine;
     std::unique_ptr<QQuickWindow> window;
@@ -120,6 +132,28 @@ void BM_FirstFrameOnceTheModelIsReady(benchmark::State& state) {
     }
 }
 
+// The list's first frame once the clips arrive in a shown window (over an empty library until then),
+// for 100 and 10,000 clips; `rows_made` counts the rows the list made, which must not grow with the clips.
+void BM_ListFirstFrameOnceTheClipsArrive(benchmark::State& state) {
+    auto model = library().model();
+    const QList<Recording> clips = model->recordings().mid(0, state.range(0));
+    std::optional<Window> window;
+    int rowsMade = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        model->setRecordings({});
+        window.emplace(*model);
+        state.ResumeTiming();
+        model->setRecordings(clips);
+        window->frame();
+        state.PauseTiming();
+        rowsMade = window->count("number");
+        window.reset();
+        state.ResumeTiming();
+    }
+    state.counters["rows_made"] = rowsMade;
+}
+
 void BM_ScrollOnePage(benchmark::State& state) {
     auto model = library().model();
     Window window(*model);
@@ -136,11 +170,16 @@ void BM_SearchLetterToRedrawnList(benchmark::State& state) {
     auto model = library().model();
     Window window(*model);
     bool typed = false;
+    double told = 0;  // the query set and the list told, before the frame
     for (auto _ : state) {
         typed = !typed;
+        QElapsedTimer timer;
+        timer.start();
         model->setQuery(typed ? QStringLiteral("g") : QString());
+        told += timer.nsecsElapsed() / 1e6;
         window.frame();
     }
+    state.counters["told_ms"] = told / double(state.iterations());
 }
 
 // Each iteration resizes in 50 steps; the slowest step's time is the figure that counts.
@@ -148,13 +187,16 @@ void BM_ResizeIn50Steps(benchmark::State& state) {
     auto model = library().model();
     Window window(*model);
     double slowest = 0;
+    int slowestStep = 0;
     for (auto _ : state) {
         for (int step = 1; step <= 50; ++step) {
             QElapsedTimer timer;
             timer.start();
             window.window->resize(1200 - (480 * step) / 50, 760 - (120 * step) / 50);
             window.frame();
-            slowest = std::max(slowest, timer.nsecsElapsed() / 1e6);
+            const double took = timer.nsecsElapsed() / 1e6;
+            if (took > slowest) slowestStep = step;
+            slowest = std::max(slowest, took);
         }
         state.PauseTiming();
         window.window->resize(1200, 760);
@@ -162,10 +204,12 @@ void BM_ResizeIn50Steps(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["slowest_step_ms"] = slowest;
+    state.counters["slowest_step"] = slowestStep;
 }
 
 BENCHMARK(BM_WholeWindowFrame)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstFrameOnceTheModelIsReady)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_ListFirstFrameOnceTheClipsArrive)->Arg(100)->Arg(10000)->Unit(benchmark::kMillisecond)->Iterations(10);
 BENCHMARK(BM_ScrollOnePage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SearchLetterToRedrawnList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResizeIn50Steps)->Unit(benchmark::kMillisecond)->Iterations(3);

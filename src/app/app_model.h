@@ -258,6 +258,8 @@ public:
 
     // The clips that match the query, in library order (all of them, shared, for an empty query).
     QList<Recording> filteredRecordings() const;
+    // The same clips read in place, without copies: for whatever runs on every keystroke.
+    FilteredClips filteredClips() const;
     static QSet<QString> titleWords(const QString& title);
     Q_INVOKABLE void select(const QUuid& id);
     Q_INVOKABLE void moveSelection(int by);

@@ -4,7 +4,9 @@ namespace kiv {
 
 QSet<QString> AppModel::titleWords(const QString& title) { return ClipSearch::titleWords(title); }
 
-QList<Recording> AppModel::filteredRecordings() const { return search_.filter(recordings_, query_); }
+QList<Recording> AppModel::filteredRecordings() const { return search_.copies(recordings_, query_); }
+
+FilteredClips AppModel::filteredClips() const { return search_.filter(recordings_, query_); }
 
 void AppModel::select(const QUuid& id) {
     if (isRecording()) return;
@@ -19,24 +21,20 @@ void AppModel::select(const QUuid& id) {
 }
 
 void AppModel::moveSelection(int by) {
-    const QList<Recording> list = filteredRecordings();
+    const FilteredClips list = filteredClips();
     if (isRecording() || list.empty()) return;
-    std::size_t target = 0;
-    const auto selected = std::find_if(list.begin(), list.end(),
-                                       [&](const Recording& clip) { return selectedID_ == clip.id; });
-    if (selected != list.end()) {
-        const auto position = static_cast<long long>(selected - list.begin()) + by;
-        target = static_cast<std::size_t>(std::clamp<long long>(position, 0, static_cast<long long>(list.size()) - 1));
-    }
+    qsizetype target = 0;
+    if (const qsizetype selected = selectedID_ ? list.rowOf(*selectedID_) : -1; selected >= 0)
+        target = std::clamp<qsizetype>(selected + by, 0, list.size() - 1);
     const QUuid id = list[target].id;
     select(id);
     setScrollTarget(id);
 }
 
 void AppModel::selectFirstClip() {
-    const QList<Recording> list = filteredRecordings();
+    const FilteredClips list = filteredClips();
     if (list.empty()) return;
-    const QUuid id = list.front().id;
+    const QUuid id = list[0].id;
     select(id);
     setScrollTarget(id);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/filtered_clips.h"
 #include "library/recording.h"
 
 #include <QList>
@@ -12,13 +13,19 @@
 namespace kiv {
 
 // The clips a search query keeps, remembered until the query or the clips change: the list view and the
-// keyboard read it many times per keystroke, and lower-casing 10,000 titles on every read showed.
+// keyboard read it many times per keystroke, and lower-casing 10,000 titles on every read showed. The
+// result is the matching clips' positions; copying the clips themselves cost more than the matching.
 class ClipSearch {
 public:
-    // The clips of `clips` that match `query`, in their order (all of them, shared, for an empty query).
-    const QList<Recording>& filter(const QList<Recording>& clips, const QString& query);
+    // The clips of `clips` that match `query`, in their order, read in place.
+    FilteredClips filter(const QList<Recording>& clips, const QString& query);
+    // The same clips copied out (all of them, shared, for an empty query); made once per result.
+    const QList<Recording>& copies(const QList<Recording>& clips, const QString& query);
     // Forget the result (the query changed).
-    void queryChanged() { result_.reset(); }
+    void queryChanged() {
+        positions_.reset();
+        copies_.reset();
+    }
     // Forget the result and the lower-cased titles (a clip was added, removed or changed).
     void clipsChanged();
 
@@ -30,7 +37,8 @@ private:
 
     std::vector<QString> lowerTitles_;
     bool indexed_ = false;
-    std::optional<QList<Recording>> result_;
+    std::optional<std::vector<qsizetype>> positions_;
+    std::optional<QList<Recording>> copies_;
 };
 
 }  // namespace kiv

@@ -4,8 +4,11 @@
 #include "library/recording.h"
 
 #include <QAbstractListModel>
+#include <QDateTime>
 #include <QPointer>
 #include <QtQml/qqmlregistration.h>
+
+#include <utility>
 
 namespace kiv {
 
@@ -13,7 +16,8 @@ namespace kiv {
 
 // The rows of the clip list: the model's filtered clips, in list order. When the model's list changes,
 // the difference is told to the view as removals, moves and insertions followed by changes of the rows
-// whose clip changed, never as a reset, so the view keeps its selection, scroll position and row state.
+// whose shown texts changed, never as a reset, so the view keeps its selection, scroll position and row
+// state. Rows keep only what they show: a keystroke in the search copies no chords or peaks.
 class ClipListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ELEMENT
@@ -62,13 +66,37 @@ Q_SIGNALS:
     void libraryCountChanged();
 
 private:
+    // What a row shows of its clip.
+    struct Row {
+        QUuid id;
+        QString title;
+        std::optional<QString> key;
+        std::optional<QString> keyAlt;
+        bool analyzed = false;
+        QDateTime createdAt;
+        double keptSeconds = 0;
+
+        static Row of(const Recording& clip);
+        QString keyText() const;
+        QString accessibleText(const QDateTime& now) const;
+        bool shows(const Recording& clip) const;
+    };
+
+    void syncToModel();
     // Brings the rows to `clips`, telling the view each structural change and then the changed rows.
-    void sync(const QList<Recording>& clips);
+    void sync(const FilteredClips& clips);
+    qsizetype structuralChanges(const FilteredClips& clips, const QSet<QUuid>& wanted,
+                                const QSet<QUuid>& present) const;
+    // Into an empty list, the clips go in at once.
+    void fill(const FilteredClips& clips);
+    // Replaces the rows between the unchanged top and bottom; returns the span of rows made anew.
+    std::pair<qsizetype, qsizetype> replaceChangedSpan(const FilteredClips& clips);
     void removeMissing(const QSet<QUuid>& wanted);
-    void insertAndMove(const QList<Recording>& clips);
+    void insertAndMove(const FilteredClips& clips, const QSet<QUuid>& present);
+    static constexpr qsizetype maxStructuralChanges = 32;
 
     QPointer<AppModel> model_;
-    QList<Recording> rows_;
+    QList<Row> rows_;
     void updateLibraryCount();
 
     QMetaObject::Connection connection_;

@@ -23,15 +23,16 @@ protected:
 TEST_F(Selection, SearchResults) {
     model = makeModel({clip("Silver Lining", "A minor", 120), clip("Night drive", "A major", 119),
                        clip("Cold am take", "C minor", 121), clip("Loop 120", std::nullopt, std::nullopt),
-                       clip("Late set", "A minor", 90)});
+                       clip("Late set", "A minor", 90), clip("Dreamy amber", "C major", 60), clip("Jam-am")});
     struct Case {
         const char* query;
         QStringList titles;
     };
     const Case cases[] = {
-        {"", {"Silver Lining", "Night drive", "Cold am take", "Loop 120", "Late set"}},
+        {"", {"Silver Lining", "Night drive", "Cold am take", "Loop 120", "Late set", "Dreamy amber", "Jam-am"}},
         {"ver", {"Silver Lining"}},
-        {"am", {"Silver Lining", "Cold am take", "Late set"}},  // A minor by key, or the word in the title
+        // A minor by key, or the whole word in the title (not inside "dreamy" or "amber").
+        {"am", {"Silver Lining", "Cold am take", "Late set", "Jam-am"}},
         {"120", {"Silver Lining", "Night drive", "Cold am take", "Loop 120"}},
         {"am 120", {"Silver Lining", "Cold am take"}},
         {"a minor", {"Silver Lining", "Late set"}},

@@ -55,6 +55,47 @@ TEST_F(ClipListModelTest, SearchAndEditsArrivePieceByPieceNeverAsAReset) {
     EXPECT_EQ(resets.count(), 0);
 }
 
+// A search that drops or brings back hundreds of scattered rows is told as one replaced span (each
+// separate change would move every row below it); the rows above the first change keep their place.
+TEST_F(ClipListModelTest, AScatteredSearchIsOneReplacedSpanWithTheRightRows) {
+    QList<Recording> clips;
+    QStringList all;
+    QStringList bass;
+    for (int i = 0; i < 200; ++i) {
+        const QString title = QString(i % 3 == 0 ? "Drums %1" : "Bass %1").arg(i + 1);
+        clips.append(clipWithFiles(title, false));
+        all.append(title);
+        if (i % 3 != 0) bass.append(title);
+    }
+    auto model = makeModel(clips, false);
+    ClipListModel rows;
+    rows.setModel(model.get());
+    ASSERT_EQ(titles(rows), all);
+
+    QSignalSpy resets(&rows, &QAbstractItemModel::modelReset);
+    QSignalSpy removed(&rows, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
+    QSignalSpy counts(&rows, &ClipListModel::countChanged);
+    model->setQuery("bass");
+    EXPECT_EQ(titles(rows), bass);
+    ASSERT_EQ(removed.count(), 1);
+    EXPECT_EQ(removed[0][1].toInt(), 0);  // "Drums 1" is the first row to go
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(counts.count(), 1);
+
+    // A rename while the search shows is still one changed row; clearing brings every row back.
+    QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+    model->renameRecording(model->recordings()[1].id, "Bass line");
+    bass[0] = "Bass line";
+    all[1] = "Bass line";
+    EXPECT_EQ(titles(rows), bass);
+    EXPECT_EQ(changed.count(), 1);
+    model->setQuery("");
+    EXPECT_EQ(titles(rows), all);
+    EXPECT_EQ(rows.rowOf(model->recordings()[0].id.toString(QUuid::WithoutBraces).toUpper()), 0);
+    EXPECT_EQ(resets.count(), 0);
+}
+
 TEST_F(ClipListModelTest, RowTexts) {
     Recording flat = clipWithFiles("Flat");
     flat.analyzed = true;

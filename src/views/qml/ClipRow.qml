@@ -26,6 +26,7 @@ Item {
     property real red: 0
     property bool redText: false
     property bool landed: false
+    property Animation landingAnimation: null
 
     readonly property color primary: recordingNow ? Theme.quiet : redText ? Theme.onRed
                                    : selected || hoverShown ? Theme.ink : Theme.grey
@@ -47,7 +48,8 @@ Item {
     // A row made again for another clip starts from the beginning.
     ListView.onReused: {
         hovered = false
-        landing.stop()
+        if (landingAnimation)
+            landingAnimation.stop()
         red = 0
         redText = false
         landed = false
@@ -61,19 +63,29 @@ Item {
         landed = true
         red = 1
         redText = true
-        landing.restart()
+        landingAnimation = landing.createObject(row)
+        landingAnimation.start()
     }
     Component.onCompleted: if (AppModel.landedID === clipID) land()
 
-    ParallelAnimation {
+    // Made only when a clip lands: the rows that merely scroll by carry no animations.
+    Component {
         id: landing
-        NumberAnimation {
-            target: row; property: "red"; to: 0; duration: 240
-            easing.type: Easing.BezierSpline; easing.bezierCurve: [0.2, 0.8, 0.2, 1.0, 1, 1]
-        }
-        SequentialAnimation {
-            PauseAnimation { duration: 60 }
-            PropertyAction { target: row; property: "redText"; value: false }
+        ParallelAnimation {
+            id: animation
+            onStopped: {
+                if (row.landingAnimation === animation)
+                    row.landingAnimation = null
+                animation.destroy()
+            }
+            NumberAnimation {
+                target: row; property: "red"; to: 0; duration: 240
+                easing.type: Easing.BezierSpline; easing.bezierCurve: [0.2, 0.8, 0.2, 1.0, 1, 1]
+            }
+            SequentialAnimation {
+                PauseAnimation { duration: 60 }
+                PropertyAction { target: row; property: "redText"; value: false }
+            }
         }
     }
 
@@ -82,7 +94,6 @@ Item {
         anchors.fill: parent
         radius: 24
         color: row.fill
-        clip: true
         EaseBehavior on color { ease: Theme.hoverEase }
         Rectangle {
             anchors.right: parent.right
@@ -130,12 +141,15 @@ Item {
             textStyle: Theme.textStyle(16, 0, false, 20)
             color: row.secondary
         }
-        BreathingDot {
-            visible: !row.analyzed && AppModel.fileBeingAnalyzed === row.clipID
+        // Made only for the clip being analysed: thousands of rows scroll by without one.
+        Loader {
+            active: !row.analyzed && AppModel.fileBeingAnalyzed === row.clipID
             anchors.verticalCenter: parent.verticalCenter
-            size: 7
-            color: row.secondary
-            Accessible.name: "Listening"
+            sourceComponent: BreathingDot {
+                size: 7
+                color: row.secondary
+                Accessible.name: "Listening"
+            }
         }
     }
     StyledText {

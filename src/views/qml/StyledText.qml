@@ -20,21 +20,24 @@ Item {
     implicitHeight: textStyle.lineHeight
     Accessible.ignored: true
 
-    Text {
-        visible: root.thick
-        x: label.x + 0.15
-        y: label.y
-        width: label.width
-        height: label.height
-        text: root.text
-        font: root.font
-        color: root.color
-        elide: root.elide
-        horizontalAlignment: root.horizontalAlignment
-        verticalAlignment: Text.AlignVCenter
-        maximumLineCount: 1
-        textFormat: Text.PlainText
-        Accessible.ignored: true
+    // Made only when thickened: most lines are not, and a row of the clip list has several.
+    Loader {
+        active: root.thick
+        sourceComponent: Text {
+            x: label.x + 0.15
+            y: label.y
+            width: label.width
+            height: label.height
+            text: root.text
+            font: root.font
+            color: root.color
+            elide: root.elide
+            horizontalAlignment: root.horizontalAlignment
+            verticalAlignment: Text.AlignVCenter
+            maximumLineCount: 1
+            textFormat: Text.PlainText
+            Accessible.ignored: true
+        }
     }
 
     Text {
