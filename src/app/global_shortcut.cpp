@@ -22,6 +22,7 @@ GlobalShortcut::~GlobalShortcut() {
     if (hotKeys_) {
         hotKeys_->onPress = nullptr;
         hotKeys_->onLayoutChange = nullptr;
+        hotKeys_->onStateChange = nullptr;
         hotKeys_->unregisterHotKey();
     }
 }
@@ -33,6 +34,7 @@ void GlobalShortcut::start() {
         // The press is handled after the event that carried it, never inside the event filter.
         hotKeys_->onPress = [this] { QMetaObject::invokeMethod(this, [this] { onPress(); }, Qt::QueuedConnection); };
         hotKeys_->onLayoutChange = [this] { layoutChanged(); };
+        hotKeys_->onStateChange = [this] { desktopAnswered(); };
     }
     registerInForce();
 }
@@ -40,6 +42,12 @@ void GlobalShortcut::start() {
 RecordShortcut GlobalShortcut::defaultShortcut() const {
     const auto key = hotKeys_ ? hotKeys_->keyCodeForCharacter("r") : std::nullopt;
     return {key ? static_cast<int>(*key) : RecordShortcut::fallbackKeyCode, RecordShortcut::defaultModifiers};
+}
+
+QString GlobalShortcut::inForceText() const {
+    // Where the desktop picks the keys, its own words for them.
+    if (const auto trigger = hotKeys_ ? hotKeys_->triggerText() : std::nullopt) return *trigger;
+    return displayText(inForce());
 }
 
 QString GlobalShortcut::displayText(const RecordShortcut& shortcut) const {
@@ -66,6 +74,11 @@ void GlobalShortcut::layoutChanged() {
     Q_EMIT layoutGenerationChanged();
     Q_EMIT textChanged();
     // The default's key may now be another key.
+    if (!isCapturing_) registerInForce();
+}
+
+void GlobalShortcut::desktopAnswered() {
+    Q_EMIT textChanged();
     if (!isCapturing_) registerInForce();
 }
 

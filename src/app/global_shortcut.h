@@ -55,7 +55,8 @@ public:
     RecordShortcut defaultShortcut() const;
     RecordShortcut inForce() const { return chosen_.value_or(defaultShortcut()); }
     QString displayText(const RecordShortcut& shortcut) const;
-    QString inForceText() const { return displayText(inForce()); }
+    // The desktop's text for the keys it holds for us where it picks them, else the display text.
+    QString inForceText() const;
 
     // The capture's decision on one key-down (or, when not a key-down, a left mouse-down); true
     // swallows the event. Modifiers are RecordShortcut bits.
@@ -63,6 +64,8 @@ public:
     // RecordShortcut bits of a Qt modifier set (Meta is the Super key).
     static int shortcutModifiers(Qt::KeyboardModifiers modifiers);
     void layoutChanged();
+    // The desktop took, refused or lost the shortcut, or gave it other keys, after registering returned.
+    void desktopAnswered();
 
 Q_SIGNALS:
     void isAvailableChanged();

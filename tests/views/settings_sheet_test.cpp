@@ -27,6 +27,7 @@ public:
 
     int registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers) override {
         held.reset();
+        if (refused) return unavailable;
         if (taken.count({keyCode, modifiers})) return inUse;
         held = Pair{keyCode, modifiers};
         return 0;
@@ -43,9 +44,14 @@ public:
         return std::nullopt;
     }
 
+    std::optional<QString> triggerText() const override { return trigger; }
+
     std::map<std::uint32_t, QString> layout{{27, "r"}, {44, "j"}, {45, "k"}};
     std::set<Pair> taken;
     std::optional<Pair> held;
+    // Where the desktop picks the keys: its text for them, and whether it gave them up.
+    std::optional<QString> trigger;
+    bool refused = false;
 };
 
 // Uploads that never leave: the counts here only keep their sharing switch.
@@ -281,6 +287,26 @@ TEST_F(SettingsSheetTest, RowsChangeTheirSettingsWhichSurviveARelaunch) {
     EXPECT_TRUE(session.counts->sharing());
     EXPECT_EQ(defaults->boolValue("showsInMenuBar"), true);
     EXPECT_EQ(defaults->string("exportQuality"), "standard");
+}
+
+TEST_F(SettingsSheetTest, WhereTheDesktopPicksTheKeysTheRowShowsItsText) {
+    keys.trigger = "Super+F9";
+    Session session = launch();
+    WindowHarness& window = *session.window;
+    open(session);
+    EXPECT_EQ(valueOf(window, "shortcutRow"), "Super+F9");
+    EXPECT_EQ(detailOf(window, "shortcutRow"), "");
+    window.grab("settings-shortcut-desktop-keys");
+
+    // The desktop gives the shortcut up later.
+    keys.trigger.reset();
+    keys.refused = true;
+    keys.onStateChange();
+    window.settle();
+    EXPECT_FALSE(session.shortcut->isAvailable());
+    EXPECT_EQ(valueOf(window, "shortcutRow"), "Ctrl+Alt+R");
+    EXPECT_EQ(detailOf(window, "shortcutRow"), SettingsTexts::shortcutUnavailable);
+    window.grab("settings-shortcut-desktop-gave-up");
 }
 
 TEST_F(SettingsSheetTest, CapturingAShortcut) {

@@ -16,6 +16,7 @@
 #include "platform/core/fatal_signal_handler.h"
 #include "platform/core/log_category.h"
 #include "platform/core/user_defaults.h"
+#include "platform/desktop/portal_hot_key_service.h"
 #include "platform/desktop/x11_hot_key_service.h"
 #include "platform/file_panels.h"
 #include "platform/network_reachability.h"
@@ -216,7 +217,8 @@ void KIVAudioRecorderApp::appeared(const QString& id) {
 
 void KIVAudioRecorderApp::makeMenuBar(Clock& clock) {
     hotKeys_ = X11HotKeyService::forApplication();
-    if (!hotKeys_) consoleLine("no X11 display: the global record shortcut is unavailable");
+    if (!hotKeys_) hotKeys_ = PortalHotKeyService::forApplication();
+    if (!hotKeys_) consoleLine("no X11 display nor Wayland session bus: the global record shortcut is unavailable");
     UserDefaults& defaults = options_.firstRun.defaults ? *options_.firstRun.defaults : UserDefaults::standard();
     shortcut_ = std::make_unique<GlobalShortcut>(hotKeys_.get(), defaults, clock);
     MenuBarController::Hooks hooks;

@@ -32,11 +32,17 @@ public:
     virtual std::optional<QString> keyText(std::uint32_t keyCode) const = 0;
     // The lowest key code whose text is exactly `character`.
     virtual std::optional<std::uint32_t> keyCodeForCharacter(const QString& character) const = 0;
+    // Where the desktop, not the application, picks the keys: the desktop's own text for the
+    // combination it holds for us. None where the combination held is the one registered.
+    virtual std::optional<QString> triggerText() const { return std::nullopt; }
 
     // Called on the main thread: once for each press of the hot key (held-key repeats do not count),
     // and after each change of the keyboard layout.
     std::function<void()> onPress;
     std::function<void()> onLayoutChange;
+    // Called on the main thread when the desktop answers after registerHotKey returned: the
+    // combination was taken or refused, lost, or given other keys.
+    std::function<void()> onStateChange;
 };
 
 }  // namespace kiv

@@ -1,0 +1,109 @@
+// The global shortcut through the desktop's GlobalShortcuts portal, on a private session bus with a
+// portal of the benchmark's own: from the portal's Activated signal leaving it to the take's start
+// being called (the bus daemon, QtDBus's delivery to the main thread, the checks of the sender and
+// session, and the queued hand-over through the shortcut and the tray controller).
+#include "fake_portal.h"
+#include "private_session_bus.h"
+
+#include "app/alert_presenter.h"
+#include "app/app_model.h"
+#include "app/global_shortcut.h"
+#include "app/pasteboard.h"
+#include "app/shell/menu_bar_controller.h"
+#include "platform/core/clock.h"
+#include "platform/core/user_defaults.h"
+#include "platform/desktop/portal_hot_key_service.h"
+#include "support/quiet_services.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+
+namespace {
+
+using kiv::bench::SilentAlerts;
+using kiv::bench::StillPasteboard;
+
+using namespace kiv;
+using Steady = std::chrono::steady_clock;
+
+struct PortalDesktop {
+    PortalDesktop() {
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
+            qputenv(name, home.filePath(QString::fromLatin1(name)).toUtf8());
+        AppServices services;
+        services.clock = &clock;
+        services.defaults = &defaults;
+        services.alerts = &alerts;
+        services.pasteboard = &pasteboard;
+        model = std::make_unique<AppModel>(QList<Recording>{}, std::nullopt, services);
+        MenuBarController::Hooks hooks;
+        hooks.startRecording = [this](UsageHow) {
+            started = Steady::now();
+            AppTake take;
+            take.audioStarted = true;
+            take.resumedAt = clock.wallNow();
+            model->setTake(take);
+        };
+        hooks.stopAndKeep = [this] { model->setTake(std::nullopt); };
+        hooks.sourceLabel = [] { return QStringLiteral("Mac audio"); };
+        hooks.trayAvailable = [] { return false; };
+        controller = std::make_unique<MenuBarController>(shortcut, hooks, clock);
+        controller->attach(*model, nullptr);
+        while (service.state() == PortalHotKeyService::State::asking) QCoreApplication::processEvents();
+    }
+
+    QTemporaryDir home;
+    ManualClock clock;
+    UserDefaults defaults{home.filePath("defaults.json")};
+    SilentAlerts alerts;
+    StillPasteboard pasteboard;
+    std::unique_ptr<AppModel> model;
+    test::PrivateSessionBus bus;
+    test::FakePortal portal{bus.connect("portal")};
+    PortalHotKeyService service{bus.connect("app")};
+    GlobalShortcut shortcut{&service, defaults, clock};
+    std::unique_ptr<MenuBarController> controller;
+    std::optional<Steady::time_point> started;
+};
+
+PortalDesktop* current = nullptr;
+
+void BM_PortalActivatedToStart(benchmark::State& state) {
+    PortalDesktop& d = *current;
+    if (d.service.state() != PortalHotKeyService::State::bound) {
+        state.SkipWithError("the portal did not bind the shortcut");
+        return;
+    }
+    for (auto _ : state) {
+        d.started.reset();
+        const auto activated = Steady::now();
+        d.portal.activate(d.service.sessionHandle());
+        while (!d.started) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        state.SetIterationTime(std::chrono::duration<double>(*d.started - activated).count());
+        d.model->setTake(std::nullopt);
+    }
+}
+BENCHMARK(BM_PortalActivatedToStart)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    auto shared = std::make_unique<PortalDesktop>();
+    if (!shared->bus.isRunning()) {
+        std::fprintf(stderr, "dbus-daemon could not be started\n");
+        return 1;
+    }
+    current = shared.get();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    shared.reset();
+    benchmark::Shutdown();
+    return 0;
+}
