@@ -1,0 +1,168 @@
+#include "desktop.h"
+#include "heard_sound.h"
+
+#include "player/monitor_capture.h"
+#include "support/wait_until.h"
+
+#include <QFileInfo>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <iostream>
+
+namespace kiv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr double toneHz = 440;
+// A few seconds of a take at the capture's 48 kHz stereo float: enough to analyse, short for the suite.
+constexpr qint64 takeBytes = 2 * 48000 * 2 * 4;
+
+MATCHER_P(NearHz, hz, "") { return arg && std::abs(*arg - hz) < hz * 0.03; }
+
+class ClipLife : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!desktop.x.isRunning()) GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_TRUE(desktop.ready());
+        desktop.home.skipFirstRun();
+    }
+
+    std::unique_ptr<RunningProgram> launchToMainWindow() {
+        auto program = desktop.launch();
+        if (program && !desktop.waitForMainWindow()) ADD_FAILURE() << program->log().toStdString();
+        return program;
+    }
+    // Ctrl+R with another program's tone playing; true once the take's file holds a few seconds.
+    bool startTake(RunningProgram& program) {
+        if (!desktop.pressUntil(keys::r, {OtherXClient::controlL},
+                                [&] { return program.log().contains("[recorder] start requested"); }))
+            return false;
+        return waitUntil([&] {
+            const QStringList takes = desktop.takeFiles();
+            return takes.size() == 1 && QFileInfo(takes[0]).size() > takeBytes;
+        }, 30000ms);
+    }
+    QString master(const Recording& clip) const { return desktop.home.recordings() + "/" + clip.masterFile; }
+    QString peaks(const Recording& clip) const { return desktop.home.data() + "/Peaks/" + clip.peaksFile.value_or("none"); }
+    // Plays the selected clip with Space; what the sink's monitor heard from the press on.
+    HeardSound play() {
+        MonitorCapture monitor(desktop.sound.address().toStdString(), "kivtest.monitor");
+        EXPECT_TRUE(waitUntil([&] { return monitor.ok(); }));
+        std::size_t from = 0;
+        auto heard = [&] {
+            HeardSound sound{48000, 2, monitor.samples()};
+            return sound.from(from);
+        };
+        const bool played = desktop.pressUntil(keys::space, {}, [&] { return heard().tone().has_value(); }, 8000ms);
+        EXPECT_TRUE(played);
+        // The clip plays to its end: until the monitor has been silent for a while after the tone.
+        waitUntil([&] {
+            const HeardSound sound = heard();
+            return sound.loudSeconds() > 1 && sound.from(sound.frames() - std::min<std::size_t>(sound.frames(), 24000)).loudSeconds() == 0;
+        }, 15000ms);
+        return heard();
+    }
+
+    Desktop desktop;
+};
+
+// Another program's tone recorded with Ctrl+R becomes a clip of the take's length with its waveform and
+// its analysis; Space plays it to the speakers; Backspace deletes it and Ctrl+Z brings it back with its
+// files; after Ctrl+Q the next launch has it as it was, and still plays it.
+TEST_F(ClipLife, RecordPlayDeleteUndoQuitAndRelaunch) {
+    Recording kept;
+    {
+        const auto program = launchToMainWindow();
+        ASSERT_TRUE(program);
+        {
+            TonePlayer tone(desktop.sound.address(), toneHz);
+            ASSERT_TRUE(tone.playing());
+            ASSERT_TRUE(startTake(*program)) << program->log().toStdString();
+            // A stop that worked is never pressed again: a second press would start another take.
+            ASSERT_TRUE(desktop.pressUntil(keys::r, {OtherXClient::controlL},
+                                           [&] { return desktop.home.library().size() == 1; }, 10000ms))
+                << program->log().toStdString();
+        }
+        ASSERT_TRUE(waitUntil([&] {
+            const auto library = desktop.home.library();
+            return library.size() == 1 && library[0].analyzed;
+        }, 60000ms)) << program->log().toStdString();
+        kept = desktop.home.library()[0];
+
+        const HeardSound take = readSoundFile(master(kept));
+        ASSERT_GT(take.frames(), 0u) << master(kept).toStdString();
+        EXPECT_GE(take.seconds(), 1.9);
+        EXPECT_NEAR(kept.duration, take.seconds(), 0.05);
+        EXPECT_THAT(take.tone(), NearHz(toneHz));
+        EXPECT_GT(take.loudSeconds(), take.seconds() - 0.5);
+        EXPECT_TRUE(QFileInfo::exists(peaks(kept))) << peaks(kept).toStdString();
+        std::cout << "analysis: key " << kept.key.value_or("none").toStdString() << ", tempo "
+                  << (kept.tempo ? QString::number(*kept.tempo) : QString("none")).toStdString() << '\n';
+
+        const HeardSound played = play();
+        EXPECT_THAT(played.tone(), NearHz(toneHz));
+        EXPECT_NEAR(played.loudSeconds(), kept.duration, 0.35);
+
+        ASSERT_TRUE(desktop.pressUntil(keys::backspace, {}, [&] {
+            return !QFileInfo::exists(master(kept)) && desktop.home.library().empty();
+        }, 10000ms)) << program->log().toStdString();
+        EXPECT_FALSE(QFileInfo::exists(peaks(kept)));
+        ASSERT_TRUE(desktop.pressUntil(keys::z, {OtherXClient::controlL}, [&] {
+            return QFileInfo::exists(master(kept)) && desktop.home.library().size() == 1;
+        }, 10000ms)) << program->log().toStdString();
+        EXPECT_TRUE(QFileInfo::exists(peaks(kept)));
+        EXPECT_EQ(desktop.home.library()[0], kept);
+
+        desktop.typeInMainWindow(keys::q, {OtherXClient::controlL});
+        EXPECT_TRUE(program->waitForExit());
+        EXPECT_TRUE(program->quitCleanly()) << program->log().toStdString();
+        EXPECT_TRUE(program->markers().isEmpty());
+    }
+    ASSERT_EQ(desktop.home.library().size(), 1u);
+    EXPECT_EQ(desktop.home.library()[0], kept);
+
+    const auto program = launchToMainWindow();
+    ASSERT_TRUE(program);
+    EXPECT_FALSE(desktop.firstRunWindow());
+    // The list selects its first clip when asked with Down; the clip then plays as it did.
+    desktop.typeInMainWindow(keys::down);
+    const HeardSound played = play();
+    EXPECT_THAT(played.tone(), NearHz(toneHz));
+    ASSERT_EQ(desktop.home.library().size(), 1u);
+    EXPECT_EQ(desktop.home.library()[0], kept);
+    EXPECT_TRUE(QFileInfo::exists(master(kept)));
+    EXPECT_TRUE(QFileInfo::exists(peaks(kept)));
+}
+
+// A program killed in the middle of a take leaves the take's file: the next launch makes it a clip
+// with the audio it holds.
+TEST_F(ClipLife, TakeOfAKilledProgramIsAClipAtTheNextLaunch) {
+    {
+        TonePlayer tone(desktop.sound.address(), toneHz);
+        ASSERT_TRUE(tone.playing());
+        const auto program = launchToMainWindow();
+        ASSERT_TRUE(program);
+        ASSERT_TRUE(startTake(*program)) << program->log().toStdString();
+        ASSERT_TRUE(program->kill());
+    }
+    ASSERT_EQ(desktop.takeFiles().size(), 1);
+    const HeardSound left = readSoundFile(desktop.takeFiles()[0]);
+
+    const auto program = launchToMainWindow();
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(waitUntil([&] { return desktop.home.library().size() == 1; }, 30000ms)) << program->log().toStdString();
+    const Recording adopted = desktop.home.library()[0];
+    const HeardSound take = readSoundFile(master(adopted));
+    EXPECT_GE(take.seconds(), 1.5);
+    EXPECT_GE(take.seconds(), left.seconds() - 0.05);
+    EXPECT_NEAR(adopted.duration, take.seconds(), 0.05);
+    EXPECT_THAT(take.tone(), NearHz(toneHz));
+}
+
+}  // namespace
+}  // namespace kiv::test
