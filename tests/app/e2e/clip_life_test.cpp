@@ -1,10 +1,13 @@
 #include "desktop.h"
 #include "heard_sound.h"
 
+#include "analysis/test_audio.h"
+
 #include "player/monitor_capture.h"
 #include "support/wait_until.h"
 
 #include <QFileInfo>
+#include <QProcess>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -19,8 +22,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr double toneHz = 440;
-// A few seconds of a take at the capture's 48 kHz stereo float: enough to analyse, short for the suite.
-constexpr qint64 takeBytes = 2 * 48000 * 2 * 4;
+// Bytes of a take's file per second at the capture's 48 kHz stereo float.
+constexpr qint64 bytesPerSecond = 48000 * 2 * 4;
 
 MATCHER_P(NearHz, hz, "") { return arg && std::abs(*arg - hz) < hz * 0.03; }
 
@@ -37,18 +40,25 @@ protected:
         if (program && !desktop.waitForMainWindow()) ADD_FAILURE() << program->log().toStdString();
         return program;
     }
-    // Ctrl+R with another program's tone playing; true once the take's file holds a few seconds.
-    bool startTake(RunningProgram& program) {
+    // Ctrl+R with another program playing; true once the take's file holds about `seconds`.
+    bool startTake(RunningProgram& program, double seconds = 2) {
         if (!desktop.pressUntil(keys::r, {OtherXClient::controlL},
                                 [&] { return program.log().contains("[recorder] start requested"); }))
             return false;
         return waitUntil([&] {
             const QStringList takes = desktop.takeFiles();
-            return takes.size() == 1 && QFileInfo(takes[0]).size() > takeBytes;
+            return takes.size() == 1 && QFileInfo(takes[0]).size() > seconds * bytesPerSecond;
         }, 30000ms);
     }
     QString master(const Recording& clip) const { return desktop.home.recordings() + "/" + clip.masterFile; }
     QString peaks(const Recording& clip) const { return desktop.home.data() + "/Peaks/" + clip.peaksFile.value_or("none"); }
+    // Stops the take with Ctrl+R; true once its clip is in the library and analysed.
+    bool stopTake(RunningProgram& program) {
+        // A stop that worked is never pressed again: a second press would start another take.
+        return desktop.pressUntil(keys::r, {OtherXClient::controlL}, [&] { return desktop.home.library().size() == 1; },
+                                  10000ms) &&
+               waitUntil([&] { return desktop.home.library()[0].analyzed; }, 60000ms) && program.process.state() != QProcess::NotRunning;
+    }
     // Plays the selected clip with Space; what the sink's monitor heard from the press on.
     HeardSound play() {
         MonitorCapture monitor(desktop.sound.address().toStdString(), "kivtest.monitor");
@@ -83,15 +93,8 @@ TEST_F(ClipLife, RecordPlayDeleteUndoQuitAndRelaunch) {
             TonePlayer tone(desktop.sound.address(), toneHz);
             ASSERT_TRUE(tone.playing());
             ASSERT_TRUE(startTake(*program)) << program->log().toStdString();
-            // A stop that worked is never pressed again: a second press would start another take.
-            ASSERT_TRUE(desktop.pressUntil(keys::r, {OtherXClient::controlL},
-                                           [&] { return desktop.home.library().size() == 1; }, 10000ms))
-                << program->log().toStdString();
         }
-        ASSERT_TRUE(waitUntil([&] {
-            const auto library = desktop.home.library();
-            return library.size() == 1 && library[0].analyzed;
-        }, 60000ms)) << program->log().toStdString();
+        ASSERT_TRUE(stopTake(*program)) << program->log().toStdString();
         kept = desktop.home.library()[0];
 
         const HeardSound take = readSoundFile(master(kept));
@@ -101,8 +104,6 @@ TEST_F(ClipLife, RecordPlayDeleteUndoQuitAndRelaunch) {
         EXPECT_THAT(take.tone(), NearHz(toneHz));
         EXPECT_GT(take.loudSeconds(), take.seconds() - 0.5);
         EXPECT_TRUE(QFileInfo::exists(peaks(kept))) << peaks(kept).toStdString();
-        std::cout << "analysis: key " << kept.key.value_or("none").toStdString() << ", tempo "
-                  << (kept.tempo ? QString::number(*kept.tempo) : QString("none")).toStdString() << '\n';
 
         const HeardSound played = play();
         EXPECT_THAT(played.tone(), NearHz(toneHz));
@@ -137,6 +138,32 @@ TEST_F(ClipLife, RecordPlayDeleteUndoQuitAndRelaunch) {
     EXPECT_EQ(desktop.home.library()[0], kept);
     EXPECT_TRUE(QFileInfo::exists(master(kept)));
     EXPECT_TRUE(QFileInfo::exists(peaks(kept)));
+}
+
+// Music from another program, recorded, gets its key and tempo once the analysis lands.
+TEST_F(ClipLife, ARecordedSongGetsItsKeyAndTempo) {
+    const ScratchDir scratch;
+    const QString song = scratch.file("song.wav");
+    // C, F, G and A minor, a bar each at 120 beats a minute, with a tick on every beat.
+    writeAudio(song, interleave(barTrack(120, 12, 48000, 0.25, 0), 2), 2, 48000);
+    const auto program = launchToMainWindow();
+    ASSERT_TRUE(program);
+    {
+        QProcess player;
+        player.start("paplay", {"-s", desktop.sound.address(), song});
+        ASSERT_TRUE(player.waitForStarted());
+        ASSERT_TRUE(startTake(*program, 8)) << program->log().toStdString();
+        ASSERT_TRUE(stopTake(*program)) << program->log().toStdString();
+        player.kill();
+        player.waitForFinished();
+    }
+    const Recording kept = desktop.home.library()[0];
+    EXPECT_GE(kept.duration, 7.9);
+    ASSERT_TRUE(kept.key.has_value());
+    EXPECT_THAT(*kept.key, testing::AnyOf(QString("C major"), QString("A minor")));
+    EXPECT_FALSE(kept.chords.empty());
+    ASSERT_TRUE(kept.tempo.has_value());
+    EXPECT_NEAR(*kept.tempo, 120, 1);
 }
 
 // A program killed in the middle of a take leaves the take's file: the next launch makes it a clip
