@@ -5,6 +5,8 @@
 
 #include "player/monitor_capture.h"
 #include "support/wait_until.h"
+#include "views/main_window_geometry.h"
+#include "views/player_geometry.h"
 
 #include <QFileInfo>
 #include <QProcess>
@@ -164,6 +166,39 @@ TEST_F(ClipLife, ARecordedSongGetsItsKeyAndTempo) {
     EXPECT_FALSE(kept.chords.empty());
     ASSERT_TRUE(kept.tempo.has_value());
     EXPECT_NEAR(*kept.tempo, 120, 1);
+}
+
+// The start handle dragged with the mouse to the middle of the waveform keeps the clip's second half:
+// Space then plays only that.
+TEST_F(ClipLife, DraggingTheStartHandleTrimsWhatPlays) {
+    const auto program = launchToMainWindow();
+    ASSERT_TRUE(program);
+    {
+        TonePlayer tone(desktop.sound.address(), toneHz);
+        ASSERT_TRUE(tone.playing());
+        ASSERT_TRUE(startTake(*program, 3)) << program->log().toStdString();
+    }
+    ASSERT_TRUE(stopTake(*program)) << program->log().toStdString();
+    const Recording whole = desktop.home.library()[0];
+    // Only the take's first moments, before the tone reached the capture, are left out.
+    ASSERT_LT(whole.inF, 0.05);
+
+    // The waveform's strip where the player pane puts it for the window's size; the start handle
+    // stands where the kept part starts.
+    const auto window = desktop.mainWindow();
+    ASSERT_TRUE(window);
+    const PlayerGeometry pane = PlayerGeometry::make(MainWindowGeometry::layoutFor(window->frame.width(), window->frame.height(), false));
+    const qreal stripWidth = 5 * pane.barCount - 3;
+    const QPoint handle = window->frame.topLeft() + QPointF(pane.wave.x() + whole.inF * stripWidth, pane.wave.y() + pane.waveHeight / 2).toPoint();
+    desktop.person.drag(handle.x(), handle.y(), window->frame.left() + qRound(pane.wave.x() + stripWidth / 2), handle.y());
+    ASSERT_TRUE(waitUntil([&] { return desktop.home.library()[0].inF > whole.inF + 0.1; })) << program->log().toStdString();
+    const Recording trimmed = desktop.home.library()[0];
+    EXPECT_NEAR(trimmed.inF, 0.5, 0.05);
+    EXPECT_EQ(trimmed.outF, whole.outF);
+
+    const HeardSound played = play();
+    EXPECT_THAT(played.tone(), NearHz(toneHz));
+    EXPECT_NEAR(played.loudSeconds(), trimmed.duration * (trimmed.outF - trimmed.inF), 0.35);
 }
 
 // A program killed in the middle of a take leaves the take's file: the next launch makes it a clip
