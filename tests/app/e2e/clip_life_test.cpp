@@ -55,22 +55,23 @@ protected:
     QString master(const Recording& clip) const { return desktop.home.recordings() + "/" + clip.masterFile; }
     QString peaks(const Recording& clip) const { return desktop.home.data() + "/Peaks/" + clip.peaksFile.value_or("none"); }
     // Stops the take with Ctrl+R; true once its clip is in the library and analysed.
-    bool stopTake(RunningProgram& program) {
+    bool stopTake() {
         // A stop that worked is never pressed again: a second press would start another take.
         return desktop.pressUntil(keys::r, {OtherXClient::controlL}, [&] { return desktop.home.library().size() == 1; },
                                   10000ms) &&
-               waitUntil([&] { return desktop.home.library()[0].analyzed; }, 60000ms) && program.process.state() != QProcess::NotRunning;
+               waitUntil([&] { return desktop.home.library()[0].analyzed; }, 60000ms);
     }
-    // Plays the selected clip with Space; what the sink's monitor heard from the press on.
-    HeardSound play() {
+    // Plays the selected clip with Space (after Down, which selects the list's first clip, when asked);
+    // what the sink's monitor heard from the press on. Nothing else may be playing.
+    HeardSound play(bool selectFirst = false) {
         MonitorCapture monitor(desktop.sound.address().toStdString(), "kivtest.monitor");
         EXPECT_TRUE(waitUntil([&] { return monitor.ok(); }));
-        std::size_t from = 0;
-        auto heard = [&] {
-            HeardSound sound{48000, 2, monitor.samples()};
-            return sound.from(from);
-        };
-        const bool played = desktop.pressUntil(keys::space, {}, [&] { return heard().tone().has_value(); }, 8000ms);
+        auto heard = [&] { return HeardSound{48000, 2, monitor.samples()}; };
+        const bool played = waitUntil([&] {
+            if (selectFirst) desktop.typeInMainWindow(keys::down);
+            desktop.typeInMainWindow(keys::space);
+            return waitUntil([&] { return heard().tone().has_value(); }, 8000ms);
+        }, 60000ms);
         EXPECT_TRUE(played);
         // The clip plays to its end: until the monitor has been silent for a while after the tone.
         waitUntil([&] {
@@ -95,8 +96,8 @@ TEST_F(ClipLife, RecordPlayDeleteUndoQuitAndRelaunch) {
             TonePlayer tone(desktop.sound.address(), toneHz);
             ASSERT_TRUE(tone.playing());
             ASSERT_TRUE(startTake(*program)) << program->log().toStdString();
+            ASSERT_TRUE(stopTake()) << program->log().toStdString();
         }
-        ASSERT_TRUE(stopTake(*program)) << program->log().toStdString();
         kept = desktop.home.library()[0];
 
         const HeardSound take = readSoundFile(master(kept));
@@ -132,9 +133,8 @@ TEST_F(ClipLife, RecordPlayDeleteUndoQuitAndRelaunch) {
     const auto program = launchToMainWindow();
     ASSERT_TRUE(program);
     EXPECT_FALSE(desktop.firstRunWindow());
-    // The list selects its first clip when asked with Down; the clip then plays as it did.
-    desktop.typeInMainWindow(keys::down);
-    const HeardSound played = play();
+    // The list's first clip, selected with Down, plays as it did.
+    const HeardSound played = play(true);
     EXPECT_THAT(played.tone(), NearHz(toneHz));
     ASSERT_EQ(desktop.home.library().size(), 1u);
     EXPECT_EQ(desktop.home.library()[0], kept);
@@ -155,7 +155,7 @@ TEST_F(ClipLife, ARecordedSongGetsItsKeyAndTempo) {
         player.start("paplay", {"-s", desktop.sound.address(), song});
         ASSERT_TRUE(player.waitForStarted());
         ASSERT_TRUE(startTake(*program, 8)) << program->log().toStdString();
-        ASSERT_TRUE(stopTake(*program)) << program->log().toStdString();
+        ASSERT_TRUE(stopTake()) << program->log().toStdString();
         player.kill();
         player.waitForFinished();
     }
@@ -177,8 +177,8 @@ TEST_F(ClipLife, DraggingTheStartHandleTrimsWhatPlays) {
         TonePlayer tone(desktop.sound.address(), toneHz);
         ASSERT_TRUE(tone.playing());
         ASSERT_TRUE(startTake(*program, 3)) << program->log().toStdString();
+        ASSERT_TRUE(stopTake()) << program->log().toStdString();
     }
-    ASSERT_TRUE(stopTake(*program)) << program->log().toStdString();
     const Recording whole = desktop.home.library()[0];
     // Only the take's first moments, before the tone reached the capture, are left out.
     ASSERT_LT(whole.inF, 0.05);

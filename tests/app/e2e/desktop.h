@@ -5,6 +5,7 @@
 #include "support/x_server.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <cstdint>

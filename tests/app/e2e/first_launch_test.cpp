@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <iostream>
 
 namespace kiv::test {
 namespace {
@@ -27,16 +26,16 @@ TEST(FirstLaunch, FirstRunStepsLeadToTheMainWindowAndTheNextLaunchStartsThere) {
         ASSERT_TRUE(waitUntil([&] { return desktop.firstRunWindow().has_value(); }, 30000ms)) << program->log().toStdString();
         EXPECT_FALSE(desktop.mainWindow());
 
-        // A click on a step's button while its sound check runs does nothing: click until the main window is up.
+        // A click on a step's button while its sound check runs does nothing: click until the first-run
+        // window has given way to the main window.
         const bool through = waitUntil([&] {
             if (const auto window = desktop.firstRunWindow()) {
                 const QPoint at = window->frame.topLeft() + stepButton;
                 desktop.person.click(at.x(), at.y());
             }
-            return waitUntil([&] { return desktop.mainWindow().has_value(); }, 2000ms);
+            return waitUntil([&] { return desktop.mainWindow() && !desktop.firstRunWindow(); }, 2000ms);
         }, 60000ms);
         ASSERT_TRUE(through) << program->log().toStdString();
-        EXPECT_TRUE(waitUntil([&] { return !desktop.firstRunWindow(); }, 5000ms));
 
         desktop.typeInMainWindow(keys::q, {OtherXClient::controlL});
         EXPECT_TRUE(program->waitForExit());
