@@ -7,10 +7,13 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <memory>
 #include <string>
 #include <sys/wait.h>
+#include <type_traits>
 #include <unistd.h>
 
 namespace kiv::test {
@@ -76,6 +79,74 @@ void OtherXClient::type(std::uint8_t keyCode, std::initializer_list<std::uint8_t
     key(keyCode, true);
     key(keyCode, false);
     for (const auto modifier : modifiers) key(modifier, false);
+}
+
+void OtherXClient::moveTo(int x, int y) {
+    xcb_test_fake_input(connection_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, static_cast<std::int16_t>(x),
+                        static_cast<std::int16_t>(y), 0);
+    sync();
+}
+
+void OtherXClient::button(std::uint8_t number, bool press) {
+    xcb_test_fake_input(connection_, press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, number, XCB_CURRENT_TIME, XCB_NONE,
+                        0, 0, 0);
+    sync();
+}
+
+void OtherXClient::click(int x, int y) {
+    moveTo(x, y);
+    button(1, true);
+    button(1, false);
+}
+
+void OtherXClient::drag(int fromX, int fromY, int toX, int toY) {
+    moveTo(fromX, fromY);
+    button(1, true);
+    constexpr int steps = 12;
+    for (int i = 1; i <= steps; ++i) moveTo(fromX + (toX - fromX) * i / steps, fromY + (toY - fromY) * i / steps);
+    button(1, false);
+}
+
+std::uint32_t OtherXClient::atom(const char* name) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection_, xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    const std::uint32_t found = reply ? reply->atom : std::uint32_t{XCB_ATOM_NONE};
+    free(reply);
+    return found;
+}
+
+std::vector<OtherXClient::ShownWindow> OtherXClient::shownWindows() {
+    const std::uint32_t opacityAtom = atom("_NET_WM_WINDOW_OPACITY");
+    auto freeing = [](auto* reply) { return std::unique_ptr<std::remove_pointer_t<decltype(reply)>, decltype(&free)>(reply, &free); };
+    std::vector<ShownWindow> shown;
+    const auto tree = freeing(xcb_query_tree_reply(connection_, xcb_query_tree(connection_, root_), nullptr));
+    if (!tree) return shown;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
+        const xcb_window_t window = children[i];
+        const auto attributes = freeing(
+            xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, window), nullptr));
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE || attributes->override_redirect) continue;
+        const auto geometry = freeing(xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr));
+        const auto name = freeing(xcb_get_property_reply(
+            connection_, xcb_get_property(connection_, 0, window, XCB_ATOM_WM_NAME, XCB_GET_PROPERTY_TYPE_ANY, 0, 256),
+            nullptr));
+        const auto opacity = freeing(xcb_get_property_reply(
+            connection_, xcb_get_property(connection_, 0, window, opacityAtom, XCB_ATOM_CARDINAL, 0, 1), nullptr));
+        if (!geometry) continue;
+        ShownWindow found;
+        found.id = window;
+        found.frame = QRect(geometry->x, geometry->y, geometry->width, geometry->height);
+        if (name) {
+            found.title = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(name.get())),
+                                            xcb_get_property_value_length(name.get()));
+        }
+        if (opacity && xcb_get_property_value_length(opacity.get()) == 4) {
+            found.opacity = *static_cast<const std::uint32_t*>(xcb_get_property_value(opacity.get())) / 4294967295.0;
+        }
+        shown.push_back(found);
+    }
+    return shown;
 }
 
 bool OtherXClient::grabKey(std::uint8_t keyCode, std::uint16_t mask) {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QRect>
 #include <QString>
 
 #include <cstdint>
 #include <sys/types.h>
+#include <vector>
 
 struct xcb_connection_t;
 
@@ -39,6 +41,25 @@ public:
     void key(std::uint8_t keyCode, bool press);
     // Presses the modifiers, presses and releases the key, releases the modifiers.
     void type(std::uint8_t keyCode, std::initializer_list<std::uint8_t> modifiers);
+    // Moves the pointer to a point of the screen, as the mouse would.
+    void moveTo(int x, int y);
+    // Presses (or releases) a mouse button (1 is the left one) where the pointer is.
+    void button(std::uint8_t number, bool press);
+    // Moves there and clicks the left button.
+    void click(int x, int y);
+    // Presses the left button at `from`, moves to `to` in small steps, and lets go there.
+    void drag(int fromX, int fromY, int toX, int toY);
+
+    // A window the screen shows: another client's top-level window, with its title, where it is, and
+    // the opacity it asks the desktop's compositor for (0 is a window no one sees).
+    struct ShownWindow {
+        std::uint32_t id = 0;
+        QString title;
+        QRect frame;
+        double opacity = 1;
+    };
+    std::vector<ShownWindow> shownWindows();
+
     // Grabs the key with the modifier mask (X's masks) on the root window; true when the server agreed.
     bool grabKey(std::uint8_t keyCode, std::uint16_t mask);
     // Becomes the desktop's tray, as a panel does: owns _NET_SYSTEM_TRAY_S0.
@@ -54,6 +75,8 @@ public:
     static constexpr std::uint16_t shiftMask = 1;
 
 private:
+    std::uint32_t atom(const char* name);
+
     xcb_connection_t* connection_ = nullptr;
     std::uint32_t root_ = 0;
     std::uint32_t trayWindow_ = 0;

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "support/running_program.h"
+#include "support/sound_server.h"
+#include "support/x_server.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kiv::test {
+
+// Key codes that type these keys on the X server's default (US) layout.
+namespace keys {
+constexpr std::uint8_t r = 27;
+constexpr std::uint8_t q = 24;
+constexpr std::uint8_t z = 52;
+constexpr std::uint8_t space = 65;
+constexpr std::uint8_t backspace = 22;
+constexpr std::uint8_t down = 116;
+}  // namespace keys
+
+// A person's desktop for the real program: a display of its own with another client that types and
+// clicks on it, a sound server of its own, and the folders the program keeps its library in.
+class Desktop {
+public:
+    Desktop();
+    bool ready() const;
+
+    // Starts the program and waits for it to have started; null when it did not.
+    std::unique_ptr<RunningProgram> launch();
+    // The program's first-run window (fixed at 496 × 644) or its main window, once the screen shows it.
+    std::optional<OtherXClient::ShownWindow> firstRunWindow();
+    std::optional<OtherXClient::ShownWindow> mainWindow();
+    bool waitForMainWindow();
+    // Types a key with the pointer over the main window, where the person's eyes (and the keyboard) are.
+    void typeInMainWindow(std::uint8_t key, std::initializer_list<std::uint8_t> modifiers = {});
+    // Presses a key until `done`, checked for `each` after every press: the window may not have taken the
+    // keyboard yet, or a shortcut may not be registered yet, when the first press comes. `each` must be
+    // long enough that a press that worked is never repeated.
+    bool pressUntil(std::uint8_t key, std::initializer_list<std::uint8_t> modifiers, const std::function<bool()>& done,
+                    std::chrono::milliseconds each = std::chrono::milliseconds(3000));
+
+    // The takes' audio files in the library's recordings folder.
+    QStringList takeFiles() const;
+
+    SoundServer sound;
+    PrivateXServer x;
+    OtherXClient person;
+    ProgramHome home;
+
+private:
+    std::vector<OtherXClient::ShownWindow> programWindows();
+};
+
+}  // namespace kiv::test
