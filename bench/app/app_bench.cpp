@@ -11,7 +11,6 @@
 #include "support/large_library.h"
 #include "support/model_home.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -21,7 +20,6 @@
 #include <chrono>
 
 namespace {
-
 
 using namespace kiv;
 using namespace std::chrono_literals;
@@ -102,11 +100,3 @@ void BM_LongestStallDuring100Edits(benchmark::State& state) {
 BENCHMARK(BM_LongestStallDuring100Edits)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

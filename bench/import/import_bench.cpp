@@ -2,7 +2,6 @@
 #include "library/import/file_import.h"
 #include "library/import/file_labels.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -63,11 +62,3 @@ void LabelsOfThousandFiles(benchmark::State& state) {
 BENCHMARK(LabelsOfThousandFiles)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

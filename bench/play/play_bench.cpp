@@ -14,7 +14,6 @@
 #include "support/model_home.h"
 #include "test_clip.h"
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -28,7 +27,6 @@
 #include <optional>
 
 namespace {
-
 
 using namespace kiv;
 using namespace std::chrono_literals;
@@ -132,11 +130,3 @@ void SpaceToFirstSound(benchmark::State& state) {
 BENCHMARK(SpaceToFirstSound)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

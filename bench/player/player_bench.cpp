@@ -7,7 +7,6 @@
 #include "platform/pulse_scheduled_player.h"
 #include "test_clip.h"
 
-#include <QCoreApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -149,11 +148,3 @@ BENCHMARK(PlayingCpu)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace kiv
-
-int main(int argc, char** argv) {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -4,11 +4,8 @@
 // almost repeat, so the loop search runs to the last chord before it fails; and a zoomed view of 10 s.
 #include "library/recording.h"
 #include "library/wave_axis.h"
-#include "platform/core/app_paths.h"
 #include "views/chord_bar_layout.h"
-#include "views/uncut_font.h"
 
-#include <QGuiApplication>
 
 #include <benchmark/benchmark.h>
 
@@ -59,13 +56,3 @@ void BM_ChordBarLayout(benchmark::State& state) {
 BENCHMARK(BM_ChordBarLayout)->DenseRange(0, 2)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication application(argc, argv);
-    kiv::UncutFont::registerFaces(kiv::AppPaths::resourcesFolder() + "/Fonts");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -6,16 +6,13 @@
 #include "app/app_model.h"
 #include "app/pasteboard.h"
 #include "library/library_folders.h"
-#include "platform/core/app_paths.h"
 #include "platform/core/clock.h"
 #include "platform/core/user_defaults.h"
 #include "support/large_library.h"
 #include "support/quiet_services.h"
-#include "views/uncut_font.h"
 #include "views/views_engine.h"
 
 #include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -215,15 +212,3 @@ BENCHMARK(BM_SearchLetterToRedrawnList)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResizeIn50Steps)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
-    qputenv("KIV_REDUCE_MOTION", "1");
-    QGuiApplication application(argc, argv);
-    kiv::UncutFont::registerFaces(kiv::AppPaths::resourcesFolder() + "/Fonts");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

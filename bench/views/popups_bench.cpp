@@ -4,17 +4,14 @@
 #include "app/alert_presenter.h"
 #include "app/app_model.h"
 #include "library/library_folders.h"
-#include "platform/core/app_paths.h"
 #include "platform/core/clock.h"
 #include "platform/core/user_defaults.h"
 #include "support/large_library.h"
 #include "support/quiet_services.h"
-#include "views/uncut_font.h"
 #include "views/views_engine.h"
 #include "views/window_environment.h"
 
 #include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -186,15 +183,3 @@ BENCHMARK(BM_OpenPopupToFirstFrame)->Arg(source)->Arg(share)->Arg(exports)->Arg(
 BENCHMARK(BM_SourcePopupMetersLoad)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
-    qputenv("KIV_REDUCE_MOTION", "1");
-    QGuiApplication application(argc, argv);
-    kiv::UncutFont::registerFaces(kiv::AppPaths::resourcesFolder() + "/Fonts");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -1,10 +1,8 @@
 // The interface kit's speed: the first frame of each control (200 of one kind in an offscreen window
 // on the software renderer, per control) and the width of a string once the font cache is warm.
-#include "platform/core/app_paths.h"
 #include "views/uncut_font.h"
 #include "views/views_engine.h"
 
-#include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -97,14 +95,3 @@ void BM_TextWidthTracked(benchmark::State& state) {
 BENCHMARK(BM_TextWidthTracked);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
-    QGuiApplication application(argc, argv);
-    kiv::UncutFont::registerFaces(kiv::AppPaths::resourcesFolder() + "/Fonts");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -2,13 +2,10 @@
 // drawn once (133 bars, the default strip, and 400 bars, a strip as wide as a large window), a
 // playhead frame that passes no bar (only the line moves), and a handle-drag step (the band, ticks,
 // handle and the bars' colours change). Figures are CPU time per frame.
-#include "platform/core/app_paths.h"
-#include "views/uncut_font.h"
 #include "views/views_engine.h"
 #include "views/wave_bars_canvas.h"
 #include "views/waveform_layout.h"
 
-#include <QGuiApplication>
 #include <QPainter>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -126,14 +123,3 @@ void BM_HandleDragFrame(benchmark::State& state) {
 BENCHMARK(BM_HandleDragFrame)->Arg(133)->Arg(400)->Unit(benchmark::kMillisecond);
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND")) qputenv("QT_QUICK_BACKEND", "software");
-    QGuiApplication application(argc, argv);
-    kiv::UncutFont::registerFaces(kiv::AppPaths::resourcesFolder() + "/Fonts");
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
