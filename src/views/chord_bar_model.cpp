@@ -90,14 +90,11 @@ void ChordBarModel::setAutoTrim(bool on) {
 }
 
 QVariant ChordBarModel::zoomWindow() const {
-    if (!zoomWindow_) return {};
-    return QVariantList{zoomWindow_->first, zoomWindow_->second};
+    return WaveformLayout::zoomWindowValue(zoomWindow_);
 }
 
 void ChordBarModel::setZoomWindow(const QVariant& window) {
-    const QVariantList bounds = window.toList();
-    std::optional<WaveAxis::Range> next;
-    if (bounds.size() == 2) next = WaveAxis::Range{bounds[0].toDouble(), bounds[1].toDouble()};
+    const std::optional<WaveAxis::Range> next = WaveformLayout::zoomWindowFrom(window);
     if (next == zoomWindow_) return;
     zoomWindow_ = next;
     Q_EMIT inputsChanged();

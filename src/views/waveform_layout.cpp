@@ -59,6 +59,17 @@ Recording WaveformLayout::recordingFrom(const QVariant& clip) {
     return r;
 }
 
+std::optional<WaveAxis::Range> WaveformLayout::zoomWindowFrom(const QVariant& window) {
+    const QVariantList bounds = window.toList();
+    if (bounds.size() != 2) return std::nullopt;
+    return WaveAxis::Range{bounds[0].toDouble(), bounds[1].toDouble()};
+}
+
+QVariant WaveformLayout::zoomWindowValue(const std::optional<WaveAxis::Range>& window) {
+    if (!window) return {};
+    return QVariantList{window->first, window->second};
+}
+
 void WaveformLayout::setClip(const QVariant& clip) {
     clip_ = clip;
     Q_EMIT inputsChanged();
@@ -71,14 +82,11 @@ void WaveformLayout::setAutoTrim(bool on) {
 }
 
 QVariant WaveformLayout::zoomWindow() const {
-    if (!zoomWindow_) return {};
-    return QVariantList{zoomWindow_->first, zoomWindow_->second};
+    return WaveformLayout::zoomWindowValue(zoomWindow_);
 }
 
 void WaveformLayout::setZoomWindow(const QVariant& window) {
-    const QVariantList bounds = window.toList();
-    std::optional<WaveAxis::Range> next;
-    if (bounds.size() == 2) next = WaveAxis::Range{bounds[0].toDouble(), bounds[1].toDouble()};
+    const std::optional<WaveAxis::Range> next = WaveformLayout::zoomWindowFrom(window);
     if (next == zoomWindow_) return;
     zoomWindow_ = next;
     Q_EMIT inputsChanged();
