@@ -2,14 +2,9 @@
 // with the list docked, the window's first frame once the model is ready, the list's first frame once
 // the clips arrive, a page of scrolling, one letter typed into the search, and the slowest frame of a
 // resize from 1200 × 760 to 720 × 640 in 50 steps.
-#include "app/alert_presenter.h"
 #include "app/app_model.h"
-#include "app/pasteboard.h"
-#include "library/library_folders.h"
 #include "platform/core/clock.h"
-#include "platform/core/user_defaults.h"
-#include "support/large_library.h"
-#include "support/quiet_services.h"
+#include "support/main_window_library.h"
 #include "views/views_engine.h"
 
 #include <QElapsedTimer>
@@ -17,7 +12,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTemporaryDir>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <benchmark/benchmark.h>
@@ -29,89 +23,13 @@ Q_IMPORT_QML_PLUGIN(Kiv_ViewsPlugin)
 
 namespace {
 
-using kiv::bench::SilentAlerts;
-using kiv::bench::StillPasteboard;
-
 using namespace kiv;
 
-const char* modelProperty = "kivAppModel";
-
-struct Library {
-    Library() {
-        for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
-            qputenv(name, home.filePath(QString::fromLatin1(name)).toUtf8());
-        createLibraryFolders();
-        qmlRegisterSingletonType<AppModel>("Kiv.Views", 1, 0, "AppModel", [](QQmlEngine* engine, QJSEngine*) {
-            auto* model = engine->property(modelProperty).value<QObject*>();
-            QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-            return model;
-        });
-    }
-    std::unique_ptr<AppModel> model() {
-        AppServices services;
-        services.clock = &clock;
-        services.defaults = &defaults;
-        services.alerts = &alerts;
-        services.pasteboard = &pasteboard;
-        const std::vector<Recording> made = bench::makeLibrary(10000);
-        return std::make_unique<AppModel>(QList<Recording>(made.begin(), made.end()), std::nullopt, services);
-    }
-
-    QTemporaryDir home;
-    ManualClock clock;
-    UserDefaults defaults{home.filePath("defaults.json")};
-    SilentAlerts alerts;
-    StillPasteboard pasteboard;
-};
-
-Library& library() {
-    static Library shared;
-    return shared;
-}
-
-// The main window of one model in an engine of its own.
-struct Window {
-    explicit Window(AppModel& model) {
-        ViewsEngine::prepare(engine);
-        engine.setProperty(modelProperty, QVariant::fromValue<QObject*>(&model));
-        QQmlComponent component(&engine, ViewsEngine::qmlUrl("MainWindow"));
-        window.reset(qobject_cast<QQuickWindow*>(component.create()));
-        if (!window) qFatal("%s", qPrintable(component.errorString()));
-        window->show();
-        frame();
-    }
-    // One rendered frame of the whole window.
-    void frame() {
-        QCoreApplication::processEvents();
-        benchmark::DoNotOptimize(window->grabWindow().constBits());
-    }
-    QQuickItem* item(const char* name) const {
-        std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* root) -> QQuickItem* {
-            for (QQuickItem* child : root->childItems()) {
-                if (child->objectName() == QLatin1String(name)) return child;
-                if (QQuickItem* found = find(child)) return found;
-            }
-            return nullptr;
-        };
-        return find(window->contentItem());
-    }
-    // How many items of that name the window holds.
-    int count(const char* name) const {
-        std::function<int(QQuickItem*)> countIn = [&](QQuickItem* root) {
-            int n = 0;
-            for (QQuickItem* child : root->childItems())
-                n += (child->objectName() == QLatin1String(name)) + countIn(child);
-            return n;
-        };
-        return countIn(window->contentItem());
-    }
-
-    QQmlEngine engine;
-    std::unique_ptr<QQuickWindow> window;
-};
+using bench::MainWindowLibrary;
+using Window = bench::MainWindowOf;
 
 void BM_WholeWindowFrame(benchmark::State& state) {
-    auto model = library().model();
+    auto model = MainWindowLibrary::shared().model();
     Window window(*model);
     for (auto _ : state) {
         window.window->contentItem()->update();
@@ -120,7 +38,7 @@ void BM_WholeWindowFrame(benchmark::State& state) {
 }
 
 void BM_FirstFrameOnceTheModelIsReady(benchmark::State& state) {
-    auto model = library().model();
+    auto model = MainWindowLibrary::shared().model();
     for (auto _ : state) {
         Window window(*model);
         state.PauseTiming();
@@ -132,7 +50,7 @@ void BM_FirstFrameOnceTheModelIsReady(benchmark::State& state) {
 // The list's first frame once the clips arrive in a shown window (over an empty library until then),
 // for 100 and 10,000 clips; `rows_made` counts the rows the list made, which must not grow with the clips.
 void BM_ListFirstFrameOnceTheClipsArrive(benchmark::State& state) {
-    auto model = library().model();
+    auto model = MainWindowLibrary::shared().model();
     const QList<Recording> clips = model->recordings().mid(0, state.range(0));
     std::optional<Window> window;
     int rowsMade = 0;
@@ -152,7 +70,7 @@ void BM_ListFirstFrameOnceTheClipsArrive(benchmark::State& state) {
 }
 
 void BM_ScrollOnePage(benchmark::State& state) {
-    auto model = library().model();
+    auto model = MainWindowLibrary::shared().model();
     Window window(*model);
     QQuickItem* list = window.item("clipList");
     for (auto _ : state) {
@@ -164,7 +82,7 @@ void BM_ScrollOnePage(benchmark::State& state) {
 }
 
 void BM_SearchLetterToRedrawnList(benchmark::State& state) {
-    auto model = library().model();
+    auto model = MainWindowLibrary::shared().model();
     Window window(*model);
     bool typed = false;
     double told = 0;  // the query set and the list told, before the frame
@@ -181,7 +99,7 @@ void BM_SearchLetterToRedrawnList(benchmark::State& state) {
 
 // Each iteration resizes in 50 steps; the slowest step's time is the figure that counts.
 void BM_ResizeIn50Steps(benchmark::State& state) {
-    auto model = library().model();
+    auto model = MainWindowLibrary::shared().model();
     Window window(*model);
     double slowest = 0;
     int slowestStep = 0;

@@ -1,13 +1,9 @@
 // The popups of the main window over a library of 10,000 clips, offscreen on the software renderer:
 // the time from the click that opens each popup to its first rendered frame, and the whole
 // application's processor time while the source popup's meters move.
-#include "app/alert_presenter.h"
 #include "app/app_model.h"
-#include "library/library_folders.h"
 #include "platform/core/clock.h"
-#include "platform/core/user_defaults.h"
-#include "support/large_library.h"
-#include "support/quiet_services.h"
+#include "support/main_window_library.h"
 #include "views/views_engine.h"
 #include "views/window_environment.h"
 
@@ -16,7 +12,6 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QTemporaryDir>
 #include <QTimer>
 #include <QEventLoop>
 #include <QTest>
@@ -34,73 +29,23 @@ namespace {
 
 using namespace kiv;
 
-const char* modelProperty = "kivAppModel";
+using bench::MainWindowLibrary;
 
-struct Library {
-    Library() {
-        for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
-            qputenv(name, home.filePath(QString::fromLatin1(name)).toUtf8());
-        createLibraryFolders();
-        qmlRegisterSingletonType<AppModel>("Kiv.Views", 1, 0, "AppModel", [](QQmlEngine* engine, QJSEngine*) {
-            auto* model = engine->property(modelProperty).value<QObject*>();
-            QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-            return model;
-        });
-    }
-    std::unique_ptr<AppModel> model() {
-        AppServices services;
-        services.clock = &clock;
-        services.defaults = &defaults;
-        services.alerts = &alerts;
-        services.pasteboard = &pasteboard;
-        const std::vector<Recording> made = bench::makeLibrary(10000);
-        auto model = std::make_unique<AppModel>(QList<Recording>(made.begin(), made.end()), std::nullopt, services);
-        model->select(made.front().id);
-        return model;
-    }
-
-    QTemporaryDir home;
-    ManualClock clock;
-    UserDefaults defaults{home.filePath("defaults.json")};
-    bench::SilentAlerts alerts;
-    bench::StillPasteboard pasteboard;
+// The main window with the share and export buttons' places set, as the player pane sets them.
+struct Window : bench::MainWindowOf {
+    explicit Window(AppModel& model)
+        : MainWindowOf(model, [](QQuickWindow& window) {
+              window.setProperty("shareAnchor", QRectF(880, 660, 100, 48));
+              window.setProperty("exportAnchor", QRectF(1000, 660, 120, 48));
+          }) {}
 };
 
-Library& library() {
-    static Library shared;
-    return shared;
+// The library's model with its newest clip selected.
+std::unique_ptr<AppModel> selectedModel() {
+    auto model = MainWindowLibrary::shared().model();
+    model->select(model->recordings().front().id);
+    return model;
 }
-
-struct Window {
-    explicit Window(AppModel& model) {
-        ViewsEngine::prepare(engine);
-        engine.setProperty(modelProperty, QVariant::fromValue<QObject*>(&model));
-        QQmlComponent component(&engine, ViewsEngine::qmlUrl("MainWindow"));
-        window.reset(qobject_cast<QQuickWindow*>(component.create()));
-        if (!window) qFatal("%s", qPrintable(component.errorString()));
-        window->setProperty("shareAnchor", QRectF(880, 660, 100, 48));
-        window->setProperty("exportAnchor", QRectF(1000, 660, 120, 48));
-        window->show();
-        frame();
-    }
-    void frame() {
-        QCoreApplication::processEvents();
-        benchmark::DoNotOptimize(window->grabWindow().constBits());
-    }
-    QQuickItem* item(const char* name) const {
-        std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* root) -> QQuickItem* {
-            for (QQuickItem* child : root->childItems()) {
-                if (child->objectName() == QLatin1String(name)) return child;
-                if (QQuickItem* found = find(child)) return found;
-            }
-            return nullptr;
-        };
-        return find(window->contentItem());
-    }
-
-    QQmlEngine engine;
-    std::unique_ptr<QQuickWindow> window;
-};
 
 // `bare`: the share popup without a button to hang from, so only the scrim and the window's own
 // bindings answer; what the others cost beyond it is their card's.
@@ -108,7 +53,7 @@ enum Opened { source, share, exports, clip, row, bare };
 
 // From the click (or the model call a click makes) to the first frame with the popup in it.
 void BM_OpenPopupToFirstFrame(benchmark::State& state) {
-    auto model = library().model();
+    auto model = selectedModel();
     Window window(*model);
     model->setSourceApps({{"org.one", "One", true}, {"org.two", "Two", true}, {"org.three", "Three", false}});
     const auto opened = static_cast<Opened>(state.range(0));
@@ -148,7 +93,7 @@ void BM_OpenPopupToFirstFrame(benchmark::State& state) {
 // 1), or with no popup (argument 0, the idle window to compare with): the process's processor time
 // as a share of one core, the frames drawn and how often the meters moved.
 void BM_SourcePopupMetersLoad(benchmark::State& state) {
-    auto model = library().model();
+    auto model = selectedModel();
     Window window(*model);
     WindowEnvironment::of(window.window.get())->setReduceMotion(false);
     model->setSourceApps({{"org.one", "One", true}, {"org.two", "Two", true}, {"org.three", "Three", false}});
