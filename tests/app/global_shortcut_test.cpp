@@ -2,6 +2,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/user_defaults.h"
 #include "platform/desktop/hot_key_service.h"
+#include "support/fake_hot_keys.h"
 #include "support/temp_home.h"
 
 #include <QCoreApplication>
@@ -9,54 +10,13 @@
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <set>
 
 namespace kiv {
 namespace {
 
 using namespace std::chrono_literals;
 
-// The desktop as the shortcut sees it: a layout (key code to text) and combinations other clients hold.
-class FakeHotKeys final : public HotKeyService {
-public:
-    using Pair = std::pair<std::uint32_t, std::uint32_t>;
-
-    int registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers) override {
-        held.reset();
-        ++registrations;
-        if (!works) return unavailable;
-        if (taken.count({keyCode, modifiers})) return inUse;
-        held = Pair{keyCode, modifiers};
-        return 0;
-    }
-    void unregisterHotKey() override { held.reset(); }
-    std::optional<QString> keyText(std::uint32_t keyCode) const override {
-        const auto found = layout.find(keyCode);
-        return found == layout.end() ? std::nullopt : std::optional(found->second);
-    }
-    std::optional<std::uint32_t> keyCodeForCharacter(const QString& character) const override {
-        for (const auto& [code, text] : layout) {
-            if (text == character) return code;
-        }
-        return std::nullopt;
-    }
-    void switchLayout(std::map<std::uint32_t, QString> to) {
-        layout = std::move(to);
-        onLayoutChange();
-    }
-
-    static std::map<std::uint32_t, QString> qwerty() { return {{24, "q"}, {27, "r"}, {28, "t"}, {32, "o"}, {45, "k"}}; }
-    // Dvorak types "r" on the key that types "o" on QWERTY.
-    static std::map<std::uint32_t, QString> dvorak() { return {{24, "'"}, {27, "p"}, {28, "y"}, {32, "r"}, {45, "t"}}; }
-    static std::map<std::uint32_t, QString> withoutR() { return {{24, "й"}, {27, "к"}, {28, "е"}, {32, "щ"}, {45, "л"}}; }
-
-    std::map<std::uint32_t, QString> layout = qwerty();
-    std::set<Pair> taken;
-    std::optional<Pair> held;
-    bool works = true;
-    int registrations = 0;
-};
+using test::FakeHotKeys;
 
 constexpr int ctrlAlt = RecordShortcut::ctrl | RecordShortcut::alt;
 constexpr int ctrlShift = RecordShortcut::ctrl | RecordShortcut::shift;

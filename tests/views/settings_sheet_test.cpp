@@ -5,6 +5,7 @@
 #include "app/global_shortcut.h"
 #include "diagnostics/usage/usage_counts.h"
 #include "platform/desktop/hot_key_service.h"
+#include "support/fake_hot_keys.h"
 #include "views/settings_texts.h"
 #include "views/theme.h"
 #include "views/window_environment.h"
@@ -12,47 +13,11 @@
 #include <QKeyEvent>
 #include <QTest>
 
-#include <map>
-#include <set>
 
 namespace kiv::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-// The desktop's keys as the shortcut sees them: a QWERTY layout and the combinations other clients hold.
-class DesktopKeys final : public HotKeyService {
-public:
-    using Pair = std::pair<std::uint32_t, std::uint32_t>;
-
-    int registerHotKey(std::uint32_t keyCode, std::uint32_t modifiers) override {
-        held.reset();
-        if (refused) return unavailable;
-        if (taken.count({keyCode, modifiers})) return inUse;
-        held = Pair{keyCode, modifiers};
-        return 0;
-    }
-    void unregisterHotKey() override { held.reset(); }
-    std::optional<QString> keyText(std::uint32_t keyCode) const override {
-        const auto found = layout.find(keyCode);
-        return found == layout.end() ? std::nullopt : std::optional(found->second);
-    }
-    std::optional<std::uint32_t> keyCodeForCharacter(const QString& character) const override {
-        for (const auto& [code, text] : layout) {
-            if (text == character) return code;
-        }
-        return std::nullopt;
-    }
-
-    std::optional<QString> triggerText() const override { return trigger; }
-
-    std::map<std::uint32_t, QString> layout{{27, "r"}, {44, "j"}, {45, "k"}};
-    std::set<Pair> taken;
-    std::optional<Pair> held;
-    // Where the desktop picks the keys: its text for them, and whether it gave them up.
-    std::optional<QString> trigger;
-    bool refused = false;
-};
 
 // Uploads that never leave: the counts here only keep their sharing switch.
 class NoUploads final : public UsageTransport {
@@ -127,7 +92,7 @@ protected:
     static QPointF centreOf(const WindowHarness& window, const char* name) { return window.rectOf(name).center(); }
 
     const Theme& theme = Theme::shared();
-    DesktopKeys keys;
+    FakeHotKeys keys;
 };
 
 const char* const rowNames[] = {"shortcutRow", "menuBarRow", "normalizeRow", "qualityRow", "sharingRow"};
@@ -270,7 +235,7 @@ TEST_F(SettingsSheetTest, RowsChangeTheirSettingsWhichSurviveARelaunch) {
     EXPECT_TRUE(session.model->normalizeOn());
     EXPECT_EQ(session.model->exportQuality(), ExportQuality::studio);
     EXPECT_FALSE(session.counts->sharing());
-    EXPECT_EQ(keys.held, (DesktopKeys::Pair{keyK, ctrlAlt}));
+    EXPECT_EQ(keys.held, (FakeHotKeys::Pair{keyK, ctrlAlt}));
     open(session);
     WindowHarness& window = *session.window;
     EXPECT_EQ(valueOf(window, "shortcutRow"), "Ctrl+Alt+K");
@@ -300,7 +265,7 @@ TEST_F(SettingsSheetTest, WhereTheDesktopPicksTheKeysTheRowShowsItsText) {
 
     // The desktop gives the shortcut up later.
     keys.trigger.reset();
-    keys.refused = true;
+    keys.works = false;
     keys.onStateChange();
     window.settle();
     EXPECT_FALSE(session.shortcut->isAvailable());
@@ -353,7 +318,7 @@ TEST_F(SettingsSheetTest, CapturingAShortcut) {
         }
     }
     // The refused combination left the previous shortcut in force.
-    EXPECT_EQ(keys.held, (DesktopKeys::Pair{27, ctrlAlt}));
+    EXPECT_EQ(keys.held, (FakeHotKeys::Pair{27, ctrlAlt}));
     EXPECT_EQ(valueOf(window, "shortcutRow"), "Ctrl+Alt+R");
 
     // A new capture clears the note; Escape ends it without a change.
@@ -364,7 +329,7 @@ TEST_F(SettingsSheetTest, CapturingAShortcut) {
     EXPECT_EQ(window.rectOf("shortcutRow").height(), 56);
     press(window, Qt::Key_Escape, 9, Qt::NoModifier);
     EXPECT_FALSE(shortcut.isCapturing());
-    EXPECT_EQ(keys.held, (DesktopKeys::Pair{27, ctrlAlt}));
+    EXPECT_EQ(keys.held, (FakeHotKeys::Pair{27, ctrlAlt}));
     EXPECT_TRUE(session.model->settingsOpen());
 
     // A click on the row during a capture ends it and does not start another.
@@ -388,7 +353,7 @@ TEST_F(SettingsSheetTest, ClosingTheSheetEndsACapture) {
     session.model->setSettingsOpen(false);
     window.settle();
     EXPECT_FALSE(shortcut.isCapturing());
-    EXPECT_EQ(keys.held, (DesktopKeys::Pair{27, ctrlAlt}));
+    EXPECT_EQ(keys.held, (FakeHotKeys::Pair{27, ctrlAlt}));
 
     // By a click on the scrim.
     clock.advance(1s);
@@ -398,7 +363,7 @@ TEST_F(SettingsSheetTest, ClosingTheSheetEndsACapture) {
     window.click({40, 700});
     EXPECT_FALSE(session.model->settingsOpen());
     EXPECT_FALSE(shortcut.isCapturing());
-    EXPECT_EQ(keys.held, (DesktopKeys::Pair{27, ctrlAlt}));
+    EXPECT_EQ(keys.held, (FakeHotKeys::Pair{27, ctrlAlt}));
 }
 
 TEST_F(SettingsSheetTest, PressKeysBreathesUnlessMotionIsReduced) {
@@ -434,7 +399,7 @@ TEST_F(SettingsSheetTest, TheDefaultShortcutFollowsTheKeyboardLayout) {
     keys.onLayoutChange();
     session.window->settle();
     EXPECT_EQ(valueOf(*session.window, "shortcutRow"), QString::fromUtf8("Ctrl+Alt+\u041a"));
-    EXPECT_EQ(keys.held, (DesktopKeys::Pair{27, ctrlAlt}));
+    EXPECT_EQ(keys.held, (FakeHotKeys::Pair{27, ctrlAlt}));
 }
 
 TEST_F(SettingsSheetTest, UnavailableShortcutSaysSo) {
