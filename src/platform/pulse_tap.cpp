@@ -64,8 +64,12 @@ PulseTap::Layout PulseTap::start(std::chrono::milliseconds timeout) {
     if (!sink) throw CaptureError("default sink", std::nullopt, "no output");
     layout_ = {sink->name, sink->index, sink->sampleRate, stereoMixdown_ ? 2u : sink->channels,
                stereoMixdown_ ? std::vector<std::string>{"front-left", "front-right"} : sink->channelPositions};
+    const bool pipeWire = server.serverName.find("PipeWire") != std::string::npos;
+    streamFragmentMillis_ = pipeWire ? pipeWireStreamFragmentMillis : fragmentMillis;
+    const std::uint32_t prime = pipeWire ? pipeWirePrimeMillis : primeMillis;
+    layout_.delayMillis = fragmentMillis + prime;
     mixed_.assign(static_cast<std::size_t>(layout_.rate) * layout_.channels, 0.0f);
-    primeFrames_ = layout_.rate * primeMillis / 1000;
+    primeFrames_ = layout_.rate * prime / 1000;
     listener_ = connection_.addListener([this](const PulseConnection::Event& event) {
         onEvent(static_cast<int>(event.facility), static_cast<int>(event.change), event.index);
     });
@@ -176,7 +180,7 @@ bool PulseTap::connectMember(Member& member) {
     pa_stream_set_monitor_stream(member.stream, member.index);
     pa_buffer_attr attributes{};
     attributes.maxlength = UINT32_MAX;
-    attributes.fragsize = layout_.rate * fragmentMillis / 1000 * layout_.channels * sizeof(float);
+    attributes.fragsize = layout_.rate * streamFragmentMillis_ / 1000 * layout_.channels * sizeof(float);
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record(member.stream, nullptr, &attributes, flags) < 0) {
         forget(member.stream);

@@ -53,6 +53,8 @@ public:
         std::uint32_t rate = 0;
         std::uint32_t channels = 0;
         std::vector<std::string> positions;
+        // From a frame's playing to its handover: the pacer's piece and a stream's first prime.
+        std::uint32_t delayMillis = 0;
     };
 
     using Frames = std::function<void(const float* interleaved, std::uint32_t frames)>;
@@ -61,6 +63,12 @@ public:
 
     static constexpr std::uint32_t fragmentMillis = 20;
     static constexpr std::uint32_t primeMillis = 30;
+    // PipeWire's pulse server (0.3.65) holds one of a connection's record streams back for up to two
+    // seconds, then hands it over in a burst, when the pacer and the sink-input streams all ask for
+    // 20 ms pieces; with 40 ms pieces for the sink-input streams it hands every stream over on time.
+    // PulseAudio keeps the shorter pieces and the lower latency.
+    static constexpr std::uint32_t pipeWireStreamFragmentMillis = 40;
+    static constexpr std::uint32_t pipeWirePrimeMillis = 50;
 
     // stereoMixdown: the server mixes every stream down to two channels; otherwise streams keep the
     // sink's own channels and the caller picks its pair.
@@ -123,6 +131,7 @@ private:
     std::map<std::uint32_t, std::uint32_t> sinks_;  // sink-input → the sink the server last named
     std::vector<pa_operation*> operations_;
     std::vector<float> mixed_;
+    std::uint32_t streamFragmentMillis_ = fragmentMillis;
     std::uint32_t primeFrames_ = 0;
 };
 
