@@ -12,6 +12,9 @@
 #include <vector>
 
 struct pa_context;
+struct pa_mainloop_api;
+struct pa_time_event;
+struct timeval;
 struct pa_stream;
 struct pa_operation;
 struct pa_sink_input_info;
@@ -91,6 +94,8 @@ private:
 
     void onEvent(int facility, int change, std::uint32_t index);
     void lose(const std::string& reason);
+    void lookAgainSoon();
+    void stopLookingAgain();
     void track(pa_operation* operation);
     void pruneOperations();
     void askSinkInput(std::uint32_t index);
@@ -114,6 +119,7 @@ private:
     static void onSinkInputInfo(pa_context* context, const pa_sink_input_info* info, int eol, void* self);
     static void onServerInfo(pa_context* context, const pa_server_info* info, void* self);
     static void onSinkInfo(pa_context* context, const pa_sink_info* info, int eol, void* self);
+    static void onLookAgain(pa_mainloop_api* api, pa_time_event* event, const struct timeval* time, void* self);
 
     PulseConnection& connection_;
     Selection selection_;
@@ -130,6 +136,8 @@ private:
     std::map<std::uint32_t, std::unique_ptr<Member>> members_;
     std::map<std::uint32_t, std::uint32_t> sinks_;  // sink-input → the sink the server last named
     std::vector<pa_operation*> operations_;
+    pa_time_event* lookAgain_ = nullptr;
+    int looksLeft_ = 0;
     std::vector<float> mixed_;
     std::uint32_t streamFragmentMillis_ = fragmentMillis;
     std::uint32_t primeFrames_ = 0;

@@ -182,7 +182,7 @@ TEST_F(PulseCaptureSourceTest, MovedStreamsAreFollowedTheSameOnEveryServer) {
         const auto moved = std::chrono::steady_clock::now();
         while (!logged("stream " + stream + " " + move.logged) && std::chrono::steady_clock::now() - moved < 5s)
             std::this_thread::sleep_for(10ms);
-        EXPECT_TRUE(logged("[tap] stream " + stream + " " + move.logged));
+        EXPECT_TRUE(logged("[tap] stream " + stream + " " + move.logged)) << server.pactlOutput({"list", "short", "sink-inputs"}).toStdString() << "\n" << server.pactlOutput({"list", "short", "sinks"}).toStdString();
         const auto after = secondAfter(collector, collector.frames() + 9600);
         source.stop();
         EXPECT_EQ(source.rebuilds(), 0);
