@@ -68,7 +68,8 @@ PulseTap::Layout PulseTap::start(std::chrono::milliseconds timeout) {
     // change) the server may name a sink it does not list yet: ask again for a little while.
     auto server = PulseQueries::serverInfo(connection_);
     auto sink = PulseQueries::sink(connection_, server.defaultSinkName);
-    for (int attempt = 0; !sink && attempt < 10; ++attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!sink && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         server = PulseQueries::serverInfo(connection_);
         sink = PulseQueries::sink(connection_, server.defaultSinkName);
@@ -77,9 +78,10 @@ PulseTap::Layout PulseTap::start(std::chrono::milliseconds timeout) {
     layout_ = {sink->name, sink->index, sink->sampleRate, stereoMixdown_ ? 2u : sink->channels,
                stereoMixdown_ ? std::vector<std::string>{"front-left", "front-right"} : sink->channelPositions};
     const bool pipeWire = server.serverName.find("PipeWire") != std::string::npos;
-    streamFragmentMillis_ = pipeWire ? pipeWireStreamFragmentMillis : fragmentMillis;
+    const std::uint32_t pacerFragmentMillis = pipeWire ? pipeWireFragmentMillis : fragmentMillis;
+    streamFragmentMillis_ = pipeWire ? pipeWireFragmentMillis : fragmentMillis;
     const std::uint32_t prime = pipeWire ? pipeWirePrimeMillis : primeMillis;
-    layout_.delayMillis = fragmentMillis + prime;
+    layout_.delayMillis = pacerFragmentMillis + prime;
     mixed_.assign(static_cast<std::size_t>(layout_.rate) * layout_.channels, 0.0f);
     primeFrames_ = layout_.rate * prime / 1000;
     listener_ = connection_.addListener([this](const PulseConnection::Event& event) {
@@ -94,7 +96,7 @@ PulseTap::Layout PulseTap::start(std::chrono::milliseconds timeout) {
         const std::uint32_t frameBytes = layout_.channels * sizeof(float);
         pa_buffer_attr attributes{};
         attributes.maxlength = UINT32_MAX;
-        attributes.fragsize = layout_.rate * fragmentMillis / 1000 * frameBytes;
+        attributes.fragsize = layout_.rate * pacerFragmentMillis / 1000 * frameBytes;
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         if (pa_stream_connect_record(pacer_, sink->monitorSourceName.c_str(), &attributes, flags) < 0 ||
             !connection_.waitUntilReady(pacer_, timeout)) {

@@ -68,10 +68,10 @@ public:
     static constexpr std::uint32_t primeMillis = 30;
     // PipeWire's pulse server (0.3.65) holds one of a connection's record streams back for up to two
     // seconds, then hands it over in a burst, when the pacer and the sink-input streams all ask for
-    // 20 ms pieces; with 40 ms pieces for the sink-input streams it hands every stream over on time.
-    // PulseAudio keeps the shorter pieces and the lower latency.
-    static constexpr std::uint32_t pipeWireStreamFragmentMillis = 40;
-    static constexpr std::uint32_t pipeWirePrimeMillis = 50;
+    // 20 ms pieces; with 40 ms pieces it hands every stream over on time. PulseAudio keeps the shorter
+    // pieces and the lower latency.
+    static constexpr std::uint32_t pipeWireFragmentMillis = 40;
+    static constexpr std::uint32_t pipeWirePrimeMillis = 80;  // bridges one piece come late
 
     // stereoMixdown: the server mixes every stream down to two channels; otherwise streams keep the
     // sink's own channels and the caller picks its pair.
