@@ -90,7 +90,8 @@ PulseCaptureSource::PulseCaptureSource(CaptureLog log, Target target, PulseConne
 PulseCaptureSource::~PulseCaptureSource() { stop(); }
 
 double PulseCaptureSource::captureDelay() const {
-    return (PulseTap::fragmentMillis + PulseTap::primeMillis) / 1000.0;
+    std::lock_guard guard(lock_);
+    return tapDelayMillis_ / 1000.0;
 }
 
 int PulseCaptureSource::rebuilds() const {
@@ -194,6 +195,7 @@ SystemAudioFormat PulseCaptureSource::build(const std::optional<OutputPair>& pai
             .arg(layout.rate));
 
     tapRate_ = layout.rate;
+    tapDelayMillis_ = layout.delayMillis;
     if (startedRate_ > 0 && startedRate_ != tapRate_) {
         delivery->converter = std::make_unique<RateConverter>(static_cast<int>(pieceFrames), tapRate_, startedRate_);
         log(QString("[tap] the output runs at %1 Hz: converted to the take's %2 Hz")

@@ -5,6 +5,7 @@
 #include "diagnostics/capture_error.h"
 #include "diagnostics/capture_log.h"
 #include "platform/pulse_output_queries.h"
+#include "platform/pulse_tap.h"
 
 #include <QString>
 
@@ -74,6 +75,7 @@ private:
     std::unique_ptr<Delivery> delivery_;
     std::unique_ptr<PulseTap> tap_;
     double tapRate_ = 0;
+    std::uint32_t tapDelayMillis_ = PulseTap::fragmentMillis + PulseTap::primeMillis;  // PulseAudio's until started
     int rebuilds_ = 0;
     CaptureControlQueue control_{"kiv-tap-control"};  // last: its thread ends before the rest goes
 };

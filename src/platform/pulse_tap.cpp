@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <thread>
 
 namespace kiv {
 
@@ -20,6 +21,10 @@ constexpr std::uint32_t queueMillis = 500;
 // machine; a queue bridges that once it has seen it. A stream silent for longer was paused.
 constexpr std::uint32_t largestPrimeMillis = 200;
 constexpr std::uint32_t pauseMillis = 250;
+// PipeWire's pulse server may tell of a sink's change before the sink-inputs it lists show the move
+// that changed it, and tells nothing more once they do: the list is asked for again a few times.
+constexpr pa_usec_t lookAgainMicros = 250'000;
+constexpr int looksAgain = 4;
 
 std::string joined(const std::vector<std::string>& names) {
     std::string text;
@@ -59,13 +64,26 @@ PulseTap::~PulseTap() { stop(); }
 
 PulseTap::Layout PulseTap::start(std::chrono::milliseconds timeout) {
     connection_.ensureConnected(timeout);
-    const auto server = PulseQueries::serverInfo(connection_);
-    const auto sink = PulseQueries::sink(connection_, server.defaultSinkName);
+    // While the default output changes (PipeWire's session manager settles on one a moment after a
+    // change) the server may name a sink it does not list yet: ask again for a little while.
+    auto server = PulseQueries::serverInfo(connection_);
+    auto sink = PulseQueries::sink(connection_, server.defaultSinkName);
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!sink && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        server = PulseQueries::serverInfo(connection_);
+        sink = PulseQueries::sink(connection_, server.defaultSinkName);
+    }
     if (!sink) throw CaptureError("default sink", std::nullopt, "no output");
     layout_ = {sink->name, sink->index, sink->sampleRate, stereoMixdown_ ? 2u : sink->channels,
                stereoMixdown_ ? std::vector<std::string>{"front-left", "front-right"} : sink->channelPositions};
+    const bool pipeWire = server.serverName.find("PipeWire") != std::string::npos;
+    const std::uint32_t pacerFragmentMillis = pipeWire ? pipeWireFragmentMillis : fragmentMillis;
+    streamFragmentMillis_ = pipeWire ? pipeWireFragmentMillis : fragmentMillis;
+    const std::uint32_t prime = pipeWire ? pipeWirePrimeMillis : primeMillis;
+    layout_.delayMillis = pacerFragmentMillis + prime;
     mixed_.assign(static_cast<std::size_t>(layout_.rate) * layout_.channels, 0.0f);
-    primeFrames_ = layout_.rate * primeMillis / 1000;
+    primeFrames_ = layout_.rate * prime / 1000;
     listener_ = connection_.addListener([this](const PulseConnection::Event& event) {
         onEvent(static_cast<int>(event.facility), static_cast<int>(event.change), event.index);
     });
@@ -78,7 +96,7 @@ PulseTap::Layout PulseTap::start(std::chrono::milliseconds timeout) {
         const std::uint32_t frameBytes = layout_.channels * sizeof(float);
         pa_buffer_attr attributes{};
         attributes.maxlength = UINT32_MAX;
-        attributes.fragsize = layout_.rate * fragmentMillis / 1000 * frameBytes;
+        attributes.fragsize = layout_.rate * pacerFragmentMillis / 1000 * frameBytes;
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
         if (pa_stream_connect_record(pacer_, sink->monitorSourceName.c_str(), &attributes, flags) < 0 ||
             !connection_.waitUntilReady(pacer_, timeout)) {
@@ -110,6 +128,7 @@ void PulseTap::stopLocked() {
         pa_operation_unref(operation);
     }
     operations_.clear();
+    stopLookingAgain();
     forget(pacer_);
     for (auto& [index, member] : members_) forget(member->stream);
     members_.clear();
@@ -176,7 +195,7 @@ bool PulseTap::connectMember(Member& member) {
     pa_stream_set_monitor_stream(member.stream, member.index);
     pa_buffer_attr attributes{};
     attributes.maxlength = UINT32_MAX;
-    attributes.fragsize = layout_.rate * fragmentMillis / 1000 * layout_.channels * sizeof(float);
+    attributes.fragsize = layout_.rate * streamFragmentMillis_ / 1000 * layout_.channels * sizeof(float);
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
     if (pa_stream_connect_record(member.stream, nullptr, &attributes, flags) < 0) {
         forget(member.stream);
@@ -261,9 +280,31 @@ void PulseTap::onEvent(int facility, int change, std::uint32_t index) {
         if (index == layout_.sinkIndex)
             track(pa_context_get_sink_info_by_index(context, index, &PulseTap::onSinkInfo, this));
         // PipeWire tells of a monitored sink-input's move only as a change of the sinks it left and
-        // joined: look at where every stream plays now.
+        // joined: look at where every stream plays now, and again shortly.
         track(pa_context_get_sink_input_info_list(context, &PulseTap::onSinkInputInfo, this));
+        lookAgainSoon();
     }
+}
+
+void PulseTap::lookAgainSoon() {
+    looksLeft_ = looksAgain;
+    stopLookingAgain();
+    lookAgain_ = pa_context_rttime_new(connection_.context(), pa_rtclock_now() + lookAgainMicros, &PulseTap::onLookAgain, this);
+}
+
+void PulseTap::stopLookingAgain() {
+    if (lookAgain_) connection_.api()->time_free(lookAgain_);
+    lookAgain_ = nullptr;
+}
+
+void PulseTap::onLookAgain(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata) {
+    auto* self = static_cast<PulseTap*>(userdata);
+    self->stopLookingAgain();
+    if (!self->running_ || self->lost_) return;
+    self->track(pa_context_get_sink_input_info_list(self->connection_.context(), &PulseTap::onSinkInputInfo, self));
+    if (--self->looksLeft_ > 0)
+        self->lookAgain_ = pa_context_rttime_new(self->connection_.context(), pa_rtclock_now() + lookAgainMicros,
+                                                 &PulseTap::onLookAgain, self);
 }
 
 void PulseTap::lose(const std::string& reason) {

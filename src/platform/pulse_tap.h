@@ -12,6 +12,9 @@
 #include <vector>
 
 struct pa_context;
+struct pa_mainloop_api;
+struct pa_time_event;
+struct timeval;
 struct pa_stream;
 struct pa_operation;
 struct pa_sink_input_info;
@@ -53,6 +56,8 @@ public:
         std::uint32_t rate = 0;
         std::uint32_t channels = 0;
         std::vector<std::string> positions;
+        // From a frame's playing to its handover: the pacer's piece and a stream's first prime.
+        std::uint32_t delayMillis = 0;
     };
 
     using Frames = std::function<void(const float* interleaved, std::uint32_t frames)>;
@@ -61,6 +66,12 @@ public:
 
     static constexpr std::uint32_t fragmentMillis = 20;
     static constexpr std::uint32_t primeMillis = 30;
+    // PipeWire's pulse server (0.3.65) holds one of a connection's record streams back for up to two
+    // seconds, then hands it over in a burst, when the pacer and the sink-input streams all ask for
+    // 20 ms pieces; with 40 ms pieces it hands every stream over on time. PulseAudio keeps the shorter
+    // pieces and the lower latency.
+    static constexpr std::uint32_t pipeWireFragmentMillis = 40;
+    static constexpr std::uint32_t pipeWirePrimeMillis = 80;  // bridges one piece come late
 
     // stereoMixdown: the server mixes every stream down to two channels; otherwise streams keep the
     // sink's own channels and the caller picks its pair.
@@ -83,6 +94,8 @@ private:
 
     void onEvent(int facility, int change, std::uint32_t index);
     void lose(const std::string& reason);
+    void lookAgainSoon();
+    void stopLookingAgain();
     void track(pa_operation* operation);
     void pruneOperations();
     void askSinkInput(std::uint32_t index);
@@ -106,6 +119,7 @@ private:
     static void onSinkInputInfo(pa_context* context, const pa_sink_input_info* info, int eol, void* self);
     static void onServerInfo(pa_context* context, const pa_server_info* info, void* self);
     static void onSinkInfo(pa_context* context, const pa_sink_info* info, int eol, void* self);
+    static void onLookAgain(pa_mainloop_api* api, pa_time_event* event, const struct timeval* time, void* self);
 
     PulseConnection& connection_;
     Selection selection_;
@@ -122,7 +136,10 @@ private:
     std::map<std::uint32_t, std::unique_ptr<Member>> members_;
     std::map<std::uint32_t, std::uint32_t> sinks_;  // sink-input → the sink the server last named
     std::vector<pa_operation*> operations_;
+    pa_time_event* lookAgain_ = nullptr;
+    int looksLeft_ = 0;
     std::vector<float> mixed_;
+    std::uint32_t streamFragmentMillis_ = fragmentMillis;
     std::uint32_t primeFrames_ = 0;
 };
 

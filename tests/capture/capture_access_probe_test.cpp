@@ -2,6 +2,8 @@
 #include "capture_test_support.h"
 #include "platform/pulse_connection.h"
 #include "platform/pulse_probe_tone.h"
+#include "platform/pulse_queries.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +30,12 @@ TEST(CaptureAccessProbe, IsTargetPlaying) {
     test::TonePlayer a(server, "Tone A", "org.kiv.test.tonea", 440);
     test::TonePlayer b(server, "Tone B", "org.kiv.test.toneb", 660);
     b.send("cork");
+    // PipeWire's pulse server confirms a cork before its graph has paused the stream, and reports the
+    // stream as the graph has it: the cases start once the server says the stream is corked.
+    test::waitUntil([&] {
+        const auto input = PulseQueries::sinkInput(server.connection(), b.sinkInput());
+        return input && input->corked;
+    }, std::chrono::seconds(2));
     struct Case {
         const char* story;
         CaptureTarget target;

@@ -143,6 +143,32 @@ TEST_F(PulseCaptureSourceTest, ADefaultSinkSwitchRebuildsWithinTheRetryBudget) {
     EXPECT_GT(toneLevel(heard, toneA, rate), heardLevel);
 }
 
+// Moves a sink-input and waits (bounded) until the server lists it on that sink. PipeWire's session
+// manager confirms a move at once but now and then does not carry it out: the move is asked again.
+bool moveTo(const test::SoundServer& server, const QString& stream, const QString& sink) {
+    QString sinkIndex;
+    for (const auto& line : server.pactlOutput({"list", "short", "sinks"}).split('\n')) {
+        const auto fields = line.split('\t');
+        if (fields.size() > 1 && fields[1] == sink) sinkIndex = fields[0];
+    }
+    const auto listedThere = [&] {
+        for (const auto& line : server.pactlOutput({"list", "short", "sink-inputs"}).split('\n')) {
+            const auto fields = line.split('\t');
+            if (fields.size() > 1 && fields[0] == stream) return fields[1] == sinkIndex;
+        }
+        return false;
+    };
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!server.pactl({"move-sink-input", stream, sink})) return false;
+        const auto asked = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - asked < 2s) {
+            if (listedThere()) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+    return false;
+}
+
 struct Move {
     const char* name;
     bool oneApplication;  // else everything but this process
@@ -168,7 +194,7 @@ TEST_F(PulseCaptureSourceTest, MovedStreamsAreFollowedTheSameOnEveryServer) {
         SCOPED_TRACE(move.name);
         TonePlayer a(server, "Tone A", "org.kiv.test.tonea", toneA);
         const QString stream = QString::number(a.sinkInput());
-        ASSERT_TRUE(server.pactl({"move-sink-input", stream, move.startsOn}));
+        ASSERT_TRUE(moveTo(server, stream, move.startsOn));
         const PulseCaptureSource::Target target = move.oneApplication
                                                       ? PulseCaptureSource::Target{PulseCaptureSource::Processes{{a.sinkInput()}}}
                                                       : PulseCaptureSource::Target{PulseCaptureSource::EverythingButSelf{}};
@@ -178,11 +204,11 @@ TEST_F(PulseCaptureSourceTest, MovedStreamsAreFollowedTheSameOnEveryServer) {
         const auto before = secondAfter(collector, 9600);
         EXPECT_EQ(toneLevel(before, toneA, rate) > heardLevel, move.heardBefore);
 
-        ASSERT_TRUE(server.pactl({"move-sink-input", stream, move.movesTo}));
+        ASSERT_TRUE(moveTo(server, stream, move.movesTo));
         const auto moved = std::chrono::steady_clock::now();
         while (!logged("stream " + stream + " " + move.logged) && std::chrono::steady_clock::now() - moved < 5s)
             std::this_thread::sleep_for(10ms);
-        EXPECT_TRUE(logged("[tap] stream " + stream + " " + move.logged));
+        EXPECT_TRUE(logged("[tap] stream " + stream + " " + move.logged)) << server.pactlOutput({"list", "short", "sink-inputs"}).toStdString() << "\n" << server.pactlOutput({"list", "short", "sinks"}).toStdString();
         const auto after = secondAfter(collector, collector.frames() + 9600);
         source.stop();
         EXPECT_EQ(source.rebuilds(), 0);

@@ -1,11 +1,23 @@
 #include "audio/source_catalog.h"
 #include "capture_test_support.h"
+#include "support/wait_until.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <ostream>
 
 namespace kiv {
+namespace SourceCatalog {
+
+void PrintTo(const App& app, std::ostream* out) {
+    *out << '{' << app.bundleID.toStdString() << ", \"" << app.name.toStdString() << "\", [";
+    for (const auto process : app.processes) *out << ' ' << process;
+    *out << " ], " << (app.isPlaying ? "playing" : "not playing") << '}';
+}
+
+}  // namespace SourceCatalog
+
 namespace {
 
 using SourceCatalog::App;
@@ -16,12 +28,18 @@ TEST(SourceCatalog, ListsThePlayingProgramsByName) {
     test::TonePlayer a(server, "Tone A", "org.kiv.test.tonea", 440);
     test::TonePlayer b(server, "Tone B", "org.kiv.test.toneb", 660);
     b.send("cork");
-    auto apps = SourceCatalog::apps(server.connection());
-    std::sort(apps.begin(), apps.end(), [](const App& x, const App& y) { return x.bundleID < y.bundleID; });
     const std::vector<App> expected = {
         {"org.kiv.test.tonea", "Tone A", {a.sinkInput()}, true},
         {"org.kiv.test.toneb", "Tone B", {b.sinkInput()}, false},
     };
+    // PipeWire's pulse server confirms a cork before its graph has paused the stream, and tells of
+    // the stream's state as the graph has it: a reading just after may still say "playing".
+    std::vector<App> apps;
+    test::waitUntil([&] {
+        apps = SourceCatalog::apps(server.connection());
+        std::sort(apps.begin(), apps.end(), [](const App& x, const App& y) { return x.bundleID < y.bundleID; });
+        return apps == expected;
+    }, std::chrono::seconds(2));
     EXPECT_EQ(apps, expected);
     EXPECT_FALSE(SourceCatalog::app(server.connection(), "org.kiv.test.none").has_value());
 }

@@ -37,7 +37,9 @@ TEST_F(Inputs, ListLeavesOutMonitors) {
     EXPECT_EQ(InputDevices::inputChannelCount("kivtest.monitor", server.connection()), 0);
     EXPECT_EQ(InputDevices::inputChannelCount("gone", server.connection()), 0);
     EXPECT_FALSE(InputDevices::deviceIDForUID("gone", server.connection()));
-    EXPECT_EQ(InputDevices::inputSampleRate(QString("second"), server.connection()), 44100);
+    // PipeWire runs every node at its graph's rate and says so: no input there runs at 44.1 kHz.
+    const int secondRate = server.kind() == test::SoundServer::Kind::pipewire ? 48000 : 44100;
+    EXPECT_EQ(InputDevices::inputSampleRate(QString("second"), server.connection()), secondRate);
     EXPECT_EQ(InputDevices::defaultInputName(server.connection()), "KIVMicrophone");
 }
 

@@ -84,6 +84,13 @@ bool SoundServer::startPipeWire(const Options& options) {
     };
     for (int i = 0; i < 100 && options.sinks > 0 && !listed(sinkName(options.sinks - 1)); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // WirePlumber picks a default output of its own a moment after the sinks appear; until then the
+    // server names none (or one that is gone). Tests start with kivtest, as on PulseAudio.
+    if (options.sinks > 0) {
+        pactl({"set-default-sink", sinkName(0)});
+        for (int i = 0; i < 100 && pactlOutput({"get-default-sink"}) != sinkName(0); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     return true;
 }
 
