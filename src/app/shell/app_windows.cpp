@@ -7,6 +7,7 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 
+#include <algorithm>
 #include <memory>
 
 namespace kiv {
@@ -22,14 +23,18 @@ QUrl fileOf(const QString& id) {
 
 AppWindows::AppWindows(QQmlEngine& engine, FirstRunModel& firstRunModel, Hooks hooks, QObject* parent)
     : QObject(parent), engine_(engine), firstRun_(firstRunModel), hooks_(std::move(hooks)) {
-    // The first run starting again, or ending, while the main window is on screen.
+    // The first run starting again, or ending, while the main window is made.
     connect(&firstRun_, &FirstRunModel::isActiveChanged, this, [this] {
-        if (!mainWindow()) return;
-        mainWindow()->setProperty("hidden", firstRun_.isActive());
-        if (firstRun_.isActive())
+        QQuickWindow* window = mainWindow();
+        if (!window) return;
+        window->setProperty("hidden", firstRun_.isActive());
+        if (firstRun_.isActive()) {
+            window->hide();
             open(firstRun);
-        else
+        } else {
+            open(main);
             dismiss(firstRun);
+        }
     });
 }
 
@@ -52,6 +57,10 @@ void AppWindows::openNow(const QString& id) {
     QQuickWindow* window = this->window(id);
     if (!window) window = make(id);
     if (!window) return;
+    if (id == main && firstRun_.isActive()) {
+        holdBack(*window);
+        return;
+    }
     window->show();
     window->raise();
     window->requestActivate();
@@ -78,18 +87,15 @@ QQuickWindow* AppWindows::make(const QString& id) {
     windows_.insert(id, window);
     connect(window, &QWindow::visibleChanged, this, [this, id, window](bool visible) {
         if (!visible) {
-            // A window the person closed is made anew when it is opened again.
-            if (this->window(id) != window) return;
+            // A window the person closed is made anew when it is opened again; the main window going
+            // off screen for the first run is held back, not closed.
+            if (this->window(id) != window || (id == main && firstRun_.isActive())) return;
             forget(id);
             window->deleteLater();
-            if (windows_.isEmpty()) Q_EMIT lastWindowClosed();
+            if (!anyOnScreen()) Q_EMIT lastWindowClosed();
             return;
         }
-        if (hooks_.appeared) hooks_.appeared(id);
-        if (id == main)
-            mainAppeared();
-        else
-            firstRunAppeared();
+        appear(id);
     });
     Q_EMIT windowMade(id, window);
     return window;
@@ -98,6 +104,29 @@ QQuickWindow* AppWindows::make(const QString& id) {
 void AppWindows::forget(const QString& id) {
     if (!windows_.remove(id)) return;
     Q_EMIT windowGone(id);
+}
+
+bool AppWindows::anyOnScreen() const {
+    return std::any_of(windows_.cbegin(), windows_.cend(), [](const QPointer<QQuickWindow>& window) {
+        return window && window->isVisible();
+    });
+}
+
+// While the first run is under way the main window is kept off screen rather than transparent: a
+// mapped transparent window still takes the clicks meant for what lies behind it, and is drawn where
+// no compositor honours its opacity. Its content is built, so it is ready when the handover shows it;
+// what its coming on screen would start (the first-run window) starts now.
+void AppWindows::holdBack(QQuickWindow& window) {
+    window.hide();
+    appear(main);
+}
+
+void AppWindows::appear(const QString& id) {
+    if (hooks_.appeared) hooks_.appeared(id);
+    if (id == main)
+        mainAppeared();
+    else
+        firstRunAppeared();
 }
 
 void AppWindows::mainAppeared() {

@@ -19,7 +19,8 @@ class FirstRunModel;
 // one of each. Opening and dismissing are queued, like the requests a person makes, so a window's
 // own handlers may ask for them. Every time a window comes on screen the appear action runs; the
 // main window then opens or dismisses the first-run window as the first run says, and the first-run
-// window hands over to the main window once the first run is over.
+// window hands over to the main window once the first run is over. While the first run is under way
+// the main window, when made, is held back off screen.
 class AppWindows final : public QObject {
     Q_OBJECT
 
@@ -56,6 +57,9 @@ private:
     void dismissNow(const QString& id);
     QQuickWindow* make(const QString& id);
     void forget(const QString& id);
+    bool anyOnScreen() const;
+    void holdBack(QQuickWindow& window);
+    void appear(const QString& id);
     void mainAppeared();
     void firstRunAppeared();
 

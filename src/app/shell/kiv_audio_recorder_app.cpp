@@ -237,7 +237,9 @@ void KIVAudioRecorderApp::makeMenuBar(Clock& clock) {
 
 void KIVAudioRecorderApp::showMainWindow() {
     if (delegateModel_) delegateModel_->openMainWindow();
-    if (QQuickWindow* window = windows_ ? windows_->mainWindow() : nullptr) {
+    // A main window held back behind the first run stays back: opening it brings the first-run window.
+    QQuickWindow* window = windows_ ? windows_->mainWindow() : nullptr;
+    if (window && window->isVisible()) {
         window->raise();
         window->requestActivate();
     }

@@ -7,7 +7,8 @@ import Kiv.Views
 Window {
     id: window
 
-    // Kept transparent while the first run is under way.
+    // Set while the first run is under way: the application then keeps the window off screen, and
+    // should it be shown it stays transparent.
     property bool hidden: false
     // The application's shell (menus and commands); none when the window is loaded on its own.
     property QtObject shell: null

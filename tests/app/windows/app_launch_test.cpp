@@ -1,3 +1,4 @@
+#include "app/app_model.h"
 #include "app/first_run_model.h"
 #include "app/quit_controller.h"
 #include "app/shell/app_windows.h"
@@ -9,6 +10,7 @@
 
 #include <QApplication>
 #include <QMenu>
+#include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -46,7 +48,14 @@ protected:
 
 TEST_F(AppLaunchTest, FirstLaunchShowsTheFirstRunWindowOnly) {
     auto app = launch();
+    // The main window is made at launch but never comes on screen behind the first run.
+    bool mainShown = false;
+    QObject::connect(&app->windows(), &AppWindows::windowMade, [&](const QString& id, QQuickWindow* made) {
+        if (id != AppWindows::main) return;
+        QObject::connect(made, &QWindow::visibleChanged, [&](bool visible) { mainShown = mainShown || visible; });
+    });
     ASSERT_TRUE(settlesOn(app->windows(), false, true));
+    EXPECT_FALSE(mainShown);
     const QQuickWindow* window = app->windows().window(AppWindows::firstRun);
     EXPECT_EQ(window->title(), "KIV Audio Recorder");
     EXPECT_EQ(window->size(), QSize(496, 644));
@@ -92,6 +101,60 @@ TEST_F(AppLaunchTest, FinishingTheFirstRunHandsOverToTheMainWindow) {
 
     // Starting the first run over brings its window back and the main window goes.
     firstRun.reset();
+    ASSERT_TRUE(settlesOn(app->windows(), false, true));
+    EXPECT_EQ(quits, 0);
+}
+
+// The main window asked for during the first run (from the menu-bar panel) is made but kept off screen,
+// taking no clicks; the first run ending shows that same window, ready and taking input.
+TEST_F(AppLaunchTest, MainWindowAskedForDuringTheFirstRunWaitsOffScreen) {
+    auto app = launch();
+    AppWindows& windows = app->windows();
+    ASSERT_TRUE(settlesOn(windows, false, true));
+    app->model().openMainWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return windows.mainWindow() != nullptr; }));
+    QCoreApplication::processEvents();
+    const QPointer<QQuickWindow> main = windows.mainWindow();
+    ASSERT_TRUE(main);
+    EXPECT_FALSE(main->isVisible());
+    EXPECT_FALSE(main->isExposed());
+    EXPECT_TRUE(main->property("hidden").toBool());
+    EXPECT_TRUE(windows.window(AppWindows::firstRun)->isVisible());
+    EXPECT_NE(QGuiApplication::focusWindow(), main.data());
+
+    FirstRunModel& firstRun = app->firstRunModel();
+    firstRun.checkAccess();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstRun.step() == FirstRunModel::Step::ready; }));
+    firstRun.finish();
+    ASSERT_TRUE(settlesOn(windows, true, false));
+    EXPECT_EQ(windows.mainWindow(), main.data());
+    EXPECT_FALSE(main->property("hidden").toBool());
+    EXPECT_TRUE(main->isExposed());
+    EXPECT_EQ(main->opacity(), 1.0);
+    EXPECT_FALSE(main->flags().testFlag(Qt::WindowTransparentForInput));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == main.data(); }));
+    EXPECT_EQ(quits, 0);
+}
+
+// With the main window held back, the first-run window is the last one on screen: closing it quits.
+TEST_F(AppLaunchTest, ClosingTheFirstRunWindowWithTheMainWindowHeldBackQuits) {
+    auto app = launch();
+    AppWindows& windows = app->windows();
+    ASSERT_TRUE(settlesOn(windows, false, true));
+    app->model().openMainWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return windows.mainWindow() != nullptr; }));
+    windows.window(AppWindows::firstRun)->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return quits == 1; }));
+}
+
+// Starting the first run over takes the main window off screen at once, before the first-run window shows.
+TEST_F(AppLaunchTest, ResettingTheFirstRunTakesTheMainWindowOffScreenAtOnce) {
+    defaults.setBool(FirstRunModel::completedKey, true);
+    auto app = launch();
+    ASSERT_TRUE(settlesOn(app->windows(), true, false));
+    QQuickWindow* main = app->windows().mainWindow();
+    app->firstRunModel().reset();
+    EXPECT_FALSE(main->isVisible());
     ASSERT_TRUE(settlesOn(app->windows(), false, true));
     EXPECT_EQ(quits, 0);
 }
