@@ -27,7 +27,7 @@ std::unique_ptr<RunningProgram> Desktop::launch() {
 std::vector<OtherXClient::ShownWindow> Desktop::programWindows() {
     std::vector<OtherXClient::ShownWindow> found;
     for (const auto& window : person.shownWindows()) {
-        // A transparent window is one a person does not see (the main window waits so behind the first run).
+        // A transparent window is one a person does not see.
         if (window.title == "KIV Audio Recorder" && window.opacity > 0) found.push_back(window);
     }
     return found;
