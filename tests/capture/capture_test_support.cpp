@@ -9,33 +9,6 @@
 
 namespace kiv::test {
 
-TonePlayer::TonePlayer(const SoundServer& server, const QString& name, const QString& id, double frequency,
-                       double amplitude) {
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("PULSE_SERVER", server.address());
-    process_.setProcessEnvironment(environment);
-    process_.start(KIV_TONE_PLAYER, {name, id, QString::number(frequency), QString::number(amplitude)});
-    // A busy machine can take seconds to start a sanitised program.
-    if (!process_.waitForStarted(15000) || !process_.waitForReadyRead(15000)) {
-        ADD_FAILURE() << "the tone player did not start: " << process_.readAllStandardError().toStdString();
-        return;
-    }
-    sinkInput_ = process_.readLine().trimmed().toUInt();
-}
-
-TonePlayer::~TonePlayer() {
-    process_.closeWriteChannel();
-    if (!process_.waitForFinished(5000)) process_.kill();
-    process_.waitForFinished(1000);
-}
-
-void TonePlayer::send(const QString& command) {
-    process_.write((command + "\n").toUtf8());
-    process_.waitForBytesWritten(2000);
-    if (!process_.waitForReadyRead(5000)) ADD_FAILURE() << "no answer to " << command.toStdString();
-    process_.readLine();
-}
-
 SystemAudioSource::FramesCallback FrameCollector::callback() {
     return [this](std::span<const KIVAudioBuffer> buffers, std::uint32_t frames) {
         if (buffers.empty() || !buffers[0].data) return;

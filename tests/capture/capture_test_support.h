@@ -3,6 +3,7 @@
 #include "audio/system_audio_source.h"
 
 #include "support/sound_server.h"
+#include "support/tone_player.h"
 
 #include <QProcess>
 #include <QString>
@@ -14,19 +15,6 @@
 
 namespace kiv::test {
 
-// Another program playing a tone: the tone player helper, run as a process of its own.
-class TonePlayer final {
-public:
-    TonePlayer(const SoundServer& server, const QString& name, const QString& id, double frequency,
-               double amplitude = 0.25);
-    ~TonePlayer();
-    std::uint32_t sinkInput() const { return sinkInput_; }
-    void send(const QString& command);  // "cork", "uncork": returns once done
-
-private:
-    QProcess process_;
-    std::uint32_t sinkInput_ = UINT32_MAX;
-};
 
 // Collects what a source delivers, from the sound server's thread.
 class FrameCollector final {

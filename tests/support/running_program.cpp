@@ -99,19 +99,4 @@ bool RunningProgram::quitNormally() const {
     return text.contains("[kiv] ended by SIGTERM\n") && text.endsWith(" [kiv] quit\n");
 }
 
-TonePlayer::TonePlayer(const QString& soundServer, double frequency, double amplitude) {
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("PULSE_SERVER", soundServer);
-    process.setProcessEnvironment(environment);
-    process.start(KIV_TONE_PLAYER, {"Tone", "org.example.Tone", QString::number(frequency), QString::number(amplitude)});
-}
-
-TonePlayer::~TonePlayer() {
-    process.closeWriteChannel();
-    if (!process.waitForFinished(5000)) process.kill();
-    process.waitForFinished(1000);
-}
-
-bool TonePlayer::playing() { return process.waitForReadyRead(15000); }
-
 }  // namespace kiv::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/tone_player.h"
 #include "library/recording.h"
 #include "support/temp_home.h"
 
@@ -65,19 +66,6 @@ public:
 private:
     QStringList markersBefore;
     qsizetype startsBefore = 0;
-};
-
-// Another program's tone (the path is the test's KIV_TONE_PLAYER), playing until this goes.
-class TonePlayer {
-public:
-    explicit TonePlayer(const QString& soundServer, double frequency = 440, double amplitude = 0.25);
-    ~TonePlayer();
-    TonePlayer(const TonePlayer&) = delete;
-    TonePlayer& operator=(const TonePlayer&) = delete;
-    bool playing();
-
-private:
-    QProcess process;
 };
 
 }  // namespace kiv::test

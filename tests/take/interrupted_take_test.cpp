@@ -49,7 +49,7 @@ TEST(TakeChild, RecordsUntilKilled) {
 class InterruptedTakes : public TakeTest {};
 
 TEST_F(InterruptedTakes, ATakeKilledMidwayIsAdoptedAtTheNextLaunchWithItsAudio) {
-    TonePlayer tone("Tone Player", "org.kiv.tone", 440, 0.25);
+    ApartTone tone("Tone Player", "org.kiv.tone", 440, 0.25);
     ASSERT_TRUE(tone.started());
     QProcess child;
     auto environment = QProcessEnvironment::systemEnvironment();

@@ -137,7 +137,7 @@ TEST_F(MusicPlayerTakes, AreTitledAfterTheTrack) {
     player.fields = {{"xesam:artist", QStringList{"Ivo Marlen"}}, {"xesam:title", "Salt and Glass"}};
     ASSERT_TRUE(playerBus.registerObject("/org/mpris/MediaPlayer2", &player, QDBusConnection::ExportAllProperties));
     ASSERT_TRUE(playerBus.registerService(NowPlaying::playerService));
-    TonePlayer tone("Spotify", "com.spotify.client", 440);
+    ApartTone tone("Spotify", "com.spotify.client", 440);
     ASSERT_TRUE(tone.started());
 
     auto model = makeModel({});

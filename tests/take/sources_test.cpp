@@ -28,11 +28,11 @@ TEST_F(Sources, TheListFollowsProgramsWhileTheSourcePopupIsOpen) {
     model->setPopup(Popup::source);
     model->refreshSourceApps();
     EXPECT_FALSE(lists(*model, "org.kiv.first"));
-    auto first = std::make_unique<TonePlayer>("First Player", "org.kiv.first", 440);
+    auto first = std::make_unique<ApartTone>("First Player", "org.kiv.first", 440);
     ASSERT_TRUE(first->started());
     advance(1s);
     EXPECT_TRUE(lists(*model, "org.kiv.first"));
-    TonePlayer second("Second Player", "org.kiv.second", 660);
+    ApartTone second("Second Player", "org.kiv.second", 660);
     advance(1s);
     EXPECT_TRUE(lists(*model, "org.kiv.second"));
     first.reset();
@@ -43,7 +43,7 @@ TEST_F(Sources, TheListFollowsProgramsWhileTheSourcePopupIsOpen) {
 
     // Closed popup: no more reads.
     model->closePopup();
-    TonePlayer third("Third Player", "org.kiv.third", 880);
+    ApartTone third("Third Player", "org.kiv.third", 880);
     advance(2s);
     EXPECT_FALSE(lists(*model, "org.kiv.third"));
 }

@@ -2,6 +2,7 @@
 
 #include "model_fixture.h"
 #include "support/sound_server.h"
+#include "support/tone_player.h"
 
 #include <QProcess>
 #include <QString>
@@ -14,16 +15,11 @@ namespace kiv::test {
 // server, and the one the application's shared connection talks to (PULSE_SERVER points at it).
 SoundServer& suiteSound();
 
-// Another program playing a tone, as a process of its own.
-class TonePlayer final {
-public:
-    TonePlayer(const QString& name, const QString& id, double frequency, double amplitude = 0.25);
-    ~TonePlayer();
-    bool started() const { return sinkInput_ != UINT32_MAX; }
-
-private:
-    QProcess process_;
-    std::uint32_t sinkInput_ = UINT32_MAX;
+// Another program playing a tone into the suite's server, apart from this process (which plays its
+// record cues).
+struct ApartTone : TonePlayer {
+    ApartTone(const QString& name, const QString& id, double frequency, double amplitude = 0.25)
+        : TonePlayer(suiteSound(), name, id, frequency, amplitude, Start::apart) {}
 };
 
 // A model test that records: takes and the sound server.

@@ -29,7 +29,7 @@ double middleLevel(const QString& path, double frequency) {
 class Takes : public TakeTest {};
 
 TEST_F(Takes, AnotherProgramsToneBecomesAScannedAnalysedClip) {
-    TonePlayer tone("Tone Player", "org.kiv.tone", 440, 0.25);
+    ApartTone tone("Tone Player", "org.kiv.tone", 440, 0.25);
     ASSERT_TRUE(tone.started());
     auto model = makeModel({});
     model->startRecording(false, UsageHow::window);
@@ -69,8 +69,8 @@ TEST_F(Takes, AnotherProgramsToneBecomesAScannedAnalysedClip) {
 }
 
 TEST_F(Takes, OneApplicationsTakeHearsOnlyThatApplication) {
-    TonePlayer chosen("Chosen Player", "org.kiv.chosen", 440, 0.25);
-    TonePlayer other("Other Player", "org.kiv.other", 1000, 0.25);
+    ApartTone chosen("Chosen Player", "org.kiv.chosen", 440, 0.25);
+    ApartTone other("Other Player", "org.kiv.other", 1000, 0.25);
     ASSERT_TRUE(chosen.started() && other.started());
     auto model = makeModel({});
     model->setSource(SourceChoice::app("org.kiv.chosen", "Chosen Player"));
@@ -87,7 +87,7 @@ TEST_F(Takes, OneApplicationsTakeHearsOnlyThatApplication) {
 }
 
 TEST_F(Takes, TheMicrophoneIsMixedIn) {
-    TonePlayer tone("Tone Player", "org.kiv.tone", 1000, 0.25);
+    ApartTone tone("Tone Player", "org.kiv.tone", 1000, 0.25);
     ASSERT_TRUE(tone.started());
     auto model = makeModel({});
     model->setMicOn(true);

@@ -386,8 +386,8 @@ TEST_F(PopupsView, PopupComesInWithItsTransition) {
 // Two programs playing on the sound server are listed with meters that move.
 TEST_F(PopupsView, SourcePopupListsPlayingProgramsWithMovingMeters) {
     popupSound();
-    TonePlayer first("First Player", "org.kiv.first", 440);
-    TonePlayer second("Second Player", "org.kiv.second", 660);
+    ApartTone first("First Player", "org.kiv.first", 440);
+    ApartTone second("Second Player", "org.kiv.second", 660);
     ASSERT_TRUE(first.started() && second.started());
     auto model = makeModel({});
     WindowHarness window(*model);

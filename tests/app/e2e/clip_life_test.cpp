@@ -93,8 +93,8 @@ TEST_F(ClipLife, RecordPlayDeleteUndoQuitAndRelaunch) {
         const auto program = launchToMainWindow();
         ASSERT_TRUE(program);
         {
-            TonePlayer tone(desktop.sound.address(), toneHz);
-            ASSERT_TRUE(tone.playing());
+            TonePlayer tone(desktop.sound, "Tone", "org.example.Tone", toneHz);
+            ASSERT_TRUE(tone.started());
             ASSERT_TRUE(startTake(*program)) << program->log().toStdString();
             ASSERT_TRUE(stopTake()) << program->log().toStdString();
         }
@@ -174,8 +174,8 @@ TEST_F(ClipLife, DraggingTheStartHandleTrimsWhatPlays) {
     const auto program = launchToMainWindow();
     ASSERT_TRUE(program);
     {
-        TonePlayer tone(desktop.sound.address(), toneHz);
-        ASSERT_TRUE(tone.playing());
+        TonePlayer tone(desktop.sound, "Tone", "org.example.Tone", toneHz);
+        ASSERT_TRUE(tone.started());
         ASSERT_TRUE(startTake(*program, 3)) << program->log().toStdString();
         ASSERT_TRUE(stopTake()) << program->log().toStdString();
     }
@@ -205,8 +205,8 @@ TEST_F(ClipLife, DraggingTheStartHandleTrimsWhatPlays) {
 // with the audio it holds.
 TEST_F(ClipLife, TakeOfAKilledProgramIsAClipAtTheNextLaunch) {
     {
-        TonePlayer tone(desktop.sound.address(), toneHz);
-        ASSERT_TRUE(tone.playing());
+        TonePlayer tone(desktop.sound, "Tone", "org.example.Tone", toneHz);
+        ASSERT_TRUE(tone.started());
         const auto program = launchToMainWindow();
         ASSERT_TRUE(program);
         ASSERT_TRUE(startTake(*program)) << program->log().toStdString();

@@ -47,8 +47,8 @@ TEST(Termination, SigtermKeepsTheTakeAndTheLatestEdit) {
     const RunningProgram::Desktop desktop{x.display(), sound.address()};
     ProgramHome home;
     home.skipFirstRun();
-    TonePlayer tone(sound.address());
-    ASSERT_TRUE(tone.playing());
+    TonePlayer tone(sound, "Tone", "org.example.Tone", 440);
+    ASSERT_TRUE(tone.started());
 
     {
         RunningProgram program(home, desktop);

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "support/sound_server.h"
+
+#include <QProcess>
+#include <QString>
+
+#include <cstdint>
+
+namespace kiv::test {
+
+// Another program playing a tone into a sound server, as a process of its own, until this goes.
+class TonePlayer {
+public:
+    // `apart`: started through a shell, so that it is not this process's child; a child of a process
+    // that plays counts as part of that program.
+    enum class Start { child, apart };
+
+    TonePlayer(const QString& soundServer, const QString& name, const QString& id, double frequency,
+               double amplitude = 0.25, Start start = Start::child);
+    TonePlayer(const SoundServer& server, const QString& name, const QString& id, double frequency,
+               double amplitude = 0.25, Start start = Start::child)
+        : TonePlayer(server.address(), name, id, frequency, amplitude, start) {}
+    ~TonePlayer();
+    TonePlayer(const TonePlayer&) = delete;
+    TonePlayer& operator=(const TonePlayer&) = delete;
+
+    // Whether it plays: it says so once its stream runs.
+    bool started() const { return sinkInput_ != UINT32_MAX; }
+    std::uint32_t sinkInput() const { return sinkInput_; }
+    void send(const QString& command);  // "cork", "uncork": returns once done
+
+private:
+    QProcess process_;
+    std::uint32_t sinkInput_ = UINT32_MAX;
+};
+
+}  // namespace kiv::test
