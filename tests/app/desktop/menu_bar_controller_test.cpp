@@ -1,4 +1,5 @@
 #include "model_fixture.h"
+#include "noting_tray_hooks.h"
 
 #include "app/first_run_model.h"
 #include "app/global_shortcut.h"
@@ -34,28 +35,7 @@ protected:
         return controller;
     }
 
-    MenuBarController::Hooks hooks() {
-        MenuBarController::Hooks given;
-        given.startRecording = [this](UsageHow how) {
-            calls << "start " + usageHowWord(how);
-            AppTake take;
-            take.how = how;
-            take.startedAt = clock.wallNow();
-            take.resumedAt = clock.wallNow();
-            model->setTake(take);
-        };
-        given.stopAndKeep = [this] {
-            calls << "stop";
-            model->setTake(std::nullopt);
-        };
-        given.sourceLabel = [] { return QStringLiteral("Mac audio"); };
-        given.refreshSourceApps = [this] { calls << "refresh sources"; };
-        given.toggleSourcePopup = [this] { calls << "source popup"; };
-        given.openSettings = [this] { calls << "settings"; };
-        given.showMainWindow = [this] { calls << "main window"; };
-        given.quit = [this] { calls << "quit"; };
-        return given;
-    }
+    MenuBarController::Hooks hooks() { return notingTrayHooks(calls, clock, *model); }
 
     static QStringList rows(const QMenu* menu) {
         QStringList texts;

@@ -1,5 +1,6 @@
 #include "fake_portal.h"
 #include "model_fixture.h"
+#include "noting_tray_hooks.h"
 #include "private_session_bus.h"
 
 #include "app/global_shortcut.h"
@@ -59,23 +60,7 @@ protected:
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
     }
 
-    MenuBarController::Hooks hooks() {
-        MenuBarController::Hooks given;
-        given.startRecording = [this](UsageHow how) {
-            calls << "start " + usageHowWord(how);
-            AppTake take;
-            take.how = how;
-            take.startedAt = clock.wallNow();
-            take.resumedAt = clock.wallNow();
-            model->setTake(take);
-        };
-        given.stopAndKeep = [this] {
-            calls << "stop";
-            model->setTake(std::nullopt);
-        };
-        given.sourceLabel = [] { return QStringLiteral("Mac audio"); };
-        return given;
-    }
+    MenuBarController::Hooks hooks() { return notingTrayHooks(calls, clock, *model); }
 
     PrivateSessionBus bus;
     QDBusConnection app = bus.connect("app");
