@@ -5,33 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
 namespace kiv::test {
-namespace {
-
-// Stops the suite's server after the last test.
-class SoundEnvironment final : public ::testing::Environment {
-public:
-    void TearDown() override { server.reset(); }
-    std::unique_ptr<SoundServer> server;
-};
-
-SoundEnvironment* const environment =
-    static_cast<SoundEnvironment*>(::testing::AddGlobalTestEnvironment(new SoundEnvironment));
-
-}  // namespace
-
-SoundServer& suiteSound() {
-    if (!environment->server) {
-        SoundServer::Options options;
-        options.microphone = true;
-        options.keepSinksAwake = true;
-        environment->server = std::make_unique<SoundServer>(options);
-        qputenv("PULSE_SERVER", environment->server->address().toUtf8());
-    }
-    return *environment->server;
-}
 
 TakeTest::TakeTest() {
     // A child process records on its parent's server.

@@ -1,7 +1,7 @@
 // The popups drawn in the main window over a real model: their rows, order, enabled states and
 // heights, the keyboard and the pointer, and the source popup over a real sound server.
 #include "model_fixture.h"
-#include "popup_sound.h"
+#include "support/suite_sound.h"
 #include "view_harness.h"
 #include "window_harness.h"
 
@@ -385,7 +385,7 @@ TEST_F(PopupsView, PopupComesInWithItsTransition) {
 
 // Two programs playing on the sound server are listed with meters that move.
 TEST_F(PopupsView, SourcePopupListsPlayingProgramsWithMovingMeters) {
-    popupSound();
+    suiteSound();
     ApartTone first("First Player", "org.kiv.first", 440);
     ApartTone second("Second Player", "org.kiv.second", 660);
     ASSERT_TRUE(first.started() && second.started());

@@ -1,14 +1,13 @@
-#include "popup_sound.h"
+#include "support/suite_sound.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 namespace kiv::test {
-
 namespace {
 
-// Stops the server after the last test, while the application still runs.
+// Stops the suite's server after the last test, while the application still runs.
 class SoundEnvironment final : public ::testing::Environment {
 public:
     void TearDown() override { server.reset(); }
@@ -20,7 +19,7 @@ SoundEnvironment* const environment =
 
 }  // namespace
 
-SoundServer& popupSound() {
+SoundServer& suiteSound() {
     if (!environment->server) {
         SoundServer::Options options;
         options.microphone = true;
