@@ -89,10 +89,7 @@ void SpaceToFirstSound(benchmark::State& state) {
     test::writeClipFile(recordingsFolder() + QStringLiteral("/tone.wav"), 48000, 2, 48000 * 4,
                         [](std::int64_t frame, int) { return 0.5f * static_cast<float>(std::sin(frame * 0.05)) + 0.3f; });
     AppModel model({clip}, std::nullopt, env.services());
-    const auto heardAnything = [&] {
-        const auto samples = capture.samples();
-        return std::any_of(samples.begin(), samples.end(), [](float v) { return std::abs(v) > 1e-3f; });
-    };
+    const auto heardAnything = [&] { return capture.firstSoundFrom(0).has_value(); };
     // A sink that has played nothing yet may hold the first sound back: play until it is heard.
     const auto warmUntil = Steady::now() + 8s;
     while (!heardAnything() && Steady::now() < warmUntil) {
@@ -110,12 +107,7 @@ void SpaceToFirstSound(benchmark::State& state) {
         const auto deadline = Steady::now() + 3s;
         while (!first && Steady::now() < deadline) {
             runEventLoop(10ms);
-            const auto samples = capture.samples();
-            for (std::size_t i = from * 2; i < samples.size(); i += 2)
-                if (std::abs(samples[i]) > 1e-3f) {
-                    first = static_cast<std::int64_t>(i / 2);
-                    break;
-                }
+            first = capture.firstSoundFrom(from);
         }
         runEventLoop(50ms);
         const auto heardAt = first ? capture.timeOf(*first) : std::nullopt;

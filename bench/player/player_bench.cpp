@@ -81,10 +81,7 @@ void PlayToFirstSound(benchmark::State& state) {
         return;
     }
     // A sink that has played nothing yet may hold the first sound back: play until it is heard.
-    const auto heardAnything = [&] {
-        const auto samples = capture.samples();
-        return std::any_of(samples.begin(), samples.end(), [](float v) { return std::abs(v) > 1e-3f; });
-    };
+    const auto heardAnything = [&] { return capture.firstSoundFrom(0).has_value(); };
     const auto warmUntil = Steady::now() + 8s;
     while (!heardAnything() && Steady::now() < warmUntil) {
         player->play(setup.clip, 0, 0.2, false);
@@ -100,12 +97,7 @@ void PlayToFirstSound(benchmark::State& state) {
         const auto deadline = Steady::now() + 3s;
         while (!first && Steady::now() < deadline) {
             runEventLoop(10ms);
-            const auto samples = capture.samples();
-            for (std::size_t i = from * 2; i < samples.size(); i += 2)
-                if (std::abs(samples[i]) > 1e-3f) {
-                    first = static_cast<std::int64_t>(i / 2);
-                    break;
-                }
+            first = capture.firstSoundFrom(from);
         }
         runEventLoop(50ms);
         const auto heardAt = first ? capture.timeOf(*first) : std::nullopt;

@@ -111,6 +111,13 @@ std::size_t MonitorCapture::frames() const {
     return samples_.size() / 2;
 }
 
+std::optional<std::int64_t> MonitorCapture::firstSoundFrom(std::size_t fromFrame) const {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = fromFrame * 2; i < samples_.size(); i += 2)
+        if (std::abs(samples_[i]) > 1e-3f) return static_cast<std::int64_t>(i / 2);
+    return std::nullopt;
+}
+
 int MonitorCapture::overflows() const {
     std::lock_guard lock(mutex_);
     return overflows_;

@@ -28,6 +28,8 @@ public:
     bool ok() const { return ok_; }
     std::vector<float> samples() const;  // interleaved
     std::size_t frames() const;
+    // The first frame from `fromFrame` on whose left channel is not silent.
+    std::optional<std::int64_t> firstSoundFrom(std::size_t fromFrame) const;
     // The frame heard at `when`, from the chunks around it.
     std::optional<std::int64_t> frameAt(std::chrono::steady_clock::time_point when) const;
     // When `frame` was heard (or will be), from the chunks around it.
