@@ -22,13 +22,13 @@ namespace kiv {
 
 namespace {
 
-// Frames of one stretch encoded on its own: 192 AAC frames, about 4 s at 48 kHz.
+// Frames of one stretch encoded on its own: 128 AAC frames, about 2.7 s at 48 kHz.
 constexpr std::int64_t stretchFrames = 128 * 1'024;
 // Frames each encoder hears before its stretch (its model and reservoir settle) and after it (its last
 // window choice sees what follows).
 constexpr std::int64_t leadIn = 8 * 1'024;
 constexpr std::int64_t leadOut = 2 * 1'024;
-// Stretches encoded at once; each holds about 1.6 MB of samples.
+// Stretches encoded at once; each holds about 1.1 MB of samples.
 constexpr unsigned maxWorkers = 8;
 
 PlatformError ffmpegError(int code, const char* call) {

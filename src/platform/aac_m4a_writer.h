@@ -11,8 +11,8 @@ namespace kiv {
 // Writes a stereo AAC file in an MPEG-4 (.m4a) container with FFmpeg's own AAC encoder, in bit-exact
 // mode so the file carries no encoder tag. The only metadata is the iTunes tempo item, when given.
 //
-// FFmpeg's encoder runs on one core and is slow (about 20× real time at this bit rate, far less on quiet
-// or tonal material, where its rate control retries every frame). So the audio is cut into stretches of
+// FFmpeg's encoder runs on one core, and on quiet or tonal material its rate control retries every
+// frame: a 20 s tone takes most of a second. So the audio is cut into stretches of
 // a fixed length that are encoded side by side, each by its own encoder that first hears a few frames
 // of what comes before (so its psychoacoustic model and bit reservoir have settled) and a little of what
 // comes after (so its window choice at the end sees the real signal). Only the packets of the stretch's
