@@ -2,7 +2,8 @@
 // from the request (AppModel::exportThen) until its file is ready, in each format, with the longest
 // time the main thread was busy in one go meanwhile (the render runs on the pool; the main thread only
 // turns its event loop). Import: 50 dropped 30-second MP3 files until every one is a labelled clip,
-// with the same longest main-thread turn.
+// with the same longest main-thread turn. The masters are steady tones, the AAC encoder's slowest
+// material (its rate control retries every frame), so the M4A figure is a worst case.
 #include "app/alert_presenter.h"
 #include "app/app_model.h"
 #include "app/pasteboard.h"

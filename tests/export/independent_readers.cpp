@@ -19,7 +19,8 @@ namespace kiv::test {
 
 namespace {
 
-std::int64_t decodeAll(AVFormatContext* format, int streamIndex) {
+// Decodes the stream; keeps the first two channels interleaved in `samples` when the decoder gives planar float.
+std::int64_t decodeAll(AVFormatContext* format, int streamIndex, std::vector<float>& samples) {
     const AVCodecParameters* parameters = format->streams[streamIndex]->codecpar;
     const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
     if (!codec) return -1;
@@ -32,7 +33,15 @@ std::int64_t decodeAll(AVFormatContext* format, int streamIndex) {
     AVFrame* frame = av_frame_alloc();
     std::int64_t frames = 0;
     const auto drain = [&] {
-        while (avcodec_receive_frame(decoder.get(), frame) == 0) frames += frame->nb_samples;
+        while (avcodec_receive_frame(decoder.get(), frame) == 0) {
+            frames += frame->nb_samples;
+            if (frame->format != AV_SAMPLE_FMT_FLTP) continue;
+            const int right = frame->ch_layout.nb_channels > 1 ? 1 : 0;
+            for (int i = 0; i < frame->nb_samples; ++i) {
+                samples.push_back(reinterpret_cast<const float*>(frame->extended_data[0])[i]);
+                samples.push_back(reinterpret_cast<const float*>(frame->extended_data[right])[i]);
+            }
+        }
     };
     while (av_read_frame(format, packet) >= 0) {
         if (packet->stream_index == streamIndex && avcodec_send_packet(decoder.get(), packet) == 0) drain();
@@ -63,7 +72,7 @@ std::optional<FfmpegProbe> probeWithFfmpeg(const QString& path) {
     probe.seconds = format->duration > 0 ? double(format->duration) / AV_TIME_BASE : 0;
     const AVDictionaryEntry* entry = nullptr;
     while ((entry = av_dict_get(format->metadata, "", entry, AV_DICT_IGNORE_SUFFIX))) probe.tags[entry->key] = entry->value;
-    probe.decodedFrames = decodeAll(format, index);
+    probe.decodedFrames = decodeAll(format, index, probe.samples);
     return probe;
 }
 

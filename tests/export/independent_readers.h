@@ -18,6 +18,7 @@ struct FfmpegProbe {
     int channels = 0;
     double seconds = 0;
     std::int64_t decodedFrames = 0;
+    std::vector<float> samples;  // the first two channels interleaved, when the decoder gives planar float
     std::map<std::string, std::string> tags;  // container metadata
 };
 std::optional<FfmpegProbe> probeWithFfmpeg(const QString& path);
