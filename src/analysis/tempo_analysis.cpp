@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <utility>
 
 namespace kiv::TempoAnalysis {
 
@@ -107,6 +108,22 @@ std::vector<Candidate> sortedCandidates(const Onsets& o, double best, double bes
     return candidates;
 }
 
+// The tempo of 60...180 BPM whose score is highest, the first of equals, and its score.
+std::pair<double, double> bestTempo(const Onsets& o) {
+    double best = lowestTempo;
+    double bestScore = 0;
+    bool first = true;
+    for (double bpm = lowestTempo; bpm <= highestTempo; bpm += sweepStep) {
+        const double s = score(o.autocorrelation, o.maxLag, o.hopSeconds, bpm);
+        if (first || s > bestScore) {
+            best = bpm;
+            bestScore = s;
+            first = false;
+        }
+    }
+    return {best, bestScore};
+}
+
 std::optional<double> closeSecond(const std::vector<Candidate>& candidates) {
     if (candidates.size() < 2 || candidates[1].weighted < alternateRatio * candidates[0].weighted) {
         return std::nullopt;
@@ -205,18 +222,7 @@ std::optional<Beat> analyze(std::span<const float> samples, double rate, std::op
     const std::optional<Onsets> o = onsets(samples, rate);
     if (!o) return std::nullopt;
     const auto scoreOf = [&](double bpm) { return score(o->autocorrelation, o->maxLag, o->hopSeconds, bpm); };
-
-    double best = lowestTempo;
-    double bestScore = 0;
-    bool first = true;
-    for (double bpm = lowestTempo; bpm <= highestTempo; bpm += sweepStep) {
-        const double s = scoreOf(bpm);
-        if (first || s > bestScore) {
-            best = bpm;
-            bestScore = s;
-            first = false;
-        }
-    }
+    const auto [best, bestScore] = bestTempo(*o);
 
     std::optional<double> hinted;
     if (hint && hint->bpm > 0) {
@@ -258,6 +264,17 @@ std::optional<Beat> analyze(std::span<const float> samples, double rate, std::op
     Beat beat{main.bpm, main.tempo, main.firstBeat, main.barPhase, std::nullopt};
     if (alternateCentre) beat.alternate = reading(*alternateCentre, gridWidth);
     return beat;
+}
+
+std::optional<std::int64_t> bpmOf(std::span<const float> samples, double rate) {
+    const std::optional<Onsets> o = onsets(samples, rate);
+    if (!o) return std::nullopt;
+    const auto [best, bestScore] = bestTempo(*o);
+    if (bestScore < minimumScore) return std::nullopt;
+    const std::vector<Candidate> candidates = sortedCandidates(*o, best, bestScore);
+    if (candidates.empty()) return std::nullopt;
+    const BeatPhase grid = beatPhase(o->positive, o->hopSeconds, rate, candidates.front().bpm, gridWidth);
+    return static_cast<std::int64_t>(std::round(grid.tempo));
 }
 
 Result resultOf(const std::optional<Beat>& beat, double offsetSeconds) {

@@ -86,6 +86,10 @@ double score(std::span<const double> autocorrelation, std::int64_t maxLag, doubl
 std::optional<Beat> analyze(std::span<const float> samples, double rate, std::optional<Hint> hint,
                             double fileSeconds);
 
+// analyze's bpm without a hint, found without the bar phase and the alternative reading it does
+// not depend on.
+std::optional<std::int64_t> bpmOf(std::span<const float> samples, double rate);
+
 // The reading as the clip record takes it, first beats moved by the region's offset in the file.
 Result resultOf(const std::optional<Beat>& beat, double offsetSeconds);
 

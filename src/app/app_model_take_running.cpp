@@ -1,9 +1,8 @@
 #include "app/app_model.h"
 #include "app/low_priority.h"
 
-#include "analysis/chord_analysis.h"
 #include "analysis/live_audio.h"
-#include "analysis/tempo_analysis.h"
+#include "analysis/live_reading.h"
 #include "app/take_thread.h"
 #include "audio/audio_didnt_start_error.h"
 #include "audio/capture_access_probe.h"
@@ -32,7 +31,6 @@ constexpr auto titlePoll = 2s;
 constexpr auto liveReadingPeriod = 1s;
 constexpr auto sourceRefreshPeriod = 1s;
 constexpr double tempoSoundSeconds = 4;
-constexpr double keySoundSeconds = 6;
 
 std::int64_t roundedSeconds(double seconds) { return std::max<std::int64_t>(0, std::llround(seconds)); }
 
@@ -147,29 +145,17 @@ void AppModel::nextLiveReading(ModelTask task, const QUuid& takeID, double lastS
 }
 
 void AppModel::readLive(ModelTask task, const QUuid& takeID, std::shared_ptr<LiveAudio> live, double soundSeconds) {
-    struct Readings {
-        LiveTempo::Reading tempo;
-        std::optional<std::optional<QString>> key;  // none: not read yet
-    };
-    // Both readings work on one copy of the recent samples, at low priority.
     QtConcurrent::run(QThreadPool::globalInstance(), [live, soundSeconds] {
         const LowPriority lowered;
-        const std::vector<float> samples = live->recent();
-        Readings readings;
-        readings.tempo.soundSeconds = soundSeconds;
-        if (const auto beat = TempoAnalysis::analyze(samples, live->sampleRate(), std::nullopt,
-                                                     static_cast<double>(samples.size()) / live->sampleRate()))
-            readings.tempo.bpm = beat->bpm;
-        if (soundSeconds >= keySoundSeconds) readings.key = ChordAnalysis::liveKey(samples, live->sampleRate());
-        return readings;
-    }).then(this, [this, model = QPointer<AppModel>(this), task, takeID, soundSeconds](const Readings& readings) {
+        return LiveReading::of(*live, soundSeconds);
+    }).then(this, [this, model = QPointer<AppModel>(this), task, takeID, soundSeconds](const LiveReading& reading) {
         if (!model || task.isCancelled() || !isCurrentTake(takeID)) return;
         LiveTempo tempo = take_->live;
-        tempo.update(readings.tempo);
+        tempo.update(reading.tempo);
         announceTempo(tempo, takeID);
-        if (readings.key && isCurrentTake(takeID)) {
+        if (reading.key && isCurrentTake(takeID)) {
             LiveKey key = take_->liveKey;
-            key.update(*readings.key, soundSeconds);
+            key.update(*reading.key, soundSeconds);
             announceKey(key, takeID);
         }
         nextLiveReading(task, takeID, soundSeconds);

@@ -1,0 +1,27 @@
+#include "analysis/live_reading.h"
+
+#include "analysis/chord_analysis.h"
+#include "analysis/live_audio.h"
+#include "analysis/tempo_analysis.h"
+
+namespace kiv {
+
+namespace {
+
+constexpr double keySoundSeconds = 6;
+
+}  // namespace
+
+LiveReading LiveReading::of(const LiveAudio& live, double soundSeconds) {
+    // Both readings work on one copy of the recent samples.
+    const std::vector<float> samples = live.recent();
+    const double rate = live.sampleRate();
+    LiveReading reading;
+    reading.analysedFrames = static_cast<std::int64_t>(samples.size());
+    reading.tempo.soundSeconds = soundSeconds;
+    reading.tempo.bpm = TempoAnalysis::bpmOf(samples, rate);
+    if (soundSeconds >= keySoundSeconds) reading.key = ChordAnalysis::liveKey(samples, rate);
+    return reading;
+}
+
+}  // namespace kiv
