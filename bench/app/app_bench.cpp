@@ -82,20 +82,23 @@ void BM_LongestStallDuring100Edits(benchmark::State& state) {
     Environment& env = environment();
     AppModel model(QList<Recording>(env.clips.begin(), env.clips.end()), LibraryStore(libraryFileURL()),
                    env.services());
-    double longest = 0;
+    double longestEdit = 0;
+    double longestSave = 0;
     for (auto _ : state) {
         for (int i = 0; i < 100; ++i) {
             QElapsedTimer timer;
             timer.start();
             model.renameRecording(env.clips[static_cast<std::size_t>(i)].id, QStringLiteral("Edit %1").arg(i));
-            longest = std::max(longest, timer.nsecsElapsed() / 1e6);
+            longestEdit = std::max(longestEdit, timer.nsecsElapsed() / 1e6);
             timer.restart();
             env.clock.advance(500ms);
-            longest = std::max(longest, timer.nsecsElapsed() / 1e6);
+            longestSave = std::max(longestSave, timer.nsecsElapsed() / 1e6);
         }
         LibraryStore::queue().sync([] {});
     }
-    state.counters["longest_ms"] = longest;
+    state.counters["longest_ms"] = std::max(longestEdit, longestSave);
+    state.counters["edit_ms"] = longestEdit;
+    state.counters["save_ms"] = longestSave;
 }
 BENCHMARK(BM_LongestStallDuring100Edits)->Unit(benchmark::kMillisecond)->Iterations(2);
 
