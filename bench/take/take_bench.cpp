@@ -16,6 +16,7 @@
 #include "library/library_store.h"
 #include "platform/core/clock.h"
 #include "platform/core/user_defaults.h"
+#include "support/model_home.h"
 #include "support/quiet_services.h"
 
 #include <QCoreApplication>
@@ -129,10 +130,7 @@ int main(int argc, char** argv) {
     // "cpu": no stall watch, whose own wake-ups would count as the main thread's work.
     const bool watchStalls = !said("cpu");
     const bool withMic = said("mic");
-    QTemporaryDir home;
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
-        qputenv(name, home.filePath(QString::fromLatin1(name)).toUtf8());
-    createLibraryFolders();
+    bench::ModelHome home(Clock::system());
 
     QProcess tone;
     tone.start(KIV_TONE_PLAYER, {"Bench Player", "org.kiv.bench", "440", "0.25"});
@@ -141,13 +139,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    SilentAlerts alerts;
-    StillPasteboard pasteboard;
-    UserDefaults defaults(home.filePath("defaults.json"));
-    AppServices services;
-    services.alerts = &alerts;
-    services.pasteboard = &pasteboard;
-    services.defaults = &defaults;
+    const AppServices services = home.services();
     AppModel model({}, LibraryStore(libraryFileURL()), services);
 
     // The Source popup open on the default input: the probe meters it every 0.1 s.

@@ -10,6 +10,7 @@
 #include "library/library_store.h"
 #include "platform/core/app_paths.h"
 #include "platform/core/user_defaults.h"
+#include "support/model_home.h"
 #include "support/quiet_services.h"
 #include "views/uncut_font.h"
 #include "views/views_engine.h"
@@ -112,10 +113,7 @@ int main(int argc, char** argv) {
     const double phaseSeconds = argc > 1 ? std::atof(argv[1]) : 20;
     UncutFont::registerFaces(AppPaths::resourcesFolder() + "/Fonts");
 
-    QTemporaryDir home;
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
-        qputenv(name, home.filePath(QString::fromLatin1(name)).toUtf8());
-    createLibraryFolders();
+    bench::ModelHome home(Clock::system());
 
     QProcess tone;
     tone.start(KIV_TONE_PLAYER, {"Bench Player", "org.kiv.bench", "440", "0.25"});
@@ -124,13 +122,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    bench::SilentAlerts alerts;
-    bench::StillPasteboard pasteboard;
-    UserDefaults defaults(home.filePath("defaults.json"));
-    AppServices services;
-    services.alerts = &alerts;
-    services.pasteboard = &pasteboard;
-    services.defaults = &defaults;
+    const AppServices services = home.services();
     AppModel model({}, LibraryStore(libraryFileURL()), services);
 
     qmlRegisterSingletonType<AppModel>("Kiv.Views", 1, 0, "AppModel", [](QQmlEngine* engine, QJSEngine*) {
