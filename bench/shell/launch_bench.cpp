@@ -13,6 +13,7 @@
 // Also runs the real program `runs` times on the same library and times it from outside: the first
 // frame is the scene graph's own frame log, resident memory and CPU time come from /proc. The last run
 // is left idle for 10 s, as above.
+#include "app/app_model.h"
 #include "app/shell/app_windows.h"
 #include "app/shell/kiv_audio_recorder_app.h"
 #include "library/library_folders.h"
@@ -33,6 +34,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -110,6 +112,20 @@ int child(int argc, char** argv, bool idle) {
     int frames = 0;
     bool measuring = false;
     long long switchesBefore = 0;
+    // Two seconds to settle, then the frames and wake-ups of the next ten, printed after `label`.
+    std::function<void(const char*, std::function<void()>)> measureIdle = [&](const char* label,
+                                                                              std::function<void()> then) {
+        QTimer::singleShot(2000, [&, label, then] {
+            frames = 0;
+            measuring = true;
+            switchesBefore = contextSwitches();
+            QTimer::singleShot(idleSeconds * 1000, [&, label, then] {
+                std::printf("%s %d %lld\n", label, frames, contextSwitches() - switchesBefore);
+                std::fflush(stdout);
+                then();
+            });
+        });
+    };
     app.launch();
     QObject::connect(&app.windows(), &kiv::AppWindows::windowMade, [&](const QString& id, QQuickWindow* window) {
         if (id != kiv::AppWindows::main) return;
@@ -129,15 +145,11 @@ int child(int argc, char** argv, bool idle) {
                 });
                 return;
             }
-            // Let the launch settle, then count what the idle window does.
-            QTimer::singleShot(2000, [&] {
-                frames = 0;
-                measuring = true;
-                switchesBefore = contextSwitches();
-                QTimer::singleShot(idleSeconds * 1000, [&] {
-                    const long long switches = contextSwitches() - switchesBefore;
-                    std::printf("idle %d %lld\n", frames, switches);
-                    std::fflush(stdout);
+            // Let the launch settle, count what the idle window does; then again with another clip chosen.
+            measureIdle("idle", [&] {
+                const auto& clips = app.model().recordings();
+                if (!clips.isEmpty()) app.model().select(clips.back().id);
+                measureIdle("idle-chosen", [&app] {
                     app.crashReporter().endSession();
                     QCoreApplication::exit(0);
                 });
@@ -268,8 +280,9 @@ int parent(int runs, const char* self, const QString& binary) {
                 qml.push_back(words[3].toDouble());
                 frame.push_back(words[4].toDouble());
                 total.push_back(qt.back() + model.back() + qml.back() + frame.back());
-            } else if (words.first() == "idle" && words.size() == 3) {
-                std::printf("idle window over %d s: %s frames rendered, %s wake-ups (%.1f a second)\n", idleSeconds,
+            } else if ((words.first() == "idle" || words.first() == "idle-chosen") && words.size() == 3) {
+                std::printf("idle window%s over %d s: %s frames rendered, %s wake-ups (%.1f a second)\n",
+                            words.first() == "idle" ? "" : " with another clip chosen", idleSeconds,
                             words[1].constData(), words[2].constData(), words[2].toDouble() / idleSeconds);
             }
         }
