@@ -35,6 +35,7 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string_view>
 #include <vector>
 
@@ -63,6 +64,36 @@ long long contextSwitches(const QString& pid = "self") {
         }
     }
     return total;
+}
+
+// Context switches of each thread of this process so far, by thread name and id.
+std::map<QString, long long> threadSwitches() {
+    std::map<QString, long long> threads;
+    for (const QString& task : QDir("/proc/self/task").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm("/proc/self/task/" + task + "/comm");
+        QFile status("/proc/self/task/" + task + "/status");
+        if (!comm.open(QIODevice::ReadOnly) || !status.open(QIODevice::ReadOnly)) continue;
+        long long& count = threads[QString::fromUtf8(comm.readAll().trimmed()) + " " + task];
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+                count += line.split(':').last().trimmed().toLongLong();
+    }
+    return threads;
+}
+
+// The thread that woke most between two counts, as "name (wake-ups)", for a busy idle's report.
+QString busiestThread(const std::map<QString, long long>& before, const std::map<QString, long long>& after) {
+    QString name;
+    long long most = 0;
+    for (const auto& [thread, count] : after) {
+        const auto was = before.find(thread);
+        const long long woke = count - (was == before.end() ? 0 : was->second);
+        if (woke > most) {
+            most = woke;
+            name = thread;
+        }
+    }
+    return name.section(' ', 0, -2).replace(' ', '_') + "(" + QString::number(most) + ")";
 }
 
 // Nanoseconds on a CPU of every live thread of a process so far.
@@ -112,6 +143,7 @@ int child(int argc, char** argv, bool idle) {
     int frames = 0;
     bool measuring = false;
     long long switchesBefore = 0;
+    std::map<QString, long long> threadsBefore;
     // Two seconds to settle, then the frames and wake-ups of the next ten, printed after `label`.
     std::function<void(const char*, std::function<void()>)> measureIdle = [&](const char* label,
                                                                               std::function<void()> then) {
@@ -119,8 +151,10 @@ int child(int argc, char** argv, bool idle) {
             frames = 0;
             measuring = true;
             switchesBefore = contextSwitches();
+            threadsBefore = threadSwitches();
             QTimer::singleShot(idleSeconds * 1000, [&, label, then] {
-                std::printf("%s %d %lld\n", label, frames, contextSwitches() - switchesBefore);
+                std::printf("%s %d %lld %s\n", label, frames, contextSwitches() - switchesBefore,
+                            qPrintable(busiestThread(threadsBefore, threadSwitches())));
                 std::fflush(stdout);
                 then();
             });
@@ -149,9 +183,18 @@ int child(int argc, char** argv, bool idle) {
             measureIdle("idle", [&] {
                 const auto& clips = app.model().recordings();
                 if (!clips.isEmpty()) app.model().select(clips.back().id);
-                measureIdle("idle-chosen", [&app] {
-                    app.crashReporter().endSession();
-                    QCoreApplication::exit(0);
+                measureIdle("idle-chosen", [&] {
+                    // A three-second take, kept; idle again once its analysis has had time to end.
+                    app.model().startRecording();
+                    QTimer::singleShot(3000, [&] {
+                        app.model().stopAndKeep();
+                        QTimer::singleShot(8000, [&] {
+                            measureIdle("idle-after-take", [&app] {
+                                app.crashReporter().endSession();
+                                QCoreApplication::exit(0);
+                            });
+                        });
+                    });
                 });
             });
         });
@@ -280,10 +323,13 @@ int parent(int runs, const char* self, const QString& binary) {
                 qml.push_back(words[3].toDouble());
                 frame.push_back(words[4].toDouble());
                 total.push_back(qt.back() + model.back() + qml.back() + frame.back());
-            } else if ((words.first() == "idle" || words.first() == "idle-chosen") && words.size() == 3) {
-                std::printf("idle window%s over %d s: %s frames rendered, %s wake-ups (%.1f a second)\n",
-                            words.first() == "idle" ? "" : " with another clip chosen", idleSeconds,
-                            words[1].constData(), words[2].constData(), words[2].toDouble() / idleSeconds);
+            } else if (words.first().startsWith("idle") && words.size() == 4) {
+                const char* state = words.first() == "idle"          ? ""
+                                    : words.first() == "idle-chosen" ? " with another clip chosen"
+                                                                     : " after a take";
+                std::printf("idle window%s over %d s: %s frames rendered, %s wake-ups (%.1f a second; most: %s)\n",
+                            state, idleSeconds, words[1].constData(), words[2].constData(),
+                            words[2].toDouble() / idleSeconds, words[3].constData());
             }
         }
     }
