@@ -81,6 +81,17 @@ std::map<QString, long long> threadSwitches() {
     return threads;
 }
 
+// Wake-ups between two counts: of the threads alive at the second, those that started in between
+// included. A thread that ended in between takes its count with it.
+long long wokeBetween(const std::map<QString, long long>& before, const std::map<QString, long long>& after) {
+    long long total = 0;
+    for (const auto& [thread, count] : after) {
+        const auto was = before.find(thread);
+        total += count - (was == before.end() ? 0 : was->second);
+    }
+    return total;
+}
+
 // The thread that woke most between two counts, as "name (wake-ups)", for a busy idle's report.
 QString busiestThread(const std::map<QString, long long>& before, const std::map<QString, long long>& after) {
     QString name;
@@ -142,7 +153,6 @@ int child(int argc, char** argv, bool idle) {
     double windowMade = 0;
     int frames = 0;
     bool measuring = false;
-    long long switchesBefore = 0;
     std::map<QString, long long> threadsBefore;
     // Two seconds to settle, then the frames and wake-ups of the next ten, printed after `label`.
     std::function<void(const char*, std::function<void()>)> measureIdle = [&](const char* label,
@@ -150,11 +160,11 @@ int child(int argc, char** argv, bool idle) {
         QTimer::singleShot(2000, [&, label, then] {
             frames = 0;
             measuring = true;
-            switchesBefore = contextSwitches();
             threadsBefore = threadSwitches();
             QTimer::singleShot(idleSeconds * 1000, [&, label, then] {
-                std::printf("%s %d %lld %s\n", label, frames, contextSwitches() - switchesBefore,
-                            qPrintable(busiestThread(threadsBefore, threadSwitches())));
+                const auto threadsAfter = threadSwitches();
+                std::printf("%s %d %lld %s\n", label, frames, wokeBetween(threadsBefore, threadsAfter),
+                            qPrintable(busiestThread(threadsBefore, threadsAfter)));
                 std::fflush(stdout);
                 then();
             });
@@ -189,9 +199,18 @@ int child(int argc, char** argv, bool idle) {
                     QTimer::singleShot(3000, [&] {
                         app.model().stopAndKeep();
                         QTimer::singleShot(8000, [&] {
-                            measureIdle("idle-after-take", [&app] {
-                                app.crashReporter().endSession();
-                                QCoreApplication::exit(0);
+                            measureIdle("idle-after-take", [&] {
+                                // The take's clip played for two seconds and paused.
+                                app.model().select(app.model().recordings().front().id);
+                                app.model().play();
+                                QTimer::singleShot(2000, [&] {
+                                    if (!app.model().isPlaying()) std::fprintf(stderr, "the take's clip did not play\n");
+                                    app.model().pausePlayback();
+                                    measureIdle("idle-after-play", [&app] {
+                                        app.crashReporter().endSession();
+                                        QCoreApplication::exit(0);
+                                    });
+                                });
                             });
                         });
                     });
@@ -326,7 +345,8 @@ int parent(int runs, const char* self, const QString& binary) {
             } else if (words.first().startsWith("idle") && words.size() == 4) {
                 const char* state = words.first() == "idle"          ? ""
                                     : words.first() == "idle-chosen" ? " with another clip chosen"
-                                                                     : " after a take";
+                                    : words.first() == "idle-after-take" ? " after a take"
+                                                                         : " after playing a clip";
                 std::printf("idle window%s over %d s: %s frames rendered, %s wake-ups (%.1f a second; most: %s)\n",
                             state, idleSeconds, words[1].constData(), words[2].constData(),
                             words[2].toDouble() / idleSeconds, words[3].constData());
