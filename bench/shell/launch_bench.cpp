@@ -6,7 +6,8 @@
 // process that launches the application exactly as `kiv` does and reports, from the moment the parent
 // started the process: the process and Qt start, the model (library loaded and repaired), the QML
 // load of the main window and its first frame. A last run then leaves the window idle and counts,
-// over 10 s, the frames rendered and the wake-ups of all the process's threads (context switches).
+// over 10 s each, the frames rendered and the wake-ups of all the process's threads (context
+// switches): as launched, with another clip chosen, after a 3 s take, and after playing a clip.
 //
 //   kiv_bench_launch [runs] --binary <kiv>
 //
