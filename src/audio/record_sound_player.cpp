@@ -6,6 +6,7 @@
 
 #include <QtEndian>
 
+#include <chrono>
 #include <future>
 
 namespace kiv {
@@ -75,6 +76,8 @@ void RecordSoundPlayer::playNow(bool start, int count) {
     if (!wav) return;
     auto samples = wavSamples(*wav);
     if (!samples) return;
+    const auto length = std::chrono::microseconds(static_cast<std::int64_t>(samples->size()) * 1'000'000 /
+                                                  RecordSounds::sampleRate);
     auto cue = std::make_shared<Cue>(Cue{std::move(*samples), 0});
     auto stream = std::make_unique<PulseRenderStream>(
         connection_, "KIV Audio Recorder record sound",
@@ -86,6 +89,10 @@ void RecordSoundPlayer::playNow(bool start, int count) {
     }
     player_ = std::move(stream);
     played_.fetch_add(1);
+    // The stream's 50 ms buffer has long been heard by then.
+    worker_.postAfter(length + std::chrono::milliseconds(500), [this, serial = ++cue_] {
+        if (serial == cue_) player_.reset();
+    });
 }
 
 }  // namespace kiv

@@ -16,8 +16,9 @@ class PulseConnection;
 class PulseRenderStream;
 
 // Plays the start and stop cues: one worker synthesises each cue, wraps it as WAV bytes and plays
-// them through a playback stream of its own, one cue at a time. Callers never wait. The stream of the
-// last cue is kept until the next cue replaces it, so a cue always plays to its end.
+// them through a playback stream of its own, one cue at a time. Callers never wait. A cue's stream is
+// kept until half a second after the cue's end, or until the next cue replaces it, so a cue always
+// plays to its end and no stream feeds silence (and wakes the process) once nothing plays.
 class RecordSoundPlayer final {
 public:
     RecordSoundPlayer();
@@ -46,6 +47,7 @@ private:
 
     PulseConnection& connection_;
     std::unique_ptr<PulseRenderStream> player_;
+    std::uint64_t cue_ = 0;  // the cue `player_` plays; worker thread only
     std::atomic<int> played_{0};
     CaptureControlQueue worker_{"kiv-record-sounds"};  // last: its thread ends before the rest goes
 };

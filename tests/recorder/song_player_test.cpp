@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace kiv {
 namespace {
@@ -91,8 +93,14 @@ TEST(RecordSoundPlayer, PlaysCuesThroughTheServer) {
     sounds.play(false, 3);
     sounds.waitUntilIdle();
     EXPECT_EQ(sounds.played(), 2);
-    // The last cue's stream stays until the next cue replaces it (the server names its driver its own way).
+    // The last cue's stream stays while the cue plays (the server names its driver its own way), then
+    // goes: a stream left open would feed silence and wake the idle application 100 times a second.
     EXPECT_FALSE(server.pactlOutput({"list", "short", "sink-inputs"}).isEmpty());
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!server.pactlOutput({"list", "short", "sink-inputs"}).trimmed().isEmpty() &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(server.pactlOutput({"list", "short", "sink-inputs"}).trimmed().isEmpty());
 }
 
 }  // namespace
