@@ -13,6 +13,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/user_defaults.h"
 #include "platform/desktop/portal_hot_key_service.h"
+#include "support/model_home.h"
 #include "support/quiet_services.h"
 
 #include <QApplication>
@@ -25,22 +26,12 @@
 
 namespace {
 
-using kiv::bench::SilentAlerts;
-using kiv::bench::StillPasteboard;
-
 using namespace kiv;
 using Steady = std::chrono::steady_clock;
 
 struct PortalDesktop {
     PortalDesktop() {
-        for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
-            qputenv(name, home.filePath(QString::fromLatin1(name)).toUtf8());
-        AppServices services;
-        services.clock = &clock;
-        services.defaults = &defaults;
-        services.alerts = &alerts;
-        services.pasteboard = &pasteboard;
-        model = std::make_unique<AppModel>(QList<Recording>{}, std::nullopt, services);
+        model = std::make_unique<AppModel>(QList<Recording>{}, std::nullopt, home.services());
         MenuBarController::Hooks hooks;
         hooks.startRecording = [this](UsageHow) {
             started = Steady::now();
@@ -57,11 +48,9 @@ struct PortalDesktop {
         while (service.state() == PortalHotKeyService::State::asking) QCoreApplication::processEvents();
     }
 
-    QTemporaryDir home;
     ManualClock clock;
-    UserDefaults defaults{home.filePath("defaults.json")};
-    SilentAlerts alerts;
-    StillPasteboard pasteboard;
+    bench::ModelHome home{clock};
+    UserDefaults& defaults = home.defaults;
     std::unique_ptr<AppModel> model;
     test::PrivateSessionBus bus;
     test::FakePortal portal{bus.connect("portal")};

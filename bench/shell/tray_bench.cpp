@@ -11,6 +11,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/user_defaults.h"
 #include "platform/desktop/x11_hot_key_service.h"
+#include "support/model_home.h"
 #include "support/quiet_services.h"
 #include "support/x_server.h"
 
@@ -24,23 +25,13 @@
 
 namespace {
 
-using kiv::bench::SilentAlerts;
-using kiv::bench::StillPasteboard;
-
 using namespace kiv;
 using namespace std::chrono_literals;
 using Steady = std::chrono::steady_clock;
 
 struct Desktop {
     Desktop() {
-        for (const char* name : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME"})
-            qputenv(name, home.filePath(QString::fromLatin1(name)).toUtf8());
-        AppServices services;
-        services.clock = &clock;
-        services.defaults = &defaults;
-        services.alerts = &alerts;
-        services.pasteboard = &pasteboard;
-        model = std::make_unique<AppModel>(QList<Recording>{}, std::nullopt, services);
+        model = std::make_unique<AppModel>(QList<Recording>{}, std::nullopt, home.services());
         other.becomeTray();
         MenuBarController::Hooks hooks;
         hooks.startRecording = [this](UsageHow) {
@@ -56,11 +47,9 @@ struct Desktop {
         controller->attach(*model, nullptr);
     }
 
-    QTemporaryDir home;
     ManualClock clock;
-    UserDefaults defaults{home.filePath("defaults.json")};
-    SilentAlerts alerts;
-    StillPasteboard pasteboard;
+    bench::ModelHome home{clock};
+    UserDefaults& defaults = home.defaults;
     std::unique_ptr<AppModel> model;
     test::OtherXClient other;
     std::unique_ptr<X11HotKeyService> hotKeys = X11HotKeyService::forApplication();
