@@ -2,6 +2,9 @@
 # kivtest (the default) and kivtest2 and the microphone kivmic, so the same suites run on both. Source
 # this file, then call kiv_pipewire_start and kiv_pipewire_stop. Nothing needs a sound card or a desktop.
 
+# Where the session script lies, found now: the caller may change folders before starting the server.
+KIV_PIPEWIRE_LIB=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+
 kiv_pipewire_start() {
   export XDG_RUNTIME_DIR
   XDG_RUNTIME_DIR=$(mktemp -d /tmp/kiv-pipewire-XXXXXX)
@@ -9,7 +12,7 @@ kiv_pipewire_start() {
   KIV_PIPEWIRE_DIR=$XDG_RUNTIME_DIR
   export PULSE_SERVER="unix:$XDG_RUNTIME_DIR/pulse/native"
   unset PULSE_SINK PULSE_SOURCE
-  dbus-run-session -- bash "$(dirname "${BASH_SOURCE[0]}")/pipewire-session.sh" "$XDG_RUNTIME_DIR" microphone \
+  dbus-run-session -- bash "$KIV_PIPEWIRE_LIB/pipewire-session.sh" "$XDG_RUNTIME_DIR" microphone \
     >/dev/null 2>&1 &
   # A machine just out of a busy test run can take many seconds to bring the three up.
   for _ in $(seq 1 300); do
