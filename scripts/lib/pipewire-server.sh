@@ -32,6 +32,18 @@ kiv_pipewire_start() {
   done
   pactl set-default-sink kivtest
   pactl set-default-source kivmic
+  # WirePlumber may still pick an output of its own a moment later: wait until kivtest has held.
+  local steady=0
+  for _ in $(seq 1 250); do
+    [ "$steady" -ge 12 ] && break
+    sleep 0.02
+    if [ "$(pactl get-default-sink 2>/dev/null)" = kivtest ]; then
+      steady=$((steady + 1))
+    else
+      steady=0
+      pactl set-default-sink kivtest
+    fi
+  done
   parec --latency-msec=20 -d kivtest.monitor >/dev/null 2>&1 &
   KIV_PIPEWIRE_KEEPER=$!
 }

@@ -86,10 +86,20 @@ bool SoundServer::startPipeWire(const Options& options) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     // WirePlumber picks a default output of its own a moment after the sinks appear; until then the
     // server names none (or one that is gone). Tests start with kivtest, as on PulseAudio.
+    // On a busy machine it may still change its mind after that: wait until kivtest has held for a
+    // quarter of a second, asking again whenever another one is named.
     if (options.sinks > 0) {
         pactl({"set-default-sink", sinkName(0)});
-        for (int i = 0; i < 100 && pactlOutput({"get-default-sink"}) != sinkName(0); ++i)
+        int steady = 0;
+        for (int i = 0; i < 500 && steady < 12; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (pactlOutput({"get-default-sink"}) == sinkName(0)) {
+                ++steady;
+            } else {
+                steady = 0;
+                pactl({"set-default-sink", sinkName(0)});
+            }
+        }
     }
     return true;
 }
