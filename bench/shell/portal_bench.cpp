@@ -3,7 +3,7 @@
 // being called (the bus daemon, QtDBus's delivery to the main thread, the checks of the sender and
 // session, and the queued hand-over through the shortcut and the tray controller).
 #include "fake_portal.h"
-#include "private_session_bus.h"
+#include "support/private_session_bus.h"
 
 #include "app/alert_presenter.h"
 #include "app/app_model.h"

@@ -1,5 +1,6 @@
 #include "platform/now_playing.h"
 
+#include "support/private_session_bus.h"
 #include "support/wait_until.h"
 #include "take_fixture.h"
 
@@ -36,25 +37,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A session bus of the test's own.
-class PrivateBus final {
-public:
-    PrivateBus() {
-        daemon_.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        if (daemon_.waitForStarted(10000) && daemon_.waitForReadyRead(10000))
-            address_ = QString::fromUtf8(daemon_.readLine().trimmed());
-    }
-    ~PrivateBus() {
-        daemon_.kill();
-        daemon_.waitForFinished(5000);
-    }
-    const QString& address() const { return address_; }
-
-private:
-    QProcess daemon_;
-    QString address_;
-};
-
 class NowPlayingTitle : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -87,7 +69,7 @@ protected:
         player.fields = {{"xesam:artist", artists}, {"xesam:title", title}};
     }
 
-    PrivateBus bus;
+    PrivateSessionBus bus;
     TestPlayer player;
     std::optional<QDBusConnection> playerBus;
     std::optional<QDBusConnection> readerBus;
@@ -129,7 +111,7 @@ TEST_F(NowPlayingTitle, NoPlayerNoTitle) {
 class MusicPlayerTakes : public TakeTest {};
 
 TEST_F(MusicPlayerTakes, AreTitledAfterTheTrack) {
-    PrivateBus bus;
+    PrivateSessionBus bus;
     ASSERT_FALSE(bus.address().isEmpty());
     qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
     QDBusConnection playerBus = QDBusConnection::connectToBus(bus.address(), "kiv-music-player");

@@ -1,7 +1,7 @@
 #include "fake_portal.h"
 #include "model_fixture.h"
 #include "noting_tray_hooks.h"
-#include "private_session_bus.h"
+#include "support/private_session_bus.h"
 
 #include "app/global_shortcut.h"
 #include "app/shell/menu_bar_controller.h"

@@ -5,6 +5,7 @@
 #include "library/library_folders.h"
 #include "platform/core/user_defaults.h"
 #include "platform/file_manager.h"
+#include "support/private_session_bus.h"
 
 #include <QClipboard>
 #include <QDBusConnection>
@@ -36,28 +37,6 @@ public Q_SLOTS:
 namespace {
 
 using namespace std::chrono_literals;
-
-// A session bus of the test's own: a dbus-daemon that ends with the test.
-class PrivateBus final {
-public:
-    PrivateBus() {
-        daemon_.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        if (daemon_.waitForStarted(5000) && daemon_.waitForReadyRead(5000))
-            address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
-    }
-    ~PrivateBus() {
-        QDBusConnection::disconnectFromBus("kiv-test-service");
-        QDBusConnection::disconnectFromBus("kiv-test-client");
-        daemon_.kill();
-        daemon_.waitForFinished(5000);
-    }
-    QDBusConnection connection(const QString& name) const { return QDBusConnection::connectToBus(address_, name); }
-    bool ok() const { return !address_.isEmpty(); }
-
-private:
-    QProcess daemon_;
-    QString address_;
-};
 
 class Sharing : public ExportModelTest {
 protected:
@@ -125,13 +104,13 @@ TEST_F(Sharing, CopiedShowsForOnePointFourSeconds) {
 }
 
 TEST_F(Sharing, ShowInFinderAsksTheFileManagerOverTheBusAndCopiesOnce) {
-    PrivateBus bus;
-    ASSERT_TRUE(bus.ok());
+    PrivateSessionBus bus;
+    ASSERT_TRUE(bus.isRunning());
     RecordingFileManager recorder;
-    QDBusConnection service = bus.connection("kiv-test-service");
+    QDBusConnection service = bus.connect("kiv-test-service");
     ASSERT_TRUE(service.registerObject(FileManager::objectPath, &recorder, QDBusConnection::ExportScriptableSlots));
     ASSERT_TRUE(service.registerService(FileManager::service));
-    FileManager fileManager(bus.connection("kiv-test-client"));
+    FileManager fileManager(bus.connect("kiv-test-client"));
     AppServices given = exportServices();
     given.fileManager = &fileManager;
 
