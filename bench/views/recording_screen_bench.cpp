@@ -10,6 +10,7 @@
 #include "library/library_store.h"
 #include "platform/core/app_paths.h"
 #include "platform/core/user_defaults.h"
+#include "support/bench_tone.h"
 #include "support/model_home.h"
 #include "support/quiet_services.h"
 #include "views/uncut_font.h"
@@ -116,8 +117,7 @@ int main(int argc, char** argv) {
     bench::ModelHome home(Clock::system());
 
     QProcess tone;
-    tone.start(KIV_TONE_PLAYER, {"Bench Player", "org.kiv.bench", "440", "0.25"});
-    if (!tone.waitForStarted(15000) || !tone.waitForReadyRead(15000)) {
+    if (!bench::startBenchTone(tone)) {
         std::fprintf(stderr, "the tone player did not start\n");
         return 1;
     }
