@@ -207,10 +207,10 @@ TEST_F(UpdateWindowViewTest, ButtonsActOnTheModel) {
     std::optional<UpdateChoice> choice;
     model.setFound(Found{"1.5", std::nullopt, std::nullopt});
     model.setStage(UpdateStage::Found{[&](UpdateChoice c) { choice = c; }});
-    harness.settle();
+    // The column places its cards when a frame is made, so the button is measured after one.
+    const QImage image = harness.grab("update_window_button");
     const QRectF button = sceneRect("updateButton");
     EXPECT_EQ(button.height(), 48);
-    const QImage image = harness.grab("update_window_button");
     EXPECT_COLOUR_NEAR(ViewHarness::pixel(image, {button.left() + 30, button.center().y()}), Theme::shared().ink, 3);
     harness.press(button.center());
     harness.release(button.center());
@@ -218,10 +218,11 @@ TEST_F(UpdateWindowViewTest, ButtonsActOnTheModel) {
 
     int done = 0;
     model.setStage(UpdateStage::UpToDate{[&] { ++done; }});
-    harness.settle();
+    harness.grab("update_window_done");
     EXPECT_EQ(text("updateButton"), "Done");
-    harness.press(sceneRect("updateButton").center());
-    harness.release(sceneRect("updateButton").center());
+    const QPointF doneButton = sceneRect("updateButton").center();
+    harness.press(doneButton);
+    harness.release(doneButton);
     EXPECT_EQ(done, 1);
     EXPECT_EQ(model.stageKind(), UpdateWindowModel::Kind::idle);
 }
