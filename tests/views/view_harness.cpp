@@ -82,7 +82,21 @@ void ViewHarness::release(QPointF point) {
     settle();
 }
 
-void ViewHarness::settle() { QCoreApplication::processEvents(); }
+namespace {
+
+// Positioners and lists place their items when the next frame polishes them, which may come after a
+// test's read; polishing children before parents gives the places that frame would give.
+void polishTree(QQuickItem* item) {
+    for (QQuickItem* child : item->childItems()) polishTree(child);
+    item->ensurePolished();
+}
+
+}  // namespace
+
+void ViewHarness::settle() {
+    QCoreApplication::processEvents();
+    polishTree(view_.contentItem());
+}
 
 int colourDistance(QColor a, QColor b) {
     return std::max({std::abs(a.red() - b.red()), std::abs(a.green() - b.green()), std::abs(a.blue() - b.blue()),
