@@ -95,7 +95,9 @@ TEST_F(ClipListViewTest, HoverFillsTheRow) {
     WindowHarness window(*model);
     window.hover(rowPoint(1));
     const QImage grab = window.grab("list-hover");
-    EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, rowPoint(1, 300)), theme.field, 4);
+    // The field is only 4 steps from the card: a looser check would pass an unhovered row.
+    EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, rowPoint(1, 300)), theme.field, 1);
+    EXPECT_TRUE(rowNumbered(window, "02")->findChild<QQuickItem*>("rowMouseArea")->property("containsMouse").toBool());
 }
 
 TEST_F(ClipListViewTest, RenameInPlaceCommitCancelAndUndo) {

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic as Controls
 import Kiv.Views
 
 // One clip of the list: number, title, key and kept length, 48 high, filled when selected or hovered.
@@ -166,29 +167,25 @@ Item {
             Accessible.name: text
         }
     }
-    Item {
-        objectName: "keyCell"
+    LineText {
+        objectName: "key"
         x: row.width - 16 - 56 - 36
-        width: 36
-        height: row.height
-        LineText {
-            objectName: "key"
-            visible: row.analyzed
-            box: row.view.rowBox
-            font: row.view.rowFont
+        visible: row.analyzed
+        box: row.view.rowBox
+        font: row.view.rowFont
+        color: row.secondary
+        text: row.keyText
+        Accessible.name: text
+    }
+    // Made only for the clip being analysed: thousands of rows scroll by without one.
+    Loader {
+        x: row.width - 16 - 56 - 36
+        active: !row.analyzed && AppModel.fileBeingAnalyzed === row.clipID
+        anchors.verticalCenter: parent.verticalCenter
+        sourceComponent: BreathingDot {
+            size: 7
             color: row.secondary
-            text: row.keyText
-            Accessible.name: text
-        }
-        // Made only for the clip being analysed: thousands of rows scroll by without one.
-        Loader {
-            active: !row.analyzed && AppModel.fileBeingAnalyzed === row.clipID
-            anchors.verticalCenter: parent.verticalCenter
-            sourceComponent: BreathingDot {
-                size: 7
-                color: row.secondary
-                Accessible.name: "Listening"
-            }
+            Accessible.name: "Listening"
         }
     }
     LineText {
@@ -224,10 +221,14 @@ Item {
                 row.rows.beginRename(row.clipID)
         }
     }
-    Tip {
-        anchors.fill: parent
-        visible: !row.recordingNow
-        text: "Drag into any app. Double-click to rename"
+    // The help tip, made while the pointer is over the row; none while a popup or sheet covers the view.
+    Loader {
+        active: row.hovered && !row.recordingNow && !Environment.covered
+        sourceComponent: Controls.ToolTip {
+            visible: true
+            text: "Drag into any app. Double-click to rename"
+            delay: 800
+        }
     }
 
     Loader {
