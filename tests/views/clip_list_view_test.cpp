@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 
 namespace kiv::test {
@@ -95,7 +96,19 @@ TEST_F(ClipListViewTest, HoverFillsTheRow) {
     WindowHarness window(*model);
     window.hover(rowPoint(1));
     const QImage grab = window.grab("list-hover");
-    EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, rowPoint(1, 300)), theme.field, 4);
+    // The field is only 4 steps from the card: a looser check would pass an unhovered row.
+    EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, rowPoint(1, 300)), theme.field, 1);
+    EXPECT_TRUE(rowNumbered(window, "02")->findChild<QQuickItem*>("rowMouseArea")->property("containsMouse").toBool());
+    // The help tip is made for the hovered row only.
+    const auto tipsIn = [](QQuickItem* row) {
+        const QList<QObject*> objects = row->findChildren<QObject*>();
+        return std::count_if(objects.begin(), objects.end(), [](QObject* object) {
+            return QByteArray(object->metaObject()->className()).contains("ToolTip")
+                && object->property("text") == "Drag into any app. Double-click to rename";
+        });
+    };
+    EXPECT_EQ(tipsIn(rowNumbered(window, "02")), 1);
+    EXPECT_EQ(tipsIn(rowNumbered(window, "01")), 0);
 }
 
 TEST_F(ClipListViewTest, RenameInPlaceCommitCancelAndUndo) {

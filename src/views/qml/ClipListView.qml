@@ -32,8 +32,15 @@ ListView {
         sourceComponent: RecordingRow {}
     }
 
+    // What every row's texts are set in, worked out once for the list.
+    readonly property font rowFont: UncutFont.styleFont(Theme.textStyle(16, 0, false, 20))
+    readonly property textLineBox rowBox: UncutFont.lineBox(Theme.textStyle(16, 0, false, 20))
+    readonly property font titleFont: UncutFont.styleFont(Theme.textStyle(20, 0, false, 24))
+    readonly property textLineBox titleBox: UncutFont.lineBox(Theme.textStyle(20, 0, false, 24))
+
     delegate: ClipRow {
         rows: list.rows
+        view: list
         onRightClicked: (clipID, at) => list.openRowMenu(clipID, at)
     }
 

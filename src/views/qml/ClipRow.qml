@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic as Controls
 import Kiv.Views
 
 // One clip of the list: number, title, key and kept length, 48 high, filled when selected or hovered.
@@ -14,6 +15,8 @@ Item {
     required property string lengthText
     required property string accessibleText
     property ClipListModel rows
+    // The list, for the fonts and line boxes its rows share.
+    property ListView view
 
     readonly property int number: index + 1
     readonly property bool selected: !AppModel.isRecording && AppModel.selectedID === clipID
@@ -89,6 +92,9 @@ Item {
         }
     }
 
+    ClipListRowExtent {
+        anchors.fill: parent
+    }
     Rectangle {
         id: background
         anchors.fill: parent
@@ -105,62 +111,93 @@ Item {
         }
     }
 
-    StyledText {
+    // The texts are plain Texts set as the kit's StyledText sets them, in the fonts and line boxes the
+    // list works out once: rows are made again for every page scrolled, and the kit's wrapper items
+    // cost more than the texts. Each line box is centred in the 48-point row, as anchoring would.
+    component LineText: Text {
+        property textLineBox box
+        property real lineHeight: 20
+        y: (48 - lineHeight) / 2 + box.top
+        height: box.natural
+        verticalAlignment: Text.AlignVCenter
+        maximumLineCount: 1
+        textFormat: Text.PlainText
+    }
+
+    LineText {
         objectName: "number"
         x: 16
-        anchors.verticalCenter: parent.verticalCenter
-        text: ViewTexts.rowNumber(row.number)
-        textStyle: Theme.textStyle(16, 0, false, 20)
+        box: row.view.rowBox
+        font: row.view.rowFont
         color: row.secondary
+        text: ViewTexts.rowNumber(row.number)
+        Accessible.name: text
     }
-    StyledText {
+    Item {
+        id: titleCell
         objectName: "title"
+        readonly property string text: row.renaming ? "" : row.title
         x: 48 + (row.hoverShown && !row.selected && !row.reduceMotion ? 3 : 0)
         width: row.width - 48 - 16 - 16 - 36 - 56
-        anchors.verticalCenter: parent.verticalCenter
-        text: row.renaming ? "" : row.title
-        textStyle: Theme.textStyle(20, 0, false, 24)
-        color: row.primary
-        thick: true
-        elide: Text.ElideRight
+        height: row.height
         Behavior on x {
             enabled: !row.reduceMotion
             NumberAnimation { duration: 180; easing.type: Easing.BezierSpline; easing.bezierCurve: [0.2, 0.8, 0.2, 1.0, 1, 1] }
         }
+        // A copy 0.15 points to the right, behind the text, thickens the Regular weight.
+        LineText {
+            x: 0.15
+            width: titleCell.width
+            lineHeight: 24
+            box: row.view.titleBox
+            font: row.view.titleFont
+            color: row.primary
+            elide: Text.ElideRight
+            text: titleCell.text
+            Accessible.ignored: true
+        }
+        LineText {
+            width: titleCell.width
+            lineHeight: 24
+            box: row.view.titleBox
+            font: row.view.titleFont
+            color: row.primary
+            elide: Text.ElideRight
+            text: titleCell.text
+            Accessible.name: text
+        }
     }
-    Item {
-        objectName: "keyCell"
+    LineText {
+        objectName: "key"
         x: row.width - 16 - 56 - 36
-        width: 36
-        height: row.height
-        StyledText {
-            objectName: "key"
-            visible: row.analyzed
-            anchors.verticalCenter: parent.verticalCenter
-            text: row.keyText
-            textStyle: Theme.textStyle(16, 0, false, 20)
+        visible: row.analyzed
+        box: row.view.rowBox
+        font: row.view.rowFont
+        color: row.secondary
+        text: row.keyText
+        Accessible.name: text
+    }
+    // Made only for the clip being analysed: thousands of rows scroll by without one.
+    Loader {
+        x: row.width - 16 - 56 - 36
+        active: !row.analyzed && AppModel.fileBeingAnalyzed === row.clipID
+        anchors.verticalCenter: parent.verticalCenter
+        sourceComponent: BreathingDot {
+            size: 7
             color: row.secondary
-        }
-        // Made only for the clip being analysed: thousands of rows scroll by without one.
-        Loader {
-            active: !row.analyzed && AppModel.fileBeingAnalyzed === row.clipID
-            anchors.verticalCenter: parent.verticalCenter
-            sourceComponent: BreathingDot {
-                size: 7
-                color: row.secondary
-                Accessible.name: "Listening"
-            }
+            Accessible.name: "Listening"
         }
     }
-    StyledText {
+    LineText {
         objectName: "length"
         x: row.width - 16 - 56
         width: 56
-        anchors.verticalCenter: parent.verticalCenter
-        text: row.lengthText
-        textStyle: Theme.textStyle(16, 0, false, 20)
+        box: row.view.rowBox
+        font: row.view.rowFont
         color: row.secondary
+        text: row.lengthText
         horizontalAlignment: Text.AlignRight
+        Accessible.name: text
     }
 
     MouseArea {
@@ -184,10 +221,14 @@ Item {
                 row.rows.beginRename(row.clipID)
         }
     }
-    Tip {
-        anchors.fill: parent
-        visible: !row.recordingNow
-        text: "Drag into any app. Double-click to rename"
+    // The help tip, made while the pointer is over the row; none while a popup or sheet covers the view.
+    Loader {
+        active: row.hovered && !row.recordingNow && !Environment.covered
+        sourceComponent: Controls.ToolTip {
+            visible: true
+            text: "Drag into any app. Double-click to rename"
+            delay: 800
+        }
     }
 
     Loader {
