@@ -5,6 +5,7 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -105,6 +106,60 @@ void OtherXClient::drag(int fromX, int fromY, int toX, int toY) {
     constexpr int steps = 12;
     for (int i = 1; i <= steps; ++i) moveTo(fromX + (toX - fromX) * i / steps, fromY + (toY - fromY) * i / steps);
     button(1, false);
+}
+
+std::optional<std::pair<std::uint8_t, bool>> OtherXClient::keyFor(char32_t character) {
+    const xcb_setup_t* setup = xcb_get_setup(connection_);
+    const std::uint8_t first = setup->min_keycode;
+    const int count = setup->max_keycode - setup->min_keycode + 1;
+    const std::unique_ptr<xcb_get_keyboard_mapping_reply_t, decltype(&free)> map(
+        xcb_get_keyboard_mapping_reply(connection_, xcb_get_keyboard_mapping(connection_, first, static_cast<std::uint8_t>(count)), nullptr),
+        &free);
+    if (!map) return std::nullopt;
+    const xcb_keysym_t* symbols = xcb_get_keyboard_mapping_keysyms(map.get());
+    const int perKey = map->keysyms_per_keycode;
+    // Latin-1 characters are their own keysyms; the first two columns are the key alone and with Shift.
+    for (int key = 0; key < count; ++key) {
+        for (int column = 0; column < std::min(perKey, 2); ++column) {
+            if (symbols[key * perKey + column] == character)
+                return std::pair{static_cast<std::uint8_t>(first + key), column == 1};
+        }
+    }
+    return std::nullopt;
+}
+
+bool OtherXClient::typeText(const QString& text) {
+    std::vector<std::pair<std::uint8_t, bool>> keys;
+    for (const QChar character : text) {
+        const auto found = character.unicode() >= 0x20 && character.unicode() < 0x7f ? keyFor(character.unicode()) : std::nullopt;
+        if (!found) return false;
+        keys.push_back(*found);
+    }
+    for (const auto& [code, shifted] : keys) {
+        if (shifted) type(code, {shiftL});
+        else type(code, {});
+    }
+    return true;
+}
+
+void OtherXClient::focus(std::uint32_t window) {
+    xcb_set_input_focus(connection_, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    sync();
+}
+
+QImage OtherXClient::grab(const QRect& area) {
+    const std::unique_ptr<xcb_get_image_reply_t, decltype(&free)> image(
+        xcb_get_image_reply(connection_,
+                            xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, root_, static_cast<std::int16_t>(area.x()),
+                                          static_cast<std::int16_t>(area.y()), static_cast<std::uint16_t>(area.width()),
+                                          static_cast<std::uint16_t>(area.height()), ~0u),
+                            nullptr),
+        &free);
+    // The server's 24-bit screen comes as 32-bit pixels, blue first: Qt's RGB32 on a little-endian machine.
+    if (!image || image->depth != 24 ||
+        xcb_get_image_data_length(image.get()) != area.width() * area.height() * 4)
+        return {};
+    return QImage(xcb_get_image_data(image.get()), area.width(), area.height(), area.width() * 4, QImage::Format_RGB32).copy();
 }
 
 std::uint32_t OtherXClient::atom(const char* name) {

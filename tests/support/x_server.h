@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QImage>
 #include <QRect>
 #include <QString>
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 #include <sys/types.h>
 #include <vector>
 
@@ -41,6 +44,9 @@ public:
     void key(std::uint8_t keyCode, bool press);
     // Presses the modifiers, presses and releases the key, releases the modifiers.
     void type(std::uint8_t keyCode, std::initializer_list<std::uint8_t> modifiers);
+    // Types printable ASCII text with the keys the server's keyboard map gives each character (Shift
+    // where the map asks for it); false, having typed nothing, when a character has no key.
+    bool typeText(const QString& text);
     // Moves the pointer to a point of the screen, as the mouse would.
     void moveTo(int x, int y);
     // Presses (or releases) a mouse button (1 is the left one) where the pointer is.
@@ -59,6 +65,10 @@ public:
         double opacity = 1;
     };
     std::vector<ShownWindow> shownWindows();
+    // Gives a window the keyboard, as a desktop's window manager does for a window it has just shown.
+    void focus(std::uint32_t window);
+    // What the screen shows in that area, as a person would see it; null when the server refused.
+    QImage grab(const QRect& area);
 
     // Grabs the key with the modifier mask (X's masks) on the root window; true when the server agreed.
     bool grabKey(std::uint8_t keyCode, std::uint16_t mask);
@@ -76,6 +86,8 @@ public:
 
 private:
     std::uint32_t atom(const char* name);
+    // The key and whether Shift goes with it for a Latin-1 character; none when no key types it.
+    std::optional<std::pair<std::uint8_t, bool>> keyFor(char32_t character);
 
     xcb_connection_t* connection_ = nullptr;
     std::uint32_t root_ = 0;

@@ -2,18 +2,25 @@
 #include "heard_sound.h"
 
 #include "analysis/test_audio.h"
+#include "export/independent_readers.h"
 
 #include "player/monitor_capture.h"
 #include "support/wait_until.h"
 #include "views/main_window_geometry.h"
 #include "views/player_geometry.h"
+#include "views/popup_metrics.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSet>
+
+#include <sndfile.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <iostream>
@@ -28,6 +35,61 @@ constexpr double toneHz = 440;
 constexpr qint64 bytesPerSecond = 48000 * 2 * 4;
 
 MATCHER_P(NearHz, hz, "") { return arg && std::abs(*arg - hz) < hz * 0.03; }
+
+// The popups' own colour: a point showing it shows an open popup's card.
+const QColor popupColor("#232326");
+
+// Where the export popup stands on the screen for a main window there: it hangs from the Export
+// button, which ends the transport row on the right, its bottom-right corner 8 points above the
+// button's top right. Its rows from the top: Copy audio, Export audio, the two MIDI rows, then the
+// formats side by side.
+struct ExportPopupPlace {
+    QPoint button;
+    QRect card;
+
+    explicit ExportPopupPlace(const QRect& window) {
+        const PlayerGeometry pane = PlayerGeometry::make(MainWindowGeometry::layoutFor(window.width(), window.height(), false));
+        const QPoint buttonTopRight = window.topLeft() + QPointF(pane.transport.x() + pane.transportWidth, pane.transport.y()).toPoint();
+        button = buttonTopRight + QPoint(-16, 24);
+        constexpr qreal pad = PopupMetrics::cardPadding, row = PopupMetrics::rowHeight, gap = PopupMetrics::separatorHeight;
+        const int height = qRound(2 * pad + 5 * row + 2 * gap);
+        card = QRect(buttonTopRight.x() - qRound(PopupMetrics::exportWidth), buttonTopRight.y() - 8 - height,
+                     qRound(PopupMetrics::exportWidth), height);
+    }
+    QPoint exportAudioRow() const {
+        return card.topLeft() + QPointF(PopupMetrics::exportWidth / 3, PopupMetrics::cardPadding + 1.5 * PopupMetrics::rowHeight + PopupMetrics::separatorHeight).toPoint();
+    }
+    // 0 WAV, 1 MP3, 2 AIFF, 3 M4A.
+    QPoint format(int index) const {
+        const qreal width = (PopupMetrics::exportWidth - 2 * PopupMetrics::cardPadding) / 4;
+        return QPoint(card.left() + qRound(PopupMetrics::cardPadding + width * (index + 0.5)),
+                      card.bottom() + 1 - qRound(PopupMetrics::cardPadding + PopupMetrics::rowHeight / 2));
+    }
+    // Two points of the card's margin, left and right, that show its colour while it is open.
+    std::array<QPoint, 2> margins() const {
+        return {QPoint(card.left() + 4, card.center().y()), QPoint(card.right() - 4, card.center().y())};
+    }
+};
+
+// The source popup hangs 8 points under the Source button, right edges aligned; the button stands
+// left of the 128-point Record button at the top bar's right end. Its rows from the top: the sound
+// switch, all of it, then the applications, playing ones first, by name. The card here reaches down
+// to the second application.
+struct SourcePopupPlace {
+    QPoint button;
+    QRect card;
+
+    explicit SourcePopupPlace(const QRect& window) {
+        const int buttonRight = window.right() + 1 - 16 - 128 - 8;
+        button = QPoint(buttonRight - 16, window.top() + 12 + 24);
+        card = QRect(buttonRight - qRound(PopupMetrics::cardWidth), window.top() + 12 + 48 + 8, qRound(PopupMetrics::cardWidth), 8 + 32 + 40 + 2 * 40);
+    }
+    QPoint application(int index) const { return card.topLeft() + QPoint(card.width() / 3, 8 + 32 + 40 + 40 * index + 20); }
+    std::array<QPoint, 2> margins() const {
+        const int y = card.top() + 8 + 32 + 20;
+        return {QPoint(card.left() + 4, y), QPoint(card.right() - 4, y)};
+    }
+};
 
 class ClipLife : public ::testing::Test {
 protected:
@@ -44,22 +106,38 @@ protected:
     }
     // Ctrl+R with another program playing; true once the take's file holds about `seconds`.
     bool startTake(RunningProgram& program, double seconds = 2) {
+        const QStringList before = desktop.takeFiles();
+        const qsizetype starts = program.log().count("[recorder] start requested");
         if (!desktop.pressUntil(keys::r, {OtherXClient::controlL},
-                                [&] { return program.log().contains("[recorder] start requested"); }))
+                                [&] { return program.log().count("[recorder] start requested") > starts; }))
             return false;
         return waitUntil([&] {
-            const QStringList takes = desktop.takeFiles();
-            return takes.size() == 1 && QFileInfo(takes[0]).size() > seconds * bytesPerSecond;
+            for (const QString& take : desktop.takeFiles()) {
+                if (!before.contains(take) && QFileInfo(take).size() > seconds * bytesPerSecond) return true;
+            }
+            return false;
         }, 30000ms);
     }
     QString master(const Recording& clip) const { return desktop.home.recordings() + "/" + clip.masterFile; }
     QString peaks(const Recording& clip) const { return desktop.home.data() + "/Peaks/" + clip.peaksFile.value_or("none"); }
-    // Stops the take with Ctrl+R; true once its clip is in the library and analysed.
+    // Stops the take with Ctrl+R; true once its clip is in the library and analysed. The clip is then
+    // `lastKept`.
     bool stopTake() {
+        const std::size_t before = desktop.home.library().size();
+        const auto keptClip = [&]() -> std::optional<Recording> {
+            for (const Recording& clip : desktop.home.library()) {
+                if (!knownClips.contains(clip.id)) return clip;
+            }
+            return std::nullopt;
+        };
         // A stop that worked is never pressed again: a second press would start another take.
-        return desktop.pressUntil(keys::r, {OtherXClient::controlL}, [&] { return desktop.home.library().size() == 1; },
-                                  10000ms) &&
-               waitUntil([&] { return desktop.home.library()[0].analyzed; }, 60000ms);
+        if (!desktop.pressUntil(keys::r, {OtherXClient::controlL}, [&] { return desktop.home.library().size() == before + 1; },
+                                10000ms) ||
+            !waitUntil([&] { return keptClip() && keptClip()->analyzed; }, 60000ms))
+            return false;
+        lastKept = *keptClip();
+        knownClips.insert(lastKept.id);
+        return true;
     }
     // Plays the selected clip with Space (after Down, which selects the list's first clip, when asked);
     // what the sink's monitor heard from the press on. Nothing else may be playing.
@@ -81,7 +159,42 @@ protected:
         return heard();
     }
 
+    bool waitForPopup(const std::array<QPoint, 2>& margins) {
+        return desktop.waitForColor(margins[0], popupColor) && desktop.waitForColor(margins[1], popupColor);
+    }
+    // Answers the save panel as a person does: types a new name over the one it proposes (when given)
+    // and presses Return; the file then written in `folder`, once it stands there alone and complete.
+    std::optional<QString> answerSavePanel(const QString& folder, const QString& suffix, const QString& name = {}) {
+        if (!waitUntil([&] { return desktop.savePanel().has_value(); }, 30000ms)) {
+            desktop.keepScreen("no-save-panel");
+            return std::nullopt;
+        }
+        const auto panel = *desktop.savePanel();
+        // The server has no window manager to give the new window the keyboard.
+        desktop.person.focus(panel.id);
+        if (!name.isEmpty()) {
+            desktop.typeIn(panel, keys::a, {OtherXClient::controlL});
+            EXPECT_TRUE(desktop.person.typeText(name));
+        }
+        desktop.typeIn(panel, keys::returnKey);
+        // Written beside its place under a hidden name, then renamed into it.
+        const auto written = [&] {
+            return QDir(folder).entryList({"*"}, QDir::Files | QDir::Hidden);
+        };
+        if (!waitUntil([&] {
+                const QStringList files = written();
+                return !desktop.savePanel() && files.size() == 1 && files[0].endsWith("." + suffix) && !files[0].startsWith('.');
+            }, 30000ms)) {
+            desktop.keepScreen("save-panel-" + suffix);
+            ADD_FAILURE() << "in " << folder.toStdString() << ": " << written().join(", ").toStdString();
+            return std::nullopt;
+        }
+        return folder + "/" + written()[0];
+    }
+
     Desktop desktop;
+    QSet<QUuid> knownClips;
+    Recording lastKept;
 };
 
 // Another program's tone recorded with Ctrl+R becomes a clip of the take's length with its waveform and
@@ -142,12 +255,17 @@ TEST_F(ClipLife, RecordPlayDeleteUndoQuitAndRelaunch) {
     EXPECT_TRUE(QFileInfo::exists(peaks(kept)));
 }
 
-// Music from another program, recorded, gets its key and tempo once the analysis lands.
-TEST_F(ClipLife, ARecordedSongGetsItsKeyAndTempo) {
+// Music from another program, recorded, gets its key and tempo once the analysis lands; exported as
+// MP3 with the keyboard alone (Ctrl+E, the format, the Export audio row, the save panel's own name), its
+// file holds the kept part and carries the title, tempo and key.
+TEST_F(ClipLife, ARecordedSongGetsItsKeyAndTempoAndItsMP3CarriesThem) {
     const ScratchDir scratch;
     const QString song = scratch.file("song.wav");
     // C, F, G and A minor, a bar each at 120 beats a minute, with a tick on every beat.
     writeAudio(song, interleave(barTrack(120, 12, 48000, 0.25, 0), 2), 2, 48000);
+    const QString exports = scratch.file("Exports");
+    QDir().mkpath(exports);
+    desktop.setSaveFolder(exports);
     const auto program = launchToMainWindow();
     ASSERT_TRUE(program);
     {
@@ -159,18 +277,50 @@ TEST_F(ClipLife, ARecordedSongGetsItsKeyAndTempo) {
         player.kill();
         player.waitForFinished();
     }
-    const Recording kept = desktop.home.library()[0];
-    EXPECT_GE(kept.duration, 7.9);
-    ASSERT_TRUE(kept.key.has_value());
-    EXPECT_THAT(*kept.key, testing::AnyOf(QString("C major"), QString("A minor")));
-    EXPECT_FALSE(kept.chords.empty());
-    ASSERT_TRUE(kept.tempo.has_value());
-    EXPECT_NEAR(*kept.tempo, 120, 1);
+    const Recording clip = lastKept;
+    EXPECT_GE(clip.duration, 7.9);
+    ASSERT_TRUE(clip.key.has_value());
+    EXPECT_THAT(*clip.key, testing::AnyOf(QString("C major"), QString("A minor")));
+    EXPECT_FALSE(clip.chords.empty());
+    ASSERT_TRUE(clip.tempo.has_value());
+    EXPECT_NEAR(*clip.tempo, 120, 1);
+
+    // The highlight starts on no row: Up three times reaches MP3 past M4A and AIFF, and choosing it
+    // leaves the popup open; Down four times then passes AIFF, M4A and Copy audio to Export audio.
+    desktop.typeInMainWindow(keys::e, {OtherXClient::controlL});
+    for (int i = 0; i < 3; ++i) desktop.typeInMainWindow(keys::up);
+    desktop.typeInMainWindow(keys::returnKey);
+    ASSERT_TRUE(waitUntil([&] { return desktop.exportFormat() == "mp3"; })) << program->log().toStdString();
+    for (int i = 0; i < 4; ++i) desktop.typeInMainWindow(keys::down);
+    desktop.typeInMainWindow(keys::returnKey);
+    const auto file = answerSavePanel(exports, "mp3");
+    ASSERT_TRUE(file) << program->log().toStdString();
+
+    const auto mp3 = probeWithFfmpeg(*file);
+    ASSERT_TRUE(mp3);
+    EXPECT_EQ(mp3->container, "mp3");
+    EXPECT_EQ(mp3->codec, "mp3");
+    EXPECT_EQ(mp3->channels, 2);
+    const double keptSeconds = clip.duration * (clip.outF - clip.inF);
+    ASSERT_GT(mp3->sampleRate, 0);
+    EXPECT_NEAR(double(mp3->decodedFrames) / mp3->sampleRate, keptSeconds, 0.05);
+    const auto tags = readTags(*file);
+    ASSERT_TRUE(tags);
+    EXPECT_EQ(tags->title, clip.title);
+    EXPECT_EQ(tags->bpm, clip.bpm);
+    EXPECT_EQ(tags->key, *clip.key == "C major" ? "C" : "Am");
 }
 
 // The start handle dragged with the mouse to the middle of the waveform keeps the clip's second half:
-// Space then plays only that.
-TEST_F(ClipLife, DraggingTheStartHandleTrimsWhatPlays) {
+// Space then plays only that, and the WAV exported with the mouse (the Export button, the format, the
+// Export audio row) and a name typed into the save panel holds only that.
+TEST_F(ClipLife, DraggingTheStartHandleTrimsWhatPlaysAndWhatIsExported) {
+    const ScratchDir scratch;
+    const QString exports = scratch.file("Exports");
+    QDir().mkpath(exports);
+    desktop.setSaveFolder(exports);
+    // The last export was an MP3: the WAV below is the format chosen in the popup.
+    desktop.setExportFormat("mp3");
     const auto program = launchToMainWindow();
     ASSERT_TRUE(program);
     {
@@ -179,7 +329,7 @@ TEST_F(ClipLife, DraggingTheStartHandleTrimsWhatPlays) {
         ASSERT_TRUE(startTake(*program, 3)) << program->log().toStdString();
         ASSERT_TRUE(stopTake()) << program->log().toStdString();
     }
-    const Recording whole = desktop.home.library()[0];
+    const Recording whole = lastKept;
     // Only the take's first moments, before the tone reached the capture, are left out.
     ASSERT_LT(whole.inF, 0.05);
 
@@ -195,10 +345,71 @@ TEST_F(ClipLife, DraggingTheStartHandleTrimsWhatPlays) {
     const Recording trimmed = desktop.home.library()[0];
     EXPECT_NEAR(trimmed.inF, 0.5, 0.05);
     EXPECT_EQ(trimmed.outF, whole.outF);
+    const double keptSeconds = trimmed.duration * (trimmed.outF - trimmed.inF);
 
     const HeardSound played = play();
     EXPECT_THAT(played.tone(), NearHz(toneHz));
-    EXPECT_NEAR(played.loudSeconds(), trimmed.duration * (trimmed.outF - trimmed.inF), 0.35);
+    EXPECT_NEAR(played.loudSeconds(), keptSeconds, 0.35);
+
+    const ExportPopupPlace popup(window->frame);
+    desktop.person.click(popup.button.x(), popup.button.y());
+    ASSERT_TRUE(waitForPopup(popup.margins())) << (desktop.keepScreen("export-popup"), program->log().toStdString());
+    desktop.person.click(popup.format(0).x(), popup.format(0).y());
+    ASSERT_TRUE(waitUntil([&] { return desktop.exportFormat() == "wav"; })) << program->log().toStdString();
+    desktop.person.click(popup.exportAudioRow().x(), popup.exportAudioRow().y());
+    const auto file = answerSavePanel(exports, "wav", "trimmed");
+    ASSERT_TRUE(file) << program->log().toStdString();
+    EXPECT_EQ(QFileInfo(*file).fileName(), "trimmed.wav");
+
+    const auto wav = probeWithSndfile(*file);
+    ASSERT_TRUE(wav);
+    EXPECT_EQ(wav->format & SF_FORMAT_TYPEMASK, SF_FORMAT_WAV);
+    EXPECT_EQ(wav->channels, 2);
+    ASSERT_GT(wav->sampleRate, 0);
+    EXPECT_NEAR(double(wav->frames) / wav->sampleRate, keptSeconds, 0.02);
+    const HeardSound exported{wav->sampleRate, wav->channels, wav->samples};
+    EXPECT_THAT(exported.tone(), NearHz(toneHz));
+    // Loud throughout, within what the loudness counts in tenths of a second, a fade at the cut and
+    // a gap a busy machine may leave in a take allow.
+    EXPECT_NEAR(exported.loudSeconds(), keptSeconds, 0.35);
+}
+
+// With two other programs playing, the source popup picks one of them: the next take holds that
+// program's tone alone, where the take before it, of all the computer's sound, held both.
+TEST_F(ClipLife, ASecondClipRecordedFromOneApplicationHoldsOnlyItsSound) {
+    constexpr double altoHz = 440, bassHz = 700;
+    TonePlayer alto(desktop.sound, "Alto", "org.example.Alto", altoHz);
+    TonePlayer bass(desktop.sound, "Bass", "org.example.Bass", bassHz);
+    ASSERT_TRUE(alto.started() && bass.started());
+    const auto program = launchToMainWindow();
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(startTake(*program)) << program->log().toStdString();
+    ASSERT_TRUE(stopTake()) << program->log().toStdString();
+    const Recording everything = lastKept;
+    const HeardSound both = readSoundFile(master(everything));
+    // Each tone plays at 0.25; a busy machine may leave gaps in a take, so a clear share of that counts
+    // as heard, and a hundredth of it as not.
+    EXPECT_GT(both.amplitudeAt(altoHz), 0.08);
+    EXPECT_GT(both.amplitudeAt(bassHz), 0.08);
+
+    // Both play, so they are listed by name: Bass is the second application.
+    const auto window = desktop.mainWindow();
+    ASSERT_TRUE(window);
+    const SourcePopupPlace popup(window->frame);
+    desktop.person.click(popup.button.x(), popup.button.y());
+    ASSERT_TRUE(waitForPopup(popup.margins())) << (desktop.keepScreen("source-popup"), program->log().toStdString());
+    desktop.person.click(popup.application(1).x(), popup.application(1).y());
+    ASSERT_TRUE(startTake(*program)) << program->log().toStdString();
+    ASSERT_TRUE(stopTake()) << program->log().toStdString();
+    const Recording second = lastKept;
+    EXPECT_EQ(second.sourceName, "Bass");
+    EXPECT_EQ(second.sourceBundleID, "org.example.Bass");
+    const HeardSound one = readSoundFile(master(second));
+    EXPECT_GE(one.seconds(), 1.9);
+    EXPECT_THAT(one.tone(), NearHz(bassHz));
+    EXPECT_GT(one.amplitudeAt(bassHz), 0.08);
+    EXPECT_LT(one.amplitudeAt(altoHz), 0.01);
+    EXPECT_EQ(desktop.home.library().size(), 2u);
 }
 
 // A program killed in the middle of a take leaves the take's file: the next launch makes it a clip

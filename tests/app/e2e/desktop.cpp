@@ -1,10 +1,13 @@
 #include "desktop.h"
 
+#include "platform/core/user_defaults.h"
 #include "support/wait_until.h"
 
 #include <QDir>
+#include <QImage>
 
 #include <chrono>
+#include <cstdlib>
 
 namespace kiv::test {
 
@@ -12,6 +15,11 @@ using namespace std::chrono_literals;
 
 namespace {
 constexpr QSize firstRunSize(496, 644);
+}
+
+UserDefaults programDefaults(const ProgramHome& home) {
+    QDir().mkpath(home.file("config/KIV Audio Recorder"));
+    return UserDefaults(home.file("config/KIV Audio Recorder/defaults.json"));
 }
 
 Desktop::Desktop() : sound({.keepSinksAwake = true}) {}
@@ -64,6 +72,41 @@ bool Desktop::pressUntil(std::uint8_t key, std::initializer_list<std::uint8_t> m
         return waitUntil(done, each);
     }, 60000ms);
 }
+
+std::optional<OtherXClient::ShownWindow> Desktop::savePanel() {
+    // Qt's own file dialog, titled for saving; the desktop may add the program's name.
+    for (const auto& window : person.shownWindows()) {
+        if (window.title.startsWith("Save As")) return window;
+    }
+    return std::nullopt;
+}
+
+void Desktop::typeIn(const OtherXClient::ShownWindow& window, std::uint8_t key, std::initializer_list<std::uint8_t> modifiers) {
+    person.moveTo(window.frame.center().x(), window.frame.center().y());
+    person.type(key, modifiers);
+}
+
+bool Desktop::waitForColor(QPoint at, QColor color, std::chrono::milliseconds deadline) {
+    return waitUntil([&] {
+        const QImage pixel = person.grab(QRect(at, QSize(1, 1)));
+        if (pixel.isNull()) return false;
+        const QColor seen = pixel.pixelColor(0, 0);
+        return std::abs(seen.red() - color.red()) <= 2 && std::abs(seen.green() - color.green()) <= 2 &&
+               std::abs(seen.blue() - color.blue()) <= 2;
+    }, deadline);
+}
+
+void Desktop::keepScreen(const QString& name) {
+    person.grab(QRect(0, 0, 1280, 800)).save(name + ".png");
+}
+
+void Desktop::setSaveFolder(const QString& folder) const {
+    programDefaults(home).setString("saveFolder", folder);
+}
+
+void Desktop::setExportFormat(const QString& word) const { programDefaults(home).setString("exportFormat", word); }
+
+std::optional<QString> Desktop::exportFormat() const { return programDefaults(home).string("exportFormat"); }
 
 QStringList Desktop::takeFiles() const {
     QStringList files;

@@ -4,6 +4,8 @@
 #include "support/sound_server.h"
 #include "support/x_server.h"
 
+#include <QColor>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +27,10 @@ constexpr std::uint8_t z = 52;
 constexpr std::uint8_t space = 65;
 constexpr std::uint8_t backspace = 22;
 constexpr std::uint8_t down = 116;
+constexpr std::uint8_t up = 111;
+constexpr std::uint8_t e = 26;
+constexpr std::uint8_t a = 38;
+constexpr std::uint8_t returnKey = 36;
 }  // namespace keys
 
 // A person's desktop for the real program: a display of its own with another client that types and
@@ -47,6 +53,21 @@ public:
     // long enough that a press that worked is never repeated.
     bool pressUntil(std::uint8_t key, std::initializer_list<std::uint8_t> modifiers, const std::function<bool()>& done,
                     std::chrono::milliseconds each = std::chrono::milliseconds(3000));
+
+    // The program's save panel (a file dialog asking where to save), once the screen shows it.
+    std::optional<OtherXClient::ShownWindow> savePanel();
+    // Types a key with the pointer over a window.
+    void typeIn(const OtherXClient::ShownWindow& window, std::uint8_t key, std::initializer_list<std::uint8_t> modifiers = {});
+    // Waits until the screen shows that colour (within a step of 2 per channel) at a point.
+    bool waitForColor(QPoint at, QColor color, std::chrono::milliseconds deadline = std::chrono::milliseconds(10000));
+    // Keeps what the screen shows as `name`.png in the test's folder, to look at when a test fails.
+    void keepScreen(const QString& name);
+
+    // What the program finds in its settings at its next launch: the folder its save panel opens in
+    // and the format it exports.
+    void setSaveFolder(const QString& folder) const;
+    void setExportFormat(const QString& word) const;
+    std::optional<QString> exportFormat() const;
 
     // The takes' audio files in the library's recordings folder.
     QStringList takeFiles() const;

@@ -58,6 +58,22 @@ double HeardSound::loudSeconds(double floor) const {
     return loud;
 }
 
+double HeardSound::amplitudeAt(double hz) const {
+    const std::size_t count = frames();
+    if (count < 2 || rate <= 0) return 0;
+    // A Hann window keeps a strong tone at another frequency from leaking into this one.
+    const double step = 2 * M_PI * hz / rate;
+    double re = 0, im = 0, weights = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double weight = 0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(i) / static_cast<double>(count - 1));
+        const double value = weight * samples[i * static_cast<std::size_t>(channels)];
+        re += value * std::cos(step * static_cast<double>(i));
+        im -= value * std::sin(step * static_cast<double>(i));
+        weights += weight;
+    }
+    return 2 * std::hypot(re, im) / weights;
+}
+
 HeardSound readSoundFile(const QString& path) {
     SF_INFO info{};
     SNDFILE* file = sf_open(path.toLocal8Bit().constData(), SFM_READ, &info);

@@ -23,6 +23,9 @@ struct HeardSound {
     std::optional<double> tone(double floor = 0.02) const;
     // Seconds of the first channel louder than `floor` (RMS over tenths of a second).
     double loudSeconds(double floor = 0.02) const;
+    // The peak amplitude of the first channel's sine at `hz`, over the whole sound: a tone played at
+    // amplitude 0.25 reads about 0.25, a tone that is not there about 0.
+    double amplitudeAt(double hz) const;
 };
 
 // A sound file as libsndfile decodes it; empty when it can't be read.
