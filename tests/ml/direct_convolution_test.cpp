@@ -34,8 +34,8 @@ std::vector<float> plainConvolution(const DirectConvolution& g, const std::vecto
     return out;
 }
 
-TEST(DirectConvolution, MatchesPlainLoops) {
-    if (!hasWideVectors()) GTEST_SKIP() << "no AVX-512 here";
+TEST(DirectConvolution, MatchesPlainLoopsOnEveryVectorWidth) {
+    if (vectorWidths().empty()) GTEST_SKIP() << "no AVX2 here";
     struct Case {
         const char* story;
         DirectConvolution g;
@@ -49,6 +49,7 @@ TEST(DirectConvolution, MatchesPlainLoops) {
         {"as wide as the doubled row, no padding", {1, 6, 24, 48, 1, 13, 24, 1, 1, 0, 0, 6, 12}, true},
         {"part of a vector, no activation", {1, 7, 12, 48, 1, 1, 7, 1, 1, 0, 0, 7, 12}, false},
         {"dilated across the row, uneven padding", {1, 4, 19, 5, 2, 3, 33, 1, 2, 0, 2, 4, 19}, false},
+        {"two vectors and a part of one", {1, 3, 9, 6, 1, 2, 21, 1, 1, 0, 1, 3, 9}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.story);
@@ -58,9 +59,18 @@ TEST(DirectConvolution, MatchesPlainLoops) {
         for (std::size_t i = 0; i < filter.size(); ++i) filter[i] = std::cos(float(i) * 0.11f) * 0.2f;
         for (std::size_t i = 0; i < bias.size(); ++i) bias[i] = float(i % 5) * 0.1f - 0.2f;
         const std::vector<float> expected = plainConvolution(g, input, filter, bias, c.relu);
-        std::vector<float> out(expected.size(), -7.0f);
-        convolveDirect(g, input.data(), filter.data(), bias.data(), c.relu, out.data());
-        for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_NEAR(out[i], expected[i], 1e-4f) << i;
+        std::vector<std::vector<float>> outs;
+        for (const VectorWidth width : vectorWidths()) {
+            SCOPED_TRACE(int(width));
+            // Room past the last output shows a write beyond it.
+            std::vector<float> out(expected.size() + 8, -7.0f);
+            convolveDirect(g, input.data(), filter.data(), bias.data(), c.relu, out.data(), width);
+            for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_NEAR(out[i], expected[i], 1e-4f) << i;
+            for (std::size_t i = expected.size(); i < out.size(); ++i) ASSERT_EQ(out[i], -7.0f) << "written past the end";
+            outs.push_back(std::move(out));
+        }
+        // Every width sums in the same order.
+        for (const std::vector<float>& out : outs) EXPECT_EQ(out, outs.front());
     }
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 namespace kiv::ml {
 namespace {
@@ -134,31 +135,13 @@ std::vector<float> pairedFilter(const Geometry& g, const float* filter) {
     return paired;
 }
 
-void convolveByRows(const Geometry& g, const float* input, const float* filter, float* out) {
-    const bool wide = g.c % 2 == 0 && hasWideVectors();
-    const std::vector<float> paired = wide ? pairedFilter(g, filter) : std::vector<float>{};
-    std::vector<const float*> rows(std::size_t(g.kh));
-    for (std::int64_t n = 0; n < g.n; ++n) {
-        const float* image = input + n * g.h * g.w * g.c;
-        for (std::int64_t oy = 0; oy < g.oh; ++oy) {
-            for (std::int64_t ky = 0; ky < g.kh; ++ky) {
-                const std::int64_t y = oy - g.padTop + ky;
-                rows[std::size_t(ky)] = y >= 0 && y < g.h ? image + y * g.w * g.c : nullptr;
-            }
-            float* row = out + (n * g.oh + oy) * g.ow * 8;
-            if (wide) convolveRowEightInPairs(rows.data(), g.w, g.c, g.kh, g.kw, g.padLeft, paired.data(), row, g.ow);
-            else convolveRowEight(rows.data(), g.w, g.c, g.kh, g.kw, g.padLeft, filter, row, g.ow);
-        }
-    }
-}
-
-bool hasOneOutputStrideOne(const Geometry& g) { return g.o == 1 && g.sh == 1 && g.sw == 1 && g.dh == 1 && g.dw == 1; }
-
-// Input rows padded with zeros on the left and right, so that every tap reads inside its row. Only
-// the kh rows one output row reads are kept, in a ring that stays in the cache: each input row is
-// copied in once, when the first output row that reads it comes up. The ring has room after its last
-// row for the kernel's reads past it.
-void convolveOneOutputByRows(const Geometry& g, const float* input, const float* filter, float* out) {
+// Input rows padded with zeros on the left and right, so that every tap reads inside its row, for the
+// kernels that run along a filter row's taps. Only the kh rows one output row reads are kept, in a ring
+// that stays in the cache: each input row is copied in once, when the first output row that reads it
+// comes up. The ring has room after its last row for the kernels' reads past it. Calls row(rows, oy)
+// for each output row of each image, rows as the kernels take them.
+template <typename Row>
+void alongPaddedRows(const Geometry& g, const float* input, Row&& row) {
     const std::int64_t width = g.ow + g.kw - 1;
     const std::int64_t rowLength = width * g.c;
     const std::int64_t left = std::min(g.padLeft, width) * g.c;
@@ -172,23 +155,57 @@ void convolveOneOutputByRows(const Geometry& g, const float* input, const float*
             const std::int64_t top = oy - g.padTop;
             next = std::max(next, top);
             for (; next < std::min(top + g.kh, g.h); ++next) {
-                float* row = ring.data() + (next % g.kh) * rowLength;
-                std::fill(row, row + left, 0.0f);
-                std::memcpy(row + left, image + next * g.w * g.c, std::size_t(copied) * sizeof(float));
-                std::fill(row + left + copied, row + rowLength, 0.0f);
+                float* copy = ring.data() + (next % g.kh) * rowLength;
+                std::fill(copy, copy + left, 0.0f);
+                std::memcpy(copy + left, image + next * g.w * g.c, std::size_t(copied) * sizeof(float));
+                std::fill(copy + left + copied, copy + rowLength, 0.0f);
             }
             for (std::int64_t ky = 0; ky < g.kh; ++ky) {
                 const std::int64_t y = top + ky;
                 rows[std::size_t(ky)] = y >= 0 && y < g.h ? ring.data() + (y % g.kh) * rowLength : nullptr;
             }
-            convolveRowOneOutput(rows.data(), g.kh, g.kw * g.c, g.c, filter, out + (n * g.oh + oy) * g.ow, g.ow);
+            row(rows.data(), n * g.oh + oy);
         }
     }
 }
 
+void convolveByRows(const Geometry& g, const float* input, const float* filter, float* out) {
+    const std::optional<VectorWidth> widest = widestVectors();
+    const bool paired = g.c % 2 == 0 && widest;
+    const std::vector<float> pairs = paired ? pairedFilter(g, filter) : std::vector<float>{};
+    if (paired && widest == VectorWidth::eight && g.padLeft >= 0) {
+        alongPaddedRows(g, input, [&](const float* const* rows, std::int64_t outputRow) {
+            convolveRowEightAlongRuns(rows, g.kh, g.kw * g.c, g.c, pairs.data(), out + outputRow * g.ow * 8, g.ow);
+        });
+        return;
+    }
+    const bool wide = paired && widest == VectorWidth::sixteen;
+    std::vector<const float*> rows(std::size_t(g.kh));
+    for (std::int64_t n = 0; n < g.n; ++n) {
+        const float* image = input + n * g.h * g.w * g.c;
+        for (std::int64_t oy = 0; oy < g.oh; ++oy) {
+            for (std::int64_t ky = 0; ky < g.kh; ++ky) {
+                const std::int64_t y = oy - g.padTop + ky;
+                rows[std::size_t(ky)] = y >= 0 && y < g.h ? image + y * g.w * g.c : nullptr;
+            }
+            float* row = out + (n * g.oh + oy) * g.ow * 8;
+            if (wide) convolveRowEightInPairs(rows.data(), g.w, g.c, g.kh, g.kw, g.padLeft, pairs.data(), row, g.ow);
+            else convolveRowEight(rows.data(), g.w, g.c, g.kh, g.kw, g.padLeft, filter, row, g.ow);
+        }
+    }
+}
+
+bool hasOneOutputStrideOne(const Geometry& g) { return g.o == 1 && g.sh == 1 && g.sw == 1 && g.dh == 1 && g.dw == 1; }
+
+void convolveOneOutputByRows(const Geometry& g, const float* input, const float* filter, float* out) {
+    alongPaddedRows(g, input, [&](const float* const* rows, std::int64_t outputRow) {
+        convolveRowOneOutput(rows, g.kh, g.kw * g.c, g.c, filter, out + outputRow * g.ow, g.ow, *widestVectors());
+    });
+}
+
 // Few output channels at stride 1: multiply-adds straight from the rows beat im2col rows and OpenBLAS.
 bool suitsDirect(const Geometry& g) {
-    return hasWideVectors() && g.sh == 1 && g.sw == 1 && g.o >= 1 && g.o <= 48 && g.padTop >= 0 && g.padLeft >= 0 &&
+    return widestVectors() && g.sh == 1 && g.sw == 1 && g.o >= 1 && g.o <= 48 && g.padTop >= 0 && g.padLeft >= 0 &&
            g.padLeft < g.ow + (g.kw - 1) * g.dw && g.oh > 0 && g.ow > 0;
 }
 
@@ -201,9 +218,12 @@ Tensor convolve(const OpCall& call, const float* bias, Activation activation) {
     const std::int64_t positions = g.oh * g.ow;
     std::vector<float> out = floatBuffer(std::size_t(g.n * positions * g.o));
     if (filtersSignal(g)) {
-        const auto filterSignal = hasWideVectors() ? filterSignalAcrossPositions : filterSignalInOrder;
-        for (std::int64_t n = 0; n < g.n; ++n)
-            filterSignal(input + n * g.w, g.ow, g.sw, filter, g.kw, g.o, out.data() + n * positions * g.o);
+        const std::optional<VectorWidth> widest = widestVectors();
+        for (std::int64_t n = 0; n < g.n; ++n) {
+            float* to = out.data() + n * positions * g.o;
+            if (widest) filterSignalAcrossPositions(input + n * g.w, g.ow, g.sw, filter, g.kw, g.o, to, *widest);
+            else filterSignalInOrder(input + n * g.w, g.ow, g.sw, filter, g.kw, g.o, to);
+        }
         finishRows(out.data(), g.n * positions, g.o, bias, activation);
         return Tensor::ofFloats({g.n, g.oh, g.ow, g.o}, std::move(out));
     }
@@ -212,7 +232,7 @@ Tensor convolve(const OpCall& call, const float* bias, Activation activation) {
         finishRows(out.data(), g.n * positions, g.o, bias, activation);
         return Tensor::ofFloats({g.n, g.oh, g.ow, g.o}, std::move(out));
     }
-    if (hasOneOutputStrideOne(g) && g.padLeft >= 0 && hasWideVectors()) {
+    if (hasOneOutputStrideOne(g) && g.padLeft >= 0 && widestVectors()) {
         convolveOneOutputByRows(g, input, filter, out.data());
         finishRows(out.data(), g.n * positions, g.o, bias, activation);
         return Tensor::ofFloats({g.n, g.oh, g.ow, g.o}, std::move(out));
@@ -222,7 +242,7 @@ Tensor convolve(const OpCall& call, const float* bias, Activation activation) {
     if (g.sh == 1 && g.sw == 1 && convolveCircular(shape, input, filter, bias, relu, out.data()))
         return Tensor::ofFloats({g.n, g.oh, g.ow, g.o}, std::move(out));
     if (suitsDirect(g)) {
-        convolveDirect(shape, input, filter, bias, relu, out.data());
+        convolveDirect(shape, input, filter, bias, relu, out.data(), *widestVectors());
         return Tensor::ofFloats({g.n, g.oh, g.ow, g.o}, std::move(out));
     }
     const bool oneByOne = g.kh == 1 && g.kw == 1 && g.sh == 1 && g.sw == 1 && g.padTop == 0 && g.padLeft == 0;
