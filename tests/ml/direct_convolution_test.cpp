@@ -1,7 +1,8 @@
 // The direct convolution against plain loops on the shapes it is chosen for: a wide front filter over one
 // channel with the filter hanging over both ends of the row, 1 × 1 mixes, dilated filters across rows
-// with padding rows at both ends, and a filter as wide as the row with no padding; outputs that fill
-// one, two or three vectors, or part of one. Then the circular convolution on rows that repeat.
+// with padding rows at both ends, a filter as wide as the row with no padding, and strides across the
+// row; outputs that fill one, two or three vectors, or part of one. Then the circular convolution on
+// rows that repeat.
 #include "platform/ml/convolution_kernels.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ std::vector<float> plainConvolution(const DirectConvolution& g, const std::vecto
                     double sum = bias[std::size_t(j)];
                     for (std::int64_t ky = 0; ky < g.kh; ++ky)
                         for (std::int64_t kx = 0; kx < g.kw; ++kx) {
-                            const std::int64_t y = oy + ky * g.dh - g.padTop, x = ox + kx * g.dw - g.padLeft;
+                            const std::int64_t y = oy + ky * g.dh - g.padTop, x = ox * g.sw + kx * g.dw - g.padLeft;
                             if (y < 0 || y >= g.h || x < 0 || x >= g.w) continue;
                             for (std::int64_t ch = 0; ch < g.c; ++ch)
                                 sum += double(input[std::size_t(((n * g.h + y) * g.w + x) * g.c + ch)]) *
@@ -41,7 +42,7 @@ TEST(DirectConvolution, MatchesPlainLoopsOnEveryVectorWidth) {
         DirectConvolution g;
         bool relu;
     };
-    // n, h, w, c, kh, kw, o, dh, dw, padTop, padLeft, oh, ow
+    // n, h, w, c, kh, kw, o, dh, dw, padTop, padLeft, oh, ow[, sw]
     const Case cases[] = {
         {"front: 3 × 25 over one channel, same padding", {1, 9, 30, 1, 3, 25, 16, 1, 1, 1, 12, 9, 30}, true},
         {"1 × 1 mix, two images", {2, 5, 21, 16, 1, 1, 16, 1, 1, 0, 0, 5, 21}, true},
@@ -50,6 +51,8 @@ TEST(DirectConvolution, MatchesPlainLoopsOnEveryVectorWidth) {
         {"part of a vector, no activation", {1, 7, 12, 48, 1, 1, 7, 1, 1, 0, 0, 7, 12}, false},
         {"dilated across the row, uneven padding", {1, 4, 19, 5, 2, 3, 33, 1, 2, 0, 2, 4, 19}, false},
         {"two vectors and a part of one", {1, 3, 9, 6, 1, 2, 21, 1, 1, 0, 1, 3, 9}, true},
+        {"7 × 7 over one channel, stride 3 across", {1, 9, 40, 1, 7, 7, 32, 1, 1, 3, 3, 9, 14, 3}, true},
+        {"5 × 5 over eight channels, stride 3 across", {2, 6, 31, 8, 5, 5, 32, 1, 1, 2, 2, 6, 11, 3}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.story);

@@ -71,6 +71,57 @@ TEST(ModelRuntime, OneDimensionalConvolutionOverAnyNumberOfFrames) {
     }
 }
 
+// Residual connections: a convolution plus the value it read (folded into the convolution by the
+// runtime), plus a constant that broadcasts, and a convolution with a second reader that must stay as it is.
+TEST(ModelRuntime, ResidualAdditionsOfConvolutions) {
+    const std::vector<float> filter{0.5f, -1.0f, 0.25f, 2.0f, 1.0f, 0.0f, -0.5f, 1.5f, -2.0f, 0.75f, 0.1f, 0.2f};
+    const std::vector<float> bias{0.1f, -0.3f};
+    GraphModelWriter w;
+    w.placeholder("x", {1, -1, 2});
+    w.ints("axis", {}, {1});
+    w.floats("filter", {1, 3, 2, 2}, filter);
+    w.floats("bias", {2}, bias);
+    w.floats("offsets", {2}, {10.0f, 20.0f});
+    w.op("expanded", "ExpandDims", {"x", "axis"});
+    const auto conv = [&](const QString& name) {
+        w.op(name, "_FusedConv2D", {"expanded", "filter", "bias"},
+             {{"strides", GraphModelWriter::ints({1, 1, 1, 1})}, {"padding", GraphModelWriter::text("SAME")},
+              {"data_format", GraphModelWriter::text("NHWC")}, {"fused_ops", GraphModelWriter::texts({"BiasAdd", "Relu"})},
+              {"num_args", GraphModelWriter::integer(1)}});
+    };
+    conv("conv"), conv("broadcastConv"), conv("sharedConv");
+    w.op("residual", "AddV2", {"expanded", "conv"});
+    w.op("broadcast", "AddV2", {"broadcastConv", "offsets"});
+    w.op("shared", "AddV2", {"sharedConv", "expanded"});
+    for (const QString name : {"residual", "broadcast", "shared", "sharedConv"}) {
+        w.op(name + "Squeezed", "Squeeze", {name}, {{"squeeze_dims", GraphModelWriter::ints({1})}});
+        w.op(name + "Out", "Identity", {name + "Squeezed"});
+        w.output(name + "Out");
+    }
+    test::ScratchDir dir;
+    w.write(dir.path());
+    const auto model = ml::Model::load(dir.path());
+    const int frames = 7;
+    std::vector<float> x(std::size_t(frames) * 2);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = std::sin(float(i) * 0.7f) * 2.0f;
+    const ml::FeatureProvider output = model->prediction(oneInput("x", {1, frames, 2}, x));
+    for (int t = 0; t < frames; ++t)
+        for (int o = 0; o < 2; ++o) {
+            float sum = bias[std::size_t(o)];
+            for (int k = 0; k < 3; ++k) {
+                const int at = t + k - 1;
+                if (at < 0 || at >= frames) continue;
+                for (int c = 0; c < 2; ++c) sum += x[std::size_t(at * 2 + c)] * filter[std::size_t((k * 2 + c) * 2 + o)];
+            }
+            const float convolved = std::max(sum, 0.0f), input = x[std::size_t(t * 2 + o)];
+            const int i = t * 2 + o;
+            EXPECT_NEAR(outputOf(output, "residualOut").float32Data()[i], convolved + input, 1e-5f) << i;
+            EXPECT_NEAR(outputOf(output, "broadcastOut").float32Data()[i], convolved + (o == 0 ? 10.0f : 20.0f), 1e-5f) << i;
+            EXPECT_NEAR(outputOf(output, "sharedOut").float32Data()[i], convolved + input, 1e-5f) << i;
+            EXPECT_NEAR(outputOf(output, "sharedConvOut").float32Data()[i], convolved, 1e-5f) << i;
+        }
+}
+
 // Shape chains (Shape, StridedSlice, Pack) feeding a Reshape, a reflecting pad, a transpose and a
 // reduction, checked against values worked out by hand.
 TEST(ModelRuntime, ShapeChainsPadsSlicesAndReductions) {

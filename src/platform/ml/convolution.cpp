@@ -8,6 +8,7 @@
 #include <cblas.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -203,13 +204,15 @@ void convolveOneOutputByRows(const Geometry& g, const float* input, const float*
     });
 }
 
-// Few output channels at stride 1: multiply-adds straight from the rows beat im2col rows and OpenBLAS.
+// Few output channels at stride 1 down the image: multiply-adds straight from the rows beat im2col rows
+// and OpenBLAS.
 bool suitsDirect(const Geometry& g) {
-    return widestVectors() && g.sh == 1 && g.sw == 1 && g.o >= 1 && g.o <= 48 && g.padTop >= 0 && g.padLeft >= 0 &&
-           g.padLeft < g.ow + (g.kw - 1) * g.dw && g.oh > 0 && g.ow > 0;
+    return widestVectors() && g.sh == 1 && g.o >= 1 && g.o <= 48 && g.padTop >= 0 && g.padLeft >= 0 && g.oh > 0 && g.ow > 0 &&
+           g.padLeft < (g.ow - 1) * g.sw + (g.kw - 1) * g.dw + 1;
 }
 
-Tensor convolve(const OpCall& call, const float* bias, Activation activation) {
+// residual, when given, holds the output's shape of values to add last.
+Tensor convolve(const OpCall& call, const float* bias, Activation activation, const float* residual) {
     const Geometry g = geometryOf(call);
     useOneBlasThread();
     const float* input = call.input(0).f();
@@ -217,6 +220,11 @@ Tensor convolve(const OpCall& call, const float* bias, Activation activation) {
     const std::int64_t k = g.kh * g.kw * g.c;
     const std::int64_t positions = g.oh * g.ow;
     std::vector<float> out = floatBuffer(std::size_t(g.n * positions * g.o));
+    const auto result = [&](bool residualAdded) {
+        if (residual && !residualAdded)
+            for (std::size_t i = 0; i < out.size(); ++i) out[i] += residual[i];
+        return Tensor::ofFloats({g.n, g.oh, g.ow, g.o}, std::move(out));
+    };
     if (filtersSignal(g)) {
         const std::optional<VectorWidth> widest = widestVectors();
         for (std::int64_t n = 0; n < g.n; ++n) {
@@ -225,25 +233,25 @@ Tensor convolve(const OpCall& call, const float* bias, Activation activation) {
             else filterSignalInOrder(input + n * g.w, g.ow, g.sw, filter, g.kw, g.o, to);
         }
         finishRows(out.data(), g.n * positions, g.o, bias, activation);
-        return Tensor::ofFloats({g.n, g.oh, g.ow, g.o}, std::move(out));
+        return result(false);
     }
     if (hasEightOutputsStrideOne(g)) {
         convolveByRows(g, input, filter, out.data());
         finishRows(out.data(), g.n * positions, g.o, bias, activation);
-        return Tensor::ofFloats({g.n, g.oh, g.ow, g.o}, std::move(out));
+        return result(false);
     }
     if (hasOneOutputStrideOne(g) && g.padLeft >= 0 && widestVectors()) {
         convolveOneOutputByRows(g, input, filter, out.data());
         finishRows(out.data(), g.n * positions, g.o, bias, activation);
-        return Tensor::ofFloats({g.n, g.oh, g.ow, g.o}, std::move(out));
+        return result(false);
     }
-    const DirectConvolution shape{g.n, g.h, g.w, g.c, g.kh, g.kw, g.o, g.dh, g.dw, g.padTop, g.padLeft, g.oh, g.ow};
+    const DirectConvolution shape{g.n, g.h, g.w, g.c, g.kh, g.kw, g.o, g.dh, g.dw, g.padTop, g.padLeft, g.oh, g.ow, g.sw};
     const bool relu = activation == Activation::relu;
     if (g.sh == 1 && g.sw == 1 && convolveCircular(shape, input, filter, bias, relu, out.data()))
-        return Tensor::ofFloats({g.n, g.oh, g.ow, g.o}, std::move(out));
+        return result(false);
     if (suitsDirect(g)) {
-        convolveDirect(shape, input, filter, bias, relu, out.data(), *widestVectors());
-        return Tensor::ofFloats({g.n, g.oh, g.ow, g.o}, std::move(out));
+        convolveDirect(shape, input, filter, bias, relu, out.data(), *widestVectors(), residual);
+        return result(true);
     }
     const bool oneByOne = g.kh == 1 && g.kw == 1 && g.sh == 1 && g.sw == 1 && g.padTop == 0 && g.padLeft == 0;
     // About 256 KiB of im2col rows per block.
@@ -264,12 +272,12 @@ Tensor convolve(const OpCall& call, const float* bias, Activation activation) {
             finishRows(c, count, g.o, bias, activation);
         }
     }
-    return Tensor::ofFloats({g.n, g.oh, g.ow, g.o}, std::move(out));
+    return result(false);
 }
 
 }  // namespace
 
-Tensor runConv2D(const OpCall& call) { return convolve(call, nullptr, Activation::none); }
+Tensor runConv2D(const OpCall& call) { return convolve(call, nullptr, Activation::none, nullptr); }
 
 Tensor runFusedConv2D(const OpCall& call) {
     const auto fused = call.node.texts("fused_ops");
@@ -281,7 +289,19 @@ Tensor runFusedConv2D(const OpCall& call) {
     requireFloat(bias, "bias");
     if (bias.rank() != 1 || bias.shape[0] != call.input(1).shape.back())
         throw ModelError(QStringLiteral("bias must hold one value per output channel"));
-    return convolve(call, bias.f(), fused.size() == 2 ? Activation::relu : Activation::none);
+    const Activation activation = fused.size() == 2 ? Activation::relu : Activation::none;
+    if (call.inputs.size() < 4) return convolve(call, bias.f(), activation, nullptr);
+    // A residual connection the runtime folded in: added as the output is stored when it has the output's
+    // shape, else added afterwards with broadcasting, as the addition it replaced would have.
+    const Tensor& residual = call.input(3);
+    const Geometry g = geometryOf(call);
+    if (residual.dtype == DType::float32 && residual.shape == Shape{g.n, g.oh, g.ow, g.o})
+        return convolve(call, bias.f(), activation, residual.f());
+    const Tensor convolved = convolve(call, bias.f(), activation, nullptr);
+    GraphNode addition;
+    addition.op = QStringLiteral("AddV2");
+    const std::array<const Tensor*, 2> terms{&convolved, &residual};
+    return runBinary(OpCall{addition, terms});
 }
 
 }  // namespace kiv::ml

@@ -1,4 +1,4 @@
-// Stride-1 convolutions with at most 48 output channels on AVX-512 or AVX2, straight from the input
+// Convolutions with at most 48 output channels, stride 1 down the image, on AVX-512 or AVX2, straight from the input
 // rows: a few output positions at a time hold their output channels in registers over all taps and
 // input channels, and get the bias and the ReLU before their one store. No im2col rows and no packing
 // of the input, which for the few channels of the chord model cost more than the multiply-adds. Both
@@ -22,11 +22,13 @@ namespace {
 struct RowTaps {
     const float* const* rows;
     std::int64_t c, kh, kw, dw;
+    std::int64_t step;     // values from one output position's inputs to the next's: stride × c
     const float* weights;  // [ky][kx][ch][lanes]
     const float* bias;     // lanes
     bool relu;
     std::int64_t o;
     std::int64_t lanes;    // o rounded up to whole vectors
+    const float* residual; // added after the activation, laid out as the row's outputs; or null
 };
 
 template <int NB, int P>
@@ -45,7 +47,7 @@ __attribute__((target("avx512f"))) void tile(const RowTaps& r, std::int64_t x0, 
         const float* row = r.rows[ky];
         if (!row) continue;
         for (std::int64_t kx = 0; kx < runs; ++kx) {
-            const float* in = row + (x0 + kx * r.dw) * r.c;
+            const float* in = row + x0 * r.step + kx * r.dw * r.c;
             const float* w = r.weights + (ky * r.kw + kx) * r.c * NB * 16;
             for (std::int64_t ch = 0; ch < run; ++ch) {
                 __m512 wv[NB];
@@ -53,7 +55,7 @@ __attribute__((target("avx512f"))) void tile(const RowTaps& r, std::int64_t x0, 
                 for (int j = 0; j < NB; ++j) wv[j] = _mm512_loadu_ps(w + ch * NB * 16 + 16 * j);
 #pragma GCC unroll 16
                 for (int i = 0; i < P; ++i) {
-                    const __m512 x = _mm512_set1_ps(in[i * r.c + ch]);
+                    const __m512 x = _mm512_set1_ps(in[i * r.step + ch]);
 #pragma GCC unroll 16
                     for (int j = 0; j < NB; ++j) acc[i][j] = _mm512_fmadd_ps(x, wv[j], acc[i][j]);
                 }
@@ -65,10 +67,12 @@ __attribute__((target("avx512f"))) void tile(const RowTaps& r, std::int64_t x0, 
     for (int i = 0; i < P; ++i)
 #pragma GCC unroll 16
         for (int j = 0; j < NB; ++j) {
-            const __m512 v = r.relu ? _mm512_max_ps(acc[i][j], zero) : acc[i][j];
+            __m512 v = r.relu ? _mm512_max_ps(acc[i][j], zero) : acc[i][j];
             const std::int64_t left = r.o - 16 * j;
+            const auto mask = __mmask16(left >= 16 ? 0xffff : (1u << left) - 1);
+            if (r.residual) v = _mm512_add_ps(v, _mm512_maskz_loadu_ps(mask, r.residual + (x0 + i) * r.o + 16 * j));
             if (left >= 16) _mm512_storeu_ps(out + i * r.o + 16 * j, v);
-            else _mm512_mask_storeu_ps(out + i * r.o + 16 * j, __mmask16((1u << left) - 1), v);
+            else _mm512_mask_storeu_ps(out + i * r.o + 16 * j, mask, v);
         }
 }
 
@@ -104,7 +108,7 @@ __attribute__((target("avx2,fma"))) void narrowTile(const RowTaps& r, std::int64
         const float* row = r.rows[ky];
         if (!row) continue;
         for (std::int64_t kx = 0; kx < runs; ++kx) {
-            const float* in = row + (x0 + kx * r.dw) * r.c;
+            const float* in = row + x0 * r.step + kx * r.dw * r.c;
             const float* w = r.weights + (ky * r.kw + kx) * r.c * r.lanes + 8 * v0;
             for (std::int64_t ch = 0; ch < run; ++ch) {
                 __m256 wv[NB];
@@ -112,7 +116,7 @@ __attribute__((target("avx2,fma"))) void narrowTile(const RowTaps& r, std::int64
                 for (int j = 0; j < NB; ++j) wv[j] = _mm256_loadu_ps(w + ch * r.lanes + 8 * j);
 #pragma GCC unroll 16
                 for (int i = 0; i < P; ++i) {
-                    const __m256 x = _mm256_broadcast_ss(in + i * r.c + ch);
+                    const __m256 x = _mm256_broadcast_ss(in + i * r.step + ch);
 #pragma GCC unroll 16
                     for (int j = 0; j < NB; ++j) acc[i][j] = _mm256_fmadd_ps(x, wv[j], acc[i][j]);
                 }
@@ -127,7 +131,8 @@ __attribute__((target("avx2,fma"))) void narrowTile(const RowTaps& r, std::int64
                                                 _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
 #pragma GCC unroll 16
         for (int i = 0; i < P; ++i) {
-            const __m256 v = r.relu ? _mm256_max_ps(acc[i][j], zero) : acc[i][j];
+            __m256 v = r.relu ? _mm256_max_ps(acc[i][j], zero) : acc[i][j];
+            if (r.residual) v = _mm256_add_ps(v, _mm256_maskload_ps(r.residual + (x0 + i) * r.o + first, mask));
             if (left >= 8) _mm256_storeu_ps(out + i * r.o + first, v);
             else _mm256_maskstore_ps(out + i * r.o + first, mask, v);
         }
@@ -154,7 +159,7 @@ void narrowRow(const RowTaps& r, std::int64_t count, float* out) {
 }  // namespace
 
 void convolveDirect(const DirectConvolution& g, const float* input, const float* filter, const float* bias, bool relu, float* out,
-                    VectorWidth width) {
+                    VectorWidth width, const float* residual) {
     const std::int64_t vector = std::int64_t(width);
     const std::int64_t lanes = (g.o + vector - 1) / vector * vector;
     std::vector<float> weights(std::size_t(g.kh * g.kw * g.c * lanes), 0.0f);
@@ -163,19 +168,21 @@ void convolveDirect(const DirectConvolution& g, const float* input, const float*
     if (bias) std::copy_n(bias, g.o, paddedBias.data());
     const auto row = width == VectorWidth::sixteen ? wideRow : narrowRow;
 
-    // A row reads x from -padLeft to ow - 1 + (kw - 1) × dw - padLeft: rows that reach past either edge
-    // are copied with zeros around them.
-    const std::int64_t span = g.ow + (g.kw - 1) * g.dw;
+    // A row reads x from -padLeft to (ow - 1) × sw + (kw - 1) × dw - padLeft: rows that reach past either
+    // edge are copied with zeros around them.
+    const std::int64_t span = (g.ow - 1) * g.sw + (g.kw - 1) * g.dw + 1;
     const bool inside = g.padLeft == 0 && span <= g.w;
     std::vector<float> scratch(inside ? 0 : std::size_t(g.kh * span * g.c), 0.0f);
     const std::int64_t copied = std::max<std::int64_t>(0, std::min(g.w, span - g.padLeft));
     std::vector<const float*> rows(std::size_t(g.kh));
-    const RowTaps taps{rows.data(), g.c, g.kh, g.kw, g.dw, weights.data(), paddedBias.data(), relu, g.o, lanes};
+    RowTaps taps{rows.data(), g.c, g.kh, g.kw, g.dw, g.sw * g.c, weights.data(), paddedBias.data(), relu, g.o, lanes, nullptr};
+    const auto residualAt = [&](std::int64_t offset) { return residual ? residual + offset : nullptr; };
 
-    // Without any padding or dilation across, the whole image is one long row.
-    if (g.kh == 1 && g.kw == 1 && inside && g.padTop == 0 && g.oh <= g.h) {
+    // Without any padding, dilation or stride across, the whole image is one long row.
+    if (g.kh == 1 && g.kw == 1 && g.sw == 1 && inside && g.padTop == 0 && g.oh <= g.h) {
         for (std::int64_t n = 0; n < g.n; ++n) {
             rows[0] = input + n * g.h * g.w * g.c;
+            taps.residual = residualAt(n * g.oh * g.ow * g.o);
             row(taps, g.oh * g.ow, out + n * g.oh * g.ow * g.o);
         }
         return;
@@ -195,6 +202,7 @@ void convolveDirect(const DirectConvolution& g, const float* input, const float*
                     rows[std::size_t(ky)] = copy;
                 }
             }
+            taps.residual = residualAt((n * g.oh + oy) * g.ow * g.o);
             row(taps, g.ow, out + (n * g.oh + oy) * g.ow * g.o);
         }
     }

@@ -58,20 +58,23 @@ void convolveRowEightAlongRuns(const float* const* rows, std::int64_t kh, std::i
 void filterSignalAcrossPositions(const float* signal, std::int64_t positions, std::int64_t stride, const float* filter,
                                  std::int64_t k, std::int64_t o, float* out, VectorWidth width);
 
-// A stride-1 convolution of n NHWC images by a [kh, kw, c, o] filter, o at most 48.
+// A convolution of n NHWC images by a [kh, kw, c, o] filter, o at most 48, stride 1 down the image and
+// sw across it.
 struct DirectConvolution {
     std::int64_t n, h, w, c, kh, kw, o;
     std::int64_t dh, dw;
-    std::int64_t padTop, padLeft;  // at least 0, padLeft below ow + (kw - 1) × dw
+    std::int64_t padTop, padLeft;  // at least 0, padLeft below (ow - 1) × sw + (kw - 1) × dw + 1
     std::int64_t oh, ow;
+    std::int64_t sw = 1;
 };
 
-// The convolution plus the bias (none: zero) and, when relu, max(0, x), on vectors of the given width
-// (one of vectorWidths()); out gets n × oh × ow × o values. Every width gives the same values.
+// The convolution plus the bias (none: zero) and, when relu, max(0, x), then plus the residual (none:
+// nothing), on vectors of the given width (one of vectorWidths()); out and the residual hold
+// n × oh × ow × o values. Every width gives the same values.
 void convolveDirect(const DirectConvolution& g, const float* input, const float* filter, const float* bias, bool relu, float* out,
-                    VectorWidth width);
+                    VectorWidth width, const float* residual = nullptr);
 
-// The same for rows that hold one period twice (w = 2 × ow, each row's second half equal to its first),
+// The same for stride-1 rows that hold one period twice (w = 2 × ow, each row's second half equal to its first),
 // filtered without padding by ow + 1 taps (kh = 1): a convolution around a circle, done on the period's
 // Fourier transform. False, with nothing written, for any other convolution or input.
 bool convolveCircular(const DirectConvolution& g, const float* input, const float* filter, const float* bias, bool relu, float* out);

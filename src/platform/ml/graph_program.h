@@ -30,6 +30,7 @@ private:
     std::vector<Step> stepsFor(const std::vector<int>& targets, bool useShapeValues) const;
     Tensor runNode(int node, const std::vector<std::optional<Tensor>>& values) const;
     void resolveShapeValues();
+    void fuseResidualAdds();
 
     GraphModelFile file_;
     std::vector<const OpKernel*> kernels_;
