@@ -89,13 +89,17 @@ std::vector<float> frequencyFilters(const DirectConvolution& g, const Twiddles& 
 KIV_CIRCULAR_TARGETS
 void forward(const float* __restrict rows, std::int64_t count, std::int64_t c, const Twiddles& t, float* __restrict z) {
     const std::int64_t m = t.m, f = t.frequencies;
-    std::fill(z, z + count * f * 2 * c, 0.0f);
     for (std::int64_t r = 0; r < count; ++r) {
         const float* row = rows + r * 2 * m * c;
         for (std::int64_t k = 0; k < f; ++k) {
             float* re = z + (k * count + r) * 2 * c;
             float* im = re + c;
-            for (std::int64_t x = 0; x < m; ++x) {
+            // The first position starts the sums (from zero, as every later one adds to them).
+            for (std::int64_t ch = 0; ch < c; ++ch) {
+                re[ch] = 0.0f + row[ch] * t.cosines[std::size_t(k * m)];
+                im[ch] = 0.0f - row[ch] * t.sines[std::size_t(k * m)];
+            }
+            for (std::int64_t x = 1; x < m; ++x) {
                 const float cs = t.cosines[std::size_t(k * m + x)], sn = t.sines[std::size_t(k * m + x)];
                 const float* v = row + x * c;
                 for (std::int64_t ch = 0; ch < c; ++ch) {

@@ -9,6 +9,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -162,9 +163,11 @@ void convolveDirect(const DirectConvolution& g, const float* input, const float*
                     VectorWidth width, const float* residual) {
     const std::int64_t vector = std::int64_t(width);
     const std::int64_t lanes = (g.o + vector - 1) / vector * vector;
-    std::vector<float> weights(std::size_t(g.kh * g.kw * g.c * lanes), 0.0f);
-    for (std::int64_t k = 0; k < g.kh * g.kw * g.c; ++k) std::copy_n(filter + k * g.o, g.o, weights.data() + k * lanes);
-    std::vector<float> paddedBias(std::size_t(lanes), 0.0f);
+    // Outputs that fill whole vectors read the filter as it is; others read a copy padded with zeros.
+    std::vector<float> padded(lanes == g.o ? 0 : std::size_t(g.kh * g.kw * g.c * lanes), 0.0f);
+    for (std::int64_t k = 0; lanes != g.o && k < g.kh * g.kw * g.c; ++k) std::copy_n(filter + k * g.o, g.o, padded.data() + k * lanes);
+    const float* weights = lanes == g.o ? filter : padded.data();
+    std::array<float, 64> paddedBias{};  // lanes is at most 48 rounded up to whole vectors
     if (bias) std::copy_n(bias, g.o, paddedBias.data());
     const auto row = width == VectorWidth::sixteen ? wideRow : narrowRow;
 
@@ -175,7 +178,7 @@ void convolveDirect(const DirectConvolution& g, const float* input, const float*
     std::vector<float> scratch(inside ? 0 : std::size_t(g.kh * span * g.c), 0.0f);
     const std::int64_t copied = std::max<std::int64_t>(0, std::min(g.w, span - g.padLeft));
     std::vector<const float*> rows(std::size_t(g.kh));
-    RowTaps taps{rows.data(), g.c, g.kh, g.kw, g.dw, g.sw * g.c, weights.data(), paddedBias.data(), relu, g.o, lanes, nullptr};
+    RowTaps taps{rows.data(), g.c, g.kh, g.kw, g.dw, g.sw * g.c, weights, paddedBias.data(), relu, g.o, lanes, nullptr};
     const auto residualAt = [&](std::int64_t offset) { return residual ? residual + offset : nullptr; };
 
     // Without any padding, dilation or stride across, the whole image is one long row.
