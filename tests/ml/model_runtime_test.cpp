@@ -122,6 +122,64 @@ TEST(ModelRuntime, ResidualAdditionsOfConvolutions) {
         }
 }
 
+// A convolution of a value joined to itself: across the row with a filter one wider than the row
+// (around a circle), across the row with a narrower filter, and down the image; the runtime reads the
+// value once where it can. Checked against plain loops over the joined value.
+TEST(ModelRuntime, ConvolutionsOfAValueJoinedToItself) {
+    struct Case {
+        const char* name;
+        int axis;
+        std::int64_t kh, kw;
+    };
+    const Case cases[] = {{"circle", 2, 1, 5}, {"narrow", -2, 1, 3}, {"down", 1, 2, 3}};
+    const std::int64_t h = 3, w = 4, c = 2, o = 3;
+    GraphModelWriter writer;
+    writer.placeholder("x", {1, h, w, c});
+    for (const Case& k : cases) {
+        const QString name = QString::fromLatin1(k.name);
+        std::vector<float> filter(std::size_t(k.kh * k.kw * c * o));
+        for (std::size_t i = 0; i < filter.size(); ++i) filter[i] = std::cos(float(i) * 0.3f);
+        writer.floats(name + "Filter", {k.kh, k.kw, c, o}, filter);
+        writer.floats(name + "Bias", {o}, {0.1f, -0.2f, 0.3f});
+        writer.ints(name + "Axis", {}, {k.axis});
+        writer.op(name + "Joined", "ConcatV2", {"x", "x", name + "Axis"});
+        writer.op(name, "_FusedConv2D", {name + "Joined", name + "Filter", name + "Bias"},
+                  {{"strides", GraphModelWriter::ints({1, 1, 1, 1})}, {"padding", GraphModelWriter::text("VALID")},
+                   {"data_format", GraphModelWriter::text("NHWC")}, {"fused_ops", GraphModelWriter::texts({"BiasAdd"})},
+                   {"num_args", GraphModelWriter::integer(1)}});
+        writer.op(name + "Out", "Identity", {name});
+        writer.output(name + "Out");
+    }
+    test::ScratchDir dir;
+    writer.write(dir.path());
+    const auto model = ml::Model::load(dir.path());
+    std::vector<float> x(std::size_t(h * w * c));
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = std::sin(float(i) * 0.9f) + 0.5f;
+    const ml::FeatureProvider output = model->prediction(oneInput("x", {1, h, w, c}, x));
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const bool across = k.axis != 1;
+        const std::int64_t jh = across ? h : 2 * h, jw = across ? 2 * w : w;  // the joined value's rows and columns
+        const auto joined = [&](std::int64_t y, std::int64_t xx, std::int64_t ch) { return x[std::size_t(((y % h) * w + xx % w) * c + ch)]; };
+        const ml::MultiArray y = outputOf(output, QString::fromLatin1(k.name) + "Out");
+        const std::int64_t oh = jh - k.kh + 1, ow = jw - k.kw + 1;
+        ASSERT_EQ(y.shape(), (std::vector<std::int64_t>{1, oh, ow, o}));
+        std::vector<float> filter(std::size_t(k.kh * k.kw * c * o));
+        for (std::size_t i = 0; i < filter.size(); ++i) filter[i] = std::cos(float(i) * 0.3f);
+        const float bias[] = {0.1f, -0.2f, 0.3f};
+        for (std::int64_t oy = 0; oy < oh; ++oy)
+            for (std::int64_t ox = 0; ox < ow; ++ox)
+                for (std::int64_t j = 0; j < o; ++j) {
+                    double sum = bias[j];
+                    for (std::int64_t ky = 0; ky < k.kh; ++ky)
+                        for (std::int64_t kx = 0; kx < k.kw; ++kx)
+                            for (std::int64_t ch = 0; ch < c; ++ch)
+                                sum += double(joined(oy + ky, ox + kx, ch)) * filter[std::size_t(((ky * k.kw + kx) * c + ch) * o + j)];
+                    EXPECT_NEAR(y.float32Data()[(oy * ow + ox) * o + j], sum, 1e-4) << oy << " " << ox << " " << j;
+                }
+    }
+}
+
 // Shape chains (Shape, StridedSlice, Pack) feeding a Reshape, a reflecting pad, a transpose and a
 // reduction, checked against values worked out by hand.
 TEST(ModelRuntime, ShapeChainsPadsSlicesAndReductions) {

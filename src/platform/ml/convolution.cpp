@@ -275,6 +275,28 @@ Tensor convolve(const OpCall& call, const float* bias, Activation activation, co
     return result(false);
 }
 
+// The convolution of input 0 joined to itself along the axis of input 3. Rows joined to themselves
+// across are one period of a circle when the filter spans it: those are read once, as they are.
+Tensor convolveDoubled(const OpCall& call, const float* bias, Activation activation) {
+    const Tensor& x = call.input(0);
+    requireFloat(x, "input");
+    const auto axes = integerValues(call.input(3), "axis");
+    if (x.rank() == 4 && axes.size() == 1 && normalisedAxis(axes[0], 4, "axis") == 2) {
+        // Only the shapes of the joined value are read.
+        const Tensor joined{DType::float32, {x.shape[0], x.shape[1], 2 * x.shape[2], x.shape[3]}, x.floats, {}};
+        const std::array<const Tensor*, 3> inputs{&joined, &call.input(1), &call.input(2)};
+        const Geometry g = geometryOf(OpCall{call.node, inputs});
+        const DirectConvolution shape{g.n, g.h, g.w, g.c, g.kh, g.kw, g.o, g.dh, g.dw, g.padTop, g.padLeft, g.oh, g.ow, g.sw};
+        std::vector<float> out = floatBuffer(std::size_t(g.n * g.oh * g.ow * g.o));
+        if (g.sh == 1 && convolveCircular(shape, x.f(), call.input(1).f(), bias, activation == Activation::relu, out.data(), true))
+            return Tensor::ofFloats({g.n, g.oh, g.ow, g.o}, std::move(out));
+    }
+    const std::array<const Tensor*, 3> parts{&x, &x, &call.input(3)};
+    const Tensor joined = runConcat(OpCall{call.node, parts});
+    const std::array<const Tensor*, 3> inputs{&joined, &call.input(1), &call.input(2)};
+    return convolve(OpCall{call.node, inputs}, bias, activation, nullptr);
+}
+
 }  // namespace
 
 Tensor runConv2D(const OpCall& call) { return convolve(call, nullptr, Activation::none, nullptr); }
@@ -291,6 +313,7 @@ Tensor runFusedConv2D(const OpCall& call) {
         throw ModelError(QStringLiteral("bias must hold one value per output channel"));
     const Activation activation = fused.size() == 2 ? Activation::relu : Activation::none;
     if (call.inputs.size() < 4) return convolve(call, bias.f(), activation, nullptr);
+    if (call.node.op == QLatin1String(doubledConvolutionOp)) return convolveDoubled(call, bias.f(), activation);
     // A residual connection the runtime folded in: added as the output is stored when it has the output's
     // shape, else added afterwards with broadcasting, as the addition it replaced would have.
     const Tensor& residual = call.input(3);

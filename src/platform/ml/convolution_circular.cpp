@@ -87,10 +87,11 @@ std::vector<float> frequencyFilters(const DirectConvolution& g, const Twiddles& 
 // The transforms of `count` rows, frequency after frequency: z[k][r] holds row r's c real parts, then
 // its c imaginary ones, so that each frequency's rows are one matrix.
 KIV_CIRCULAR_TARGETS
-void forward(const float* __restrict rows, std::int64_t count, std::int64_t c, const Twiddles& t, float* __restrict z) {
+void forward(const float* __restrict rows, std::int64_t rowLength, std::int64_t count, std::int64_t c, const Twiddles& t,
+             float* __restrict z) {
     const std::int64_t m = t.m, f = t.frequencies;
     for (std::int64_t r = 0; r < count; ++r) {
-        const float* row = rows + r * 2 * m * c;
+        const float* row = rows + r * rowLength;
         for (std::int64_t k = 0; k < f; ++k) {
             float* re = z + (k * count + r) * 2 * c;
             float* im = re + c;
@@ -147,17 +148,19 @@ void multiply(const float* z, std::int64_t count, std::int64_t c, std::int64_t o
 
 }  // namespace
 
-bool convolveCircular(const DirectConvolution& g, const float* input, const float* filter, const float* bias, bool relu, float* out) {
-    if (g.kh != 1 || g.dw != 1 || g.padTop != 0 || g.padLeft != 0 || g.w != 2 * g.ow || g.kw != g.ow + 1 || g.oh != g.h ||
-        !periodic(g, input))
+bool convolveCircular(const DirectConvolution& g, const float* input, const float* filter, const float* bias, bool relu, float* out,
+                      bool onePeriod) {
+    if (g.kh != 1 || g.dw != 1 || g.sw != 1 || g.padTop != 0 || g.padLeft != 0 || g.w != 2 * g.ow || g.kw != g.ow + 1 ||
+        g.oh != g.h || (!onePeriod && !periodic(g, input)))
         return false;
+    const std::int64_t rowLength = (onePeriod ? 1 : 2) * g.ow * g.c;
     const Twiddles t(g.ow);
     const std::int64_t c = g.c, o = g.o, f = t.frequencies, rows = g.n * g.h;
     const std::vector<float> filters = frequencyFilters(g, t, filter);
     std::vector<float> z(std::size_t(blockRows * f * 2 * c)), y(std::size_t(blockRows * f * 2 * o));
     for (std::int64_t first = 0; first < rows; first += blockRows) {
         const std::int64_t count = std::min(blockRows, rows - first);
-        forward(input + first * 2 * g.ow * c, count, c, t, z.data());
+        forward(input + first * rowLength, rowLength, count, c, t, z.data());
         for (std::int64_t k = 0; k < f; ++k)
             multiply(z.data() + k * count * 2 * c, count, c, o, filters.data() + k * 4 * c * o, y.data() + k * count * 2 * o);
         inverse(y.data(), count, o, t, bias, relu, out + first * g.ow * o);

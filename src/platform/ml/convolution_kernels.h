@@ -76,7 +76,9 @@ void convolveDirect(const DirectConvolution& g, const float* input, const float*
 
 // The same for stride-1 rows that hold one period twice (w = 2 × ow, each row's second half equal to its first),
 // filtered without padding by ow + 1 taps (kh = 1): a convolution around a circle, done on the period's
-// Fourier transform. False, with nothing written, for any other convolution or input.
-bool convolveCircular(const DirectConvolution& g, const float* input, const float* filter, const float* bias, bool relu, float* out);
+// Fourier transform. With onePeriod, input holds each row's first half only. False, with nothing
+// written, for any other convolution or input.
+bool convolveCircular(const DirectConvolution& g, const float* input, const float* filter, const float* bias, bool relu, float* out,
+                      bool onePeriod = false);
 
 }  // namespace kiv::ml

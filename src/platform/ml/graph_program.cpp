@@ -31,6 +31,7 @@ GraphProgram::GraphProgram(GraphModelFile file) : file_(std::move(file)) {
     }
     for (const auto& output : file_.outputs) allOutputs_.push_back(output.node);
     fuseResidualAdds();
+    fuseDoubledInputs();
     // Fold every node whose inputs are all constants, in an order that has inputs first.
     for (const Step& step : stepsFor(allOutputs_, false)) {
         const GraphNode& node = file_.nodes[std::size_t(step.node)];
@@ -66,6 +67,26 @@ void GraphProgram::fuseResidualAdds() {
             kernels_[n] = findKernel(add.op);
             break;
         }
+    }
+}
+
+// A convolution read only from a value joined to itself (ConcatV2 of x and x) reads x and the axis
+// instead: around a circle it needs only one copy of each row, and for anything else it joins them itself.
+void GraphProgram::fuseDoubledInputs() {
+    std::vector<int> readers(file_.nodes.size(), 0);
+    for (const GraphNode& node : file_.nodes)
+        for (const int input : node.inputs) ++readers[std::size_t(input)];
+    for (const int output : allOutputs_) ++readers[std::size_t(output)];
+    for (std::size_t n = 0; n < file_.nodes.size(); ++n) {
+        GraphNode& convolution = file_.nodes[n];
+        if (convolution.op != "_FusedConv2D" || convolution.inputs.size() != 3) continue;
+        const int joined = convolution.inputs[0];
+        const GraphNode& concat = file_.nodes[std::size_t(joined)];
+        if (concat.op != "ConcatV2" || concat.inputs.size() != 3 || concat.inputs[0] != concat.inputs[1] || readers[std::size_t(joined)] != 1)
+            continue;
+        convolution.op = QString::fromLatin1(doubledConvolutionOp);
+        convolution.inputs = {concat.inputs[0], convolution.inputs[1], convolution.inputs[2], concat.inputs[2]};
+        kernels_[n] = findKernel(convolution.op);
     }
 }
 

@@ -31,6 +31,7 @@ private:
     Tensor runNode(int node, const std::vector<std::optional<Tensor>>& values) const;
     void resolveShapeValues();
     void fuseResidualAdds();
+    void fuseDoubledInputs();
 
     GraphModelFile file_;
     std::vector<const OpKernel*> kernels_;
