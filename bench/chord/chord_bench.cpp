@@ -191,6 +191,20 @@ void ChordsAndKeyOfThreeMinuteCaf(benchmark::State& state) {
 }
 BENCHMARK(ChordsAndKeyOfThreeMinuteCaf)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// The chord model alone over the spectrum of 3 minutes at 22050 Hz, as the chord stage runs it (in
+// pieces with their context), on one thread. GFLOP/s counts the frames the stage asks for, about 1.1
+// million multiply-adds each; the context each piece reads around its frames is overhead.
+void ChordModelOfThreeMinutes(benchmark::State& state) {
+    const std::vector<float> samples = music(180, int(kiv::ChordAnalysis::analysisRate));
+    kiv::ChordAnalysis::loadChordModel();
+    const auto spectrum = kiv::SemitoneSpectrum::compute(samples);
+    for (auto _ : state) benchmark::DoNotOptimize(kiv::ChordAnalysis::chordProbabilities(spectrum.values, spectrum.frames));
+    state.counters["frames"] = double(spectrum.frames);
+    state.counters["GFLOP/s"] =
+        benchmark::Counter(2 * 1.1e6 * double(spectrum.frames) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(ChordModelOfThreeMinutes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void LiveKeyOf30Seconds(benchmark::State& state) {
     const std::vector<float> samples = music(30, 48000);
     kiv::ChordAnalysis::loadChordModel();

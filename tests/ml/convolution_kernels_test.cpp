@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 namespace kiv::ml {
 namespace {
 
-// Both eight-output row kernels (the 8-lane one runs where AVX-512 is missing) against plain loops,
+// The eight-output row kernels (the portable one, the paired ones on AVX2 and AVX-512) against plain loops,
 // with the filter hanging over both ends of the row and over a missing (padding) row.
 TEST(ConvolutionKernels, EightOutputRowsMatchPlainLoops) {
     const std::int64_t w = 21, c = 8, kh = 3, kw = 5, padLeft = 2, ow = w;
@@ -32,15 +33,28 @@ TEST(ConvolutionKernels, EightOutputRowsMatchPlainLoops) {
     convolveRowEight(rows, w, c, kh, kw, padLeft, filter.data(), narrow.data(), ow);
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(narrow[i], expected[i], 1e-4f) << i;
 
-    if (!hasWideVectors()) GTEST_SKIP() << "no AVX-512 here";
+    if (vectorWidths().empty()) return;
     std::vector<float> paired(filter.size());
     for (std::int64_t tap = 0; tap < kh * kw; ++tap)
         for (std::int64_t ch = 0; ch < c; ++ch)
             for (std::int64_t j = 0; j < 8; ++j)
                 paired[std::size_t(tap * c * 8 + (ch / 2) * 16 + 2 * j + ch % 2)] = filter[std::size_t((tap * c + ch) * 8 + j)];
+    // Along runs of rows padded with zeros, with room past the end.
+    const std::int64_t width = ow + kw - 1;
+    std::vector<float> padded(std::size_t(2 * width * c + 8 * c + 16), 0.0f);
+    for (std::int64_t y = 0; y < 2; ++y) std::copy_n(image.data() + y * w * c, w * c, padded.data() + (y * width + padLeft) * c);
+    const float* paddedRows[] = {nullptr, padded.data(), padded.data() + width * c};
+    std::vector<float> runs(expected.size() + 8, -1.0f);
+    convolveRowEightAlongRuns(paddedRows, kh, kw * c, c, paired.data(), runs.data(), ow);
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(runs[i], expected[i], 1e-4f) << i;
+    for (std::size_t i = expected.size(); i < runs.size(); ++i) EXPECT_EQ(runs[i], -1.0f) << "written past the row";
+
+    if (!hasWideVectors()) return;
     std::vector<float> wide(expected.size(), -1.0f);
     convolveRowEightInPairs(rows, w, c, kh, kw, padLeft, paired.data(), wide.data(), ow);
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_NEAR(wide[i], expected[i], 1e-4f) << i;
+    // Both paired kernels sum each lane in the same order.
+    for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ(runs[i], wide[i]) << i;
 }
 
 TEST(ConvolutionKernels, SignalFilterSumsTapByTap) {

@@ -1,7 +1,8 @@
 // The direct convolution against plain loops on the shapes it is chosen for: a wide front filter over one
 // channel with the filter hanging over both ends of the row, 1 × 1 mixes, dilated filters across rows
-// with padding rows at both ends, and a filter as wide as the row with no padding; outputs that fill
-// one, two or three vectors, or part of one. Then the circular convolution on rows that repeat.
+// with padding rows at both ends, a filter as wide as the row with no padding, and strides across the
+// row; outputs that fill one, two or three vectors, or part of one. Then the circular convolution on
+// rows that repeat.
 #include "platform/ml/convolution_kernels.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ std::vector<float> plainConvolution(const DirectConvolution& g, const std::vecto
                     double sum = bias[std::size_t(j)];
                     for (std::int64_t ky = 0; ky < g.kh; ++ky)
                         for (std::int64_t kx = 0; kx < g.kw; ++kx) {
-                            const std::int64_t y = oy + ky * g.dh - g.padTop, x = ox + kx * g.dw - g.padLeft;
+                            const std::int64_t y = oy + ky * g.dh - g.padTop, x = ox * g.sw + kx * g.dw - g.padLeft;
                             if (y < 0 || y >= g.h || x < 0 || x >= g.w) continue;
                             for (std::int64_t ch = 0; ch < g.c; ++ch)
                                 sum += double(input[std::size_t(((n * g.h + y) * g.w + x) * g.c + ch)]) *
@@ -34,14 +35,14 @@ std::vector<float> plainConvolution(const DirectConvolution& g, const std::vecto
     return out;
 }
 
-TEST(DirectConvolution, MatchesPlainLoops) {
-    if (!hasWideVectors()) GTEST_SKIP() << "no AVX-512 here";
+TEST(DirectConvolution, MatchesPlainLoopsOnEveryVectorWidth) {
+    if (vectorWidths().empty()) GTEST_SKIP() << "no AVX2 here";
     struct Case {
         const char* story;
         DirectConvolution g;
         bool relu;
     };
-    // n, h, w, c, kh, kw, o, dh, dw, padTop, padLeft, oh, ow
+    // n, h, w, c, kh, kw, o, dh, dw, padTop, padLeft, oh, ow[, sw]
     const Case cases[] = {
         {"front: 3 × 25 over one channel, same padding", {1, 9, 30, 1, 3, 25, 16, 1, 1, 1, 12, 9, 30}, true},
         {"1 × 1 mix, two images", {2, 5, 21, 16, 1, 1, 16, 1, 1, 0, 0, 5, 21}, true},
@@ -49,6 +50,9 @@ TEST(DirectConvolution, MatchesPlainLoops) {
         {"as wide as the doubled row, no padding", {1, 6, 24, 48, 1, 13, 24, 1, 1, 0, 0, 6, 12}, true},
         {"part of a vector, no activation", {1, 7, 12, 48, 1, 1, 7, 1, 1, 0, 0, 7, 12}, false},
         {"dilated across the row, uneven padding", {1, 4, 19, 5, 2, 3, 33, 1, 2, 0, 2, 4, 19}, false},
+        {"two vectors and a part of one", {1, 3, 9, 6, 1, 2, 21, 1, 1, 0, 1, 3, 9}, true},
+        {"7 × 7 over one channel, stride 3 across", {1, 9, 40, 1, 7, 7, 32, 1, 1, 3, 3, 9, 14, 3}, true},
+        {"5 × 5 over eight channels, stride 3 across", {2, 6, 31, 8, 5, 5, 32, 1, 1, 2, 2, 6, 11, 3}, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.story);
@@ -58,9 +62,18 @@ TEST(DirectConvolution, MatchesPlainLoops) {
         for (std::size_t i = 0; i < filter.size(); ++i) filter[i] = std::cos(float(i) * 0.11f) * 0.2f;
         for (std::size_t i = 0; i < bias.size(); ++i) bias[i] = float(i % 5) * 0.1f - 0.2f;
         const std::vector<float> expected = plainConvolution(g, input, filter, bias, c.relu);
-        std::vector<float> out(expected.size(), -7.0f);
-        convolveDirect(g, input.data(), filter.data(), bias.data(), c.relu, out.data());
-        for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_NEAR(out[i], expected[i], 1e-4f) << i;
+        std::vector<std::vector<float>> outs;
+        for (const VectorWidth width : vectorWidths()) {
+            SCOPED_TRACE(int(width));
+            // Room past the last output shows a write beyond it.
+            std::vector<float> out(expected.size() + 8, -7.0f);
+            convolveDirect(g, input.data(), filter.data(), bias.data(), c.relu, out.data(), width);
+            for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_NEAR(out[i], expected[i], 1e-4f) << i;
+            for (std::size_t i = expected.size(); i < out.size(); ++i) ASSERT_EQ(out[i], -7.0f) << "written past the end";
+            outs.push_back(std::move(out));
+        }
+        // Every width sums in the same order.
+        for (const std::vector<float>& out : outs) EXPECT_EQ(out, outs.front());
     }
 }
 

@@ -71,6 +71,115 @@ TEST(ModelRuntime, OneDimensionalConvolutionOverAnyNumberOfFrames) {
     }
 }
 
+// Residual connections: a convolution plus the value it read (folded into the convolution by the
+// runtime), plus a constant that broadcasts, and a convolution with a second reader that must stay as it is.
+TEST(ModelRuntime, ResidualAdditionsOfConvolutions) {
+    const std::vector<float> filter{0.5f, -1.0f, 0.25f, 2.0f, 1.0f, 0.0f, -0.5f, 1.5f, -2.0f, 0.75f, 0.1f, 0.2f};
+    const std::vector<float> bias{0.1f, -0.3f};
+    GraphModelWriter w;
+    w.placeholder("x", {1, -1, 2});
+    w.ints("axis", {}, {1});
+    w.floats("filter", {1, 3, 2, 2}, filter);
+    w.floats("bias", {2}, bias);
+    w.floats("offsets", {2}, {10.0f, 20.0f});
+    w.op("expanded", "ExpandDims", {"x", "axis"});
+    const auto conv = [&](const QString& name) {
+        w.op(name, "_FusedConv2D", {"expanded", "filter", "bias"},
+             {{"strides", GraphModelWriter::ints({1, 1, 1, 1})}, {"padding", GraphModelWriter::text("SAME")},
+              {"data_format", GraphModelWriter::text("NHWC")}, {"fused_ops", GraphModelWriter::texts({"BiasAdd", "Relu"})},
+              {"num_args", GraphModelWriter::integer(1)}});
+    };
+    conv("conv"), conv("broadcastConv"), conv("sharedConv");
+    w.op("residual", "AddV2", {"expanded", "conv"});
+    w.op("broadcast", "AddV2", {"broadcastConv", "offsets"});
+    w.op("shared", "AddV2", {"sharedConv", "expanded"});
+    for (const QString name : {"residual", "broadcast", "shared", "sharedConv"}) {
+        w.op(name + "Squeezed", "Squeeze", {name}, {{"squeeze_dims", GraphModelWriter::ints({1})}});
+        w.op(name + "Out", "Identity", {name + "Squeezed"});
+        w.output(name + "Out");
+    }
+    test::ScratchDir dir;
+    w.write(dir.path());
+    const auto model = ml::Model::load(dir.path());
+    const int frames = 7;
+    std::vector<float> x(std::size_t(frames) * 2);
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = std::sin(float(i) * 0.7f) * 2.0f;
+    const ml::FeatureProvider output = model->prediction(oneInput("x", {1, frames, 2}, x));
+    for (int t = 0; t < frames; ++t)
+        for (int o = 0; o < 2; ++o) {
+            float sum = bias[std::size_t(o)];
+            for (int k = 0; k < 3; ++k) {
+                const int at = t + k - 1;
+                if (at < 0 || at >= frames) continue;
+                for (int c = 0; c < 2; ++c) sum += x[std::size_t(at * 2 + c)] * filter[std::size_t((k * 2 + c) * 2 + o)];
+            }
+            const float convolved = std::max(sum, 0.0f), input = x[std::size_t(t * 2 + o)];
+            const int i = t * 2 + o;
+            EXPECT_NEAR(outputOf(output, "residualOut").float32Data()[i], convolved + input, 1e-5f) << i;
+            EXPECT_NEAR(outputOf(output, "broadcastOut").float32Data()[i], convolved + (o == 0 ? 10.0f : 20.0f), 1e-5f) << i;
+            EXPECT_NEAR(outputOf(output, "sharedOut").float32Data()[i], convolved + input, 1e-5f) << i;
+            EXPECT_NEAR(outputOf(output, "sharedConvOut").float32Data()[i], convolved, 1e-5f) << i;
+        }
+}
+
+// A convolution of a value joined to itself: across the row with a filter one wider than the row
+// (around a circle), across the row with a narrower filter, and down the image; the runtime reads the
+// value once where it can. Checked against plain loops over the joined value.
+TEST(ModelRuntime, ConvolutionsOfAValueJoinedToItself) {
+    struct Case {
+        const char* name;
+        int axis;
+        std::int64_t kh, kw;
+    };
+    const Case cases[] = {{"circle", 2, 1, 5}, {"narrow", -2, 1, 3}, {"down", 1, 2, 3}};
+    const std::int64_t h = 3, w = 4, c = 2, o = 3;
+    GraphModelWriter writer;
+    writer.placeholder("x", {1, h, w, c});
+    for (const Case& k : cases) {
+        const QString name = QString::fromLatin1(k.name);
+        std::vector<float> filter(std::size_t(k.kh * k.kw * c * o));
+        for (std::size_t i = 0; i < filter.size(); ++i) filter[i] = std::cos(float(i) * 0.3f);
+        writer.floats(name + "Filter", {k.kh, k.kw, c, o}, filter);
+        writer.floats(name + "Bias", {o}, {0.1f, -0.2f, 0.3f});
+        writer.ints(name + "Axis", {}, {k.axis});
+        writer.op(name + "Joined", "ConcatV2", {"x", "x", name + "Axis"});
+        writer.op(name, "_FusedConv2D", {name + "Joined", name + "Filter", name + "Bias"},
+                  {{"strides", GraphModelWriter::ints({1, 1, 1, 1})}, {"padding", GraphModelWriter::text("VALID")},
+                   {"data_format", GraphModelWriter::text("NHWC")}, {"fused_ops", GraphModelWriter::texts({"BiasAdd"})},
+                   {"num_args", GraphModelWriter::integer(1)}});
+        writer.op(name + "Out", "Identity", {name});
+        writer.output(name + "Out");
+    }
+    test::ScratchDir dir;
+    writer.write(dir.path());
+    const auto model = ml::Model::load(dir.path());
+    std::vector<float> x(std::size_t(h * w * c));
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = std::sin(float(i) * 0.9f) + 0.5f;
+    const ml::FeatureProvider output = model->prediction(oneInput("x", {1, h, w, c}, x));
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const bool across = k.axis != 1;
+        const std::int64_t jh = across ? h : 2 * h, jw = across ? 2 * w : w;  // the joined value's rows and columns
+        const auto joined = [&](std::int64_t y, std::int64_t xx, std::int64_t ch) { return x[std::size_t(((y % h) * w + xx % w) * c + ch)]; };
+        const ml::MultiArray y = outputOf(output, QString::fromLatin1(k.name) + "Out");
+        const std::int64_t oh = jh - k.kh + 1, ow = jw - k.kw + 1;
+        ASSERT_EQ(y.shape(), (std::vector<std::int64_t>{1, oh, ow, o}));
+        std::vector<float> filter(std::size_t(k.kh * k.kw * c * o));
+        for (std::size_t i = 0; i < filter.size(); ++i) filter[i] = std::cos(float(i) * 0.3f);
+        const float bias[] = {0.1f, -0.2f, 0.3f};
+        for (std::int64_t oy = 0; oy < oh; ++oy)
+            for (std::int64_t ox = 0; ox < ow; ++ox)
+                for (std::int64_t j = 0; j < o; ++j) {
+                    double sum = bias[j];
+                    for (std::int64_t ky = 0; ky < k.kh; ++ky)
+                        for (std::int64_t kx = 0; kx < k.kw; ++kx)
+                            for (std::int64_t ch = 0; ch < c; ++ch)
+                                sum += double(joined(oy + ky, ox + kx, ch)) * filter[std::size_t(((ky * k.kw + kx) * c + ch) * o + j)];
+                    EXPECT_NEAR(y.float32Data()[(oy * ow + ox) * o + j], sum, 1e-4) << oy << " " << ox << " " << j;
+                }
+    }
+}
+
 // Shape chains (Shape, StridedSlice, Pack) feeding a Reshape, a reflecting pad, a transpose and a
 // reduction, checked against values worked out by hand.
 TEST(ModelRuntime, ShapeChainsPadsSlicesAndReductions) {

@@ -8,10 +8,10 @@
 namespace kiv::ml {
 namespace {
 
-// The one-output row kernel against plain loops, on the note model's two shapes and on runs that do
+// The one-output row kernel on every vector width against plain loops, on the note model's two shapes and on runs that do
 // not fill whole vectors, with a padding row missing and a last block of fewer than eight outputs.
 TEST(ConvolutionKernels, OneOutputRowsMatchPlainLoops) {
-    if (!hasWideVectors()) GTEST_SKIP() << "no AVX-512 here";
+    if (vectorWidths().empty()) GTEST_SKIP() << "no AVX2 here";
     struct Shape { std::int64_t ow, c, kh, kw; };
     for (const Shape& s : {Shape{264, 8, 5, 5}, Shape{88, 32, 7, 3}, Shape{13, 3, 3, 7}, Shape{5, 1, 2, 1}}) {
         SCOPED_TRACE(testing::Message() << s.ow << " outputs, " << s.c << " channels, " << s.kh << " x " << s.kw);
@@ -28,10 +28,13 @@ TEST(ConvolutionKernels, OneOutputRowsMatchPlainLoops) {
             for (std::int64_t ky = 0; ky < s.kh; ++ky)
                 for (std::int64_t i = 0; rows[std::size_t(ky)] && i < length; ++i)
                     expected[std::size_t(x)] += rows[std::size_t(ky)][x * s.c + i] * filter[std::size_t(ky * length + i)];
-        std::vector<float> out(std::size_t(s.ow) + 8, -1.0f);
-        convolveRowOneOutput(rows.data(), s.kh, length, s.c, filter.data(), out.data(), s.ow);
-        for (std::int64_t x = 0; x < s.ow; ++x) EXPECT_NEAR(out[std::size_t(x)], expected[std::size_t(x)], 1e-4f) << x;
-        for (std::size_t x = std::size_t(s.ow); x < out.size(); ++x) EXPECT_EQ(out[x], -1.0f) << "written past the row";
+        for (const VectorWidth width : vectorWidths()) {
+            SCOPED_TRACE(int(width));
+            std::vector<float> out(std::size_t(s.ow) + 8, -1.0f);
+            convolveRowOneOutput(rows.data(), s.kh, length, s.c, filter.data(), out.data(), s.ow, width);
+            for (std::int64_t x = 0; x < s.ow; ++x) EXPECT_NEAR(out[std::size_t(x)], expected[std::size_t(x)], 1e-4f) << x;
+            for (std::size_t x = std::size_t(s.ow); x < out.size(); ++x) EXPECT_EQ(out[x], -1.0f) << "written past the row";
+        }
     }
 }
 

@@ -13,7 +13,7 @@ namespace {
 TEST(ConvolutionKernels, SignalFiltersGiveTheTapByTapSumsExactly) {
     struct Shape { std::int64_t positions, stride, k, o; };
     const Shape shapes[] = {{172, 256, 256, 36}, {172, 64, 256, 36}, {21922, 2, 2, 1}, {600, 2, 31, 1},
-                            {1, 1, 5, 3}, {17, 3, 7, 5}, {129, 1, 33, 2}, {44, 4, 9, 1}};
+                            {1, 1, 5, 3}, {17, 3, 7, 5}, {129, 1, 33, 2}, {44, 4, 9, 1}, {39, 2, 6, 4}};
     for (const Shape& shape : shapes) {
         SCOPED_TRACE(testing::Message() << shape.positions << " positions, stride " << shape.stride << ", " << shape.k
                                         << " taps, " << shape.o << " outputs");
@@ -32,10 +32,12 @@ TEST(ConvolutionKernels, SignalFiltersGiveTheTapByTapSumsExactly) {
         std::vector<float> inOrder(expected.size(), -1.0f);
         filterSignalInOrder(signal.data(), shape.positions, shape.stride, filter.data(), shape.k, shape.o, inOrder.data());
         EXPECT_EQ(inOrder, expected);
-        if (!hasWideVectors()) continue;
-        std::vector<float> across(expected.size(), -1.0f);
-        filterSignalAcrossPositions(signal.data(), shape.positions, shape.stride, filter.data(), shape.k, shape.o, across.data());
-        EXPECT_EQ(across, expected);
+        for (const VectorWidth width : vectorWidths()) {
+            SCOPED_TRACE(int(width));
+            std::vector<float> across(expected.size(), -1.0f);
+            filterSignalAcrossPositions(signal.data(), shape.positions, shape.stride, filter.data(), shape.k, shape.o, across.data(), width);
+            EXPECT_EQ(across, expected);
+        }
     }
 }
 

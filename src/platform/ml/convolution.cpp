@@ -8,8 +8,10 @@
 #include <cblas.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 namespace kiv::ml {
 namespace {
@@ -134,31 +136,13 @@ std::vector<float> pairedFilter(const Geometry& g, const float* filter) {
     return paired;
 }
 
-void convolveByRows(const Geometry& g, const float* input, const float* filter, float* out) {
-    const bool wide = g.c % 2 == 0 && hasWideVectors();
-    const std::vector<float> paired = wide ? pairedFilter(g, filter) : std::vector<float>{};
-    std::vector<const float*> rows(std::size_t(g.kh));
-    for (std::int64_t n = 0; n < g.n; ++n) {
-        const float* image = input + n * g.h * g.w * g.c;
-        for (std::int64_t oy = 0; oy < g.oh; ++oy) {
-            for (std::int64_t ky = 0; ky < g.kh; ++ky) {
-                const std::int64_t y = oy - g.padTop + ky;
-                rows[std::size_t(ky)] = y >= 0 && y < g.h ? image + y * g.w * g.c : nullptr;
-            }
-            float* row = out + (n * g.oh + oy) * g.ow * 8;
-            if (wide) convolveRowEightInPairs(rows.data(), g.w, g.c, g.kh, g.kw, g.padLeft, paired.data(), row, g.ow);
-            else convolveRowEight(rows.data(), g.w, g.c, g.kh, g.kw, g.padLeft, filter, row, g.ow);
-        }
-    }
-}
-
-bool hasOneOutputStrideOne(const Geometry& g) { return g.o == 1 && g.sh == 1 && g.sw == 1 && g.dh == 1 && g.dw == 1; }
-
-// Input rows padded with zeros on the left and right, so that every tap reads inside its row. Only
-// the kh rows one output row reads are kept, in a ring that stays in the cache: each input row is
-// copied in once, when the first output row that reads it comes up. The ring has room after its last
-// row for the kernel's reads past it.
-void convolveOneOutputByRows(const Geometry& g, const float* input, const float* filter, float* out) {
+// Input rows padded with zeros on the left and right, so that every tap reads inside its row, for the
+// kernels that run along a filter row's taps. Only the kh rows one output row reads are kept, in a ring
+// that stays in the cache: each input row is copied in once, when the first output row that reads it
+// comes up. The ring has room after its last row for the kernels' reads past it. Calls row(rows, oy)
+// for each output row of each image, rows as the kernels take them.
+template <typename Row>
+void alongPaddedRows(const Geometry& g, const float* input, Row&& row) {
     const std::int64_t width = g.ow + g.kw - 1;
     const std::int64_t rowLength = width * g.c;
     const std::int64_t left = std::min(g.padLeft, width) * g.c;
@@ -172,27 +156,63 @@ void convolveOneOutputByRows(const Geometry& g, const float* input, const float*
             const std::int64_t top = oy - g.padTop;
             next = std::max(next, top);
             for (; next < std::min(top + g.kh, g.h); ++next) {
-                float* row = ring.data() + (next % g.kh) * rowLength;
-                std::fill(row, row + left, 0.0f);
-                std::memcpy(row + left, image + next * g.w * g.c, std::size_t(copied) * sizeof(float));
-                std::fill(row + left + copied, row + rowLength, 0.0f);
+                float* copy = ring.data() + (next % g.kh) * rowLength;
+                std::fill(copy, copy + left, 0.0f);
+                std::memcpy(copy + left, image + next * g.w * g.c, std::size_t(copied) * sizeof(float));
+                std::fill(copy + left + copied, copy + rowLength, 0.0f);
             }
             for (std::int64_t ky = 0; ky < g.kh; ++ky) {
                 const std::int64_t y = top + ky;
                 rows[std::size_t(ky)] = y >= 0 && y < g.h ? ring.data() + (y % g.kh) * rowLength : nullptr;
             }
-            convolveRowOneOutput(rows.data(), g.kh, g.kw * g.c, g.c, filter, out + (n * g.oh + oy) * g.ow, g.ow);
+            row(rows.data(), n * g.oh + oy);
         }
     }
 }
 
-// Few output channels at stride 1: multiply-adds straight from the rows beat im2col rows and OpenBLAS.
-bool suitsDirect(const Geometry& g) {
-    return hasWideVectors() && g.sh == 1 && g.sw == 1 && g.o >= 1 && g.o <= 48 && g.padTop >= 0 && g.padLeft >= 0 &&
-           g.padLeft < g.ow + (g.kw - 1) * g.dw && g.oh > 0 && g.ow > 0;
+void convolveByRows(const Geometry& g, const float* input, const float* filter, float* out) {
+    const std::optional<VectorWidth> widest = widestVectors();
+    const bool paired = g.c % 2 == 0 && widest;
+    const std::vector<float> pairs = paired ? pairedFilter(g, filter) : std::vector<float>{};
+    if (paired && widest == VectorWidth::eight && g.padLeft >= 0) {
+        alongPaddedRows(g, input, [&](const float* const* rows, std::int64_t outputRow) {
+            convolveRowEightAlongRuns(rows, g.kh, g.kw * g.c, g.c, pairs.data(), out + outputRow * g.ow * 8, g.ow);
+        });
+        return;
+    }
+    const bool wide = paired && widest == VectorWidth::sixteen;
+    std::vector<const float*> rows(std::size_t(g.kh));
+    for (std::int64_t n = 0; n < g.n; ++n) {
+        const float* image = input + n * g.h * g.w * g.c;
+        for (std::int64_t oy = 0; oy < g.oh; ++oy) {
+            for (std::int64_t ky = 0; ky < g.kh; ++ky) {
+                const std::int64_t y = oy - g.padTop + ky;
+                rows[std::size_t(ky)] = y >= 0 && y < g.h ? image + y * g.w * g.c : nullptr;
+            }
+            float* row = out + (n * g.oh + oy) * g.ow * 8;
+            if (wide) convolveRowEightInPairs(rows.data(), g.w, g.c, g.kh, g.kw, g.padLeft, pairs.data(), row, g.ow);
+            else convolveRowEight(rows.data(), g.w, g.c, g.kh, g.kw, g.padLeft, filter, row, g.ow);
+        }
+    }
 }
 
-Tensor convolve(const OpCall& call, const float* bias, Activation activation) {
+bool hasOneOutputStrideOne(const Geometry& g) { return g.o == 1 && g.sh == 1 && g.sw == 1 && g.dh == 1 && g.dw == 1; }
+
+void convolveOneOutputByRows(const Geometry& g, const float* input, const float* filter, float* out) {
+    alongPaddedRows(g, input, [&](const float* const* rows, std::int64_t outputRow) {
+        convolveRowOneOutput(rows, g.kh, g.kw * g.c, g.c, filter, out + outputRow * g.ow, g.ow, *widestVectors());
+    });
+}
+
+// Few output channels at stride 1 down the image: multiply-adds straight from the rows beat im2col rows
+// and OpenBLAS.
+bool suitsDirect(const Geometry& g) {
+    return widestVectors() && g.sh == 1 && g.o >= 1 && g.o <= 48 && g.padTop >= 0 && g.padLeft >= 0 && g.oh > 0 && g.ow > 0 &&
+           g.padLeft < (g.ow - 1) * g.sw + (g.kw - 1) * g.dw + 1;
+}
+
+// residual, when given, holds the output's shape of values to add last.
+Tensor convolve(const OpCall& call, const float* bias, Activation activation, const float* residual) {
     const Geometry g = geometryOf(call);
     useOneBlasThread();
     const float* input = call.input(0).f();
@@ -200,30 +220,38 @@ Tensor convolve(const OpCall& call, const float* bias, Activation activation) {
     const std::int64_t k = g.kh * g.kw * g.c;
     const std::int64_t positions = g.oh * g.ow;
     std::vector<float> out = floatBuffer(std::size_t(g.n * positions * g.o));
-    if (filtersSignal(g)) {
-        const auto filterSignal = hasWideVectors() ? filterSignalAcrossPositions : filterSignalInOrder;
-        for (std::int64_t n = 0; n < g.n; ++n)
-            filterSignal(input + n * g.w, g.ow, g.sw, filter, g.kw, g.o, out.data() + n * positions * g.o);
-        finishRows(out.data(), g.n * positions, g.o, bias, activation);
+    const auto result = [&](bool residualAdded) {
+        if (residual && !residualAdded)
+            for (std::size_t i = 0; i < out.size(); ++i) out[i] += residual[i];
         return Tensor::ofFloats({g.n, g.oh, g.ow, g.o}, std::move(out));
+    };
+    if (filtersSignal(g)) {
+        const std::optional<VectorWidth> widest = widestVectors();
+        for (std::int64_t n = 0; n < g.n; ++n) {
+            float* to = out.data() + n * positions * g.o;
+            if (widest) filterSignalAcrossPositions(input + n * g.w, g.ow, g.sw, filter, g.kw, g.o, to, *widest);
+            else filterSignalInOrder(input + n * g.w, g.ow, g.sw, filter, g.kw, g.o, to);
+        }
+        finishRows(out.data(), g.n * positions, g.o, bias, activation);
+        return result(false);
     }
     if (hasEightOutputsStrideOne(g)) {
         convolveByRows(g, input, filter, out.data());
         finishRows(out.data(), g.n * positions, g.o, bias, activation);
-        return Tensor::ofFloats({g.n, g.oh, g.ow, g.o}, std::move(out));
+        return result(false);
     }
-    if (hasOneOutputStrideOne(g) && g.padLeft >= 0 && hasWideVectors()) {
+    if (hasOneOutputStrideOne(g) && g.padLeft >= 0 && widestVectors()) {
         convolveOneOutputByRows(g, input, filter, out.data());
         finishRows(out.data(), g.n * positions, g.o, bias, activation);
-        return Tensor::ofFloats({g.n, g.oh, g.ow, g.o}, std::move(out));
+        return result(false);
     }
-    const DirectConvolution shape{g.n, g.h, g.w, g.c, g.kh, g.kw, g.o, g.dh, g.dw, g.padTop, g.padLeft, g.oh, g.ow};
+    const DirectConvolution shape{g.n, g.h, g.w, g.c, g.kh, g.kw, g.o, g.dh, g.dw, g.padTop, g.padLeft, g.oh, g.ow, g.sw};
     const bool relu = activation == Activation::relu;
     if (g.sh == 1 && g.sw == 1 && convolveCircular(shape, input, filter, bias, relu, out.data()))
-        return Tensor::ofFloats({g.n, g.oh, g.ow, g.o}, std::move(out));
+        return result(false);
     if (suitsDirect(g)) {
-        convolveDirect(shape, input, filter, bias, relu, out.data());
-        return Tensor::ofFloats({g.n, g.oh, g.ow, g.o}, std::move(out));
+        convolveDirect(shape, input, filter, bias, relu, out.data(), *widestVectors(), residual);
+        return result(true);
     }
     const bool oneByOne = g.kh == 1 && g.kw == 1 && g.sh == 1 && g.sw == 1 && g.padTop == 0 && g.padLeft == 0;
     // About 256 KiB of im2col rows per block.
@@ -244,12 +272,34 @@ Tensor convolve(const OpCall& call, const float* bias, Activation activation) {
             finishRows(c, count, g.o, bias, activation);
         }
     }
-    return Tensor::ofFloats({g.n, g.oh, g.ow, g.o}, std::move(out));
+    return result(false);
+}
+
+// The convolution of input 0 joined to itself along the axis of input 3. Rows joined to themselves
+// across are one period of a circle when the filter spans it: those are read once, as they are.
+Tensor convolveDoubled(const OpCall& call, const float* bias, Activation activation) {
+    const Tensor& x = call.input(0);
+    requireFloat(x, "input");
+    const auto axes = integerValues(call.input(3), "axis");
+    if (x.rank() == 4 && axes.size() == 1 && normalisedAxis(axes[0], 4, "axis") == 2) {
+        // Only the shapes of the joined value are read.
+        const Tensor joined{DType::float32, {x.shape[0], x.shape[1], 2 * x.shape[2], x.shape[3]}, x.floats, {}};
+        const std::array<const Tensor*, 3> inputs{&joined, &call.input(1), &call.input(2)};
+        const Geometry g = geometryOf(OpCall{call.node, inputs});
+        const DirectConvolution shape{g.n, g.h, g.w, g.c, g.kh, g.kw, g.o, g.dh, g.dw, g.padTop, g.padLeft, g.oh, g.ow, g.sw};
+        std::vector<float> out = floatBuffer(std::size_t(g.n * g.oh * g.ow * g.o));
+        if (g.sh == 1 && convolveCircular(shape, x.f(), call.input(1).f(), bias, activation == Activation::relu, out.data(), true))
+            return Tensor::ofFloats({g.n, g.oh, g.ow, g.o}, std::move(out));
+    }
+    const std::array<const Tensor*, 3> parts{&x, &x, &call.input(3)};
+    const Tensor joined = runConcat(OpCall{call.node, parts});
+    const std::array<const Tensor*, 3> inputs{&joined, &call.input(1), &call.input(2)};
+    return convolve(OpCall{call.node, inputs}, bias, activation, nullptr);
 }
 
 }  // namespace
 
-Tensor runConv2D(const OpCall& call) { return convolve(call, nullptr, Activation::none); }
+Tensor runConv2D(const OpCall& call) { return convolve(call, nullptr, Activation::none, nullptr); }
 
 Tensor runFusedConv2D(const OpCall& call) {
     const auto fused = call.node.texts("fused_ops");
@@ -261,7 +311,20 @@ Tensor runFusedConv2D(const OpCall& call) {
     requireFloat(bias, "bias");
     if (bias.rank() != 1 || bias.shape[0] != call.input(1).shape.back())
         throw ModelError(QStringLiteral("bias must hold one value per output channel"));
-    return convolve(call, bias.f(), fused.size() == 2 ? Activation::relu : Activation::none);
+    const Activation activation = fused.size() == 2 ? Activation::relu : Activation::none;
+    if (call.inputs.size() < 4) return convolve(call, bias.f(), activation, nullptr);
+    if (call.node.op == QLatin1String(doubledConvolutionOp)) return convolveDoubled(call, bias.f(), activation);
+    // A residual connection the runtime folded in: added as the output is stored when it has the output's
+    // shape, else added afterwards with broadcasting, as the addition it replaced would have.
+    const Tensor& residual = call.input(3);
+    const Geometry g = geometryOf(call);
+    if (residual.dtype == DType::float32 && residual.shape == Shape{g.n, g.oh, g.ow, g.o})
+        return convolve(call, bias.f(), activation, residual.f());
+    const Tensor convolved = convolve(call, bias.f(), activation, nullptr);
+    GraphNode addition;
+    addition.op = QStringLiteral("AddV2");
+    const std::array<const Tensor*, 2> terms{&convolved, &residual};
+    return runBinary(OpCall{addition, terms});
 }
 
 }  // namespace kiv::ml

@@ -3,6 +3,8 @@
 // Each output is a circular correlation of the period with the filter (its first and last taps read the
 // same position and are added together), worked out on the period's discrete Fourier transform: per
 // frequency one small matrix product instead of one per tap, about a quarter of the multiply-adds.
+// The products run on the direct kernels where the CPU has them: OpenBLAS spends more on setting up
+// products this small than on the multiply-adds.
 #include "platform/ml/convolution_kernels.h"
 
 #include <cblas.h>
@@ -11,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 namespace kiv::ml {
@@ -49,21 +52,27 @@ struct Twiddles {
 std::vector<float> frequencyFilters(const DirectConvolution& g, const Twiddles& t, const float* filter) {
     const std::int64_t c = g.c, o = g.o, m = t.m;
     std::vector<float> out(std::size_t(t.frequencies * 4 * c * o));
+    std::vector<double> p(static_cast<std::size_t>(o)), q(static_cast<std::size_t>(o));  // real and imaginary part of the filter's transform
     for (std::int64_t k = 0; k < t.frequencies; ++k) {
         float* b = out.data() + k * 4 * c * o;
-        for (std::int64_t ch = 0; ch < c; ++ch)
-            for (std::int64_t j = 0; j < o; ++j) {
-                double p = 0, q = 0;  // real and imaginary part of the filter's transform
-                for (std::int64_t s = 0; s < g.kw; ++s) {
-                    const double v = filter[(s * c + ch) * o + j];
-                    p += v * t.cosines[std::size_t(k * m + s % m)];
-                    q -= v * t.sines[std::size_t(k * m + s % m)];
+        for (std::int64_t ch = 0; ch < c; ++ch) {
+            std::fill(p.begin(), p.end(), 0.0);
+            std::fill(q.begin(), q.end(), 0.0);
+            for (std::int64_t s = 0; s < g.kw; ++s) {
+                const double cs = t.cosines[std::size_t(k * m + s % m)], sn = t.sines[std::size_t(k * m + s % m)];
+                const float* v = filter + (s * c + ch) * o;
+                for (std::int64_t j = 0; j < o; ++j) {
+                    p[std::size_t(j)] += double(v[j]) * cs;
+                    q[std::size_t(j)] -= double(v[j]) * sn;
                 }
-                b[ch * 2 * o + j] = float(p);            // real input, real output
-                b[ch * 2 * o + o + j] = float(-q);       // real input, imaginary output
-                b[(c + ch) * 2 * o + j] = float(q);      // imaginary input, real output
-                b[(c + ch) * 2 * o + o + j] = float(p);  // imaginary input, imaginary output
             }
+            for (std::int64_t j = 0; j < o; ++j) {
+                b[ch * 2 * o + j] = float(p[std::size_t(j)]);             // real input, real output
+                b[ch * 2 * o + o + j] = float(-q[std::size_t(j)]);        // real input, imaginary output
+                b[(c + ch) * 2 * o + j] = float(q[std::size_t(j)]);       // imaginary input, real output
+                b[(c + ch) * 2 * o + o + j] = float(p[std::size_t(j)]);   // imaginary input, imaginary output
+            }
+        }
     }
     return out;
 }
@@ -75,16 +84,23 @@ std::vector<float> frequencyFilters(const DirectConvolution& g, const Twiddles& 
 #define KIV_CIRCULAR_TARGETS __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), optimize("O3")))
 #endif
 
+// The transforms of `count` rows, frequency after frequency: z[k][r] holds row r's c real parts, then
+// its c imaginary ones, so that each frequency's rows are one matrix.
 KIV_CIRCULAR_TARGETS
-void forward(const float* __restrict rows, std::int64_t count, std::int64_t c, const Twiddles& t, float* __restrict z) {
+void forward(const float* __restrict rows, std::int64_t rowLength, std::int64_t count, std::int64_t c, const Twiddles& t,
+             float* __restrict z) {
     const std::int64_t m = t.m, f = t.frequencies;
-    std::fill(z, z + count * f * 2 * c, 0.0f);
     for (std::int64_t r = 0; r < count; ++r) {
-        const float* row = rows + r * 2 * m * c;
+        const float* row = rows + r * rowLength;
         for (std::int64_t k = 0; k < f; ++k) {
-            float* re = z + (r * f + k) * 2 * c;
+            float* re = z + (k * count + r) * 2 * c;
             float* im = re + c;
-            for (std::int64_t x = 0; x < m; ++x) {
+            // The first position starts the sums (from zero, as every later one adds to them).
+            for (std::int64_t ch = 0; ch < c; ++ch) {
+                re[ch] = 0.0f + row[ch] * t.cosines[std::size_t(k * m)];
+                im[ch] = 0.0f - row[ch] * t.sines[std::size_t(k * m)];
+            }
+            for (std::int64_t x = 1; x < m; ++x) {
                 const float cs = t.cosines[std::size_t(k * m + x)], sn = t.sines[std::size_t(k * m + x)];
                 const float* v = row + x * c;
                 for (std::int64_t ch = 0; ch < c; ++ch) {
@@ -107,7 +123,7 @@ void inverse(const float* __restrict y, std::int64_t count, std::int64_t o, cons
             for (std::int64_t k = 0; k < f; ++k) {
                 const float share = (k == 0 || 2 * k == m ? 1.0f : 2.0f) / float(m);
                 const float cs = share * t.cosines[std::size_t(k * m + x)], sn = share * t.sines[std::size_t(k * m + x)];
-                const float* re = y + (r * f + k) * 2 * o;
+                const float* re = y + (k * count + r) * 2 * o;
                 const float* im = re + o;
                 for (std::int64_t j = 0; j < o; ++j) v[j] += re[j] * cs - im[j] * sn;
             }
@@ -118,23 +134,35 @@ void inverse(const float* __restrict y, std::int64_t count, std::int64_t o, cons
         }
 }
 
+// One frequency's rows times its filter: on our own kernels where the CPU has them (a 1 × 1
+// convolution over the rows), otherwise through OpenBLAS.
+void multiply(const float* z, std::int64_t count, std::int64_t c, std::int64_t o, const float* filter, float* y) {
+    if (const std::optional<VectorWidth> width = widestVectors(); width && 2 * o <= 48) {
+        const DirectConvolution product{1, 1, count, 2 * c, 1, 1, 2 * o, 1, 1, 0, 0, 1, count};
+        convolveDirect(product, z, filter, nullptr, false, y, *width);
+        return;
+    }
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, blasint(count), blasint(2 * o), blasint(2 * c), 1.0f, z, blasint(2 * c),
+                filter, blasint(2 * o), 0.0f, y, blasint(2 * o));
+}
+
 }  // namespace
 
-bool convolveCircular(const DirectConvolution& g, const float* input, const float* filter, const float* bias, bool relu, float* out) {
-    if (g.kh != 1 || g.dw != 1 || g.padTop != 0 || g.padLeft != 0 || g.w != 2 * g.ow || g.kw != g.ow + 1 || g.oh != g.h ||
-        !periodic(g, input))
+bool convolveCircular(const DirectConvolution& g, const float* input, const float* filter, const float* bias, bool relu, float* out,
+                      bool onePeriod) {
+    if (g.kh != 1 || g.dw != 1 || g.sw != 1 || g.padTop != 0 || g.padLeft != 0 || g.w != 2 * g.ow || g.kw != g.ow + 1 ||
+        g.oh != g.h || (!onePeriod && !periodic(g, input)))
         return false;
+    const std::int64_t rowLength = (onePeriod ? 1 : 2) * g.ow * g.c;
     const Twiddles t(g.ow);
     const std::int64_t c = g.c, o = g.o, f = t.frequencies, rows = g.n * g.h;
     const std::vector<float> filters = frequencyFilters(g, t, filter);
     std::vector<float> z(std::size_t(blockRows * f * 2 * c)), y(std::size_t(blockRows * f * 2 * o));
     for (std::int64_t first = 0; first < rows; first += blockRows) {
         const std::int64_t count = std::min(blockRows, rows - first);
-        forward(input + first * 2 * g.ow * c, count, c, t, z.data());
+        forward(input + first * rowLength, rowLength, count, c, t, z.data());
         for (std::int64_t k = 0; k < f; ++k)
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, blasint(count), blasint(2 * o), blasint(2 * c), 1.0f,
-                        z.data() + k * 2 * c, blasint(f * 2 * c), filters.data() + k * 4 * c * o, blasint(2 * o), 0.0f,
-                        y.data() + k * 2 * o, blasint(f * 2 * o));
+            multiply(z.data() + k * count * 2 * c, count, c, o, filters.data() + k * 4 * c * o, y.data() + k * count * 2 * o);
         inverse(y.data(), count, o, t, bias, relu, out + first * g.ow * o);
     }
     return true;

@@ -1,12 +1,15 @@
-// Stride-1 convolutions with at most 48 output channels on AVX-512, straight from the input rows: a few
-// output positions at a time hold every output channel in registers over all taps and input channels,
-// and get the bias and the ReLU before their one store. No im2col rows and no packing of the input,
-// which for the few channels of the chord model cost more than the multiply-adds.
+// Convolutions with at most 48 output channels, stride 1 down the image, on AVX-512 or AVX2, straight from the input
+// rows: a few output positions at a time hold their output channels in registers over all taps and
+// input channels, and get the bias and the ReLU before their one store. No im2col rows and no packing
+// of the input, which for the few channels of the chord model cost more than the multiply-adds. Both
+// widths sum each output in the same order (bias, then tap by tap, channel by channel, one fused
+// multiply-add each), so they give the same values to the bit.
 #include "platform/ml/convolution_kernels.h"
 
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -20,17 +23,22 @@ namespace {
 struct RowTaps {
     const float* const* rows;
     std::int64_t c, kh, kw, dw;
-    const float* weights;  // [ky][kx][ch][vectors × 16]
-    const float* bias;     // vectors × 16
+    std::int64_t step;     // values from one output position's inputs to the next's: stride × c
+    const float* weights;  // [ky][kx][ch][lanes]
+    const float* bias;     // lanes
     bool relu;
     std::int64_t o;
+    std::int64_t lanes;    // o rounded up to whole vectors
+    const float* residual; // added after the activation, laid out as the row's outputs; or null
 };
 
 template <int NB, int P>
 __attribute__((target("avx512f"))) void tile(const RowTaps& r, std::int64_t x0, float* out) {
     __m512 acc[P][NB];
+#pragma GCC unroll 16
     for (int j = 0; j < NB; ++j) {
         const __m512 b = _mm512_loadu_ps(r.bias + 16 * j);
+#pragma GCC unroll 16
         for (int i = 0; i < P; ++i) acc[i][j] = b;
     }
     // Without dilation across the row, the taps of a filter row read one run of kw × c values.
@@ -40,26 +48,32 @@ __attribute__((target("avx512f"))) void tile(const RowTaps& r, std::int64_t x0, 
         const float* row = r.rows[ky];
         if (!row) continue;
         for (std::int64_t kx = 0; kx < runs; ++kx) {
-            const float* in = row + (x0 + kx * r.dw) * r.c;
+            const float* in = row + x0 * r.step + kx * r.dw * r.c;
             const float* w = r.weights + (ky * r.kw + kx) * r.c * NB * 16;
             for (std::int64_t ch = 0; ch < run; ++ch) {
                 __m512 wv[NB];
+#pragma GCC unroll 16
                 for (int j = 0; j < NB; ++j) wv[j] = _mm512_loadu_ps(w + ch * NB * 16 + 16 * j);
 #pragma GCC unroll 16
                 for (int i = 0; i < P; ++i) {
-                    const __m512 x = _mm512_set1_ps(in[i * r.c + ch]);
+                    const __m512 x = _mm512_set1_ps(in[i * r.step + ch]);
+#pragma GCC unroll 16
                     for (int j = 0; j < NB; ++j) acc[i][j] = _mm512_fmadd_ps(x, wv[j], acc[i][j]);
                 }
             }
         }
     }
     const __m512 zero = _mm512_setzero_ps();
+#pragma GCC unroll 16
     for (int i = 0; i < P; ++i)
+#pragma GCC unroll 16
         for (int j = 0; j < NB; ++j) {
-            const __m512 v = r.relu ? _mm512_max_ps(acc[i][j], zero) : acc[i][j];
+            __m512 v = r.relu ? _mm512_max_ps(acc[i][j], zero) : acc[i][j];
             const std::int64_t left = r.o - 16 * j;
+            const auto mask = __mmask16(left >= 16 ? 0xffff : (1u << left) - 1);
+            if (r.residual) v = _mm512_add_ps(v, _mm512_maskz_loadu_ps(mask, r.residual + (x0 + i) * r.o + 16 * j));
             if (left >= 16) _mm512_storeu_ps(out + i * r.o + 16 * j, v);
-            else _mm512_mask_storeu_ps(out + i * r.o + 16 * j, __mmask16((1u << left) - 1), v);
+            else _mm512_mask_storeu_ps(out + i * r.o + 16 * j, mask, v);
         }
 }
 
@@ -70,37 +84,108 @@ void tiles(const RowTaps& r, std::int64_t x, std::int64_t count, float* out) {
     if constexpr (P > 1) tiles<NB, P / 2>(r, x, count, out);
 }
 
-void row(const RowTaps& r, std::int64_t count, float* out) {
-    switch ((r.o + 15) / 16) {
+void wideRow(const RowTaps& r, std::int64_t count, float* out) {
+    switch (r.lanes / 16) {
     case 1: tiles<1, 16>(r, 0, count, out); break;
     case 2: tiles<2, 12>(r, 0, count, out); break;
     default: tiles<3, 8>(r, 0, count, out); break;
     }
 }
 
+// The same on 8-lane vectors, for vectors v0 ... v0 + NB - 1 of the outputs: with sixteen registers,
+// at most three vectors of outputs are held at once, and wider outputs are done three vectors at a time.
+template <int NB, int P>
+__attribute__((target("avx2,fma"))) void narrowTile(const RowTaps& r, std::int64_t x0, std::int64_t v0, float* out) {
+    __m256 acc[P][NB];
+#pragma GCC unroll 16
+    for (int j = 0; j < NB; ++j) {
+        const __m256 b = _mm256_loadu_ps(r.bias + 8 * (v0 + j));
+#pragma GCC unroll 16
+        for (int i = 0; i < P; ++i) acc[i][j] = b;
+    }
+    const std::int64_t runs = r.dw == 1 ? 1 : r.kw;
+    const std::int64_t run = r.dw == 1 ? r.kw * r.c : r.c;
+    for (std::int64_t ky = 0; ky < r.kh; ++ky) {
+        const float* row = r.rows[ky];
+        if (!row) continue;
+        for (std::int64_t kx = 0; kx < runs; ++kx) {
+            const float* in = row + x0 * r.step + kx * r.dw * r.c;
+            const float* w = r.weights + (ky * r.kw + kx) * r.c * r.lanes + 8 * v0;
+            for (std::int64_t ch = 0; ch < run; ++ch) {
+                __m256 wv[NB];
+#pragma GCC unroll 16
+                for (int j = 0; j < NB; ++j) wv[j] = _mm256_loadu_ps(w + ch * r.lanes + 8 * j);
+#pragma GCC unroll 16
+                for (int i = 0; i < P; ++i) {
+                    const __m256 x = _mm256_broadcast_ss(in + i * r.step + ch);
+#pragma GCC unroll 16
+                    for (int j = 0; j < NB; ++j) acc[i][j] = _mm256_fmadd_ps(x, wv[j], acc[i][j]);
+                }
+            }
+        }
+    }
+    const __m256 zero = _mm256_setzero_ps();
+#pragma GCC unroll 16
+    for (int j = 0; j < NB; ++j) {
+        const std::int64_t first = 8 * (v0 + j), left = r.o - first;
+        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(std::min<std::int64_t>(left, 8))),
+                                                _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+#pragma GCC unroll 16
+        for (int i = 0; i < P; ++i) {
+            __m256 v = r.relu ? _mm256_max_ps(acc[i][j], zero) : acc[i][j];
+            if (r.residual) v = _mm256_add_ps(v, _mm256_maskload_ps(r.residual + (x0 + i) * r.o + first, mask));
+            if (left >= 8) _mm256_storeu_ps(out + i * r.o + first, v);
+            else _mm256_maskstore_ps(out + i * r.o + first, mask, v);
+        }
+    }
+}
+
+template <int NB, int P>
+void narrowTiles(const RowTaps& r, std::int64_t x, std::int64_t count, std::int64_t v0, float* out) {
+    for (; x + P <= count; x += P) narrowTile<NB, P>(r, x, v0, out + x * r.o);
+    if constexpr (P > 1) narrowTiles<NB, P / 2>(r, x, count, v0, out);
+}
+
+void narrowRow(const RowTaps& r, std::int64_t count, float* out) {
+    const std::int64_t vectors = r.lanes / 8;
+    for (std::int64_t v0 = 0; v0 < vectors; v0 += 3) {
+        switch (std::min<std::int64_t>(vectors - v0, 3)) {
+        case 1: narrowTiles<1, 12>(r, 0, count, v0, out); break;
+        case 2: narrowTiles<2, 6>(r, 0, count, v0, out); break;
+        default: narrowTiles<3, 4>(r, 0, count, v0, out); break;
+        }
+    }
+}
+
 }  // namespace
 
-void convolveDirect(const DirectConvolution& g, const float* input, const float* filter, const float* bias, bool relu, float* out) {
-    const std::int64_t vectors = (g.o + 15) / 16;
-    const std::int64_t lanes = vectors * 16;
-    std::vector<float> weights(std::size_t(g.kh * g.kw * g.c * lanes), 0.0f);
-    for (std::int64_t k = 0; k < g.kh * g.kw * g.c; ++k) std::copy_n(filter + k * g.o, g.o, weights.data() + k * lanes);
-    std::vector<float> paddedBias(std::size_t(lanes), 0.0f);
+void convolveDirect(const DirectConvolution& g, const float* input, const float* filter, const float* bias, bool relu, float* out,
+                    VectorWidth width, const float* residual) {
+    const std::int64_t vector = std::int64_t(width);
+    const std::int64_t lanes = (g.o + vector - 1) / vector * vector;
+    // Outputs that fill whole vectors read the filter as it is; others read a copy padded with zeros.
+    std::vector<float> padded(lanes == g.o ? 0 : std::size_t(g.kh * g.kw * g.c * lanes), 0.0f);
+    for (std::int64_t k = 0; lanes != g.o && k < g.kh * g.kw * g.c; ++k) std::copy_n(filter + k * g.o, g.o, padded.data() + k * lanes);
+    const float* weights = lanes == g.o ? filter : padded.data();
+    std::array<float, 64> paddedBias{};  // lanes is at most 48 rounded up to whole vectors
     if (bias) std::copy_n(bias, g.o, paddedBias.data());
+    const auto row = width == VectorWidth::sixteen ? wideRow : narrowRow;
 
-    // A row reads x from -padLeft to ow - 1 + (kw - 1) × dw - padLeft: rows that reach past either edge
-    // are copied with zeros around them.
-    const std::int64_t width = g.ow + (g.kw - 1) * g.dw;
-    const bool inside = g.padLeft == 0 && width <= g.w;
-    std::vector<float> scratch(inside ? 0 : std::size_t(g.kh * width * g.c), 0.0f);
-    const std::int64_t copied = std::max<std::int64_t>(0, std::min(g.w, width - g.padLeft));
+    // A row reads x from -padLeft to (ow - 1) × sw + (kw - 1) × dw - padLeft: rows that reach past either
+    // edge are copied with zeros around them.
+    const std::int64_t span = (g.ow - 1) * g.sw + (g.kw - 1) * g.dw + 1;
+    const bool inside = g.padLeft == 0 && span <= g.w;
+    std::vector<float> scratch(inside ? 0 : std::size_t(g.kh * span * g.c), 0.0f);
+    const std::int64_t copied = std::max<std::int64_t>(0, std::min(g.w, span - g.padLeft));
     std::vector<const float*> rows(std::size_t(g.kh));
-    const RowTaps taps{rows.data(), g.c, g.kh, g.kw, g.dw, weights.data(), paddedBias.data(), relu, g.o};
+    RowTaps taps{rows.data(), g.c, g.kh, g.kw, g.dw, g.sw * g.c, weights, paddedBias.data(), relu, g.o, lanes, nullptr};
+    const auto residualAt = [&](std::int64_t offset) { return residual ? residual + offset : nullptr; };
 
-    // Without any padding or dilation across, the whole image is one long row.
-    if (g.kh == 1 && g.kw == 1 && inside && g.padTop == 0 && g.oh <= g.h) {
+    // Without any padding, dilation or stride across, the whole image is one long row.
+    if (g.kh == 1 && g.kw == 1 && g.sw == 1 && inside && g.padTop == 0 && g.oh <= g.h) {
         for (std::int64_t n = 0; n < g.n; ++n) {
             rows[0] = input + n * g.h * g.w * g.c;
+            taps.residual = residualAt(n * g.oh * g.ow * g.o);
             row(taps, g.oh * g.ow, out + n * g.oh * g.ow * g.o);
         }
         return;
@@ -115,11 +200,12 @@ void convolveDirect(const DirectConvolution& g, const float* input, const float*
                 } else if (inside) {
                     rows[std::size_t(ky)] = image + y * g.w * g.c;
                 } else {
-                    float* copy = scratch.data() + ky * width * g.c;
+                    float* copy = scratch.data() + ky * span * g.c;
                     std::memcpy(copy + g.padLeft * g.c, image + y * g.w * g.c, std::size_t(copied * g.c) * sizeof(float));
                     rows[std::size_t(ky)] = copy;
                 }
             }
+            taps.residual = residualAt((n * g.oh + oy) * g.ow * g.o);
             row(taps, g.ow, out + (n * g.oh + oy) * g.ow * g.o);
         }
     }

@@ -1,8 +1,18 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 namespace kiv::ml {
+
+// The vector units our own kernels are written for: AVX2 with FMA (eight floats), AVX-512 F and DQ
+// (sixteen).
+enum class VectorWidth { eight = 8, sixteen = 16 };
+
+// The widths this CPU runs, narrowest first; the widest of them, none on a CPU without AVX2 and FMA.
+std::vector<VectorWidth> vectorWidths();
+std::optional<VectorWidth> widestVectors();
 
 // A one-channel signal filtered by k taps into o outputs at each of positions steps of stride:
 // out[p * o + j] = sum over t of signal[p * stride + t] * filter[t * o + j]. The sum runs tap by tap
@@ -28,33 +38,47 @@ bool hasWideVectors();
 void convolveRowEightInPairs(const float* const* rows, std::int64_t w, std::int64_t c, std::int64_t kh, std::int64_t kw,
                              std::int64_t padLeft, const float* pairedFilter, float* out, std::int64_t ow);
 
-// One output row of a stride-1 convolution with one output channel, for CPUs with AVX-512. rows[ky]
-// is input row oy + ky of an image padded with zeros on the left and right (or null for a row of the
-// top or bottom padding), so output x reads length = kw × c values from rows[ky] + x × c; the rows
-// must be readable for 8 × c values past the last output's run. filter holds kh runs of length.
+// Rows for the two kernels below: rows[ky] is input row oy + ky of an image padded with zeros on the
+// left and right (or null for a row of the top or bottom padding), so output x reads length = kw × c
+// values from rows[ky] + x × c; the rows must be readable for 8 × c values past the last output's run.
+
+// One output row of a stride-1 convolution with one output channel, on vectors of the given width
+// (one of vectorWidths()). filter holds kh runs of length.
 void convolveRowOneOutput(const float* const* rows, std::int64_t kh, std::int64_t length, std::int64_t c,
-                          const float* filter, float* out, std::int64_t ow);
+                          const float* filter, float* out, std::int64_t ow, VectorWidth width);
 
-// filterSignalInOrder on 16 positions at a time, for CPUs with AVX-512: the same sums in the same
-// order, so the same values to the bit.
+// One output row of a stride-1 convolution with eight output channels, for CPUs with AVX2 and FMA, with
+// channels in pairs: the sums of convolveRowEightInPairs to the bit. c must be even; pairedFilter is laid
+// out as for that kernel.
+void convolveRowEightAlongRuns(const float* const* rows, std::int64_t kh, std::int64_t length, std::int64_t c,
+                               const float* pairedFilter, float* out, std::int64_t ow);
+
+// filterSignalInOrder on a vector of positions at a time (width: one of vectorWidths()): the same sums
+// in the same order, so the same values to the bit.
 void filterSignalAcrossPositions(const float* signal, std::int64_t positions, std::int64_t stride, const float* filter,
-                                 std::int64_t k, std::int64_t o, float* out);
+                                 std::int64_t k, std::int64_t o, float* out, VectorWidth width);
 
-// A stride-1 convolution of n NHWC images by a [kh, kw, c, o] filter, o at most 48.
+// A convolution of n NHWC images by a [kh, kw, c, o] filter, o at most 48, stride 1 down the image and
+// sw across it.
 struct DirectConvolution {
     std::int64_t n, h, w, c, kh, kw, o;
     std::int64_t dh, dw;
-    std::int64_t padTop, padLeft;  // at least 0, padLeft below ow + (kw - 1) × dw
+    std::int64_t padTop, padLeft;  // at least 0, padLeft below (ow - 1) × sw + (kw - 1) × dw + 1
     std::int64_t oh, ow;
+    std::int64_t sw = 1;
 };
 
-// The convolution plus the bias (none: zero) and, when relu, max(0, x), for CPUs with AVX-512; out gets
-// n × oh × ow × o values.
-void convolveDirect(const DirectConvolution& g, const float* input, const float* filter, const float* bias, bool relu, float* out);
+// The convolution plus the bias (none: zero) and, when relu, max(0, x), then plus the residual (none:
+// nothing), on vectors of the given width (one of vectorWidths()); out and the residual hold
+// n × oh × ow × o values. Every width gives the same values.
+void convolveDirect(const DirectConvolution& g, const float* input, const float* filter, const float* bias, bool relu, float* out,
+                    VectorWidth width, const float* residual = nullptr);
 
-// The same for rows that hold one period twice (w = 2 × ow, each row's second half equal to its first),
+// The same for stride-1 rows that hold one period twice (w = 2 × ow, each row's second half equal to its first),
 // filtered without padding by ow + 1 taps (kh = 1): a convolution around a circle, done on the period's
-// Fourier transform. False, with nothing written, for any other convolution or input.
-bool convolveCircular(const DirectConvolution& g, const float* input, const float* filter, const float* bias, bool relu, float* out);
+// Fourier transform. With onePeriod, input holds each row's first half only. False, with nothing
+// written, for any other convolution or input.
+bool convolveCircular(const DirectConvolution& g, const float* input, const float* filter, const float* bias, bool relu, float* out,
+                      bool onePeriod = false);
 
 }  // namespace kiv::ml

@@ -13,6 +13,21 @@ bool hasWideVectors() {
     return wide;
 }
 
+std::vector<VectorWidth> vectorWidths() {
+    std::vector<VectorWidth> widths;
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) widths.push_back(VectorWidth::eight);
+    if (hasWideVectors()) widths.push_back(VectorWidth::sixteen);
+    return widths;
+}
+
+std::optional<VectorWidth> widestVectors() {
+    static const std::optional<VectorWidth> widest = [] {
+        const std::vector<VectorWidth> widths = vectorWidths();
+        return widths.empty() ? std::nullopt : std::optional(widths.back());
+    }();
+    return widest;
+}
+
 namespace {
 
 constexpr int block = 8;  // output positions computed together

@@ -30,6 +30,8 @@ GraphProgram::GraphProgram(GraphModelFile file) : file_(std::move(file)) {
             throw ModelError(QStringLiteral("%1: %2 inputs do not fit the operation").arg(nodeLabel(node)).arg(inputs));
     }
     for (const auto& output : file_.outputs) allOutputs_.push_back(output.node);
+    fuseResidualAdds();
+    fuseDoubledInputs();
     // Fold every node whose inputs are all constants, in an order that has inputs first.
     for (const Step& step : stepsFor(allOutputs_, false)) {
         const GraphNode& node = file_.nodes[std::size_t(step.node)];
@@ -39,6 +41,53 @@ GraphProgram::GraphProgram(GraphModelFile file) : file_(std::move(file)) {
     }
     resolveShapeValues();
     allOutputSteps_ = stepsFor(allOutputs_, true);
+}
+
+// A convolution read only by an addition of another value (a residual connection) adds that value
+// itself as it stores its output, and the addition passes the sum on: one pass over memory less, and
+// the same sums, since a + b and b + a are the same float.
+void GraphProgram::fuseResidualAdds() {
+    std::vector<int> readers(file_.nodes.size(), 0);
+    for (const GraphNode& node : file_.nodes)
+        for (const int input : node.inputs) ++readers[std::size_t(input)];
+    for (const int output : allOutputs_) ++readers[std::size_t(output)];
+    for (std::size_t n = 0; n < file_.nodes.size(); ++n) {
+        GraphNode& add = file_.nodes[n];
+        if ((add.op != "AddV2" && add.op != "Add") || add.inputs.size() != 2 || add.inputs[0] == add.inputs[1]) continue;
+        for (const std::size_t side : {1u, 0u}) {
+            const int conv = add.inputs[side], other = add.inputs[1 - side];
+            GraphNode& convolution = file_.nodes[std::size_t(conv)];
+            // With the addition its only reader, the other value cannot depend on the convolution.
+            if (convolution.op != "_FusedConv2D" || convolution.inputs.size() != 3 || readers[std::size_t(conv)] != 1) continue;
+            convolution.op = QString::fromLatin1(residualConvolutionOp);
+            convolution.inputs.push_back(other);
+            kernels_[std::size_t(conv)] = findKernel(convolution.op);
+            add.op = QStringLiteral("Identity");
+            add.inputs = {conv};
+            kernels_[n] = findKernel(add.op);
+            break;
+        }
+    }
+}
+
+// A convolution read only from a value joined to itself (ConcatV2 of x and x) reads x and the axis
+// instead: around a circle it needs only one copy of each row, and for anything else it joins them itself.
+void GraphProgram::fuseDoubledInputs() {
+    std::vector<int> readers(file_.nodes.size(), 0);
+    for (const GraphNode& node : file_.nodes)
+        for (const int input : node.inputs) ++readers[std::size_t(input)];
+    for (const int output : allOutputs_) ++readers[std::size_t(output)];
+    for (std::size_t n = 0; n < file_.nodes.size(); ++n) {
+        GraphNode& convolution = file_.nodes[n];
+        if (convolution.op != "_FusedConv2D" || convolution.inputs.size() != 3) continue;
+        const int joined = convolution.inputs[0];
+        const GraphNode& concat = file_.nodes[std::size_t(joined)];
+        if (concat.op != "ConcatV2" || concat.inputs.size() != 3 || concat.inputs[0] != concat.inputs[1] || readers[std::size_t(joined)] != 1)
+            continue;
+        convolution.op = QString::fromLatin1(doubledConvolutionOp);
+        convolution.inputs = {concat.inputs[0], convolution.inputs[1], convolution.inputs[2], concat.inputs[2]};
+        kernels_[n] = findKernel(convolution.op);
+    }
 }
 
 // Runs the graph once on zeros of the declared input shapes (a batch of one where the batch size is

@@ -30,6 +30,8 @@ private:
     std::vector<Step> stepsFor(const std::vector<int>& targets, bool useShapeValues) const;
     Tensor runNode(int node, const std::vector<std::optional<Tensor>>& values) const;
     void resolveShapeValues();
+    void fuseResidualAdds();
+    void fuseDoubledInputs();
 
     GraphModelFile file_;
     std::vector<const OpKernel*> kernels_;

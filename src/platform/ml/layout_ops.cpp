@@ -19,6 +19,47 @@ std::vector<T> buffer(std::size_t n) {
     else return std::vector<T>(n);
 }
 
+// Where every map steps evenly (transposes and slices), an element's source offset is a sum of strides,
+// kept up to date by a counter per dimension instead of looked up element row by element row.
+template <typename T>
+bool gatherEvenly(const T* src, const Shape& shape, const Shape& strides, const std::vector<std::vector<std::int64_t>>& maps,
+                  std::vector<T>& out) {
+    const int rank = int(shape.size());
+    Shape steps(static_cast<std::size_t>(rank));
+    std::int64_t base = 0;
+    for (int d = 0; d < rank; ++d) {
+        const auto& map = maps[std::size_t(d)];
+        const std::int64_t step = map.size() > 1 ? map[1] - map[0] : 0;
+        for (std::size_t i = 0; i < map.size(); ++i)
+            if (map[i] < 0 || map[i] != map[0] + step * std::int64_t(i)) return false;
+        base += map[0] * strides[std::size_t(d)];
+        steps[std::size_t(d)] = step * strides[std::size_t(d)];
+    }
+    const std::int64_t innerCount = shape[std::size_t(rank - 1)], innerStep = steps[std::size_t(rank - 1)];
+    std::vector<std::int64_t> index(std::size_t(rank), 0);
+    T* to = out.data();
+    while (true) {
+        const T* from = src + base;
+        // Short runs, as most are here, copy faster in line than through memmove.
+        if (innerStep == 1 && innerCount > 64) {
+            std::copy_n(from, innerCount, to);
+        } else if (innerStep == 1) {
+            for (std::int64_t k = 0; k < innerCount; ++k) to[k] = from[k];
+        } else {
+            for (std::int64_t k = 0; k < innerCount; ++k) to[k] = from[k * innerStep];
+        }
+        to += innerCount;
+        int d = rank - 2;
+        for (; d >= 0; --d) {
+            base += steps[std::size_t(d)];
+            if (++index[std::size_t(d)] < shape[std::size_t(d)]) break;
+            base -= steps[std::size_t(d)] * shape[std::size_t(d)];
+            index[std::size_t(d)] = 0;
+        }
+        if (d < 0) return true;
+    }
+}
+
 template <typename T>
 std::vector<T> gather(const T* src, const Shape& shape, const Shape& strides, const std::vector<std::vector<std::int64_t>>& maps) {
     std::vector<T> out = buffer<T>(std::size_t(elementCount(shape)));
@@ -28,6 +69,7 @@ std::vector<T> gather(const T* src, const Shape& shape, const Shape& strides, co
         out[0] = src[0];
         return out;
     }
+    if (gatherEvenly(src, shape, strides, maps, out)) return out;
     std::vector<std::int64_t> index(std::size_t(rank), 0);
     const auto& inner = maps[rank - 1];
     const std::int64_t innerStride = strides[rank - 1];

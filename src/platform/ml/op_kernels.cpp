@@ -35,6 +35,8 @@ constexpr std::array kernels{
     OpKernel{"StridedSlice", 4, 4, runStridedSlice},
     OpKernel{"Conv2D", 2, 2, runConv2D},
     OpKernel{"_FusedConv2D", 3, 3, runFusedConv2D},
+    OpKernel{residualConvolutionOp, 4, 4, runFusedConv2D},
+    OpKernel{doubledConvolutionOp, 4, 4, runFusedConv2D},
 };
 
 }  // namespace

@@ -26,6 +26,11 @@ struct OpKernel {
     KernelFunction run;
 };
 
+// A _FusedConv2D whose output gets a fourth input added, made by the runtime from a residual connection.
+inline constexpr char residualConvolutionOp[] = "_FusedConv2DResidual";
+// A _FusedConv2D of its first input joined to itself along the axis its fourth input gives.
+inline constexpr char doubledConvolutionOp[] = "_FusedConv2DOfDoubled";
+
 // The kernel of an operation, or null when the runtime does not know it. Kernels throw ModelError
 // when their inputs or attributes do not fit.
 const OpKernel* findKernel(const QString& op);
@@ -46,7 +51,7 @@ Tensor runConcat(const OpCall& call);
 Tensor runPack(const OpCall& call);
 Tensor runStridedSlice(const OpCall& call);
 Tensor runConv2D(const OpCall& call);
-Tensor runFusedConv2D(const OpCall& call);
+Tensor runFusedConv2D(const OpCall& call);  // and residualConvolutionOp, doubledConvolutionOp
 
 // Shared helpers of the kernels.
 void requireFloat(const Tensor& t, const char* what);

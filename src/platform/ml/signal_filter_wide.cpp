@@ -1,4 +1,4 @@
-// The signal filter on AVX-512 with output positions across the lanes. The signal is first split into
+// The signal filter on AVX-512 or AVX2 with output positions across the lanes. The signal is first split into
 // its stride phases (phase r holds samples r, r + stride, r + 2 stride, ...), so that the samples under
 // tap t for sixteen neighbouring positions lie next to each other. Each output still sums its taps
 // one after the other with one fused multiply-add each, exactly as the portable loop does.
@@ -12,7 +12,7 @@
 namespace kiv::ml {
 namespace {
 
-constexpr std::int64_t lanes = 16;
+constexpr std::int64_t lanes = 16;  // the widest vector's
 
 // Phase r of the samples the positions read, in row r of `rows` entries; zeros past the last one read.
 std::vector<float> phasesOf(const float* signal, std::int64_t positions, std::int64_t stride, std::int64_t k, std::int64_t rows) {
@@ -60,16 +60,63 @@ __attribute__((target("avx512f"))) void positionsOf(const float* phases, std::in
     if (j < o) positionBlock<vectors, 1>(phases, rows, stride, first, positions, filter, k, o, j, out);
 }
 
+// The same on 8-lane vectors: with sixteen registers, up to three outputs for four vectors of positions.
+constexpr std::int64_t narrowLanes = 8;
+
+template <int vectors, int outputs>
+__attribute__((target("avx2,fma"))) void narrowBlock(const float* phases, std::int64_t rows, std::int64_t stride,
+                                                     std::int64_t first, std::int64_t positions, const float* filter,
+                                                     std::int64_t k, std::int64_t o, std::int64_t j, float* out) {
+    __m256 acc[vectors][outputs];
+#pragma GCC unroll 8
+    for (int v = 0; v < vectors; ++v)
+#pragma GCC unroll 8
+        for (int u = 0; u < outputs; ++u) acc[v][u] = _mm256_setzero_ps();
+    for (std::int64_t t = 0; t < k; ++t) {
+        const float* x = phases + (t % stride) * rows + t / stride + first;
+        __m256 in[vectors];
+#pragma GCC unroll 8
+        for (int v = 0; v < vectors; ++v) in[v] = _mm256_loadu_ps(x + v * narrowLanes);
+#pragma GCC unroll 8
+        for (int u = 0; u < outputs; ++u) {
+            const __m256 weight = _mm256_broadcast_ss(filter + t * o + j + u);
+#pragma GCC unroll 8
+            for (int v = 0; v < vectors; ++v) acc[v][u] = _mm256_fmadd_ps(in[v], weight, acc[v][u]);
+        }
+    }
+    alignas(32) float values[narrowLanes];
+    for (int v = 0; v < vectors; ++v)
+        for (int u = 0; u < outputs; ++u) {
+            _mm256_store_ps(values, acc[v][u]);
+            const std::int64_t from = first + v * narrowLanes;
+            for (std::int64_t p = from; p < std::min(from + narrowLanes, positions); ++p) out[p * o + j + u] = values[p - from];
+        }
+}
+
+template <int vectors>
+void narrowPositionsOf(const float* phases, std::int64_t rows, std::int64_t stride, std::int64_t first, std::int64_t positions,
+                       const float* filter, std::int64_t k, std::int64_t o, float* out) {
+    std::int64_t j = 0;
+    for (; j + 3 <= o; j += 3) narrowBlock<vectors, 3>(phases, rows, stride, first, positions, filter, k, o, j, out);
+    if (o - j == 2) narrowBlock<vectors, 2>(phases, rows, stride, first, positions, filter, k, o, j, out);
+    if (o - j == 1) narrowBlock<vectors, 1>(phases, rows, stride, first, positions, filter, k, o, j, out);
+}
+
 }  // namespace
 
-__attribute__((target("avx512f")))
 void filterSignalAcrossPositions(const float* signal, std::int64_t positions, std::int64_t stride, const float* filter,
-                                 std::int64_t k, std::int64_t o, float* out) {
+                                 std::int64_t k, std::int64_t o, float* out, VectorWidth width) {
     if (positions < 1 || k < 1 || o < 1 || stride < 1) return;
     // Room for the vectors that run past the last position (less than two), and for the last tap's offset.
     const std::int64_t rows = positions + 2 * lanes + (k - 1) / stride + 1;
     const std::vector<float> phases = phasesOf(signal, positions, stride, k, rows);
     std::int64_t first = 0;
+    if (width == VectorWidth::eight) {
+        const std::int64_t four = 4 * narrowLanes;
+        for (; positions - first >= four; first += four) narrowPositionsOf<4>(phases.data(), rows, stride, first, positions, filter, k, o, out);
+        for (; first < positions; first += narrowLanes) narrowPositionsOf<1>(phases.data(), rows, stride, first, positions, filter, k, o, out);
+        return;
+    }
     for (; positions - first >= 8 * lanes; first += 8 * lanes) positionsOf<8>(phases.data(), rows, stride, first, positions, filter, k, o, out);
     for (; positions - first > 2 * lanes; first += 4 * lanes) positionsOf<4>(phases.data(), rows, stride, first, positions, filter, k, o, out);
     for (; first < positions; first += lanes) positionsOf<1>(phases.data(), rows, stride, first, positions, filter, k, o, out);
