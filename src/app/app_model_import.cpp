@@ -4,11 +4,11 @@
 #include "app/usage_events.h"
 #include "library/library_error.h"
 #include "library/library_folders.h"
-#include "library/peaks_file.h"
 #include "platform/core/log_category.h"
 
 #include <QCollator>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QRegularExpression>
@@ -38,6 +38,8 @@ FileOutcome importInBackground(const QString& path, const QUuid& id, const FileI
     outcome.labels = FileLabels::read(path);
     try {
         outcome.master = freeSpace ? FileImport::makeMaster(path, id, freeSpace) : FileImport::makeMaster(path, id);
+        // The peaks' write waits for the disk, which must not hold up the main thread.
+        FileImport::stagePeaks(*outcome.master);
     } catch (const FileImport::Failure& failure) {
         outcome.failure = failure.kind();
     } catch (...) {
@@ -256,8 +258,10 @@ void AppModel::addDroppedFile(const FileImport::Master& master, const QUuid& id,
     createLibraryFolders();
     const QString name = id.toString(QUuid::WithoutBraces).toUpper();
     const QString masterName = name + QStringLiteral(".caf");
-    if (!QDir().rename(master.temp, recordingsFolder() + u'/' + masterName))
+    if (!QDir().rename(master.temp, recordingsFolder() + u'/' + masterName)) {
+        if (master.peaksTemp) QFile::remove(*master.peaksTemp);
         throw LibraryError(QStringLiteral("couldn't move %1 into Recordings").arg(master.temp));
+    }
 
     const Analyzer::Analysis& analysis = master.analysis;
     Recording clip;
@@ -271,12 +275,15 @@ void AppModel::addDroppedFile(const FileImport::Master& master, const QUuid& id,
     clip.inF = autoTrim_ ? analysis.silence.start : 0;
     clip.outF = autoTrim_ ? 1 - analysis.silence.end : 1;
     clip.masterFile = masterName;
-    try {
-        writePeaks(peaksFolder() + u'/' + name + QStringLiteral(".peaks"), analysis.peaks);
-        clip.peaksFile = name + QStringLiteral(".peaks");
-        peaksCache[id] = analysis.peaks;
-    } catch (const std::exception&) {
-        // The waveform is drawn from the master later; nothing to tell the user.
+    // Without its peaks file the waveform is drawn from the master later; nothing to tell the user.
+    const QString peaksName = name + QStringLiteral(".peaks");
+    if (master.peaksTemp) {
+        if (QDir().rename(*master.peaksTemp, peaksFolder() + u'/' + peaksName)) {
+            clip.peaksFile = peaksName;
+            peaksCache[id] = analysis.peaks;
+        } else {
+            QFile::remove(*master.peaksTemp);
+        }
     }
     if (!analysis.peaks.empty()) clip.masterPeak = *std::max_element(analysis.peaks.begin(), analysis.peaks.end());
     clip.fromFile = true;

@@ -2,6 +2,7 @@
 
 #include "diagnostics/capture_error.h"
 #include "diagnostics/platform_error.h"
+#include "library/peaks_file.h"
 #include "platform/core/app_paths.h"
 #include "platform/ffmpeg_audio_reader.h"
 #include "platform/take_file_writer.h"
@@ -81,6 +82,17 @@ Master makeMaster(const QString& source, const QUuid& identifier, const FreeSpac
     } catch (const std::exception&) {
         QFile::remove(staged);
         throw Failure(Failure::Kind::unreadable);
+    }
+}
+
+void stagePeaks(Master& master) {
+    const QFileInfo staged(master.temp);
+    const QString path = staged.path() + u'/' + staged.completeBaseName() + QStringLiteral(".peaks");
+    try {
+        writePeaks(path, master.analysis.peaks);
+        master.peaksTemp = path;
+    } catch (const std::exception&) {
+        QFile::remove(path);
     }
 }
 
