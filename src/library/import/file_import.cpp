@@ -75,7 +75,7 @@ Master makeMaster(const QString& source, const QUuid& identifier, const FreeSpac
         convert(source, staged, freeSpace);
         Analyzer::Analysis analysis = Analyzer::analyze(staged);
         if (!(analysis.duration > 0)) throw Failure(Failure::Kind::unreadable);
-        return Master{staged, std::move(analysis)};
+        return Master{staged, std::move(analysis), std::nullopt};
     } catch (const Failure&) {
         QFile::remove(staged);
         throw;

@@ -1,6 +1,8 @@
 #include "export_fixture.h"
 
+#include "library/import/file_import.h"
 #include "library/library_folders.h"
+#include "library/peaks_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +10,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -146,9 +149,14 @@ TEST_F(DroppedFiles, OneDropLandsAtTheTopInDropOrderWithTheFirstSelected) {
         EXPECT_EQ(clip.masterFile, clip.id.toString(QUuid::WithoutBraces).toUpper() + ".caf");
         EXPECT_TRUE(probeWithSndfile(masterPath(clip)));
         ASSERT_TRUE(clip.peaksFile);
-        EXPECT_TRUE(exists(peaksPath(clip)));
-        EXPECT_TRUE(clip.masterPeak);
+        const auto peaks = readPeaks(peaksPath(clip));
+        ASSERT_TRUE(peaks);
+        EXPECT_NEAR(double(peaks->size()), 200, 1);  // one per 5 ms
+        ASSERT_TRUE(clip.masterPeak);
+        EXPECT_EQ(*clip.masterPeak, *std::max_element(peaks->begin(), peaks->end()));
     }
+    // Both the master and its peaks were moved out of the staging folder.
+    EXPECT_TRUE(QDir(FileImport::stagingFolder()).isEmpty());
     EXPECT_FALSE(model->fileBatchLast);
     EXPECT_FALSE(model->note());
     EXPECT_EQ(usageEvents("file_dropped").size(), 3u);
