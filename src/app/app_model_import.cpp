@@ -11,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
-#include <QRegularExpression>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -64,6 +63,13 @@ bool isAudioFile(const QString& path) {
                        [](const QMimeType& type) { return type.name().startsWith(QStringLiteral("audio/")); });
 }
 
+// "007" → "7", "000" → "0".
+QStringView withoutLeadingZeros(QStringView digits) {
+    qsizetype zeros = 0;
+    while (zeros + 1 < digits.size() && digits[zeros] == u'0') ++zeros;
+    return digits.sliced(zeros);
+}
+
 // Runs of digits compare by their value ("9" before "10"), the rest as the collator orders text. The
 // collator's own numeric mode needs ICU, which the C locale does without.
 int compareNames(const QString& a, const QString& b, const QCollator& collator) {
@@ -75,8 +81,8 @@ int compareNames(const QString& a, const QString& b, const QCollator& collator) 
             qsizetype endB = j;
             while (endA < a.size() && a[endA].isDigit()) ++endA;
             while (endB < b.size() && b[endB].isDigit()) ++endB;
-            const QString digitsA = a.mid(i, endA - i).remove(QRegularExpression(QStringLiteral("^0+(?=.)")));
-            const QString digitsB = b.mid(j, endB - j).remove(QRegularExpression(QStringLiteral("^0+(?=.)")));
+            const QStringView digitsA = withoutLeadingZeros(QStringView(a).sliced(i, endA - i));
+            const QStringView digitsB = withoutLeadingZeros(QStringView(b).sliced(j, endB - j));
             if (digitsA.size() != digitsB.size()) return digitsA.size() < digitsB.size() ? -1 : 1;
             if (const int order = digitsA.compare(digitsB)) return order < 0 ? -1 : 1;
             i = endA;

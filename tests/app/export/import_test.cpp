@@ -84,24 +84,27 @@ TEST_F(DroppedFiles, TheOverlayCountsFilesUpToFifty) {
 
 TEST_F(DroppedFiles, AFolderOpensOneLevelInFileManagerOrder) {
     const QString dropped = folder("drop");
-    for (const char* name : {"b.wav", "a.mp3", "10.wav", "9.wav", ".hidden.wav"}) writeWav(dropped + "/" + name);
+    for (const char* name : {"b.wav", "a.mp3", "10.wav", "9.wav", ".hidden.wav", "x 08.wav", "x 7.wav", "x 00.wav"})
+        writeWav(dropped + "/" + name);
     writeJunk(dropped + "/notes.txt");
     QDir().mkpath(dropped + "/sub");
     writeWav(dropped + "/sub/c.wav");
     const QStringList found = AppModel::audioFilesIn({dropped});
-    EXPECT_EQ(found, (QStringList{dropped + "/9.wav", dropped + "/10.wav", dropped + "/a.mp3", dropped + "/b.wav"}));
+    // Leading zeros do not change a number's place.
+    EXPECT_EQ(found, (QStringList{dropped + "/9.wav", dropped + "/10.wav", dropped + "/a.mp3", dropped + "/b.wav",
+                                  dropped + "/x 00.wav", dropped + "/x 7.wav", dropped + "/x 08.wav"}));
 
     const QString empty = folder("only text");
     writeJunk(empty + "/readme.txt");
-    EXPECT_EQ(AppModel::dropHold(QStringList{dropped}), FileDropHold{4});
+    EXPECT_EQ(AppModel::dropHold(QStringList{dropped}), FileDropHold{7});
     EXPECT_EQ(AppModel::dropHold(QStringList{empty}), FileDropHold{});  // a folder: the count is not known
     EXPECT_EQ(AppModel::dropHold(QStringList{empty + "/readme.txt"}), std::nullopt);
     EXPECT_EQ(AppModel::dropHold(QStringList{}), FileDropHold{});
 
     auto model = makeExportModel({});
     const QVariant held = model->dropHold(urls({dropped}));
-    EXPECT_EQ(held.toMap().value("count").toInt(), 4);
-    EXPECT_EQ(held.toMap().value("text").toString(), "Drop to" + nbsp + "analyze 4" + nbsp + "files");
+    EXPECT_EQ(held.toMap().value("count").toInt(), 7);
+    EXPECT_EQ(held.toMap().value("text").toString(), "Drop to" + nbsp + "analyze 7" + nbsp + "files");
     EXPECT_FALSE(model->dropHold(urls({empty + "/readme.txt"})).isValid());
 }
 
