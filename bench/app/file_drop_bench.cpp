@@ -4,8 +4,9 @@
 // over 10,000 clips. Beside the time, the stall watch gives the longest main-thread busy stretch
 // (`stretch_ms`, with the thread's own CPU time in it, `stretch_cpu_ms`, and the time it waited for a
 // core, `stretch_wait_ms`), the longest once that wait is taken out (`own_stretch_ms`: our work and
-// our waits for disk or locks, what an idle machine would show), the stretch with the most CPU time
-// (`cpu_stretch_ms`) and the slowest single event, named in the label.
+// our waits for disk or locks, what an idle machine would show; its CPU time `own_stretch_cpu_ms`), the stretch with the most CPU time
+// (`cpu_stretch_ms`) and the slowest single event, named in the label. `*_at_clip` says how many of the
+// dropped files were clips when that stretch ended.
 #include "app/app_model.h"
 #include "library/export/export_cache.h"
 #include "library/library_folders.h"
@@ -138,11 +139,14 @@ void BM_FiftyDroppedMp3s(benchmark::State& state) {
         std::unique_ptr<MainWindow> window;
         if (withWindow) window = std::make_unique<MainWindow>(model);
         const qsizetype expected = model.recordings().size() + dropped;
+        const qsizetype before = model.recordings().size();
+        stallWatch->marker = [&model, before] { return int(model.recordings().size() - before); };
         stallWatch->start();
         state.ResumeTiming();
         dropAndWait(model, environment.urls, expected);
         state.PauseTiming();
         stallWatch->stop();
+        stallWatch->marker = {};
         if (stallWatch->longest.wallMs > worst.wallMs) worst = stallWatch->longest;
         if (stallWatch->mostCpu.cpuMs > worstCpu.cpuMs) worstCpu = stallWatch->mostCpu;
         if (stallWatch->longestOwn.ownMs() > worstOwn.ownMs()) worstOwn = stallWatch->longestOwn;
@@ -163,6 +167,9 @@ void BM_FiftyDroppedMp3s(benchmark::State& state) {
     state.counters["stretch_cpu_ms"] = worst.cpuMs;
     state.counters["stretch_wait_ms"] = worst.runDelayMs;
     state.counters["own_stretch_ms"] = worstOwn.ownMs();
+    state.counters["own_stretch_cpu_ms"] = worstOwn.cpuMs;
+    state.counters["own_stretch_at_clip"] = worstOwn.mark;
+    state.counters["cpu_stretch_at_clip"] = worstCpu.mark;
     state.counters["cpu_stretch_ms"] = worstCpu.cpuMs;
     state.counters["slowest_event_ms"] = slowestEventMs;
     state.SetLabel(std::string(withWindow ? "window" : "model") + (withLibrary ? ", 10000 clips" : ", empty") +

@@ -7,6 +7,7 @@
 #include <QMetaObject>
 
 #include <cstdio>
+#include <functional>
 #include <ctime>
 
 #include <fcntl.h>
@@ -27,6 +28,7 @@ public:
         double wallMs = 0;
         double cpuMs = 0;
         double runDelayMs = 0;  // ready to run, waiting for a core
+        int mark = 0;           // what `marker` gave when the stretch ended
         double ownMs() const { return wallMs - runDelayMs; }
     };
 
@@ -72,6 +74,7 @@ public:
         }
     }
 
+    std::function<int()> marker;  // tells where a stretch happened (a count of the benchmark's own)
     Stretch longest;         // by wall time
     Stretch mostCpu;         // by the thread's CPU time
     Stretch longestOwn;      // by the wall time less the run delay
@@ -104,7 +107,8 @@ private:
     void end() {
         if (!watching || !open) return;
         open = false;
-        const Stretch stretch{double(wall.nsecsElapsed()) / 1e6, cpuNow() - cpuStart, runDelayNow() - runDelayStart};
+        const Stretch stretch{double(wall.nsecsElapsed()) / 1e6, cpuNow() - cpuStart, runDelayNow() - runDelayStart,
+                              marker ? marker() : 0};
         if (stretch.wallMs > longest.wallMs) longest = stretch;
         if (stretch.cpuMs > mostCpu.cpuMs) mostCpu = stretch;
         if (stretch.ownMs() > longestOwn.ownMs()) longestOwn = stretch;
