@@ -1,8 +1,7 @@
-// Audio out of the application model and dropped files in. Export: a clip whose kept region is 20 s,
-// from the request (AppModel::exportThen) until its file is ready, in each format, with the longest
-// time the main thread was busy in one go meanwhile (the render runs on the pool; the main thread only
-// turns its event loop). Import: 50 dropped 30-second MP3 files until every one is a labelled clip,
-// with the same longest main-thread turn. The masters are steady tones, the AAC encoder's slowest
+// Audio out of the application model (dropped files in are in file_drop_bench.cpp). Export: a clip
+// whose kept region is 20 s, from the request (AppModel::exportThen) until its file is ready, in each
+// format, with the longest time the main thread was busy in one go meanwhile (the render runs on the
+// pool; the main thread only turns its event loop). The masters are steady tones, the AAC encoder's slowest
 // material (its rate control retries every frame), so the M4A figure is a worst case.
 #include "app/alert_presenter.h"
 #include "app/app_model.h"
@@ -18,9 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QThreadPool>
-#include <QUrl>
 
 #include <benchmark/benchmark.h>
 #include <sndfile.h>
@@ -94,39 +91,6 @@ BENCHMARK(BM_ShortRegionExport)
     ->UseRealTime()
     ->MeasureProcessCPUTime()
     ->Iterations(5);
-
-void BM_FiftyDroppedMp3s(benchmark::State& state) {
-    Environment environment;
-    // One 30 s MP3 made by the export writer, copied 50 times.
-    Recording source;
-    source.id = QUuid::createUuid();
-    source.title = QStringLiteral("loop_Am_120bpm");
-    source.duration = 30;
-    source.masterFile = source.id.toString(QUuid::WithoutBraces).toUpper() + ".caf";
-    writeSine(recordingsFolder() + "/" + source.masterFile, 30, 44'100, SF_FORMAT_CAF | SF_FORMAT_FLOAT);
-    ExportCache cache;
-    const QString mp3 = cache.renderNow(source, ExportFormat::mp3);
-    QTemporaryDir drop;
-    QList<QUrl> urls;
-    for (int i = 1; i <= 50; ++i) {
-        const QString path = drop.filePath(QString("loop_Am_120bpm %1.mp3").arg(i));
-        QFile::copy(mp3, path);
-        urls.append(QUrl::fromLocalFile(path));
-    }
-    double longestTurn = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        AppModel model({}, std::nullopt, environment.services());
-        state.ResumeTiming();
-        model.acceptDrop(urls);
-        longestTurn = std::max(longestTurn, turnUntil([&] { return !model.fileImportTask && model.recordings().size() == 50; }));
-        state.PauseTiming();
-        for (const Recording& clip : model.recordings()) QFile::remove(recordingsFolder() + "/" + clip.masterFile);
-        state.ResumeTiming();
-    }
-    state.counters["longest_main_turn_ms"] = longestTurn;
-}
-BENCHMARK(BM_FiftyDroppedMp3s)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->Iterations(1);
 
 }  // namespace
 

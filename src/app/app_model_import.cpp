@@ -4,14 +4,13 @@
 #include "app/usage_events.h"
 #include "library/library_error.h"
 #include "library/library_folders.h"
-#include "library/peaks_file.h"
 #include "platform/core/log_category.h"
 
 #include <QCollator>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
-#include <QRegularExpression>
 #include <QtConcurrent>
 
 #include <algorithm>
@@ -38,6 +37,8 @@ FileOutcome importInBackground(const QString& path, const QUuid& id, const FileI
     outcome.labels = FileLabels::read(path);
     try {
         outcome.master = freeSpace ? FileImport::makeMaster(path, id, freeSpace) : FileImport::makeMaster(path, id);
+        // The peaks' write waits for the disk, which must not hold up the main thread.
+        FileImport::stagePeaks(*outcome.master);
     } catch (const FileImport::Failure& failure) {
         outcome.failure = failure.kind();
     } catch (...) {
@@ -62,6 +63,13 @@ bool isAudioFile(const QString& path) {
                        [](const QMimeType& type) { return type.name().startsWith(QStringLiteral("audio/")); });
 }
 
+// "007" → "7", "000" → "0".
+QStringView withoutLeadingZeros(QStringView digits) {
+    qsizetype zeros = 0;
+    while (zeros + 1 < digits.size() && digits[zeros] == u'0') ++zeros;
+    return digits.sliced(zeros);
+}
+
 // Runs of digits compare by their value ("9" before "10"), the rest as the collator orders text. The
 // collator's own numeric mode needs ICU, which the C locale does without.
 int compareNames(const QString& a, const QString& b, const QCollator& collator) {
@@ -73,8 +81,8 @@ int compareNames(const QString& a, const QString& b, const QCollator& collator) 
             qsizetype endB = j;
             while (endA < a.size() && a[endA].isDigit()) ++endA;
             while (endB < b.size() && b[endB].isDigit()) ++endB;
-            const QString digitsA = a.mid(i, endA - i).remove(QRegularExpression(QStringLiteral("^0+(?=.)")));
-            const QString digitsB = b.mid(j, endB - j).remove(QRegularExpression(QStringLiteral("^0+(?=.)")));
+            const QStringView digitsA = withoutLeadingZeros(QStringView(a).sliced(i, endA - i));
+            const QStringView digitsB = withoutLeadingZeros(QStringView(b).sliced(j, endB - j));
             if (digitsA.size() != digitsB.size()) return digitsA.size() < digitsB.size() ? -1 : 1;
             if (const int order = digitsA.compare(digitsB)) return order < 0 ? -1 : 1;
             i = endA;
@@ -256,8 +264,10 @@ void AppModel::addDroppedFile(const FileImport::Master& master, const QUuid& id,
     createLibraryFolders();
     const QString name = id.toString(QUuid::WithoutBraces).toUpper();
     const QString masterName = name + QStringLiteral(".caf");
-    if (!QDir().rename(master.temp, recordingsFolder() + u'/' + masterName))
+    if (!QDir().rename(master.temp, recordingsFolder() + u'/' + masterName)) {
+        if (master.peaksTemp) QFile::remove(*master.peaksTemp);
         throw LibraryError(QStringLiteral("couldn't move %1 into Recordings").arg(master.temp));
+    }
 
     const Analyzer::Analysis& analysis = master.analysis;
     Recording clip;
@@ -271,12 +281,15 @@ void AppModel::addDroppedFile(const FileImport::Master& master, const QUuid& id,
     clip.inF = autoTrim_ ? analysis.silence.start : 0;
     clip.outF = autoTrim_ ? 1 - analysis.silence.end : 1;
     clip.masterFile = masterName;
-    try {
-        writePeaks(peaksFolder() + u'/' + name + QStringLiteral(".peaks"), analysis.peaks);
-        clip.peaksFile = name + QStringLiteral(".peaks");
-        peaksCache[id] = analysis.peaks;
-    } catch (const std::exception&) {
-        // The waveform is drawn from the master later; nothing to tell the user.
+    // Without its peaks file the waveform is drawn from the master later; nothing to tell the user.
+    const QString peaksName = name + QStringLiteral(".peaks");
+    if (master.peaksTemp) {
+        if (QDir().rename(*master.peaksTemp, peaksFolder() + u'/' + peaksName)) {
+            clip.peaksFile = peaksName;
+            peaksCache[id] = analysis.peaks;
+        } else {
+            QFile::remove(*master.peaksTemp);
+        }
     }
     if (!analysis.peaks.empty()) clip.masterPeak = *std::max_element(analysis.peaks.begin(), analysis.peaks.end());
     clip.fromFile = true;

@@ -1,10 +1,12 @@
 #include "library/import/file_import.h"
+#include "library/peaks_file.h"
 
 #include "audio_fixtures.h"
 #include "support/temp_home.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -54,6 +56,31 @@ TEST(FileImport, ManyChannelsKeepTheFirstTwo) {
     EXPECT_FLOAT_EQ(staged.samples[0], -0.1f);
     EXPECT_FLOAT_EQ(staged.samples[1], -0.2f);
     QFile::remove(master.temp);
+}
+
+// The peaks go beside the staged master, so that keeping the clip takes only renames.
+TEST(FileImport, PeaksAreStagedBesideTheMasterOrNotAtAll) {
+    ScratchDir dir;
+    test::writeAudio(dir.file("a.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 44100, 2, 44100, tone);
+    auto master = FileImport::makeMaster(dir.file("a.wav"), QUuid::createUuid(), plenty());
+    EXPECT_FALSE(master.peaksTemp);
+    FileImport::stagePeaks(master);
+    ASSERT_TRUE(master.peaksTemp);
+    EXPECT_EQ(*master.peaksTemp, master.temp.chopped(4) + ".peaks");
+    EXPECT_EQ(readPeaks(*master.peaksTemp), std::optional(master.analysis.peaks));
+    QFile::remove(*master.peaksTemp);
+
+    // A folder where the file would go: the write fails and leaves nothing of its own.
+    auto blocked = FileImport::makeMaster(dir.file("a.wav"), QUuid::createUuid(), plenty());
+    const QString peaksPath = blocked.temp.chopped(4) + ".peaks";
+    ASSERT_TRUE(QDir().mkpath(peaksPath));
+    FileImport::stagePeaks(blocked);
+    EXPECT_FALSE(blocked.peaksTemp);
+    EXPECT_TRUE(QFileInfo(peaksPath).isDir());
+    QDir().rmdir(peaksPath);
+    QFile::remove(blocked.temp);
+    QFile::remove(master.temp);
+    EXPECT_TRUE(stagingIsEmpty());
 }
 
 TEST(FileImport, CommonFormatsDecodeToTheirLength) {

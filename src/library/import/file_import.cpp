@@ -2,6 +2,7 @@
 
 #include "diagnostics/capture_error.h"
 #include "diagnostics/platform_error.h"
+#include "library/peaks_file.h"
 #include "platform/core/app_paths.h"
 #include "platform/ffmpeg_audio_reader.h"
 #include "platform/take_file_writer.h"
@@ -74,13 +75,24 @@ Master makeMaster(const QString& source, const QUuid& identifier, const FreeSpac
         convert(source, staged, freeSpace);
         Analyzer::Analysis analysis = Analyzer::analyze(staged);
         if (!(analysis.duration > 0)) throw Failure(Failure::Kind::unreadable);
-        return Master{staged, std::move(analysis)};
+        return Master{staged, std::move(analysis), std::nullopt};
     } catch (const Failure&) {
         QFile::remove(staged);
         throw;
     } catch (const std::exception&) {
         QFile::remove(staged);
         throw Failure(Failure::Kind::unreadable);
+    }
+}
+
+void stagePeaks(Master& master) {
+    const QFileInfo staged(master.temp);
+    const QString path = staged.path() + u'/' + staged.completeBaseName() + QStringLiteral(".peaks");
+    try {
+        writePeaks(path, master.analysis.peaks);
+        master.peaksTemp = path;
+    } catch (const std::exception&) {
+        QFile::remove(path);
     }
 }
 

@@ -16,6 +16,7 @@ namespace kiv::FileImport {
 struct Master {
     QString temp;  // Importing/<UUID>.caf in the library folder
     Analyzer::Analysis analysis;
+    std::optional<QString> peaksTemp;  // Importing/<UUID>.peaks, once stagePeaks has written it
 };
 
 // Why an import failed; the caller chooses the words.
@@ -43,6 +44,11 @@ QString stagingFolder();
 // folder cannot be made; on failure nothing is left in the staging folder.
 Master makeMaster(const QString& source, const QUuid& identifier);
 Master makeMaster(const QString& source, const QUuid& identifier, const FreeSpace& freeSpace);
+
+// Writes the master's peaks beside it in the staging folder, so that keeping the clip later is only
+// a matter of renames (the write waits for the disk). Runs on a background thread. A failure leaves no
+// file and no peaksTemp: the waveform is then drawn from the master.
+void stagePeaks(Master& master);
 
 void convert(const QString& source, const QString& staged, const FreeSpace& freeSpace);
 

@@ -1,6 +1,8 @@
 #include "export_fixture.h"
 
+#include "library/import/file_import.h"
 #include "library/library_folders.h"
+#include "library/peaks_file.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,6 +10,7 @@
 
 #include <sndfile.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 
@@ -81,24 +84,27 @@ TEST_F(DroppedFiles, TheOverlayCountsFilesUpToFifty) {
 
 TEST_F(DroppedFiles, AFolderOpensOneLevelInFileManagerOrder) {
     const QString dropped = folder("drop");
-    for (const char* name : {"b.wav", "a.mp3", "10.wav", "9.wav", ".hidden.wav"}) writeWav(dropped + "/" + name);
+    for (const char* name : {"b.wav", "a.mp3", "10.wav", "9.wav", ".hidden.wav", "x 08.wav", "x 7.wav", "x 00.wav"})
+        writeWav(dropped + "/" + name);
     writeJunk(dropped + "/notes.txt");
     QDir().mkpath(dropped + "/sub");
     writeWav(dropped + "/sub/c.wav");
     const QStringList found = AppModel::audioFilesIn({dropped});
-    EXPECT_EQ(found, (QStringList{dropped + "/9.wav", dropped + "/10.wav", dropped + "/a.mp3", dropped + "/b.wav"}));
+    // Leading zeros do not change a number's place.
+    EXPECT_EQ(found, (QStringList{dropped + "/9.wav", dropped + "/10.wav", dropped + "/a.mp3", dropped + "/b.wav",
+                                  dropped + "/x 00.wav", dropped + "/x 7.wav", dropped + "/x 08.wav"}));
 
     const QString empty = folder("only text");
     writeJunk(empty + "/readme.txt");
-    EXPECT_EQ(AppModel::dropHold(QStringList{dropped}), FileDropHold{4});
+    EXPECT_EQ(AppModel::dropHold(QStringList{dropped}), FileDropHold{7});
     EXPECT_EQ(AppModel::dropHold(QStringList{empty}), FileDropHold{});  // a folder: the count is not known
     EXPECT_EQ(AppModel::dropHold(QStringList{empty + "/readme.txt"}), std::nullopt);
     EXPECT_EQ(AppModel::dropHold(QStringList{}), FileDropHold{});
 
     auto model = makeExportModel({});
     const QVariant held = model->dropHold(urls({dropped}));
-    EXPECT_EQ(held.toMap().value("count").toInt(), 4);
-    EXPECT_EQ(held.toMap().value("text").toString(), "Drop to" + nbsp + "analyze 4" + nbsp + "files");
+    EXPECT_EQ(held.toMap().value("count").toInt(), 7);
+    EXPECT_EQ(held.toMap().value("text").toString(), "Drop to" + nbsp + "analyze 7" + nbsp + "files");
     EXPECT_FALSE(model->dropHold(urls({empty + "/readme.txt"})).isValid());
 }
 
@@ -146,9 +152,14 @@ TEST_F(DroppedFiles, OneDropLandsAtTheTopInDropOrderWithTheFirstSelected) {
         EXPECT_EQ(clip.masterFile, clip.id.toString(QUuid::WithoutBraces).toUpper() + ".caf");
         EXPECT_TRUE(probeWithSndfile(masterPath(clip)));
         ASSERT_TRUE(clip.peaksFile);
-        EXPECT_TRUE(exists(peaksPath(clip)));
-        EXPECT_TRUE(clip.masterPeak);
+        const auto peaks = readPeaks(peaksPath(clip));
+        ASSERT_TRUE(peaks);
+        EXPECT_NEAR(double(peaks->size()), 200, 1);  // one per 5 ms
+        ASSERT_TRUE(clip.masterPeak);
+        EXPECT_EQ(*clip.masterPeak, *std::max_element(peaks->begin(), peaks->end()));
     }
+    // Both the master and its peaks were moved out of the staging folder.
+    EXPECT_TRUE(QDir(FileImport::stagingFolder()).isEmpty());
     EXPECT_FALSE(model->fileBatchLast);
     EXPECT_FALSE(model->note());
     EXPECT_EQ(usageEvents("file_dropped").size(), 3u);
