@@ -55,6 +55,7 @@ std::unique_ptr<AppModel> AppModel::makeAtLaunch(AppServices services, QObject* 
     model->purgeExportCacheAtLaunch();
     model->observeActivation();
     model->observeInputDevices();
+    model->primeSavedClips();
     return model;
 }
 
