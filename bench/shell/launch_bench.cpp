@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <string_view>
@@ -46,6 +47,13 @@ using Steady = std::chrono::steady_clock;
 
 constexpr int clipCount = 10000;
 constexpr auto idleSeconds = 10;
+
+// CPU time of the calling thread: under load a step's wall time also holds the time spent waiting for a core.
+double threadCpuMs() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
 
 double msSince(std::int64_t startNs) {
     const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now().time_since_epoch()).count();
@@ -147,9 +155,11 @@ int child(int argc, char** argv, bool idle) {
 
     kiv::KIVAudioRecorderApp app(application, kiv::AppOptions{{}, [] {}, true});
     const double modelStart = msSince(startNs);
+    const double modelCpuStart = threadCpuMs();
     app.firstRunModel();
     app.model();
     const double modelEnd = msSince(startNs);
+    const double modelCpu = threadCpuMs() - modelCpuStart;
 
     double windowMade = 0;
     int frames = 0;
@@ -179,8 +189,8 @@ int child(int argc, char** argv, bool idle) {
             ++frames;
             if (frames != 1 || measuring) return;
             const double firstFrame = msSince(startNs);
-            std::printf("launch %.1f %.1f %.1f %.1f\n", qtStart, modelEnd - modelStart, windowMade - modelEnd,
-                        firstFrame - windowMade);
+            std::printf("launch %.1f %.1f %.1f %.1f %.1f\n", qtStart, modelEnd - modelStart, windowMade - modelEnd,
+                        firstFrame - windowMade, modelCpu);
             std::fflush(stdout);
             if (!idle) {
                 // Ended as a quit ends it, or the next launch would ask about an unexpected end.
@@ -326,7 +336,7 @@ int parent(int runs, const char* self, const QString& binary) {
     qputenv("KIV_MOCK", "1");
     makeLibrary();
 
-    std::vector<double> total, qt, model, qml, frame;
+    std::vector<double> total, qt, model, qml, frame, modelCpu;
     for (int run = 0; run <= runs; ++run) {
         const bool idle = run == runs;
         QProcess process;
@@ -337,11 +347,12 @@ int parent(int runs, const char* self, const QString& binary) {
         process.waitForFinished(120000);
         for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
             const QList<QByteArray> words = line.split(' ');
-            if (words.first() == "launch" && words.size() == 5 && !idle) {
+            if (words.first() == "launch" && words.size() == 6 && !idle) {
                 qt.push_back(words[1].toDouble());
                 model.push_back(words[2].toDouble());
                 qml.push_back(words[3].toDouble());
                 frame.push_back(words[4].toDouble());
+                modelCpu.push_back(words[5].toDouble());
                 total.push_back(qt.back() + model.back() + qml.back() + frame.back());
             } else if (words.first().startsWith("idle") && words.size() == 4) {
                 const char* state = words.first() == "idle"          ? ""
@@ -362,6 +373,7 @@ int parent(int runs, const char* self, const QString& binary) {
                 total.size(), median(total));
     std::printf("  process and Qt start %.0f ms, model %.0f ms, QML load %.0f ms, first frame %.0f ms\n", median(qt),
                 median(model), median(qml), median(frame));
+    std::printf("  the main thread's CPU time in the model step: %.0f ms\n", median(modelCpu));
     return binary.isEmpty() ? 0 : runBinary(runs, binary);
 }
 

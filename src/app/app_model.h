@@ -8,6 +8,7 @@
 #include "app/model_task.h"
 #include "app/playhead.h"
 #include "app/popup_items.h"
+#include "app/saved_clips.h"
 #include "app/take_start.h"
 #include "audio/capture_target.h"
 #include "audio/mic_device.h"
@@ -212,6 +213,8 @@ public:
     void recoverOrphanTakes();
     // Cleans export renders of earlier runs off the main thread; the model waits for it when it goes.
     void purgeExportCacheAtLaunch();
+    // Copies the clips for the first save on the pool, while the window is still being made.
+    void primeSavedClips();
     // The .caf files of Recordings that no clip names, in listing order.
     QStringList orphanTakeFiles() const;
     // Restarts the 0.5 s debounced save of library.json; nothing without a store.
@@ -977,6 +980,7 @@ private:
     FileImport::FreeSpace freeSpace_;
 
     QList<Recording> recordings_;
+    SavedClips savedClips_;  // what the last save took, never shared with the live list
     std::optional<QUuid> selectedID_;
     QString query_;
     mutable ClipSearch search_;  // the filtered clips, kept until the query or the clips change

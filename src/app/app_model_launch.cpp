@@ -7,6 +7,7 @@
 #include "library/loudness.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSet>
@@ -34,6 +35,23 @@ void fillMasterPeaks(QPointer<AppModel> model, std::vector<PeakJob> jobs, std::s
         });
 }
 
+// The .caf files of Recordings that none of `known` names, in listing order.
+QStringList takeFilesNotIn(const QSet<QString>& known) {
+    QStringList orphans;
+    for (QDirIterator entries(recordingsFolder(), QDir::Files | QDir::Hidden); entries.hasNext();) {
+        const QString path = entries.next();
+        if (entries.fileInfo().suffix() == QStringLiteral("caf") && !known.contains(entries.fileName())) orphans << path;
+    }
+    return orphans;
+}
+
+QSet<QString> masterFileNames(const QList<Recording>& clips) {
+    QSet<QString> names;
+    names.reserve(clips.size());
+    for (const Recording& clip : clips) names.insert(clip.masterFile);
+    return names;
+}
+
 }  // namespace
 
 std::unique_ptr<AppModel> AppModel::makeAtLaunch(AppServices services, QObject* parent) {
@@ -55,6 +73,7 @@ std::unique_ptr<AppModel> AppModel::makeAtLaunch(AppServices services, QObject* 
     model->purgeExportCacheAtLaunch();
     model->observeActivation();
     model->observeInputDevices();
+    model->primeSavedClips();
     return model;
 }
 
@@ -86,7 +105,15 @@ void AppModel::finalizeFullTakes() {
 }
 
 void AppModel::checkMasterFiles() {
+    // Only what is in Deleted can come back, so only the clips with a file there are looked at: a
+    // look at every master costs a large library tens of milliseconds at each launch.
+    const QStringList parked =
+        QDir(deletedFolder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    if (parked.isEmpty()) return;
+    const QSet<QString> inDeleted(parked.begin(), parked.end());
+    const auto parkedFile = [&](const QString& name) { return inDeleted.contains(name.section(u'/', -1)); };
     for (const Recording& clip : recordings_) {
+        if (!parkedFile(clip.masterFile) && !(clip.peaksFile && parkedFile(*clip.peaksFile))) continue;
         const auto master = fileInFolder(recordingsFolder(), clip.masterFile);
         if (master && !QFileInfo::exists(*master)) clip.moveFilesToDeleted(false);
     }
@@ -110,22 +137,15 @@ void AppModel::fillMissingMasterPeaks() {
     if (!jobs.empty()) fillMasterPeaks(this, std::move(jobs), 0);
 }
 
-QStringList AppModel::orphanTakeFiles() const {
-    QSet<QString> known;
-    for (const Recording& clip : recordings_) known.insert(clip.masterFile);
-    QStringList orphans;
-    const QDir folder(recordingsFolder());
-    for (const QFileInfo& entry : folder.entryInfoList(QDir::Files | QDir::Hidden, QDir::NoSort))
-        if (entry.suffix() == QStringLiteral("caf") && !known.contains(entry.fileName()))
-            orphans << entry.absoluteFilePath();
-    return orphans;
-}
+QStringList AppModel::orphanTakeFiles() const { return takeFilesNotIn(masterFileNames(recordings_)); }
 
 void AppModel::recoverOrphanTakes() {
     if (!store_) return;
-    const QStringList orphans = orphanTakeFiles();
-    if (orphans.isEmpty()) return;
-    QMetaObject::invokeMethod(this, [this, orphans] { adoptOrphanTakes(orphans); }, Qt::QueuedConnection);
+    // Listing a large Recordings folder takes tens of milliseconds, so it is done on the pool while the
+    // window is made. Adoption looks at each file again against the clips and the take of that moment.
+    QtConcurrent::run(QThreadPool::globalInstance(), [known = masterFileNames(recordings_)] {
+        return takeFilesNotIn(known);
+    }).then(this, [this](const QStringList& orphans) { adoptOrphanTakes(orphans); });
 }
 
 }  // namespace kiv

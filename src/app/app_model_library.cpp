@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QThreadPool>
+#include <QtConcurrent>
 
 #include <chrono>
 
@@ -28,10 +30,13 @@ void AppModel::scheduleLibrarySave() {
 }
 
 void AppModel::saveInBackground() {
-    // The snapshot shares the list; the deep copy the store needs is made on the library queue, so
-    // the main thread never copies the whole library.
-    LibraryStore::queue().async([store = *store_, snapshot = recordings_, model = QPointer<AppModel>(this)]() mutable {
-        std::vector<Recording> clips(snapshot.begin(), snapshot.end());
+    // The snapshot shares no storage with the live list, so later edits never copy the whole list;
+    // the copy the store takes is made on the library queue.
+    LibraryStore::queue().async([store = *store_, snapshot = savedClips_.snapshot(recordings_),
+                                 model = QPointer<AppModel>(this)]() mutable {
+        std::vector<Recording> clips;
+        clips.reserve(snapshot.size());
+        for (const auto& clip : snapshot) clips.push_back(*clip);
         snapshot = {};
         try {
             store.save(clips);
@@ -45,6 +50,13 @@ void AppModel::saveInBackground() {
                 Qt::QueuedConnection);
         }
     });
+}
+
+void AppModel::primeSavedClips() {
+    if (!store_) return;
+    // The list is shared with the pool only for as long as the copy takes, at launch, before any edit.
+    QtConcurrent::run(QThreadPool::globalInstance(), [clips = recordings_] { return SavedClips::copies(clips); })
+        .then(this, [this](SavedClips::Snapshot copies) { savedClips_.prime(std::move(copies)); });
 }
 
 void AppModel::saveLibraryNow() {

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "analysis/chord_span.h"
+#include "library/chord_list.h"
 
 #include <cstdint>
 #include <optional>
-#include <vector>
 
 namespace kiv {
 
@@ -16,7 +15,7 @@ struct FullTake {
     double silenceEnd = 0;
     std::optional<double> firstBeat;
     std::optional<std::int64_t> barPhase;
-    std::vector<ChordSpan> chords;
+    ChordList chords;
     std::optional<double> firstBeatAlt;
     std::optional<std::int64_t> barPhaseAlt;
     std::optional<std::int64_t> analysisVersion;

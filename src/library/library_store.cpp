@@ -73,8 +73,9 @@ void respellChords(std::vector<Recording>& clips) {
         ChordRespeller respeller;
         const std::size_t last = clips.size() * (share + 1) / threads;
         for (std::size_t i = clips.size() * share / threads; i < last; ++i) {
-            respeller.respell(clips[i].chords, clips[i].key);
-            if (clips[i].fullTake) respeller.respell(clips[i].fullTake->chords, clips[i].key);
+            if (!clips[i].chords.empty()) respeller.respell(clips[i].chords.edit(), clips[i].key);
+            if (clips[i].fullTake && !clips[i].fullTake->chords.empty())
+                respeller.respell(clips[i].fullTake->chords.edit(), clips[i].key);
         }
     };
     std::vector<std::jthread> workers;

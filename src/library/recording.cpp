@@ -2,6 +2,7 @@
 
 #include "library/chord_respelling.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kiv {
@@ -25,8 +26,11 @@ public:
         value.reset();
         changed_ << QLatin1String(name);
     }
-    void chords(std::vector<ChordSpan>& spans, const char* name) {
-        for (ChordSpan& span : spans) {
+    void chords(ChordList& list, const char* name) {
+        const auto finite = [](const ChordSpan& span) { return std::isfinite(span.start) && std::isfinite(span.end); };
+        // Left shared with the other copies unless a span needs the repair.
+        if (std::all_of(list.begin(), list.end(), finite)) return;
+        for (ChordSpan& span : list.edit()) {
             if (std::isfinite(span.start) && std::isfinite(span.end)) continue;
             if (!std::isfinite(span.start)) span.start = 0;
             if (!std::isfinite(span.end)) span.end = 0;
@@ -47,9 +51,9 @@ private:
 
 Recording Recording::respellingChords(const std::optional<QString>& newKey) const {
     Recording result = *this;
-    for (ChordSpan& chord : result.chords) chord.name = respelledChordName(chord.name, newKey);
+    for (ChordSpan& chord : result.chords.edit()) chord.name = respelledChordName(chord.name, newKey);
     if (result.fullTake)
-        for (ChordSpan& chord : result.fullTake->chords) chord.name = respelledChordName(chord.name, newKey);
+        for (ChordSpan& chord : result.fullTake->chords.edit()) chord.name = respelledChordName(chord.name, newKey);
     return result;
 }
 

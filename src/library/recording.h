@@ -1,8 +1,8 @@
 #pragma once
 
 #include "analysis/chord_analysis.h"
-#include "analysis/chord_span.h"
 #include "analysis/tempo_analysis.h"
+#include "library/chord_list.h"
 #include "library/full_take.h"
 
 #include <QDateTime>
@@ -49,7 +49,7 @@ struct Recording {
     std::optional<double> firstBeatAlt;
     std::optional<std::int64_t> barPhaseAlt;
     bool bpmPicked = false;
-    std::vector<ChordSpan> chords;
+    ChordList chords;
     double cropStart = 0;
     std::optional<double> cropEnd;
     std::optional<FullTake> fullTake;

@@ -119,13 +119,14 @@ Recording Recording::excerpt(double start, double length) const {
     const RealignedBeatGrid alt = realignedBeatGrid(firstBeatAlt, altTempo, barPhaseAlt, start);
     clip.firstBeatAlt = alt.firstBeat;
     clip.barPhaseAlt = alt.barPhase;
-    clip.chords.clear();
+    std::vector<ChordSpan> kept;
     for (const ChordSpan& chord : chords) {
         ChordSpan cut = chord;
         cut.start = std::max(chord.start - start, 0.0);
         cut.end = std::min(chord.end - start, length);
-        if (cut.end - cut.start > 0.05) clip.chords.push_back(std::move(cut));
+        if (cut.end - cut.start > 0.05) kept.push_back(std::move(cut));
     }
+    clip.chords = std::move(kept);
     clip.inF = 0;
     clip.outF = 1;
     return clip;
@@ -213,7 +214,7 @@ Recording Recording::applyingAnalysis(const std::optional<TempoAnalysis::Result>
         }
     }
     clip.chords = chordResult.chords;
-    for (ChordSpan& chord : clip.chords) {
+    for (ChordSpan& chord : clip.chords.edit()) {
         chord.start -= offset;
         chord.end -= offset;
     }

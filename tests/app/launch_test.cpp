@@ -1,4 +1,5 @@
 #include "model_fixture.h"
+#include "sound_clip.h"
 
 #include "library/library_folders.h"
 #include "library/library_store.h"
@@ -6,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 
 namespace kiv::test {
 namespace {
@@ -63,6 +65,23 @@ TEST_F(Launch, QueuesStaleAnalysisAndFindsOrphanTakes) {
     EXPECT_EQ(model->orphanTakeFiles(), QStringList{recordingsFolder() + "/orphan.caf"});
 }
 
+TEST_F(Launch, AdoptsAnInterruptedTakeFoundBesideTheKnownClips) {
+    const Recording known = clipWithFiles("Known");
+    writeLibrary({known});
+    Recording interrupted;  // only its master file exists, as after a crash mid-take
+    interrupted.id = QUuid::createUuid();
+    interrupted.masterFile = interrupted.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".caf");
+    writeSoundMaster(interrupted, 1.0);
+    auto model = launch();
+    ASSERT_TRUE(settleUntil([&] { return model->recordings().size() == 2; }));
+    const auto adopted = [&](const QUuid& id) {
+        return std::count_if(model->recordings().begin(), model->recordings().end(),
+                             [&](const Recording& clip) { return clip.id == id; });
+    };
+    EXPECT_EQ(adopted(interrupted.id), 1);
+    EXPECT_EQ(adopted(known.id), 1);
+}
+
 TEST_F(Launch, MeasuresMissingMasterPeaksOffTheMainThread) {
     Recording measured = clipWithFiles("Measured");
     measured.masterPeak.reset();
@@ -91,6 +110,33 @@ TEST_F(Launch, SavesOnceAfterABurstOfChanges) {
     advance(1ms);
     ASSERT_TRUE(settleUntil([] { return exists(libraryFileURL()); }));
     EXPECT_EQ(savedLibrary().front().title, QStringLiteral("Burst 9"));
+}
+
+TEST_F(Launch, EditsWhileASaveIsWrittenReachTheNextOneInTheSameBytes) {
+    Recording first = clipWithFiles("First");
+    first.chords = std::vector<ChordSpan>{{QStringLiteral("Am"), 0, 1, std::vector<int>{45, 48, 52}}};
+    const Recording second = clipWithFiles("Second");
+    writeLibrary({first, second});
+    auto model = launch();
+    settleUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; });
+    model->renameRecording(first.id, "First renamed");
+    advance(500ms);  // the save is on its way to the library queue
+    model->renameRecording(second.id, "Second renamed");
+    model->updateRecording(first.id, [](Recording& clip) { clip.chords.edit()[0].name = QStringLiteral("C"); });
+    advance(500ms);
+    LibraryStore::queue().sync([] {});
+    QFile saved(libraryFileURL());
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QString expectedPath = scratch.path() + "/expected.json";
+    LibraryStore(expectedPath).save(std::vector<Recording>(model->recordings().begin(), model->recordings().end()));
+    QFile expected(expectedPath);
+    ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), expected.readAll());
+    const std::vector<Recording> read = savedLibrary();
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0].title, QStringLiteral("First renamed"));
+    EXPECT_EQ(read[0].chords[0].name, QStringLiteral("C"));
+    EXPECT_EQ(read[1].title, QStringLiteral("Second renamed"));
 }
 
 TEST_F(Launch, QuitSavesAtOnce) {

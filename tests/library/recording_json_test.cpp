@@ -194,7 +194,7 @@ TEST(RecordingJson, NumbersThatAreNotFiniteNeverBlockASave) {
     clip.duration = nan;
     clip.tempo = inf;
     clip.masterPeak = std::numeric_limits<float>::quiet_NaN();
-    clip.chords[0].end = -inf;
+    clip.chords.edit()[0].end = -inf;
     clip.fullTake->firstBeat = nan;
     const Recording read = roundTrip(clip);
     EXPECT_EQ(read.duration, 0);
