@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -30,18 +31,19 @@ struct LiveReading {
 };
 
 // The readings of one take, one after another, keeping the key's frames from one reading to the next.
-// One reader per take: a new take starts a new one.
+// A buffer other than the last reading's (a new take's) starts them over.
 class LiveReader final {
 public:
     // As LiveReading::of, without working out again what the last reading already had.
-    LiveReading read(const LiveAudio& live, double soundSeconds);
-    LiveReading read(const LiveAudio& live, double soundSeconds, ml::BundledModel& model);
+    LiveReading read(const std::shared_ptr<const LiveAudio>& live, double soundSeconds);
+    LiveReading read(const std::shared_ptr<const LiveAudio>& live, double soundSeconds, ml::BundledModel& model);
 
     LiveKeyFrames::Work keyWork() const;
 
 private:
     mutable std::mutex lock_;
-    LiveKeyFrames key_;  // guarded by lock_
+    LiveKeyFrames key_;                // guarded by lock_
+    std::weak_ptr<const LiveAudio> source_;  // guarded by lock_: the buffer key_ follows
 };
 
 }  // namespace kiv

@@ -159,17 +159,24 @@ TEST(LiveKeyFrames, NewTakesAndGapsStartClean) {
         EXPECT_EQ(gapped.read(window, end, rate, ChordAnalysis::chordModel()), ChordAnalysis::liveKey(window, rate));
     }
 
-    // Through the take's reader, as the application reads.
-    LiveAudio live(rate);
+    // Through the application's reader: the second take's buffer runs a little past the first's end,
+    // as if it followed on, and is still read from its own start.
     LiveReader reader;
-    std::vector<float> stereo;
-    for (const float s : c) stereo.insert(stereo.end(), {s, s});
-    live.append(stereo.data(), std::int64_t(c.size()));
-    const LiveReading reading = reader.read(live, live.soundSeconds());
-    const LiveReading whole = LiveReading::of(live, live.soundSeconds());
-    EXPECT_EQ(reading.key, whole.key);
-    EXPECT_EQ(reading.key, std::optional<std::optional<QString>>(QStringLiteral("C major")));
-    EXPECT_EQ(reading.tempo, whole.tempo);
+    ASSERT_GT(d.size(), c.size());
+    const std::vector<std::pair<const std::vector<float>*, const char*>> takes = {{&c, "C major"}, {&d, "D major"}};
+    for (const auto& [mono, key] : takes) {
+        SCOPED_TRACE(key);
+        const auto live = std::make_shared<LiveAudio>(rate);
+        std::vector<float> stereo;
+        for (const float s : *mono) stereo.insert(stereo.end(), {s, s});
+        live->append(stereo.data(), std::int64_t(mono->size()));
+        const LiveReading reading = reader.read(live, live->soundSeconds());
+        const LiveReading whole = LiveReading::of(*live, live->soundSeconds());
+        EXPECT_EQ(reading.key, whole.key);
+        EXPECT_EQ(reading.key, std::optional<std::optional<QString>>(QString::fromLatin1(key)));
+        EXPECT_EQ(reading.tempo, whole.tempo);
+        EXPECT_EQ(reading.analysedFrames, whole.analysedFrames);
+    }
 }
 
 // The converted take from a cut on the grid where input and output samples meet equals the whole
