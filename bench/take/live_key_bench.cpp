@@ -96,7 +96,7 @@ int main(int argc, char** argv) {
     const std::vector<float> second = at48k(QStringLiteral(KIV_SOURCE_DIR "/tests/chord/fixtures/d-bm-charleston-180bpm.ogg"));
     song.insert(song.end(), second.begin(), second.end());
 
-    ChordAnalysis::chordModel().load();
+    ChordAnalysis::loadChordModel();
     LiveAudio live(rate);
     LiveKeyFrames frames;
     const auto block = static_cast<std::int64_t>(rate / 50);
