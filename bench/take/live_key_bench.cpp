@@ -4,7 +4,8 @@
 // argv[1] seconds (default 120) at 48 kHz and fed to the live buffer in the mixer's 20 ms blocks.
 // Reports the process CPU and wall time of a reading once the window is full, the share of one core
 // that is at one reading a second, how many readings ran the model over the whole window again, and
-// whether both ways read the same key every time.
+// whether both ways read the same key every time. A second word "kept" reads only from kept frames
+// (for a profiler).
 #include "analysis/chord_analysis.h"
 #include "analysis/live_audio.h"
 #include "analysis/live_key_frames.h"
@@ -91,6 +92,7 @@ struct Timing {
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     const double seconds = argc > 1 ? std::atof(argv[1]) : 120;
+    const bool keptOnly = argc > 2 && QByteArray(argv[2]) == "kept";
     const double rate = 48000;
     std::vector<float> song = at48k(QStringLiteral(KIV_SOURCE_DIR "/tests/chord/fixtures/c-am-f-g-100bpm.ogg"));
     const std::vector<float> second = at48k(QStringLiteral(KIV_SOURCE_DIR "/tests/chord/fixtures/d-bm-charleston-180bpm.ogg"));
@@ -116,12 +118,13 @@ int main(int argc, char** argv) {
         const LiveAudio::Recent recent = live.recentWithEnd();
         const bool full = recent.end >= static_cast<std::int64_t>(30 * rate);
         Timing scratch;
-        const auto a = (full ? whole : scratch).run([&] { return ChordAnalysis::liveKey(recent.samples, rate); });
+        const auto a = keptOnly ? std::optional<QString>()
+                                : (full ? whole : scratch).run([&] { return ChordAnalysis::liveKey(recent.samples, rate); });
         const auto b = (full ? kept : scratch).run(
             [&] { return frames.read(recent.samples, recent.end, rate, ChordAnalysis::chordModel()); });
         (full ? tempo : scratch).run([&] { return TempoAnalysis::bpmOf(recent.samples, rate); });
         ++readings;
-        agreed += a == b;
+        agreed += keptOnly || a == b;
     }
     std::printf("%.0f s of music at 48 kHz: %d readings, %d of them with the same key both ways\n", seconds, readings, agreed);
     std::printf("once the window is full (%zu readings):\n", whole.cpuMs.size());
