@@ -28,9 +28,8 @@ namespace {
 constexpr std::int64_t minimumSamples = 22051;  // more than one second
 
 // The chord model reads 64 frames either side of each frame (3 frames at its front, then dilations 1 to
-// 32). A long spectrum runs in pieces with that much context on each side: they give the scores of one
-// run, and every value in between stays small enough to be reused and kept in the cache.
-constexpr std::int64_t modelContextFrames = 64;
+// 32), modelContextFrames. A long spectrum runs in pieces with that much context on each side: they give
+// the scores of one run, and every value in between stays small enough to be reused and kept in the cache.
 constexpr std::int64_t modelPieceFrames = 512;
 
 CaptureError converterError(const char* step, const PlatformError& error) {
@@ -224,6 +223,12 @@ std::vector<float> chordProbabilities(std::span<const float> spectrum, std::int6
 std::vector<float> chordProbabilities(std::span<const float> spectrum, std::int64_t frames, ml::BundledModel& model) {
     std::vector<float> compressed = compressSpectrum(spectrum);
     compressed.resize(std::size_t(std::max<std::int64_t>(frames, 0)) * chordClassCount);
+    return chordProbabilitiesOfCompressed(compressed, frames, model);
+}
+
+std::vector<float> chordProbabilitiesOfCompressed(std::span<const float> compressed, std::int64_t frames, ml::BundledModel& model) {
+    if (std::int64_t(compressed.size()) < std::max<std::int64_t>(frames, 0) * chordClassCount)
+        throw CaptureError(QStringLiteral("chord model input"));
     const std::shared_ptr<const ml::Model> loaded = model.load();
 
     const std::lock_guard lock(model.predictLock());
@@ -317,13 +322,17 @@ std::optional<QString> liveKey(std::span<const float> samples, double rate, ml::
         if (std::int64_t(Y.size()) < minimumSamples) return std::nullopt;
         const SemitoneSpectrum::Spectrum spectrum = SemitoneSpectrum::compute(Y);
         const std::vector<float> P = chordProbabilities(spectrum.values, spectrum.frames, model);
-        if (!isTonal(P, spectrum.values, spectrum.frames)) return std::nullopt;
-        const std::optional<KeyScores> scores = keyScores(P, spectrum.values, spectrum.frames);
-        if (!scores || scores->size() < 2 || (*scores)[0].score - (*scores)[1].score < 0.05f) return std::nullopt;
-        return keyNameOf((*scores)[0].key);
+        return liveKeyOf(P, spectrum.values, spectrum.frames);
     } catch (const std::exception&) {
         return std::nullopt;
     }
+}
+
+std::optional<QString> liveKeyOf(std::span<const float> P, std::span<const float> S, std::int64_t frames) {
+    if (!isTonal(P, S, frames)) return std::nullopt;
+    const std::optional<KeyScores> scores = keyScores(P, S, frames);
+    if (!scores || scores->size() < 2 || (*scores)[0].score - (*scores)[1].score < 0.05f) return std::nullopt;
+    return keyNameOf((*scores)[0].key);
 }
 
 }  // namespace kiv::ChordAnalysis

@@ -61,6 +61,12 @@ Region readRegion(std::unique_ptr<AudioFileReader> file, std::int64_t chunkFrame
 std::vector<float> chordProbabilities(std::span<const float> spectrum, std::int64_t frames);
 std::vector<float> chordProbabilities(std::span<const float> spectrum, std::int64_t frames, ml::BundledModel& model);
 
+// The same of a spectrum already compressed (compressSpectrum, note-major, `frames` wide). A frame's
+// output depends on the frames within modelContextFrames of it only, so a caller may run any stretch
+// that holds that much context (or the audio's own edge) on both sides of the frames it keeps.
+std::vector<float> chordProbabilitiesOfCompressed(std::span<const float> compressed, std::int64_t frames, ml::BundledModel& model);
+inline constexpr std::int64_t modelContextFrames = 64;
+
 // The cached chord model; throws as chordProbabilities does.
 std::shared_ptr<const ml::Model> loadChordModel();
 
@@ -85,6 +91,10 @@ Result analyze(const QString& path, const std::optional<TempoAnalysis::Result>& 
 // The key of a take's recent audio, or none when it is not clear. Never throws.
 std::optional<QString> liveKey(std::span<const float> samples, double rate);
 std::optional<QString> liveKey(std::span<const float> samples, double rate, ml::BundledModel& model);
+
+// The live key of the chord model's output P (frame-major) over the semitone spectrum S (note-major,
+// not compressed) of the same frames; what liveKey reads once it has both.
+std::optional<QString> liveKeyOf(std::span<const float> P, std::span<const float> S, std::int64_t frames);
 
 // The samples at 22050 Hz. Throws the converter's error.
 std::vector<float> resampleTo22050(std::span<const float> samples, double rate);

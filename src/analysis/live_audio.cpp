@@ -52,6 +52,7 @@ void LiveAudio::publish(bool mayWait) {
 
 void LiveAudio::storeLocked() {
     samples_.insert(samples_.end(), staged_.begin(), staged_.end());
+    kept_ += static_cast<std::int64_t>(staged_.size());
     total_ += stagedSound_;
     staged_.clear();
     stagedSound_ = 0;
@@ -63,6 +64,12 @@ std::vector<float> LiveAudio::recent() const {
     std::lock_guard guard(lock_);
     const auto count = std::min(static_cast<std::int64_t>(samples_.size()), keptSamples_);
     return {samples_.end() - count, samples_.end()};
+}
+
+LiveAudio::Recent LiveAudio::recentWithEnd() const {
+    std::lock_guard guard(lock_);
+    const auto count = std::min(static_cast<std::int64_t>(samples_.size()), keptSamples_);
+    return {{samples_.end() - count, samples_.end()}, kept_};
 }
 
 std::int64_t LiveAudio::total() const {

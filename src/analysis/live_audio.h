@@ -23,6 +23,14 @@ public:
 
     // The newest samples kept, at most 30 s of them.
     std::vector<float> recent() const;
+
+    // The same samples, with where they end: `end` counts every sample kept since the first sound, so
+    // a reader can tell which of them it has seen before.
+    struct Recent {
+        std::vector<float> samples;
+        std::int64_t end = 0;
+    };
+    Recent recentWithEnd() const;
     // Frames of the windows that were sound, since the start.
     std::int64_t total() const;
     double soundSeconds() const { return static_cast<double>(total()) / sampleRate_; }
@@ -43,6 +51,7 @@ private:
     mutable std::mutex lock_;
     std::vector<float> samples_;  // guarded by lock_
     std::int64_t total_ = 0;      // guarded by lock_
+    std::int64_t kept_ = 0;       // guarded by lock_: samples ever stored
 
     // The mixer thread's own.
     bool started_ = false;

@@ -24,4 +24,30 @@ LiveReading LiveReading::of(const LiveAudio& live, double soundSeconds) {
     return reading;
 }
 
+LiveReading LiveReader::read(const std::shared_ptr<const LiveAudio>& live, double soundSeconds) {
+    return read(live, soundSeconds, ChordAnalysis::chordModel());
+}
+
+LiveReading LiveReader::read(const std::shared_ptr<const LiveAudio>& live, double soundSeconds, ml::BundledModel& model) {
+    const LiveAudio::Recent recent = live->recentWithEnd();
+    const double rate = live->sampleRate();
+    LiveReading reading;
+    reading.analysedFrames = static_cast<std::int64_t>(recent.samples.size());
+    reading.tempo.soundSeconds = soundSeconds;
+    reading.tempo.bpm = TempoAnalysis::bpmOf(recent.samples, rate);
+    if (soundSeconds < keySoundSeconds) return reading;
+    const std::lock_guard guard(lock_);
+    if (source_.lock() != live) {
+        key_ = LiveKeyFrames();
+        source_ = live;
+    }
+    reading.key = key_.read(recent.samples, recent.end, rate, model);
+    return reading;
+}
+
+LiveKeyFrames::Work LiveReader::keyWork() const {
+    const std::lock_guard guard(lock_);
+    return key_.work();
+}
+
 }  // namespace kiv

@@ -53,6 +53,7 @@ class ExportCache;
 class FileManager;
 class InputProbe;
 class LiveAudio;
+class LiveReader;
 class ModifierKeyWatch;
 class Pasteboard;
 class Recorder;
@@ -812,6 +813,7 @@ public:
     std::optional<ModelTask> teardownTask;
     std::map<QUuid, std::optional<std::vector<float>>> peaksCache;  // none: read the file again
     std::optional<ModelTask> liveTask;
+    std::shared_ptr<LiveReader> liveReader;  // the take's live readings, one after another
     std::vector<QUuid> analysisQueue;
     std::optional<QUuid> analyzingID;
     std::optional<ModelTask> dragWatch;

@@ -123,6 +123,7 @@ void AppModel::stopAndKeep(std::function<void()> then) {
     setIsFinishingTake(true);
     if (!take_->micUsed) playRecordSound(false, static_cast<int>(filteredRecordings().size()));
     cancelTask(liveTask);
+    liveReader.reset();
     const Take stopCopy = *take_;
     const CaptureTarget target = captureTarget_;
     // Queued, as a task would be: whoever stopped the take returns first.

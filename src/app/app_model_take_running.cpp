@@ -64,6 +64,7 @@ void AppModel::discardTake(bool count) {
             counts->record(QStringLiteral("recording_discarded"),
                            {{QStringLiteral("secs"), roundedSeconds(takeElapsed(*take_))}});
     if (liveTask) liveTask->cancel();
+    liveReader.reset();
     setTake(std::nullopt);
     countRecordingStop();
     // The recorder lets go of the take once its start has settled: the take queue runs the discard
@@ -123,6 +124,7 @@ void AppModel::startSourceRefresh(const QUuid& takeID, const QString& bundleID) 
 void AppModel::startLiveReadings(const QUuid& takeID) {
     cancelTask(liveTask);
     liveTask = ModelTask();
+    liveReader = std::make_shared<LiveReader>();
     nextLiveReading(*liveTask, takeID, 0);
 }
 
@@ -145,9 +147,9 @@ void AppModel::nextLiveReading(ModelTask task, const QUuid& takeID, double lastS
 }
 
 void AppModel::readLive(ModelTask task, const QUuid& takeID, std::shared_ptr<LiveAudio> live, double soundSeconds) {
-    QtConcurrent::run(QThreadPool::globalInstance(), [live, soundSeconds] {
+    QtConcurrent::run(QThreadPool::globalInstance(), [live, soundSeconds, reader = liveReader] {
         const LowPriority lowered;
-        return LiveReading::of(*live, soundSeconds);
+        return reader->read(live, soundSeconds);
     }).then(this, [this, model = QPointer<AppModel>(this), task, takeID, soundSeconds](const LiveReading& reading) {
         if (!model || task.isCancelled() || !isCurrentTake(takeID)) return;
         LiveTempo tempo = take_->live;

@@ -1,0 +1,142 @@
+// The live key of a take of rendered music, read once a second of sound over its last 30 s, two ways:
+// over the whole window each time, and from the frames the take's reader keeps. The take is the
+// chord tests' two renders (C major at 100 BPM, D major at 180 BPM) one after the other, looped to
+// argv[1] seconds (default 120) at 48 kHz and fed to the live buffer in the mixer's 20 ms blocks.
+// Reports the process CPU and wall time of a reading once the window is full, the share of one core
+// that is at one reading a second, how many readings ran the model over the whole window again, and
+// whether both ways read the same key every time. A second word "kept" reads only from kept frames
+// (for a profiler).
+#include "analysis/chord_analysis.h"
+#include "analysis/live_audio.h"
+#include "analysis/live_key_frames.h"
+#include "analysis/tempo_analysis.h"
+#include "platform/soxr_resampler.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+using namespace kiv;
+
+double processSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& v) { return static_cast<double>(v.tv_sec) + static_cast<double>(v.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double loadAverage() {
+    double load[1] = {0};
+    getloadavg(load, 1);
+    return load[0];
+}
+
+std::vector<float> at48k(const QString& path) {
+    const ChordAnalysis::Region region = ChordAnalysis::readRegion(path, ChordAnalysis::regionChunkFrames, 0, 1);
+    SoxrResampler converter(ChordAnalysis::analysisRate, 48000, 1);
+    std::vector<float> out(region.samples.size() * 3 + 8192);
+    const float* in = region.samples.data();
+    float* o = out.data();
+    std::size_t written = converter.process(&in, region.samples.size(), &o, out.size()).outputWritten;
+    while (true) {
+        float* tail = out.data() + written;
+        const std::size_t more = converter.process(nullptr, 0, &tail, out.size() - written).outputWritten;
+        if (more == 0) break;
+        written += more;
+    }
+    out.resize(written);
+    return out;
+}
+
+struct Timing {
+    std::vector<double> cpuMs;
+    std::vector<double> wallMs;
+
+    template <typename F>
+    auto run(F&& f) {
+        const double cpu = processSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        auto result = f();
+        wallMs.push_back(static_cast<double>(wall.nsecsElapsed()) / 1e6);
+        cpuMs.push_back((processSeconds() - cpu) * 1000);
+        return result;
+    }
+
+    static double median(std::vector<double> v) {
+        if (v.empty()) return 0;
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    }
+    static double mean(const std::vector<double>& v) {
+        double sum = 0;
+        for (const double x : v) sum += x;
+        return v.empty() ? 0 : sum / static_cast<double>(v.size());
+    }
+    void print(const char* name) const {
+        std::printf("%-22s CPU median %6.2f ms, mean %6.2f ms (%5.2f %% of one core); wall median %6.2f ms\n", name,
+                    median(cpuMs), mean(cpuMs), mean(cpuMs) / 10, median(wallMs));
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    const double seconds = argc > 1 ? std::atof(argv[1]) : 120;
+    const bool keptOnly = argc > 2 && QByteArray(argv[2]) == "kept";
+    const double rate = 48000;
+    std::vector<float> song = at48k(QStringLiteral(KIV_SOURCE_DIR "/tests/chord/fixtures/c-am-f-g-100bpm.ogg"));
+    const std::vector<float> second = at48k(QStringLiteral(KIV_SOURCE_DIR "/tests/chord/fixtures/d-bm-charleston-180bpm.ogg"));
+    song.insert(song.end(), second.begin(), second.end());
+
+    ChordAnalysis::loadChordModel();
+    LiveAudio live(rate);
+    LiveKeyFrames frames;
+    const auto block = static_cast<std::int64_t>(rate / 50);
+    std::vector<float> stereo(static_cast<std::size_t>(2 * block));
+    Timing whole, kept, tempo;
+    int readings = 0, agreed = 0;
+    std::int64_t nextReading = static_cast<std::int64_t>(6 * rate);
+    const auto total = static_cast<std::int64_t>(seconds * rate);
+    for (std::int64_t at = 0; at + block <= total; at += block) {
+        for (std::int64_t i = 0; i < block; ++i) {
+            const float s = song[static_cast<std::size_t>((at + i) % static_cast<std::int64_t>(song.size()))];
+            stereo[static_cast<std::size_t>(2 * i)] = stereo[static_cast<std::size_t>(2 * i + 1)] = s;
+        }
+        live.append(stereo.data(), block);
+        if (live.total() < nextReading) continue;
+        nextReading += static_cast<std::int64_t>(rate);
+        const LiveAudio::Recent recent = live.recentWithEnd();
+        const bool full = recent.end >= static_cast<std::int64_t>(30 * rate);
+        Timing scratch;
+        const auto a = keptOnly ? std::optional<QString>()
+                                : (full ? whole : scratch).run([&] { return ChordAnalysis::liveKey(recent.samples, rate); });
+        const auto b = (full ? kept : scratch).run(
+            [&] { return frames.read(recent.samples, recent.end, rate, ChordAnalysis::chordModel()); });
+        (full ? tempo : scratch).run([&] { return TempoAnalysis::bpmOf(recent.samples, rate); });
+        ++readings;
+        agreed += keptOnly || a == b;
+    }
+    std::printf("%.0f s of music at 48 kHz: %d readings, %d of them with the same key both ways\n", seconds, readings, agreed);
+    std::printf("once the window is full (%zu readings):\n", whole.cpuMs.size());
+    whole.print("key, whole window");
+    kept.print("key, kept frames");
+    tempo.print("tempo (whole window)");
+    const LiveKeyFrames::Work& work = frames.work();
+    std::printf("kept frames: %.1f spectrum frames and %.1f model frames a reading (the window holds 1292); "
+                "%lld of %lld readings ran the model over the whole window\n",
+                static_cast<double>(work.spectrumFrames) / static_cast<double>(work.readings),
+                static_cast<double>(work.modelFrames) / static_cast<double>(work.readings),
+                static_cast<long long>(work.wholeWindowModelRuns), static_cast<long long>(work.readings));
+    std::printf("load average (1 min): %.2f\n", loadAverage());
+    return agreed == readings ? 0 : 1;
+}
