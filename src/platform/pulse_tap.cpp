@@ -66,15 +66,25 @@ PulseTap::Layout PulseTap::start(std::chrono::milliseconds timeout) {
     connection_.ensureConnected(timeout);
     // While the default output changes (PipeWire's session manager settles on one a moment after a
     // change) the server may name a sink it does not list yet: ask again for a little while.
-    auto server = PulseQueries::serverInfo(connection_);
-    auto sink = PulseQueries::sink(connection_, server.defaultSinkName);
+    PulseServerInfo server;
+    std::vector<PulseDeviceInfo> listed;
+    std::optional<PulseDeviceInfo> sink;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!sink && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (bool first = true; !sink && (first || std::chrono::steady_clock::now() < deadline); first = false) {
+        if (!first) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         server = PulseQueries::serverInfo(connection_);
-        sink = PulseQueries::sink(connection_, server.defaultSinkName);
+        listed = PulseQueries::sinks(connection_);
+        const auto named = std::find_if(listed.begin(), listed.end(),
+                                        [&](const PulseDeviceInfo& device) { return device.name == server.defaultSinkName; });
+        if (named != listed.end()) sink = *named;
     }
-    if (!sink) throw CaptureError("default sink", std::nullopt, "no output");
+    if (!sink) {
+        std::vector<std::string> names;
+        for (const auto& device : listed) names.push_back(device.name);
+        throw CaptureError("default sink", std::nullopt,
+                           QString::fromStdString("no output: the server names \"" + server.defaultSinkName +
+                                                  "\" and lists [" + joined(names) + "]"));
+    }
     layout_ = {sink->name, sink->index, sink->sampleRate, stereoMixdown_ ? 2u : sink->channels,
                stereoMixdown_ ? std::vector<std::string>{"front-left", "front-right"} : sink->channelPositions};
     const bool pipeWire = server.serverName.find("PipeWire") != std::string::npos;
