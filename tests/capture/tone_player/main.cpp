@@ -75,17 +75,25 @@ private:
     static void onDone(pa_stream*, int, void* connection) { static_cast<kiv::PulseConnection*>(connection)->signal(); }
     static void onUnderflow(pa_stream*, void* self) { ++static_cast<Tone*>(self)->underflows_; }
 
-    static void onWrite(pa_stream* stream, std::size_t bytes, void* userdata) {
+    // Fills all the server asked for: a buffer the library hands out may be smaller than that.
+    static void onWrite(pa_stream* stream, std::size_t, void* userdata) {
         auto* self = static_cast<Tone*>(userdata);
-        void* data = nullptr;
-        if (pa_stream_begin_write(stream, &data, &bytes) < 0 || !data) return;
-        auto* samples = static_cast<float*>(data);
-        const std::size_t frames = bytes / (2 * sizeof(float));
-        for (std::size_t frame = 0; frame < frames; ++frame, ++self->frame_) {
-            const double phase = 2 * std::numbers::pi * self->frequency_ * static_cast<double>(self->frame_) / rate;
-            samples[2 * frame] = samples[2 * frame + 1] = self->amplitude_ * static_cast<float>(std::sin(phase));
+        for (std::size_t bytes = pa_stream_writable_size(stream); bytes >= 2 * sizeof(float) && bytes != static_cast<std::size_t>(-1);
+             bytes = pa_stream_writable_size(stream)) {
+            void* data = nullptr;
+            if (pa_stream_begin_write(stream, &data, &bytes) < 0 || !data) return;
+            auto* samples = static_cast<float*>(data);
+            const std::size_t frames = bytes / (2 * sizeof(float));
+            if (frames == 0) {
+                pa_stream_cancel_write(stream);
+                return;
+            }
+            for (std::size_t frame = 0; frame < frames; ++frame, ++self->frame_) {
+                const double phase = 2 * std::numbers::pi * self->frequency_ * static_cast<double>(self->frame_) / rate;
+                samples[2 * frame] = samples[2 * frame + 1] = self->amplitude_ * static_cast<float>(std::sin(phase));
+            }
+            if (pa_stream_write(stream, data, frames * 2 * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE) < 0) return;
         }
-        pa_stream_write(stream, data, frames * 2 * sizeof(float), nullptr, 0, PA_SEEK_RELATIVE);
     }
 
     kiv::PulseConnection& connection_;
