@@ -71,6 +71,9 @@ public:
 
     static PulseConnection& shared();
 
+    // What this connection was made with: a connection to the same server under the same name.
+    const Options& options() const { return options_; }
+
     // A second connection to the same server, made on first use, for the program's own playback
     // streams. A connection's thread busy with playback requests holds back the record streams it
     // also carries (PipeWire's pulse server then hands them over late and in bursts), so capture and

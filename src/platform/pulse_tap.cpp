@@ -25,6 +25,8 @@ constexpr std::uint32_t pauseMillis = 250;
 // that changed it, and tells nothing more once they do: the list is asked for again a few times.
 constexpr pa_usec_t lookAgainMicros = 250'000;
 constexpr int looksAgain = 4;
+// How long a default output that is not listed is waited for before a new client is asked for it.
+constexpr std::chrono::milliseconds askAnewAfter{300};
 
 std::string joined(const std::vector<std::string>& names) {
     std::string text;
@@ -62,21 +64,51 @@ PulseTap::PulseTap(PulseConnection& connection, Selection selection, bool stereo
 
 PulseTap::~PulseTap() { stop(); }
 
+// The default output as this connection is told it, once it is listed. While the default output
+// changes (PipeWire's session manager settles on one a moment after a change) the server may name a
+// sink it does not list yet: ask again for a little while. PipeWire's pulse server 0.3.65 can also
+// stop telling a client that connected as the session started of later changes of the default, so
+// that it names none ("@DEFAULT_SINK@") for as long as it lives, while a new client is told the
+// output everything plays to: then that one is followed.
+std::pair<PulseServerInfo, PulseDeviceInfo> PulseTap::defaultOutput(std::chrono::milliseconds timeout) {
+    PulseServerInfo server;
+    std::vector<PulseDeviceInfo> listed;
+    const auto named = [&](const std::string& name) {
+        return std::find_if(listed.begin(), listed.end(), [&](const PulseDeviceInfo& device) { return device.name == name; });
+    };
+    const auto start = std::chrono::steady_clock::now();
+    bool askedAnew = false;
+    for (bool first = true; first || std::chrono::steady_clock::now() < start + timeout; first = false) {
+        if (!first) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        server = PulseQueries::serverInfo(connection_);
+        listed = PulseQueries::sinks(connection_);
+        if (const auto found = named(server.defaultSinkName); found != listed.end()) return {server, *found};
+        if (askedAnew || std::chrono::steady_clock::now() < start + askAnewAfter) continue;
+        askedAnew = true;
+        try {
+            PulseConnection fresh(connection_.options());
+            const auto told = PulseQueries::serverInfo(fresh).defaultSinkName;
+            if (const auto found = named(told); found != listed.end()) {
+                log_("[tap] the server names \"" + server.defaultSinkName + "\" as the default output here and \"" +
+                     told + "\" to a new client: following " + told);
+                return {server, *found};
+            }
+        } catch (const CaptureError&) {
+            // The server went away: the loop's next question says so.
+        }
+    }
+    std::vector<std::string> names;
+    for (const auto& device : listed) names.push_back(device.name);
+    throw CaptureError("default sink", std::nullopt,
+                       QString::fromStdString("no output: the server names \"" + server.defaultSinkName +
+                                              "\" and lists [" + joined(names) + "]"));
+}
+
 PulseTap::Layout PulseTap::start(std::chrono::milliseconds timeout) {
     connection_.ensureConnected(timeout);
-    // While the default output changes (PipeWire's session manager settles on one a moment after a
-    // change) the server may name a sink it does not list yet: ask again for a little while.
-    auto server = PulseQueries::serverInfo(connection_);
-    auto sink = PulseQueries::sink(connection_, server.defaultSinkName);
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!sink && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        server = PulseQueries::serverInfo(connection_);
-        sink = PulseQueries::sink(connection_, server.defaultSinkName);
-    }
-    if (!sink) throw CaptureError("default sink", std::nullopt, "no output");
-    layout_ = {sink->name, sink->index, sink->sampleRate, stereoMixdown_ ? 2u : sink->channels,
-               stereoMixdown_ ? std::vector<std::string>{"front-left", "front-right"} : sink->channelPositions};
+    const auto [server, sink] = defaultOutput(timeout);
+    layout_ = {sink.name, sink.index, sink.sampleRate, stereoMixdown_ ? 2u : sink.channels,
+               stereoMixdown_ ? std::vector<std::string>{"front-left", "front-right"} : sink.channelPositions};
     const bool pipeWire = server.serverName.find("PipeWire") != std::string::npos;
     const std::uint32_t pacerFragmentMillis = pipeWire ? pipeWireFragmentMillis : fragmentMillis;
     streamFragmentMillis_ = pipeWire ? pipeWireFragmentMillis : fragmentMillis;
@@ -98,7 +130,7 @@ PulseTap::Layout PulseTap::start(std::chrono::milliseconds timeout) {
         attributes.maxlength = UINT32_MAX;
         attributes.fragsize = layout_.rate * pacerFragmentMillis / 1000 * frameBytes;
         const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
-        if (pa_stream_connect_record(pacer_, sink->monitorSourceName.c_str(), &attributes, flags) < 0 ||
+        if (pa_stream_connect_record(pacer_, sink.monitorSourceName.c_str(), &attributes, flags) < 0 ||
             !connection_.waitUntilReady(pacer_, timeout)) {
             throw connection_.streamError("pa_stream_connect_record");
         }
@@ -394,10 +426,17 @@ void PulseTap::onSinkInputInfo(pa_context*, const pa_sink_input_info* info, int 
     if (eol == 0 && info && self->running_) self->considerSinkInput(*info);
 }
 
-void PulseTap::onServerInfo(pa_context*, const pa_server_info* info, void* userdata) {
+void PulseTap::onServerInfo(pa_context* context, const pa_server_info* info, void* userdata) {
     auto* self = static_cast<PulseTap*>(userdata);
     if (!info || !info->default_sink_name) return;
-    if (self->layout_.sinkName != info->default_sink_name) self->lose("the output changed mid-take");
+    if (self->layout_.sinkName == info->default_sink_name) return;
+    // A name the server does not list is no output to move to (see defaultOutput).
+    self->track(pa_context_get_sink_info_by_name(context, info->default_sink_name, &PulseTap::onNewDefaultSink, self));
+}
+
+void PulseTap::onNewDefaultSink(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+    auto* self = static_cast<PulseTap*>(userdata);
+    if (eol == 0 && info && self->running_ && info->name != self->layout_.sinkName) self->lose("the output changed mid-take");
 }
 
 void PulseTap::onSinkInfo(pa_context*, const pa_sink_info* info, int eol, void* userdata) {

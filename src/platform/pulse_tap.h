@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/pulse_info.h"
+
 #include <sys/types.h>
 
 #include <chrono>
@@ -9,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct pa_context;
@@ -107,6 +110,7 @@ private:
     void memberStreamEnded(Member& member);
     void closeMember(Member& member);
     void stopLocked();
+    std::pair<PulseServerInfo, PulseDeviceInfo> defaultOutput(std::chrono::milliseconds timeout);
     pa_stream* newStream(const char* name);
     void readPacer(std::size_t readable);
     void readMember(Member& member, std::size_t readable);
@@ -119,6 +123,7 @@ private:
     static void onSinkInputInfo(pa_context* context, const pa_sink_input_info* info, int eol, void* self);
     static void onServerInfo(pa_context* context, const pa_server_info* info, void* self);
     static void onSinkInfo(pa_context* context, const pa_sink_info* info, int eol, void* self);
+    static void onNewDefaultSink(pa_context* context, const pa_sink_info* info, int eol, void* self);
     static void onLookAgain(pa_mainloop_api* api, pa_time_event* event, const struct timeval* time, void* self);
 
     PulseConnection& connection_;

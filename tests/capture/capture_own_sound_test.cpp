@@ -84,6 +84,26 @@ std::shared_ptr<void> testTone(PulseConnection& connection) {
     return tone;
 }
 
+// What one take heard of the other program, and whether that program kept its stream fed meanwhile.
+struct Take {
+    std::vector<float> samples;
+    bool otherRanDry = false;
+};
+
+Take takeWhile(test::SoundServer& server, TonePlayer& other) {
+    PulseCaptureSource source(CaptureLog([](const QString&) {}), PulseCaptureSource::EverythingButSelf{},
+                              server.connection());
+    FrameCollector collector;
+    const int before = other.underflows();
+    source.start(collector.callback());
+    const auto first = firstSound(collector);
+    if (!first || !collector.waitForFrames(*first + takeFrames, std::chrono::seconds(10))) return {};
+    source.stop();
+    Take take{collector.left(*first), other.underflows() != before};
+    take.samples.resize(takeFrames);
+    return take;
+}
+
 TEST(CaptureWithOwnSound, OtherProgramsArriveWithoutGapsWhileTheApplicationPlays) {
     test::SoundServer server;
     TonePlayer other(server, "Tone A", "org.kiv.test.tonea", 440);
@@ -91,20 +111,16 @@ TEST(CaptureWithOwnSound, OtherProgramsArriveWithoutGapsWhileTheApplicationPlays
     for (const auto& sound : sounds) {
         SCOPED_TRACE(sound.name);
         const auto playing = sound.play(server.connection());
-        PulseCaptureSource source(CaptureLog([](const QString&) {}), PulseCaptureSource::EverythingButSelf{},
-                                  server.connection());
-        FrameCollector collector;
-        source.start(collector.callback());
-        const auto first = firstSound(collector);
-        ASSERT_TRUE(first);
-        ASSERT_TRUE(collector.waitForFrames(*first + takeFrames, std::chrono::seconds(10)));
-        source.stop();
-        auto take = collector.left(*first);
-        take.resize(takeFrames);
-        const auto [stretches, longest] = silentStretches(take);
+        // A take during which the other program itself ran dry (a busy machine did not run it in
+        // time) has gaps in what it played: that take says nothing of the capture, and is taken again.
+        Take take;
+        for (int attempt = 0; attempt < 3 && (attempt == 0 || take.otherRanDry); ++attempt) take = takeWhile(server, other);
+        ASSERT_EQ(take.samples.size(), takeFrames) << "the other program was not heard";
+        ASSERT_FALSE(take.otherRanDry) << "the other program ran dry in every take";
+        const auto [stretches, longest] = silentStretches(take.samples);
         EXPECT_EQ(stretches, 0) << "the longest is " << longest * 1000 / 48000 << " ms";
-        EXPECT_GT(test::toneLevel(take, 440, rate), -24);
-        EXPECT_LT(test::toneLevel(take, 1000, rate), -60);
+        EXPECT_GT(test::toneLevel(take.samples, 440, rate), -24);
+        EXPECT_LT(test::toneLevel(take.samples, 1000, rate), -60);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "support/sound_server.h"
 
 #include "diagnostics/capture_error.h"
+#include "platform/pulse_queries.h"
 
 #include <QFile>
 #include <QProcessEnvironment>
@@ -85,19 +86,41 @@ bool SoundServer::startPipeWire(const Options& options) {
     for (int i = 0; i < 100 && options.sinks > 0 && !listed(sinkName(options.sinks - 1)); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     // WirePlumber picks a default output of its own a moment after the sinks appear; until then the
-    // server names none (or one that is gone). Tests start with kivtest, as on PulseAudio.
-    // On a busy machine it may still change its mind after that: wait until kivtest has held for a
-    // quarter of a second, asking again whenever another one is named.
+    // server names none (or one that is gone), and on a busy machine it may change its mind once more.
+    // Tests start with kivtest, as on PulseAudio: wait until the connection the test uses has been
+    // told kivtest, listed, for a quarter of a second, asking again whenever another one is named.
+    // pipewire-pulse answers each client from what that client was told of the default: should new
+    // clients be told kivtest for half a second while the connection still is not, it is made again.
     if (options.sinks > 0) {
-        pactl({"set-default-sink", sinkName(0)});
+        const QString wanted = sinkName(0);
+        const auto told = [this] {
+            try {
+                const auto sink = PulseQueries::defaultSink(*connection_);
+                return sink ? QString::fromStdString(sink->name) : QString();
+            } catch (const CaptureError&) {
+                return QString();
+            }
+        };
+        pactl({"set-default-sink", wanted});
         int steady = 0;
+        int apart = 0;  // checks in a row where a new client is told kivtest and the connection is not
         for (int i = 0; i < 500 && steady < 12; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            if (pactlOutput({"get-default-sink"}) == sinkName(0)) {
+            if (told() == wanted) {
                 ++steady;
-            } else {
-                steady = 0;
-                pactl({"set-default-sink", sinkName(0)});
+                apart = 0;
+                continue;
+            }
+            steady = 0;
+            if (pactlOutput({"get-default-sink"}) != wanted) {
+                apart = 0;
+                pactl({"set-default-sink", wanted});
+            } else if (++apart == 25) {
+                qWarning("the test's connection was not told the default output: connecting again");
+                apart = 0;
+                connection_ = std::make_unique<PulseConnection>(PulseConnection::Options{
+                    address().toStdString(), "KIV Audio Recorder", "org.kiv.AudioRecorder"});
+                if (!connect()) return false;
             }
         }
     }

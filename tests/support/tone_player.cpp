@@ -37,4 +37,14 @@ void TonePlayer::send(const QString& command) {
     process_.readLine();
 }
 
+int TonePlayer::underflows() {
+    process_.write("underflows\n");
+    process_.waitForBytesWritten(2000);
+    while (!process_.canReadLine())
+        if (!process_.waitForReadyRead(5000)) return -1;
+    bool ok = false;
+    const int count = process_.readLine().trimmed().toInt(&ok);
+    return ok ? count : -1;
+}
+
 }  // namespace kiv::test

@@ -29,6 +29,8 @@ public:
     bool started() const { return sinkInput_ != UINT32_MAX; }
     std::uint32_t sinkInput() const { return sinkInput_; }
     void send(const QString& command);  // "cork", "uncork": returns once done
+    // How often its stream has run dry so far (the server then played silence for it); -1 unknown.
+    int underflows();
 
 private:
     QProcess process_;
