@@ -122,6 +122,40 @@ TEST_F(MainWindowOnScreen, MovesByItsTopRowAndReportsMinimiseAndRestore) {
         << "from " << before.x() << "," << before.y() << " to " << windowAt().x() << "," << windowAt().y();
     // Moving is not a change of visibility.
     EXPECT_EQ(visibilityReports(), reportsBefore);
+    // Once let go, the window stays where it was put.
+    const QPoint put = windowAt();
+    pause(300ms);
+    person.moveTo(grab.x() - 200, grab.y() + 200);
+    pause(800ms);
+    EXPECT_EQ(windowAt(), put) << lines.join('\n').toStdString();
+}
+
+// Known fault, left open: after a move by the top row (openbox, pointer driven through XTest), the next
+// click on the minimise button does not minimise; the window jumps instead. The top row's drag
+// handler never gets the release, which the window manager took; letting the handler go right after
+// startSystemMove (disabling and enabling it) did not help.
+TEST_F(MainWindowOnScreen, DISABLED_ButtonsStillWorkAfterAMove) {
+    ASSERT_TRUE(sawLine("visible 1")) << lines.join('\n').toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return last("minimize").size() == 2; })) << lines.join('\n').toStdString();
+    pause(500ms);
+    test::OtherXClient person;
+    ASSERT_TRUE(person.isConnected());
+    const QPoint grab = windowAt() + QPoint(400, 36);
+    person.moveTo(grab.x(), grab.y());
+    person.button(1, true);
+    pause();
+    for (int step = 1; step <= 10; ++step) {
+        person.moveTo(grab.x() + 12 * step, grab.y() + 6 * step);
+        pause(60ms);
+    }
+    pause(300ms);
+    person.button(1, false);
+    pause(800ms);
+    const QStringList before = visibilityReports();
+    const QList<double> button = last("minimize");
+    person.click(windowAt().x() + int(button[0]), windowAt().y() + int(button[1]));
+    EXPECT_TRUE(test::waitUntil([&] { return visibilityReports().size() > before.size(); }, 5000ms))
+        << lines.join('\n').toStdString();
 }
 
 }  // namespace
