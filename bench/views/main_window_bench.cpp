@@ -16,6 +16,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <memory>
 #include <optional>
 
@@ -97,21 +98,40 @@ void BM_SearchLetterToRedrawnList(benchmark::State& state) {
     state.counters["told_ms"] = told / double(state.iterations());
 }
 
-// Each iteration resizes in 50 steps; the slowest step's time is the figure that counts.
+double threadMilliseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// One step of the resize, apart so that a profiler can count it alone (callgrind --toggle-collect).
+[[gnu::noinline]] void resizeStep(Window& window, int step) {
+    window.window->resize(1200 - (480 * step) / 50, 760 - (120 * step) / 50);
+    window.frame();
+}
+
+// Each iteration resizes in 50 steps; the slowest step's time is the figure that counts. On a busy
+// machine a step's wall time includes waiting for a core, so the slowest step's main-thread CPU time
+// (the work itself: layout, polish and drawing on the software renderer) is given beside it.
 void BM_ResizeIn50Steps(benchmark::State& state) {
     auto model = MainWindowLibrary::shared().model();
     Window window(*model);
     double slowest = 0;
+    double slowestWork = 0;
+    double work = 0;
     int slowestStep = 0;
     for (auto _ : state) {
         for (int step = 1; step <= 50; ++step) {
             QElapsedTimer timer;
             timer.start();
-            window.window->resize(1200 - (480 * step) / 50, 760 - (120 * step) / 50);
-            window.frame();
+            const double cpuBefore = threadMilliseconds();
+            resizeStep(window, step);
             const double took = timer.nsecsElapsed() / 1e6;
+            const double cpu = threadMilliseconds() - cpuBefore;
             if (took > slowest) slowestStep = step;
             slowest = std::max(slowest, took);
+            slowestWork = std::max(slowestWork, cpu);
+            work += cpu;
         }
         state.PauseTiming();
         window.window->resize(1200, 760);
@@ -120,6 +140,8 @@ void BM_ResizeIn50Steps(benchmark::State& state) {
     }
     state.counters["slowest_step_ms"] = slowest;
     state.counters["slowest_step"] = slowestStep;
+    state.counters["slowest_step_cpu_ms"] = slowestWork;
+    state.counters["mean_step_cpu_ms"] = work / (50.0 * double(state.iterations()));
 }
 
 BENCHMARK(BM_WholeWindowFrame)->Unit(benchmark::kMillisecond);

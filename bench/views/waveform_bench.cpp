@@ -1,5 +1,6 @@
 // The waveform's drawing costs on the software renderer, for a 10-minute clip at 120 BPM: the bars
-// drawn once (133 bars, the default strip, and 400 bars, a strip as wide as a large window), a
+// drawn once (133 bars, the default strip, and 224 bars, the full width: the widest window, 1200
+// points, with the list hidden), a
 // playhead frame that passes no bar (only the line moves), and a handle-drag step (the band, ticks,
 // handle and the bars' colours change). Figures are CPU time per frame.
 #include "views/views_engine.h"
@@ -53,7 +54,7 @@ void BM_BarsRedraw(benchmark::State& state) {
         kiv::WaveBarsCanvas::draw(painter, picture, 272);
     }
 }
-BENCHMARK(BM_BarsRedraw)->Arg(133)->Arg(400)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BarsRedraw)->Arg(133)->Arg(224)->Unit(benchmark::kMicrosecond);
 
 // A waveform view in an offscreen window, rendered once untimed.
 struct Scene {
@@ -94,7 +95,7 @@ void BM_UnchangedFrame(benchmark::State& state) {
     Scene scene(static_cast<int>(state.range(0)));
     for (auto _ : state) scene.frame();
 }
-BENCHMARK(BM_UnchangedFrame)->Arg(133)->Arg(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_UnchangedFrame)->Arg(133)->Arg(224)->Unit(benchmark::kMillisecond);
 
 void BM_PlayheadFrame(benchmark::State& state) {
     Scene scene(static_cast<int>(state.range(0)));
@@ -110,7 +111,7 @@ void BM_PlayheadFrame(benchmark::State& state) {
     }
     state.counters["bar_paints"] = bars->property("paintCount").toInt() - paintsBefore;
 }
-BENCHMARK(BM_PlayheadFrame)->Arg(133)->Arg(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayheadFrame)->Arg(133)->Arg(224)->Unit(benchmark::kMillisecond);
 
 void BM_HandleDragFrame(benchmark::State& state) {
     Scene scene(static_cast<int>(state.range(0)));
@@ -120,6 +121,6 @@ void BM_HandleDragFrame(benchmark::State& state) {
         scene.frame();
     }
 }
-BENCHMARK(BM_HandleDragFrame)->Arg(133)->Arg(400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HandleDragFrame)->Arg(133)->Arg(224)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -64,6 +64,13 @@ QVariantMap rowItemForViews(const Recording& clip, const ChordBarLayout::RowItem
     };
 }
 
+// The values of an item that say what it shows, joined; where it stands is left out.
+QString keyOf(const QVariantMap& item, std::initializer_list<const char*> names) {
+    QStringList values;
+    for (const char* name : names) values << item.value(QLatin1String(name)).toString();
+    return values.join(QChar(0x1f));
+}
+
 }  // namespace
 
 ChordBarModel::ChordBarModel(QObject* parent) : QObject(parent) {
@@ -133,21 +140,44 @@ void ChordBarModel::relayout() {
     cells_.clear();
     row_.clear();
     mouseRanges_.clear();
+    cellKeys_.clear();
+    rowKeys_.clear();
     if (layout_.inPlace) {
         for (const ChordBarLayout::Cell& cell : layout_.cells) {
-            cells_.append(cellForViews(recording_, cell, barWidth()));
+            const QVariantMap shown = cellForViews(recording_, cell, barWidth());
+            cellKeys_.append(keyOf(shown, {"index", "name", "degree", "shownName", "shownDegree", "kept", "accessibleLabel"}));
+            cells_.append(shown);
             mouseRanges_.append(QVariant(QVariantList{cell.index, cell.x, std::max(cell.x1, cell.x + 1)}));
         }
     } else {
         for (std::size_t p = 0; p < layout_.row.size(); ++p) {
             const ChordBarLayout::RowItem& item = layout_.row[p];
-            row_.append(rowItemForViews(recording_, item));
+            const QVariantMap shown = rowItemForViews(recording_, item);
+            rowKeys_.append(keyOf(shown, {"name", "degree", "chord", "kept", "shownName", "shownDegree", "overflow", "tip",
+                                          "accessibleLabel"}));
+            row_.append(shown);
             if (item.chord)
                 mouseRanges_.append(QVariant(QVariantList{static_cast<int>(p), item.x, item.x + std::max(item.width, 1.0)}));
         }
     }
     Q_EMIT layoutChanged();
     Q_EMIT highlightChanged();
+}
+
+QVariant ChordBarModel::cellAt(int position) const {
+    if (position >= 0 && position < cells_.size()) return cells_[position];
+    return QVariantMap{{QStringLiteral("index"), -1}, {QStringLiteral("x"), 0.0}, {QStringLiteral("width"), 0.0},
+                       {QStringLiteral("shownName"), QString()}, {QStringLiteral("shownDegree"), QString()},
+                       {QStringLiteral("kept"), false}, {QStringLiteral("accessibleLabel"), QString()},
+                       {QStringLiteral("wide"), QVariant()}};
+}
+
+QVariant ChordBarModel::rowItemAt(int position) const {
+    if (position >= 0 && position < row_.size()) return row_[position];
+    return QVariantMap{{QStringLiteral("chord"), QVariant()}, {QStringLiteral("x"), 0.0}, {QStringLiteral("width"), 0.0},
+                       {QStringLiteral("shownName"), QString()}, {QStringLiteral("shownDegree"), QString()},
+                       {QStringLiteral("kept"), false}, {QStringLiteral("overflow"), false},
+                       {QStringLiteral("tip"), QString()}, {QStringLiteral("accessibleLabel"), QString()}};
 }
 
 qreal ChordBarModel::mouseWidth() const {

@@ -41,6 +41,12 @@ class ChordBarModel : public QObject {
     Q_PROPERTY(QVariantList cells READ cells NOTIFY layoutChanged)
     // {name, degree, chord, kept, x, width, shownName, shownDegree, overflow, tip, accessibleLabel}.
     Q_PROPERTY(QVariantList row READ row NOTIFY layoutChanged)
+    // What each cell and summary-row item shows, apart from where it stands: the bar's repeaters are
+    // given these keys and read each item by position (cellAt, rowItemAt), so a layout that only moves
+    // the chords (each step of a window resize) keeps the delegates it has, while one that changes what
+    // they show makes them anew.
+    Q_PROPERTY(QStringList cellKeys READ cellKeys NOTIFY layoutChanged)
+    Q_PROPERTY(QStringList rowKeys READ rowKeys NOTIFY layoutChanged)
     // [id, from, to) per chord the mouse answers for: the chord index in place, the item's position in
     // the summary row.
     Q_PROPERTY(QVariantList mouseRanges READ mouseRanges NOTIFY layoutChanged)
@@ -78,6 +84,11 @@ public:
     QVariantList cells() const { return cells_; }
     QVariantList row() const { return row_; }
     QVariantList mouseRanges() const { return mouseRanges_; }
+    QStringList cellKeys() const { return cellKeys_; }
+    QStringList rowKeys() const { return rowKeys_; }
+    // The cell or row item at a position; out of range (a delegate on its way out), a blank one.
+    Q_INVOKABLE QVariant cellAt(int position) const;
+    Q_INVOKABLE QVariant rowItemAt(int position) const;
     qreal mouseWidth() const;
     QVariant playingCell() const;
     QVariantList rowHighlights() const;
@@ -114,6 +125,8 @@ private:
     QVariantList cells_;
     QVariantList row_;
     QVariantList mouseRanges_;
+    QStringList cellKeys_;
+    QStringList rowKeys_;
 };
 
 }  // namespace kiv

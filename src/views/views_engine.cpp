@@ -1,10 +1,15 @@
 #include "views/views_engine.h"
 
+#include "views/waveform_accessible.h"
+
 #include <QQmlEngine>
 
 namespace kiv::ViewsEngine {
 
-void prepare(QQmlEngine& engine) { engine.addImportPath(QStringLiteral("qrc:/")); }
+void prepare(QQmlEngine& engine) {
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    WaveformAccessible::install();
+}
 
 QUrl qmlUrl(const QString& viewName) { return QUrl(QStringLiteral("qrc:/Kiv/Views/qml/%1.qml").arg(viewName)); }
 

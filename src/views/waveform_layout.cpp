@@ -143,6 +143,7 @@ void WaveformLayout::relayout() {
         const ChordSpan& chord = recording_.chords[static_cast<std::size_t>(*playingChordIndex_)];
         playingChord_ = std::pair{chord.start / recording_.duration, chord.end / recording_.duration};
     }
+    placeTimeLabels();
     ++revision_;
     Q_EMIT layoutChanged();
 }
@@ -214,15 +215,23 @@ QVariantMap WaveformLayout::axisForModel() const {
             {QStringLiteral("origin"), axis_.origin}};
 }
 
-QVariantList WaveformLayout::timeLabelsForViews() const {
+void WaveformLayout::placeTimeLabels() {
     static const char* const alignments[] = {"leading", "center", "trailing"};
-    QVariantList list;
-    for (const TimeLabels::Label& label : timeLabels(recording_, axis_, grid_))
-        list.append(QVariantMap{{QStringLiteral("text"), label.text},
-                                {QStringLiteral("x"), label.x},
-                                {QStringLiteral("alignment"),
-                                 QString::fromLatin1(alignments[static_cast<int>(label.alignment)])}});
-    return list;
+    timeLabels_.clear();
+    timeLabelTexts_.clear();
+    for (const TimeLabels::Label& label : timeLabels(recording_, axis_, grid_)) {
+        timeLabels_.append(QVariantMap{{QStringLiteral("text"), label.text},
+                                       {QStringLiteral("x"), label.x},
+                                       {QStringLiteral("alignment"),
+                                        QString::fromLatin1(alignments[static_cast<int>(label.alignment)])}});
+        timeLabelTexts_.append(label.text);
+    }
+}
+
+QVariant WaveformLayout::timeLabelAt(int position) const {
+    if (position >= 0 && position < timeLabels_.size()) return timeLabels_[position];
+    return QVariantMap{{QStringLiteral("text"), QString()}, {QStringLiteral("x"), 0.0},
+                       {QStringLiteral("alignment"), QStringLiteral("leading")}};
 }
 
 qreal WaveformLayout::playheadX(qreal position) const {

@@ -55,6 +55,9 @@ class WaveformLayout : public QObject {
     Q_PROPERTY(QString endTagBeats READ endTagBeats NOTIFY layoutChanged)
     Q_PROPERTY(QString accessibleValue READ accessibleValue NOTIFY layoutChanged)
     Q_PROPERTY(QVariantList timeLabels READ timeLabelsForViews NOTIFY layoutChanged)
+    // The labels' texts, in order: the labels row's repeater is keyed by them and reads each label by
+    // position (timeLabelAt), so labels that only move (a window resize) are not made anew.
+    Q_PROPERTY(QStringList timeLabelTexts READ timeLabelTexts NOTIFY layoutChanged)
     Q_PROPERTY(qreal baseLower READ baseLower NOTIFY layoutChanged)
     Q_PROPERTY(qreal baseUpper READ baseUpper NOTIFY layoutChanged)
     Q_PROPERTY(qreal shownLower READ shownLower NOTIFY layoutChanged)
@@ -124,7 +127,10 @@ public:
     // What the zoom navigator reads out: "Showing 0:01.5 to 0:04.5".
     QString overviewValue() const;
     QVariantMap axisForModel() const;
-    QVariantList timeLabelsForViews() const;
+    QVariantList timeLabelsForViews() const { return timeLabels_; }
+    QStringList timeLabelTexts() const { return timeLabelTexts_; }
+    // {text, x, alignment} of the label at a position; out of range (a label on its way out), a blank one.
+    Q_INVOKABLE QVariant timeLabelAt(int position) const;
     qreal baseLower() const { return base_.origin; }
     qreal baseUpper() const { return base_.visibleUpper(); }
     qreal shownLower() const { return axis_.origin; }
@@ -150,6 +156,7 @@ Q_SIGNALS:
 
 private:
     void relayout();
+    void placeTimeLabels();
     QString tagTime(double t) const;
     QString keptText() const;
 
@@ -169,6 +176,8 @@ private:
     double bandStart_ = 0;
     double bandEnd_ = 0;
     std::pair<double, double> band_{0, 0};
+    QVariantList timeLabels_;
+    QStringList timeLabelTexts_;
     int revision_ = 0;
 };
 

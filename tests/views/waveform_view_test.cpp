@@ -416,28 +416,70 @@ TEST_F(WaveformViewTest, ArrowKeysStepAFocusedHandle) {
     EXPECT_FALSE(wave->property("showsTag").toBool());
 }
 
-TEST_F(WaveformViewTest, AccessibleSliders) {
+// What a screen reader reads: the strip as one element with the kept length as its value; each handle
+// as a slider named with its time, whose every adjustment (an action or a value set, whatever the
+// value) is one step of the model.
+TEST_F(WaveformViewTest, AccessibleStripAndSliders) {
     load();
     QAccessible::setActive(true);
+    QAccessibleInterface* strip = QAccessible::queryAccessibleInterface(harness.find("strip"));
+    ASSERT_NE(strip, nullptr);
+    EXPECT_EQ(strip->role(), QAccessible::Graphic);
+    EXPECT_EQ(strip->text(QAccessible::Name), "Waveform");
+    EXPECT_EQ(strip->text(QAccessible::Value), "Kept 0:06.0 of 0:10.0");
+    EXPECT_EQ(strip->text(QAccessible::Description), "Click to jump to a position");
+    EXPECT_EQ(strip->childCount(), 0);
+    EXPECT_EQ(strip->rect().size(), QSize(662, 272));
+    EXPECT_EQ(strip->rect().topLeft(), harness.view().mapToGlobal(at(0, 0).toPoint()));
+    ASSERT_NE(strip->parent(), nullptr);
+
     auto* start = harness.find("startHandle");
     QAccessibleInterface* handle = QAccessible::queryAccessibleInterface(start);
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(handle->role(), QAccessible::Slider);
     EXPECT_EQ(handle->text(QAccessible::Name), "Trim start, 0:02");
-    EXPECT_EQ(handle->text(QAccessible::Description), "0:02");
+    EXPECT_EQ(handle->text(QAccessible::Value), "0:02");
+    EXPECT_TRUE(handle->state().focusable);
     ASSERT_NE(handle->valueInterface(), nullptr);
     EXPECT_DOUBLE_EQ(handle->valueInterface()->currentValue().toDouble(), 0.225);
+    EXPECT_DOUBLE_EQ(handle->valueInterface()->minimumValue().toDouble(), 0);
+    EXPECT_DOUBLE_EQ(handle->valueInterface()->maximumValue().toDouble(), 1);
+    EXPECT_DOUBLE_EQ(handle->valueInterface()->minimumStepSize().toDouble(), 0.01);
     QSignalSpy steps(wave, SIGNAL(step(QString,bool,bool)));
     ASSERT_NE(handle->actionInterface(), nullptr);
+    EXPECT_EQ(handle->actionInterface()->actionNames(),
+              (QStringList{QAccessibleActionInterface::increaseAction(), QAccessibleActionInterface::decreaseAction()}));
     handle->actionInterface()->doAction(QAccessibleActionInterface::increaseAction());
     handle->actionInterface()->doAction(QAccessibleActionInterface::decreaseAction());
-    ASSERT_EQ(steps.count(), 2);
+    handle->valueInterface()->setCurrentValue(0.9);
+    handle->valueInterface()->setCurrentValue(0.1);
+    handle->valueInterface()->setCurrentValue(0.225);
+    ASSERT_EQ(steps.count(), 5);
     EXPECT_EQ(steps.at(0), (QList<QVariant>{"start", true, false}));
     EXPECT_EQ(steps.at(1), (QList<QVariant>{"start", false, false}));
-    QAccessibleInterface* strip = QAccessible::queryAccessibleInterface(harness.find("strip"));
-    ASSERT_NE(strip, nullptr);
-    EXPECT_EQ(strip->text(QAccessible::Name), "Waveform");
-    EXPECT_EQ(strip->text(QAccessible::Description), "Click to jump to a position");
+    EXPECT_EQ(steps.at(2), (QList<QVariant>{"start", true, false}));
+    EXPECT_EQ(steps.at(3), (QList<QVariant>{"start", false, false}));
+    EXPECT_EQ(steps.at(4), (QList<QVariant>{"start", false, false}));
+    // Nothing moved: the view only reports; the model moves the handle.
+    EXPECT_DOUBLE_EQ(handle->valueInterface()->currentValue().toDouble(), 0.225);
+
+    // The end handle reads its own time, and the span while one is being selected.
+    QAccessibleInterface* end = QAccessible::queryAccessibleInterface(harness.find("endHandle"));
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(end->text(QAccessible::Name), "Trim end, 0:08");
+    EXPECT_EQ(end->text(QAccessible::Value), "0:08");
+    end->valueInterface()->setCurrentValue(1.0);
+    ASSERT_EQ(steps.count(), 6);
+    EXPECT_EQ(steps.at(5), (QList<QVariant>{"end", true, false}));
+    wave->setProperty("selectingSpan", true);
+    EXPECT_EQ(end->text(QAccessible::Value), QString::fromUtf16(u"3 bars · 6.0\u00a0s"));
+    EXPECT_EQ(end->text(QAccessible::Name), QString::fromUtf16(u"Trim end, 3 bars · 6.0\u00a0s"));
+
+    // The kept length follows the clip.
+    QVariantMap clip = wave->property("clip").toMap();
+    clip["outF"] = 0.525;
+    wave->setProperty("clip", clip);
+    EXPECT_EQ(strip->text(QAccessible::Value), "Kept 0:03.0 of 0:10.0");
 }
 
 // The labels under a 25 s clip without tempo: the start, every 5 s, and the audible length at the end,

@@ -4,6 +4,7 @@
 #include "views/waveform_layout.h"
 #include "views/zoom_cursor.h"
 
+#include <QAccessible>
 #include <QMouseEvent>
 #include <QDir>
 #include <QTest>
@@ -240,6 +241,14 @@ TEST_F(ZoomTest, NavigatorDrags) {
                        QColor(230, 226, 218), 3);
     EXPECT_EQ(layout->overviewValue(), "Showing 0:" + QString::asprintf("%04.1f", layout->shownLower() * 10) + " to 0:" +
                                            QString::asprintf("%04.1f", layout->shownUpper() * 10));
+    // A screen reader reads the shown window as the navigator's value.
+    QAccessible::setActive(true);
+    QAccessibleInterface* element = QAccessible::queryAccessibleInterface(navigator);
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->role(), QAccessible::Slider);
+    EXPECT_EQ(element->text(QAccessible::Name), "Overview");
+    EXPECT_EQ(element->text(QAccessible::Value), layout->overviewValue());
+    EXPECT_EQ(element->childCount(), 0);
 }
 
 }  // namespace

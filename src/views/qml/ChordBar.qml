@@ -166,17 +166,19 @@ Item {
         EaseBehavior on opacity { ease: Theme.chordFlashEase }
 
         Repeater {
-            model: chords.inPlace ? chords.cells : []
+            // Keyed by what the cells show: a layout that only moves them (a window resize) keeps them.
+            model: chords.inPlace ? chords.cellKeys : []
 
             KeyFocusItem {
                 id: cell
-                required property var modelData
-                readonly property int chordIndex: modelData.index
+                required property int index
+                readonly property var cellData: (chords.cellKeys, chords.cellAt(index))
+                readonly property int chordIndex: cellData.index
                 readonly property bool highlighted: bar.hovered === chordIndex || bar.playingChord === chordIndex
-                readonly property bool narrow: modelData.shownName === ""
+                readonly property bool narrow: cellData.shownName === ""
                 objectName: "chordCell" + chordIndex
-                x: modelData.x
-                width: modelData.width
+                x: cellData.x
+                width: cellData.width
                 height: 32
                 z: highlighted && narrow ? 1 : 0
                 activeFocusOnTab: true
@@ -185,7 +187,7 @@ Item {
                 Keys.onSpacePressed: bar.play(chordIndex)
 
                 Accessible.role: Accessible.Button
-                Accessible.name: modelData.accessibleLabel
+                Accessible.name: cellData.accessibleLabel
                 Accessible.description: "Plays this chord"
                 Accessible.focusable: true
                 Accessible.onPressAction: bar.play(chordIndex)
@@ -197,10 +199,10 @@ Item {
                     BigChordLabel {
                         width: cell.width
                         height: 32
-                        name: cell.modelData.shownName
-                        degree: cell.modelData.shownDegree
-                        nameColor: cell.highlighted ? Theme.ink : (cell.modelData.kept ? Theme.grey : Theme.quiet)
-                        degreeColor: cell.highlighted ? Theme.grey : (cell.modelData.kept ? Theme.faint : Theme.quiet)
+                        name: cell.cellData.shownName
+                        degree: cell.cellData.shownDegree
+                        nameColor: cell.highlighted ? Theme.ink : (cell.cellData.kept ? Theme.grey : Theme.quiet)
+                        degreeColor: cell.highlighted ? Theme.grey : (cell.cellData.kept ? Theme.faint : Theme.quiet)
                         ChordHighlightBehavior on nameColor { lit: cell.highlighted }
                         ChordHighlightBehavior on degreeColor { lit: cell.highlighted }
                     }
@@ -208,9 +210,9 @@ Item {
 
                 Rectangle {
                     objectName: "wideLabel"
-                    readonly property var wide: cell.modelData.wide
+                    readonly property var wide: cell.cellData.wide
                     visible: cell.highlighted && cell.narrow && wide !== null && wide !== undefined
-                    x: wide ? wide.left - cell.modelData.x : 0
+                    x: wide ? wide.left - cell.cellData.x : 0
                     width: wide ? wide.width : 0
                     height: 32
                     color: Theme.card
@@ -226,28 +228,28 @@ Item {
         }
 
         Repeater {
-            model: chords.inPlace ? [] : chords.row
+            model: chords.inPlace ? [] : chords.rowKeys
 
             KeyFocusItem {
                 id: item
-                required property var modelData
                 required property int index
-                readonly property bool overflow: modelData.overflow
+                readonly property var itemData: (chords.rowKeys, chords.rowItemAt(index))
+                readonly property bool overflow: itemData.overflow
                 readonly property bool highlighted: !overflow && chords.rowHighlights[index] === true
                 objectName: overflow ? "chordOverflow" : "chordItem" + index
-                x: modelData.x
-                width: modelData.width
+                x: itemData.x
+                width: itemData.width
                 height: 32
                 activeFocusOnTab: !overflow
 
-                onActiveFocusChanged: if (!overflow) bar.focusMoved(modelData.chord, activeFocus, focusFromTab)
-                Keys.onSpacePressed: if (!overflow) bar.play(modelData.chord)
+                onActiveFocusChanged: if (!overflow) bar.focusMoved(itemData.chord, activeFocus, focusFromTab)
+                Keys.onSpacePressed: if (!overflow) bar.play(itemData.chord)
 
                 Accessible.role: overflow ? Accessible.StaticText : Accessible.Button
-                Accessible.name: modelData.accessibleLabel
+                Accessible.name: itemData.accessibleLabel
                 Accessible.description: overflow ? "" : "Plays this chord"
                 Accessible.focusable: !overflow
-                Accessible.onPressAction: if (!overflow) bar.play(modelData.chord)
+                Accessible.onPressAction: if (!overflow) bar.play(itemData.chord)
 
                 Item {
                     width: item.width
@@ -256,12 +258,12 @@ Item {
                     BigChordLabel {
                         width: item.width
                         height: 32
-                        name: item.modelData.shownName
-                        degree: item.modelData.shownDegree
+                        name: item.itemData.shownName
+                        degree: item.itemData.shownDegree
                         nameColor: item.overflow ? Theme.faint
-                                   : (item.highlighted ? Theme.ink : (item.modelData.kept ? Theme.grey : Theme.quiet))
+                                   : (item.highlighted ? Theme.ink : (item.itemData.kept ? Theme.grey : Theme.quiet))
                         degreeColor: item.overflow ? Theme.faint
-                                     : (item.highlighted ? Theme.grey : (item.modelData.kept ? Theme.faint : Theme.quiet))
+                                     : (item.highlighted ? Theme.grey : (item.itemData.kept ? Theme.faint : Theme.quiet))
                         ChordHighlightBehavior on nameColor { lit: item.highlighted }
                         ChordHighlightBehavior on degreeColor { lit: item.highlighted }
                     }
@@ -273,7 +275,7 @@ Item {
                     objectName: "overflowTip"
                     anchors.fill: parent
                     visible: item.overflow
-                    text: item.modelData.tip
+                    text: item.itemData.tip
                 }
             }
         }

@@ -58,9 +58,14 @@ Item {
         height: root.height
         clip: true
         Repeater {
-            model: Math.max(0, Math.ceil(parent.width / 10) + 2)
+            id: dots
+            // Enough dots for the widest window, those past the tape's end hidden: a count that followed
+            // the width would make every dot anew at each step of a window resize.
+            readonly property int shown: Math.max(0, Math.ceil(parent.width / 10) + 2)
+            model: Math.max(shown, Math.ceil(Screen.desktopAvailableWidth / 10) + 2)
             Rectangle {
                 required property int index
+                visible: index < dots.shown
                 x: root.phase + 70 - 80 + index * 10
                 y: 12
                 width: 2

@@ -13,9 +13,11 @@ Item {
     Accessible.ignored: true
 
     Repeater {
-        model: root.layout ? root.layout.timeLabels : []
+        // Keyed by the texts: labels that only move (a window resize) are kept, not made anew.
+        model: root.layout ? root.layout.timeLabelTexts : []
         StyledText {
-            required property var modelData
+            required property int index
+            readonly property var modelData: (root.layout.timeLabelTexts, root.layout.timeLabelAt(index))
             readonly property real textWidth: UncutFont.textWidth(modelData.text, root.labelStyle)
             objectName: "timeLabel"
             x: modelData.x - (modelData.alignment === "center" ? textWidth / 2

@@ -102,11 +102,13 @@ Item {
         clip: true
 
         Repeater {
-            model: root.chordAreas
+            // Counted: bands that only move (a window resize) are kept, not made anew.
+            model: root.chordAreas ? root.chordAreas.length : 0
             Rectangle {
-                required property var modelData
-                x: modelData[0]
-                width: modelData[1] - modelData[0]
+                required property int index
+                readonly property var band: root.chordAreas[index] || [0, 0]
+                x: band[0]
+                width: band[1] - band[0]
                 height: root.stripHeight
                 color: Theme.chordArea
             }
@@ -239,10 +241,11 @@ Item {
             }
         }
 
+        // One element, its children not read: "Waveform", "Kept 0:06.0 of 0:10.0" (see WaveformAccessible).
         Accessible.role: Accessible.Graphic
         Accessible.name: "Waveform"
         Accessible.description: "Click to jump to a position"
-        property string accessibleValue: waveLayout.accessibleValue
+        readonly property string accessibleValue: waveLayout.accessibleValue
     }
 
     // The handles' space: strip coordinates + 12.
@@ -276,9 +279,10 @@ Item {
             onLetGo: root.dragEnded()
             onCancelled: if (root.draggingHandle !== "") root.dragEnded()
             Keys.onPressed: event => root.keyOnHandle(startHandle, event)
+            // A slider whose every adjustment is one step (see WaveformAccessible).
             Accessible.role: Accessible.Slider
             Accessible.name: "Trim start, " + time
-            Accessible.description: time
+            readonly property string accessibleValue: time
             Accessible.onIncreaseAction: root.step("start", true, false)
             Accessible.onDecreaseAction: root.step("start", false, false)
             readonly property real value: waveLayout.inF
@@ -310,8 +314,8 @@ Item {
             onCancelled: if (root.draggingHandle !== "") root.dragEnded()
             Keys.onPressed: event => root.keyOnHandle(endHandle, event)
             Accessible.role: Accessible.Slider
-            Accessible.name: "Trim end, " + waveLayout.endTime
-            Accessible.description: waveLayout.endTime
+            Accessible.name: "Trim end, " + time
+            readonly property string accessibleValue: time
             Accessible.onIncreaseAction: root.step("end", true, false)
             Accessible.onDecreaseAction: root.step("end", false, false)
             readonly property real value: waveLayout.outF

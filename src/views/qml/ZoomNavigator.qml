@@ -106,9 +106,10 @@ Item {
         else model.moveZoomWindow(f - grabOffset)
     }
 
+    // "Showing 0:01.5 to 0:04.5" is the element's value (see WaveformAccessible).
     Accessible.role: Accessible.Slider
     Accessible.name: "Overview"
-    Accessible.description: layout ? layout.overviewValue : ""
+    readonly property string accessibleValue: layout ? layout.overviewValue : ""
     Accessible.onIncreaseAction: if (model) model.panZoomWindow(0.5)
     Accessible.onDecreaseAction: if (model) model.panZoomWindow(-0.5)
 }
