@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     LibraryStore::migrateDefaultTitles(clips);
     ChordRespeller respeller;
-    for (Recording& clip : clips) respeller.respell(clip.chords, clip.key);
+    for (Recording& clip : clips) respeller.respell(clip.chords.edit(), clip.key);
     if (LibraryJson::decode(LibraryJson::encode(clips)) != clips) std::abort();
     return 0;
 }
