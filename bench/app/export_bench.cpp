@@ -12,6 +12,7 @@
 #include "platform/core/clock.h"
 #include "platform/core/user_defaults.h"
 #include "support/model_home.h"
+#include "support/sine_file.h"
 
 #include <QGuiApplication>
 #include <QDir>
@@ -23,24 +24,12 @@
 #include <sndfile.h>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
 
 using namespace kiv;
-
-void writeSine(const QString& path, double seconds, int rate, int format) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 2;
-    info.format = format;
-    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-    std::vector<float> samples(static_cast<std::size_t>(seconds * rate) * 2);
-    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 0.4f * float(std::sin(0.03 * double(i / 2)));
-    sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size() / 2));
-    sf_close(file);
-}
+using bench::writeSine;
 
 struct Environment {
     AppServices services() { return home.services(); }

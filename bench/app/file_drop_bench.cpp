@@ -13,17 +13,16 @@
 #include "platform/core/app_paths.h"
 #include "platform/core/clock.h"
 #include "support/large_library.h"
+#include "support/main_window_engine.h"
 #include "support/model_home.h"
+#include "support/sine_file.h"
 #include "support/stall_watch.h"
 #include "views/uncut_font.h"
-#include "views/views_engine.h"
 
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QThreadPool>
@@ -32,9 +31,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <benchmark/benchmark.h>
-#include <sndfile.h>
 
-#include <cmath>
 #include <memory>
 
 Q_IMPORT_QML_PLUGIN(Kiv_ViewsPlugin)
@@ -42,31 +39,15 @@ Q_IMPORT_QML_PLUGIN(Kiv_ViewsPlugin)
 namespace {
 
 using namespace kiv;
+using bench::writeSine;
 
-constexpr const char* modelProperty = "kivAppModel";
 constexpr int dropped = 50;
 
 bench::StallWatch* stallWatch = nullptr;
 
-void writeSine(const QString& path, double seconds, int rate) {
-    SF_INFO info{};
-    info.samplerate = rate;
-    info.channels = 2;
-    info.format = SF_FORMAT_CAF | SF_FORMAT_FLOAT;
-    SNDFILE* file = sf_open(QFile::encodeName(path).constData(), SFM_WRITE, &info);
-    std::vector<float> samples(static_cast<std::size_t>(seconds * rate) * 2);
-    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = 0.4f * float(std::sin(0.03 * double(i / 2)));
-    sf_writef_float(file, samples.data(), static_cast<sf_count_t>(samples.size() / 2));
-    sf_close(file);
-}
-
 struct Environment {
     Environment() {
-        qmlRegisterSingletonType<AppModel>("Kiv.Views", 1, 0, "AppModel", [](QQmlEngine* engine, QJSEngine*) {
-            auto* model = engine->property(modelProperty).value<QObject*>();
-            QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
-            return model;
-        });
+        bench::registerAppModelSingleton();
         // One 30 s MP3 made by the export writer, copied 50 times.
         Recording source;
         source.id = QUuid::createUuid();
@@ -97,18 +78,13 @@ struct Environment {
 };
 
 struct MainWindow {
-    explicit MainWindow(AppModel& model) {
-        ViewsEngine::prepare(engine);
-        engine.setProperty(modelProperty, QVariant::fromValue<QObject*>(&model));
-        QQmlComponent component(&engine, ViewsEngine::qmlUrl("MainWindow"));
-        window.reset(qobject_cast<QQuickWindow*>(component.create()));
-        if (!window) qFatal("%s", qPrintable(component.errorString()));
-        window->show();
+    explicit MainWindow(AppModel& model) : loaded(model) {
+        if (!loaded.window) qFatal("the main window did not load");
+        loaded.window->show();
         QCoreApplication::processEvents();
-        benchmark::DoNotOptimize(window->grabWindow().constBits());
+        benchmark::DoNotOptimize(loaded.window->grabWindow().constBits());
     }
-    QQmlEngine engine;
-    std::unique_ptr<QQuickWindow> window;
+    bench::MainWindowEngine loaded;
 };
 
 // Runs the event loop from the drop until the import is over and every file is a clip.

@@ -21,6 +21,7 @@
 #include "maintenance/crash_reporter.h"
 #include "library/library_store.h"
 #include "platform/core/user_defaults.h"
+#include "support/app_run_home.h"
 #include "support/large_library.h"
 
 #include <QApplication>
@@ -328,12 +329,7 @@ int runBinary(int runs, const QString& binary) {
 
 int parent(int runs, const char* self, const QString& binary) {
     QTemporaryDir home;
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-        qputenv(name, (home.path() + "/" + name).toUtf8());
-    // Offscreen unless the run names a platform (xcb under Xvfb, to see what a real window does idle).
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
-    qputenv("KIV_MOCK", "1");
+    kiv::bench::prepareAppRun(home.path());
     makeLibrary();
 
     std::vector<double> total, qt, model, qml, frame, modelCpu;

@@ -15,6 +15,8 @@
 #include "app/shell/kiv_audio_recorder_app.h"
 #include "maintenance/crash_reporter.h"
 #include "platform/core/user_defaults.h"
+#include "support/app_run_home.h"
+#include "support/run_timing.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -22,8 +24,6 @@
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimer>
-
-#include <sys/resource.h>
 
 #include <csignal>
 #include <cstdio>
@@ -35,12 +35,7 @@ namespace {
 constexpr int rate = 48000;
 constexpr double cpuFrom = 10;  // seconds into the take
 
-double processSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& v) { return static_cast<double>(v.tv_sec) + static_cast<double>(v.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
+using kiv::bench::processSeconds;
 
 // C, F, G and A minor, a bar each at 120 beats a minute, over a drum on every beat.
 QString writeMusic(const QString& folder, double seconds) {
@@ -69,11 +64,7 @@ struct Milestone {
 int main(int argc, char** argv) {
     const double takeSeconds = argc > 1 ? std::atof(argv[1]) : 180;
     QTemporaryDir home;
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-        qputenv(name, (home.path() + "/" + name).toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
-    qputenv("KIV_MOCK", "1");
+    kiv::bench::prepareAppRun(home.path());
     kiv::UserDefaults::standard().setBool("hasCompletedFirstRun", true);
 
     // Started apart from this process, so the capture takes it for another program.

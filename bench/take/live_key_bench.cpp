@@ -11,11 +11,10 @@
 #include "analysis/live_key_frames.h"
 #include "analysis/tempo_analysis.h"
 #include "platform/soxr_resampler.h"
+#include "support/run_timing.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -25,13 +24,7 @@
 namespace {
 
 using namespace kiv;
-
-double processSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& v) { return static_cast<double>(v.tv_sec) + static_cast<double>(v.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
+using bench::processSeconds;
 
 double loadAverage() {
     double load[1] = {0};

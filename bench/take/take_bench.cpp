@@ -19,20 +19,16 @@
 #include "support/bench_tone.h"
 #include "support/model_home.h"
 #include "support/quiet_services.h"
+#include "support/run_timing.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
-#include <functional>
 
 namespace {
 
@@ -40,41 +36,10 @@ using kiv::bench::SilentAlerts;
 using kiv::bench::StillPasteboard;
 
 using namespace kiv;
-
-double threadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-double processSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& v) { return static_cast<double>(v.tv_sec) + static_cast<double>(v.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// Runs the event loop until the condition holds (checked every 2 ms) or `limitMs` passes.
-bool runUntil(const std::function<bool()>& done, qint64 limitMs) {
-    if (done()) return true;
-    QEventLoop loop;
-    QTimer poll;
-    poll.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (done()) loop.quit();
-    });
-    QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
-    poll.start(2);
-    loop.exec();
-    return done();
-}
-
-// Runs the event loop for `ms` and nothing else.
-void runFor(qint64 ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
+using bench::processSeconds;
+using bench::runFor;
+using bench::runUntil;
+using bench::threadSeconds;
 
 // A 1 ms timer on the main thread: its longest gap is the longest the event loop was held, and the
 // main thread's CPU time within that gap tells work (close to the gap) from waiting to be scheduled.

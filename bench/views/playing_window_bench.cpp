@@ -6,83 +6,33 @@
 #include "app/app_model.h"
 #include "library/library_folders.h"
 #include "platform/core/app_paths.h"
+#include "support/main_window_engine.h"
 #include "support/model_home.h"
+#include "support/run_timing.h"
+#include "support/window_phase.h"
 #include "test_clip.h"
 #include "views/uncut_font.h"
-#include "views/views_engine.h"
 
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QGuiApplication>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickWindow>
-#include <QTimer>
 #include <QtQml/qqmlextensionplugin.h>
-
-#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
-#include <memory>
 
 Q_IMPORT_QML_PLUGIN(Kiv_ViewsPlugin)
 
 namespace {
 
 using namespace kiv;
-
-const char* modelProperty = "kivAppModel";
-
-double processSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    const auto seconds = [](const timeval& v) { return static_cast<double>(v.tv_sec) + static_cast<double>(v.tv_usec) / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-double mainThreadSeconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
-}
-
-void runFor(qint64 ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-struct Phase {
-    double cpuPercent = 0;
-    double mainPercent = 0;
-    double framesPerSecond = 0;
-};
-
-Phase measure(QQuickWindow* window, double seconds) {
-    int frames = 0;
-    QMetaObject::Connection counting;
-    if (window) counting = QObject::connect(window, &QQuickWindow::afterRendering, [&] { ++frames; });
-    const double before = processSeconds();
-    const double mainBefore = mainThreadSeconds();
-    QElapsedTimer wall;
-    wall.start();
-    runFor(static_cast<qint64>(seconds * 1000));
-    const double elapsed = static_cast<double>(wall.nsecsElapsed()) / 1e9;
-    QObject::disconnect(counting);
-    return {100 * (processSeconds() - before) / elapsed, 100 * (mainThreadSeconds() - mainBefore) / elapsed,
-            frames / elapsed};
-}
+using bench::runFor;
+using Phase = bench::WindowPhase;
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("QT_QUICK_BACKEND", "software");
-    qunsetenv("KIV_REDUCE_MOTION");
-    qputenv("KIV_UNDER_TEST", "1");
+    bench::prepareWindowBenchmark();
     QGuiApplication application(argc, argv);
     const double phaseSeconds = argc > 1 ? std::atof(argv[1]) : 20;
     if (qEnvironmentVariableIsEmpty("PULSE_SERVER")) {
@@ -111,39 +61,26 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the clip does not play\n");
         return 1;
     }
-    const Phase playerAlone = measure(nullptr, phaseSeconds);
+    const Phase playerAlone = bench::measurePhase(nullptr, phaseSeconds);
 
-    qmlRegisterSingletonType<AppModel>("Kiv.Views", 1, 0, "AppModel", [](QQmlEngine* engine, QJSEngine*) {
-        auto* shared = engine->property(modelProperty).value<QObject*>();
-        QQmlEngine::setObjectOwnership(shared, QQmlEngine::CppOwnership);
-        return shared;
-    });
-    QQmlEngine engine;
-    ViewsEngine::prepare(engine);
-    engine.setProperty(modelProperty, QVariant::fromValue<QObject*>(&model));
-    QQmlComponent component(&engine, ViewsEngine::qmlUrl("MainWindow"));
-    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
-    if (!window) {
-        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-        return 1;
-    }
+    bench::registerAppModelSingleton();
+    bench::MainWindowEngine shown(model);
+    std::unique_ptr<QQuickWindow>& window = shown.window;
+    if (!window) return 1;
     window->show();
     runFor(2000);
-    const Phase visible = measure(window.get(), phaseSeconds);
+    const Phase visible = bench::measurePhase(window.get(), phaseSeconds);
     window->showMinimized();
     runFor(1000);
-    const Phase minimised = measure(window.get(), phaseSeconds);
+    const Phase minimised = bench::measurePhase(window.get(), phaseSeconds);
     const bool stillPlaying = model.isPlaying();
 
     std::printf("platform %s, %.0f s a phase, a clip playing on loop%s\n", qPrintable(QGuiApplication::platformName()),
                 phaseSeconds, stillPlaying ? "" : " (playback stopped!)");
-    std::printf("%% of one core      process  main thread  frames/s\n");
-    const auto row = [](const char* name, const Phase& p) {
-        std::printf("%-18s %7.2f  %11.2f  %8.1f\n", name, p.cpuPercent, p.mainPercent, p.framesPerSecond);
-    };
-    row("no window", playerAlone);
-    row("window visible", visible);
-    row("window minimised", minimised);
+    bench::printPhaseHeading();
+    bench::printPhase("no window", playerAlone);
+    bench::printPhase("window visible", visible);
+    bench::printPhase("window minimised", minimised);
     model.stopPlayback();
     window.reset();
     return 0;

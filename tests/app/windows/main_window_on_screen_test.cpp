@@ -66,6 +66,24 @@ protected:
     QStringList visibilityReports() const { return lines.filter(QRegularExpression("^visible ")); }
     // Lets the program take in what the pointer did before the next step.
     void pause(std::chrono::milliseconds time = 150ms) { QTest::qWait(int(time.count())); }
+    // Until the window is shown with its minimise button placed, and a moment more.
+    void waitUntilShown() {
+        ASSERT_TRUE(sawLine("visible 1")) << lines.join('\n').toStdString();
+        ASSERT_TRUE(test::waitUntil([&] { return last("minimize").size() == 2; })) << lines.join('\n').toStdString();
+        pause(500ms);
+    }
+    // Presses at `grab`, moves the pointer 120 by 60 points in ten steps and lets go.
+    void drag(test::OtherXClient& person, QPoint grab) {
+        person.moveTo(grab.x(), grab.y());
+        person.button(1, true);
+        pause();
+        for (int step = 1; step <= 10; ++step) {
+            person.moveTo(grab.x() + 12 * step, grab.y() + 6 * step);
+            pause(60ms);
+        }
+        pause(300ms);
+        person.button(1, false);
+    }
 
     test::PrivateXServer x;
     QProcess windowManager;
@@ -74,9 +92,7 @@ protected:
 };
 
 TEST_F(MainWindowOnScreen, MovesByItsTopRowAndReportsMinimiseAndRestore) {
-    ASSERT_TRUE(sawLine("visible 1")) << lines.join('\n').toStdString();
-    ASSERT_TRUE(test::waitUntil([&] { return last("minimize").size() == 2; })) << lines.join('\n').toStdString();
-    pause(500ms);
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown());
     test::OtherXClient person;
     ASSERT_TRUE(person.isConnected());
 
@@ -104,15 +120,7 @@ TEST_F(MainWindowOnScreen, MovesByItsTopRowAndReportsMinimiseAndRestore) {
     // A drag on the top row, away from its buttons, moves the window with the pointer.
     const QPoint before = windowAt();
     const QPoint grab = before + QPoint(400, 36);
-    person.moveTo(grab.x(), grab.y());
-    person.button(1, true);
-    pause();
-    for (int step = 1; step <= 10; ++step) {
-        person.moveTo(grab.x() + 12 * step, grab.y() + 6 * step);
-        pause(60ms);
-    }
-    pause(300ms);
-    person.button(1, false);
+    drag(person, grab);
     // The window follows the pointer from where the drag took hold (a few points past the press).
     const auto followed = [&] {
         const QPoint by = windowAt() - before;
@@ -135,21 +143,10 @@ TEST_F(MainWindowOnScreen, MovesByItsTopRowAndReportsMinimiseAndRestore) {
 // handler never gets the release, which the window manager took; letting the handler go right after
 // startSystemMove (disabling and enabling it) did not help.
 TEST_F(MainWindowOnScreen, DISABLED_ButtonsStillWorkAfterAMove) {
-    ASSERT_TRUE(sawLine("visible 1")) << lines.join('\n').toStdString();
-    ASSERT_TRUE(test::waitUntil([&] { return last("minimize").size() == 2; })) << lines.join('\n').toStdString();
-    pause(500ms);
+    ASSERT_NO_FATAL_FAILURE(waitUntilShown());
     test::OtherXClient person;
     ASSERT_TRUE(person.isConnected());
-    const QPoint grab = windowAt() + QPoint(400, 36);
-    person.moveTo(grab.x(), grab.y());
-    person.button(1, true);
-    pause();
-    for (int step = 1; step <= 10; ++step) {
-        person.moveTo(grab.x() + 12 * step, grab.y() + 6 * step);
-        pause(60ms);
-    }
-    pause(300ms);
-    person.button(1, false);
+    drag(person, windowAt() + QPoint(400, 36));
     pause(800ms);
     const QStringList before = visibilityReports();
     const QList<double> button = last("minimize");

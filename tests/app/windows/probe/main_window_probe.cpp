@@ -6,13 +6,11 @@
 //   at X Y         each new position of the window on the screen
 #include "app/app_model.h"
 #include "platform/core/clock.h"
+#include "support/main_window_engine.h"
 #include "support/model_home.h"
-#include "views/views_engine.h"
 #include "views/window_chrome.h"
 
 #include <QGuiApplication>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSocketNotifier>
@@ -25,8 +23,6 @@
 Q_IMPORT_QML_PLUGIN(Kiv_ViewsPlugin)
 
 namespace {
-
-const char* modelProperty = "kivAppModel";
 
 void say(const QString& line) {
     std::printf("%s\n", qPrintable(line));
@@ -51,20 +47,10 @@ int main(int argc, char** argv) {
     using namespace kiv;
     bench::ModelHome home(Clock::system());
     AppModel model({}, std::nullopt, home.services());
-    qmlRegisterSingletonType<AppModel>("Kiv.Views", 1, 0, "AppModel", [](QQmlEngine* engine, QJSEngine*) {
-        auto* shared = engine->property(modelProperty).value<QObject*>();
-        QQmlEngine::setObjectOwnership(shared, QQmlEngine::CppOwnership);
-        return shared;
-    });
-    QQmlEngine engine;
-    ViewsEngine::prepare(engine);
-    engine.setProperty(modelProperty, QVariant::fromValue<QObject*>(&model));
-    QQmlComponent component(&engine, ViewsEngine::qmlUrl("MainWindow"));
-    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(component.create()));
-    if (!window) {
-        std::fprintf(stderr, "%s\n", qPrintable(component.errorString()));
-        return 1;
-    }
+    bench::registerAppModelSingleton();
+    bench::MainWindowEngine shown(model);
+    std::unique_ptr<QQuickWindow>& window = shown.window;
+    if (!window) return 1;
     auto* chrome = window->findChild<WindowChrome*>("windowChrome");
     if (!chrome) return 1;
     QObject::connect(chrome, &WindowChrome::visibilityReported,
