@@ -14,6 +14,7 @@
 #include "platform/core/user_defaults.h"
 #include "platform/desktop/portal_hot_key_service.h"
 #include "support/model_home.h"
+#include "support/pretend_take_hooks.h"
 #include "support/quiet_services.h"
 
 #include <QApplication>
@@ -32,16 +33,7 @@ using Steady = std::chrono::steady_clock;
 struct PortalDesktop {
     PortalDesktop() {
         model = std::make_unique<AppModel>(QList<Recording>{}, std::nullopt, home.services());
-        MenuBarController::Hooks hooks;
-        hooks.startRecording = [this](UsageHow) {
-            started = Steady::now();
-            AppTake take;
-            take.audioStarted = true;
-            take.resumedAt = clock.wallNow();
-            model->setTake(take);
-        };
-        hooks.stopAndKeep = [this] { model->setTake(std::nullopt); };
-        hooks.sourceLabel = [] { return QStringLiteral("Mac audio"); };
+        MenuBarController::Hooks hooks = bench::pretendTakeHooks(*model, clock, started);
         hooks.trayAvailable = [] { return false; };
         controller = std::make_unique<MenuBarController>(shortcut, hooks, clock);
         controller->attach(*model, nullptr);

@@ -12,6 +12,7 @@
 #include "platform/core/user_defaults.h"
 #include "platform/desktop/x11_hot_key_service.h"
 #include "support/model_home.h"
+#include "support/pretend_take_hooks.h"
 #include "support/quiet_services.h"
 #include "support/x_server.h"
 
@@ -33,16 +34,7 @@ struct Desktop {
     Desktop() {
         model = std::make_unique<AppModel>(QList<Recording>{}, std::nullopt, home.services());
         other.becomeTray();
-        MenuBarController::Hooks hooks;
-        hooks.startRecording = [this](UsageHow) {
-            started = Steady::now();
-            AppTake take;
-            take.audioStarted = true;
-            take.resumedAt = clock.wallNow();
-            model->setTake(take);
-        };
-        hooks.stopAndKeep = [this] { model->setTake(std::nullopt); };
-        hooks.sourceLabel = [] { return QStringLiteral("Mac audio"); };
+        MenuBarController::Hooks hooks = bench::pretendTakeHooks(*model, clock, started);
         controller = std::make_unique<MenuBarController>(shortcut, hooks, clock);
         controller->attach(*model, nullptr);
     }
