@@ -17,6 +17,7 @@
 #include "support/model_home.h"
 #include "support/sine_file.h"
 #include "support/stall_watch.h"
+#include "views/clip_list_model.h"
 #include "views/uncut_font.h"
 
 #include <QDir>
@@ -159,6 +160,27 @@ BENCHMARK(BM_FiftyDroppedMp3s)
     ->UseRealTime()
     ->MeasureProcessCPUTime()
     ->Iterations(3);
+
+// The list's rows after one kept file in a library of 10,000, without the window: the rows go from one
+// model's clips to those of a model with one clip more below the first (a file kept in a batch) and back.
+void BM_ListRowsForOneKeptFile(benchmark::State& state) {
+    Environment& environment = Environment::shared();
+    QList<Recording> more = environment.large;
+    Recording kept = more[0];
+    kept.id = QUuid::createUuid();
+    kept.title = QStringLiteral("loop_Am_120bpm 2");
+    more.insert(1, kept);
+    AppModel before(environment.large, std::nullopt, environment.home.services());
+    AppModel after(more, std::nullopt, environment.home.services());
+    ClipListModel rows;
+    rows.setModel(&before);
+    for (auto _ : state) {
+        rows.setModel(&after);
+        rows.setModel(&before);
+    }
+    if (rows.count() != environment.large.size()) state.SkipWithError("the rows did not follow the clips");
+}
+BENCHMARK(BM_ListRowsForOneKeptFile)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -47,6 +47,12 @@ FileOutcome importInBackground(const QString& path, const QUuid& id, const FileI
     return outcome;
 }
 
+// A delete can wait long on the disk's discard. The file is a staged one that nothing refers to (and
+// launch clears what is left of the staging folder), so nothing waits for its removal.
+void removeStagedLater(const QString& path) {
+    QThreadPool::globalInstance()->start([path] { QFile::remove(path); });
+}
+
 QString standardizedPath(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
 
 bool isInside(const QString& path, const QString& folder) {
@@ -265,7 +271,7 @@ void AppModel::addDroppedFile(const FileImport::Master& master, const QUuid& id,
     const QString name = id.toString(QUuid::WithoutBraces).toUpper();
     const QString masterName = name + QStringLiteral(".caf");
     if (!QDir().rename(master.temp, recordingsFolder() + u'/' + masterName)) {
-        if (master.peaksTemp) QFile::remove(*master.peaksTemp);
+        if (master.peaksTemp) removeStagedLater(*master.peaksTemp);
         throw LibraryError(QStringLiteral("couldn't move %1 into Recordings").arg(master.temp));
     }
 
@@ -288,7 +294,7 @@ void AppModel::addDroppedFile(const FileImport::Master& master, const QUuid& id,
             clip.peaksFile = peaksName;
             peaksCache[id] = analysis.peaks;
         } else {
-            QFile::remove(*master.peaksTemp);
+            removeStagedLater(*master.peaksTemp);
         }
     }
     if (!analysis.peaks.empty()) clip.masterPeak = *std::max_element(analysis.peaks.begin(), analysis.peaks.end());
@@ -302,7 +308,11 @@ void AppModel::addDroppedFile(const FileImport::Master& master, const QUuid& id,
     if (previous >= 0) {
         const int at = previous + 1;
         recordings_.insert(at, clip);
-        notifyRecordingsChanged();
+        // The selected clip (or, with none, the first) stands above the new one and stays as it was:
+        // its views are not told, which spares them redrawing for every file of the batch.
+        search_.clipsChanged();
+        Q_EMIT recordingsChanged();
+        Q_EMIT filteredRecordingsChanged();
         scheduleLibrarySave();
         // Only records below the new clip move down; those above keep their place.
         const auto shifted = [at](std::vector<Change> stack) {

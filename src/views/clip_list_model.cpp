@@ -14,6 +14,16 @@ QString idText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpp
 
 double keptSeconds(const Recording& clip) { return (clip.outF - clip.inF) * clip.duration; }
 
+// Rows copy their texts from the clips, so an unchanged text still shares the clip's characters:
+// comparing where they lie spares reading the text itself, for every row of a large list.
+bool sameText(const QString& shown, const QString& text) {
+    return shown.size() == text.size() && (shown.constData() == text.constData() || shown == text);
+}
+
+bool sameText(const std::optional<QString>& shown, const std::optional<QString>& text) {
+    return shown.has_value() == text.has_value() && (!shown || sameText(*shown, *text));
+}
+
 }  // namespace
 
 ClipListModel::Row ClipListModel::Row::of(const Recording& clip) {
@@ -21,7 +31,7 @@ ClipListModel::Row ClipListModel::Row::of(const Recording& clip) {
 }
 
 bool ClipListModel::Row::shows(const Recording& clip) const {
-    return id == clip.id && title == clip.title && key == clip.key && keyAlt == clip.keyAlt
+    return id == clip.id && sameText(title, clip.title) && sameText(key, clip.key) && sameText(keyAlt, clip.keyAlt)
            && analyzed == clip.analyzed && createdAt == clip.createdAt && keptSeconds == kiv::keptSeconds(clip);
 }
 
@@ -121,60 +131,65 @@ void ClipListModel::syncToModel() {
 void ClipListModel::sync(const FilteredClips& clips) {
     const int before = int(rows_.size());
     if (rows_.isEmpty()) return fill(clips);
-    QSet<QUuid> wanted;
-    wanted.reserve(clips.size());
-    for (qsizetype row = 0; row < clips.size(); ++row) wanted.insert(clips[row].id);
-    QSet<QUuid> present;
-    present.reserve(rows_.size());
-    for (const Row& shown : rows_) present.insert(shown.id);
-    // Every structural change moves the index of every row below it, and the view updates each of
-    // those rows' bindings: past a few dozen changes (a search letter over thousands of clips) one
-    // replacement of the span between the unchanged top and bottom costs far less.
-    // The rows made from the clips just now need no comparing.
+    // Most changes touch one place (a clip added, removed or edited): only the rows between the
+    // unchanged top and bottom are looked at, so an insert over thousands of rows compares ids only.
+    const Span span = changedSpan(clips);
     std::pair<qsizetype, qsizetype> fresh{0, 0};
-    if (structuralChanges(clips, wanted, present) > maxStructuralChanges) {
-        fresh = replaceChangedSpan(clips);
+    if (span.rowsEnd == span.top || span.clipsEnd == span.top) {
+        fresh = replaceSpan(clips, span);
     } else {
-        removeMissing(wanted);
-        insertAndMove(clips, present);
-    }
-    // Rows now stand in the wanted order; tell the view which rows' texts changed, in contiguous runs.
-    int runStart = -1;
-    for (int row = 0; row <= rows_.size(); ++row) {
-        const bool isFresh = row >= fresh.first && row < fresh.second;
-        const bool changed = row < rows_.size() && !isFresh && !rows_[row].shows(clips[row]);
-        if (changed) {
-            rows_[row] = Row::of(clips[row]);
-            if (runStart < 0) runStart = row;
-        } else if (runStart >= 0) {
-            Q_EMIT dataChanged(index(runStart), index(row - 1));
-            runStart = -1;
+        QSet<QUuid> wanted;
+        wanted.reserve(span.clipsEnd - span.top);
+        for (qsizetype row = span.top; row < span.clipsEnd; ++row) wanted.insert(clips[row].id);
+        QSet<QUuid> present;
+        present.reserve(span.rowsEnd - span.top);
+        for (qsizetype row = span.top; row < span.rowsEnd; ++row) present.insert(rows_[row].id);
+        // Every structural change moves the index of every row below it, and the view updates each of
+        // those rows' bindings: past a few dozen changes (a search letter over thousands of clips) one
+        // replacement of the span costs far less.
+        if (structuralChanges(clips, span, wanted, present) > maxStructuralChanges) {
+            fresh = replaceSpan(clips, span);
+        } else {
+            removeMissing(span, wanted);
+            insertAndMove(clips, span, present);
         }
     }
+    tellChangedRows(clips, fresh);
     if (before != rows_.size()) Q_EMIT countChanged();
 }
 
-qsizetype ClipListModel::structuralChanges(const FilteredClips& clips, const QSet<QUuid>& wanted,
+ClipListModel::Span ClipListModel::changedSpan(const FilteredClips& clips) const {
+    const qsizetype common = std::min(rows_.size(), clips.size());
+    qsizetype top = 0;
+    while (top < common && rows_[top].id == clips[top].id) ++top;
+    qsizetype bottom = 0;
+    while (bottom < common - top && rows_[rows_.size() - 1 - bottom].id == clips[clips.size() - 1 - bottom].id)
+        ++bottom;
+    return {top, rows_.size() - bottom, clips.size() - bottom};
+}
+
+qsizetype ClipListModel::structuralChanges(const FilteredClips& clips, const Span& span, const QSet<QUuid>& wanted,
                                            const QSet<QUuid>& present) const {
     qsizetype changes = 0;
     // Runs of rows that leave, runs of clips that arrive, and kept rows out of their old order.
     bool inRun = false;
-    for (const Row& shown : rows_) {
-        const bool leaves = !wanted.contains(shown.id);
+    for (qsizetype row = span.top; row < span.rowsEnd; ++row) {
+        const bool leaves = !wanted.contains(rows_[row].id);
         changes += leaves && !inRun;
         inRun = leaves;
     }
     inRun = false;
-    for (qsizetype row = 0; row < clips.size(); ++row) {
+    for (qsizetype row = span.top; row < span.clipsEnd; ++row) {
         const bool arrives = !present.contains(clips[row].id);
         changes += arrives && !inRun;
         inRun = arrives;
     }
-    qsizetype kept = 0;
-    for (const Row& shown : rows_) {
-        if (!wanted.contains(shown.id)) continue;
-        while (kept < clips.size() && !present.contains(clips[kept].id)) ++kept;
-        changes += kept < clips.size() && clips[kept].id != shown.id;
+    qsizetype kept = span.top;
+    for (qsizetype row = span.top; row < span.rowsEnd; ++row) {
+        const QUuid& id = rows_[row].id;
+        if (!wanted.contains(id)) continue;
+        while (kept < span.clipsEnd && !present.contains(clips[kept].id)) ++kept;
+        changes += kept < span.clipsEnd && clips[kept].id != id;
         ++kept;
     }
     return changes;
@@ -189,48 +204,42 @@ void ClipListModel::fill(const FilteredClips& clips) {
     Q_EMIT countChanged();
 }
 
-std::pair<qsizetype, qsizetype> ClipListModel::replaceChangedSpan(const FilteredClips& clips) {
-    const qsizetype common = std::min(rows_.size(), clips.size());
-    qsizetype top = 0;
-    while (top < common && rows_[top].id == clips[top].id) ++top;
-    qsizetype bottom = 0;
-    while (bottom < common - top && rows_[rows_.size() - 1 - bottom].id == clips[clips.size() - 1 - bottom].id)
-        ++bottom;
-    const qsizetype leaving = rows_.size() - top - bottom;
-    const qsizetype arriving = clips.size() - top - bottom;
+std::pair<qsizetype, qsizetype> ClipListModel::replaceSpan(const FilteredClips& clips, const Span& span) {
+    const qsizetype leaving = span.rowsEnd - span.top;
+    const qsizetype arriving = span.clipsEnd - span.top;
     if (leaving > 0) {
-        beginRemoveRows({}, int(top), int(top + leaving - 1));
-        rows_.remove(top, leaving);
+        beginRemoveRows({}, int(span.top), int(span.rowsEnd - 1));
+        rows_.remove(span.top, leaving);
         endRemoveRows();
     }
     if (arriving > 0) {
-        beginInsertRows({}, int(top), int(top + arriving - 1));
-        rows_.insert(top, arriving, Row{});
-        for (qsizetype row = top; row < top + arriving; ++row) rows_[row] = Row::of(clips[row]);
+        beginInsertRows({}, int(span.top), int(span.clipsEnd - 1));
+        rows_.insert(span.top, arriving, Row{});
+        for (qsizetype row = span.top; row < span.clipsEnd; ++row) rows_[row] = Row::of(clips[row]);
         endInsertRows();
     }
-    return {top, top + std::max<qsizetype>(arriving, 0)};
+    return {span.top, span.clipsEnd};
 }
 
-void ClipListModel::removeMissing(const QSet<QUuid>& wanted) {
+void ClipListModel::removeMissing(const Span& span, const QSet<QUuid>& wanted) {
     // From the end, in contiguous runs, so the rows still to look at keep their positions.
-    int row = int(rows_.size()) - 1;
-    while (row >= 0) {
+    qsizetype row = span.rowsEnd - 1;
+    while (row >= span.top) {
         if (wanted.contains(rows_[row].id)) {
             --row;
             continue;
         }
-        const int last = row;
-        while (row >= 0 && !wanted.contains(rows_[row].id)) --row;
-        beginRemoveRows({}, row + 1, last);
+        const qsizetype last = row;
+        while (row >= span.top && !wanted.contains(rows_[row].id)) --row;
+        beginRemoveRows({}, int(row + 1), int(last));
         rows_.remove(row + 1, last - row);
         endRemoveRows();
     }
 }
 
-void ClipListModel::insertAndMove(const FilteredClips& clips, const QSet<QUuid>& present) {
-    int row = 0;
-    while (row < clips.size()) {
+void ClipListModel::insertAndMove(const FilteredClips& clips, const Span& span, const QSet<QUuid>& present) {
+    qsizetype row = span.top;
+    while (row < span.clipsEnd) {
         const QUuid& id = clips[row].id;
         if (row < rows_.size() && rows_[row].id == id) {
             ++row;
@@ -238,21 +247,38 @@ void ClipListModel::insertAndMove(const FilteredClips& clips, const QSet<QUuid>&
         }
         if (!present.contains(id)) {
             // A run of new clips goes in at once.
-            int end = row;
-            while (end < clips.size() && !present.contains(clips[end].id)) ++end;
-            beginInsertRows({}, row, end - 1);
+            qsizetype end = row;
+            while (end < span.clipsEnd && !present.contains(clips[end].id)) ++end;
+            beginInsertRows({}, int(row), int(end - 1));
             rows_.insert(row, end - row, Row{});
-            for (int i = row; i < end; ++i) rows_[i] = Row::of(clips[i]);
+            for (qsizetype i = row; i < end; ++i) rows_[i] = Row::of(clips[i]);
             endInsertRows();
             row = end;
             continue;
         }
-        int from = row + 1;
+        qsizetype from = row + 1;
         while (rows_[from].id != id) ++from;
-        beginMoveRows({}, from, from, {}, row);
+        beginMoveRows({}, int(from), int(from), {}, int(row));
         rows_.move(from, row);
         endMoveRows();
         ++row;
+    }
+}
+
+void ClipListModel::tellChangedRows(const FilteredClips& clips, std::pair<qsizetype, qsizetype> fresh) {
+    // Rows now stand in the wanted order; tell the view which rows' texts changed, in contiguous runs.
+    // The rows made from the clips just now need no comparing.
+    qsizetype runStart = -1;
+    for (qsizetype row = 0; row <= rows_.size(); ++row) {
+        const bool isFresh = row >= fresh.first && row < fresh.second;
+        const bool changed = row < rows_.size() && !isFresh && !rows_[row].shows(clips[row]);
+        if (changed) {
+            rows_[row] = Row::of(clips[row]);
+            if (runStart < 0) runStart = row;
+        } else if (runStart >= 0) {
+            Q_EMIT dataChanged(index(int(runStart)), index(int(row - 1)));
+            runStart = -1;
+        }
     }
 }
 

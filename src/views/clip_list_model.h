@@ -82,17 +82,27 @@ private:
         bool shows(const Recording& clip) const;
     };
 
+    // The rows between the unchanged top and bottom: [top, rowsEnd) of the rows stand where
+    // [top, clipsEnd) of the clips are wanted.
+    struct Span {
+        qsizetype top = 0;
+        qsizetype rowsEnd = 0;
+        qsizetype clipsEnd = 0;
+    };
+
     void syncToModel();
     // Brings the rows to `clips`, telling the view each structural change and then the changed rows.
     void sync(const FilteredClips& clips);
-    qsizetype structuralChanges(const FilteredClips& clips, const QSet<QUuid>& wanted,
+    Span changedSpan(const FilteredClips& clips) const;
+    qsizetype structuralChanges(const FilteredClips& clips, const Span& span, const QSet<QUuid>& wanted,
                                 const QSet<QUuid>& present) const;
     // Into an empty list, the clips go in at once.
     void fill(const FilteredClips& clips);
-    // Replaces the rows between the unchanged top and bottom; returns the span of rows made anew.
-    std::pair<qsizetype, qsizetype> replaceChangedSpan(const FilteredClips& clips);
-    void removeMissing(const QSet<QUuid>& wanted);
-    void insertAndMove(const FilteredClips& clips, const QSet<QUuid>& present);
+    // Replaces the rows of the span; returns the span of rows made anew.
+    std::pair<qsizetype, qsizetype> replaceSpan(const FilteredClips& clips, const Span& span);
+    void removeMissing(const Span& span, const QSet<QUuid>& wanted);
+    void insertAndMove(const FilteredClips& clips, const Span& span, const QSet<QUuid>& present);
+    void tellChangedRows(const FilteredClips& clips, std::pair<qsizetype, qsizetype> fresh);
     static constexpr qsizetype maxStructuralChanges = 32;
 
     QPointer<AppModel> model_;

@@ -2,7 +2,11 @@
 #include "view_harness.h"
 #include "window_harness.h"
 
+#include "library/import/file_import.h"
 #include "views/theme.h"
+#include "views/window_environment.h"
+
+#include <QFile>
 
 #include <QSignalSpy>
 #include <QTest>
@@ -228,6 +232,59 @@ TEST_F(ClipListViewTest, SearchNarrowsAndClears) {
     window.type("dr");
     window.key(Qt::Key_Escape);
     EXPECT_EQ(model->query(), "");
+}
+
+// Dropped files kept while the list shows: the first lands at the top, selected; those kept after it go
+// in below it without remaking the rows already shown, so its landing goes on, the selection stays and
+// the list does not move.
+TEST_F(ClipListViewTest, KeptFilesGoInBelowTheLandedRowWithoutRemakingIt) {
+    QList<Recording> clips;
+    for (int i = 0; i < 30; ++i) clips.append(clipWithFiles(QString("Clip %1").arg(i + 1), false));
+    auto model = makeModel(clips);
+    WindowHarness window(*model);
+    WindowEnvironment::of(&window.window())->setReduceMotion(false);
+    const auto keep = [&](const QString& title) {
+        FileImport::Master master;
+        master.temp = scratch.file(title + ".caf");
+        QFile staged(master.temp);
+        EXPECT_TRUE(staged.open(QIODevice::WriteOnly));
+        staged.write("staged master");
+        staged.close();
+        master.analysis.duration = 4;
+        master.analysis.peaks = std::vector<float>(800, 0.5f);
+        const QUuid id = QUuid::createUuid();
+        model->addDroppedFile(master, id, title, {});
+        return id;
+    };
+    const QUuid first = keep("Dropped 1");
+    window.settle();
+    QQuickItem* landed = rowNumbered(window, "01");
+    ASSERT_TRUE(landed);
+    EXPECT_EQ(text(landed, "title"), "Dropped 1");
+    EXPECT_TRUE(landed->property("landed").toBool());
+    QObject* landing = landed->property("landingAnimation").value<QObject*>();
+    ASSERT_TRUE(landing);
+    QQuickItem* list = window.find("clipList");
+    const qreal contentY = list->property("contentY").toReal();
+    QSignalSpy resets(list->property("model").value<QAbstractItemModel*>(), &QAbstractItemModel::modelReset);
+
+    keep("Dropped 2");
+    keep("Dropped 3");
+    const QImage grab = window.grab("list-kept-files");
+    EXPECT_EQ(rowNumbered(window, "01"), landed);
+    EXPECT_EQ(landed->property("landingAnimation").value<QObject*>(), landing);
+    const QStringList wanted{"Dropped 1", "Dropped 2", "Dropped 3", "Clip 1"};
+    for (int i = 0; i < wanted.size(); ++i) {
+        QQuickItem* row = rowNumbered(window, QString("%1").arg(i + 1, 2, 10, QChar('0')));
+        ASSERT_TRUE(row);
+        EXPECT_EQ(text(row, "title"), wanted[i]);
+    }
+    EXPECT_EQ(model->selectedID(), first);
+    EXPECT_EQ(list->property("contentY").toReal(), contentY);
+    EXPECT_EQ(resets.count(), 0);
+    // The clips below the selected one have no fill.
+    EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, rowPoint(1, 300)), theme.card, 4);
+    EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, rowPoint(2, 300)), theme.card, 4);
 }
 
 // Rows are made only as they come into view: as many for 400 clips as for 40.

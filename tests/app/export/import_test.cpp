@@ -136,13 +136,26 @@ TEST_F(DroppedFiles, OneDropLandsAtTheTopInDropOrderWithTheFirstSelected) {
     const QString dropped = folder("three");
     for (const char* name : {"one.wav", "two.wav", "three.wav"}) writeWav(dropped + "/" + name, 1.0);
     QStringList announced;
-    QObject::connect(model.get(), &AppModel::announcement, [&](const QString& text) { announced.append(text); });
+    // How often the selected clip's views were told of a change since the library last changed.
+    int selectedTold = 0;
+    std::vector<int> selectedToldPerAdd;
+    QObject::connect(model.get(), &AppModel::recordingsChanged, [&] { selectedTold = 0; });
+    QObject::connect(model.get(), &AppModel::selectedRecordingChanged, [&] { ++selectedTold; });
+    QObject::connect(model.get(), &AppModel::announcement, [&](const QString& text) {
+        announced.append(text);
+        selectedToldPerAdd.push_back(selectedTold);
+    });
     model->acceptDrop(urls({dropped + "/one.wav", dropped + "/two.wav", dropped + "/three.wav"}));
     ASSERT_TRUE(importDone(*model));
 
     EXPECT_EQ(titles(*model), (QStringList{"one", "two", "three", "Older"}));
     EXPECT_EQ(model->selectedID(), model->recordings()[0].id);
     EXPECT_EQ(announced, (QStringList{"Added one", "Added two", "Added three"}));
+    // The first clip becomes the selected one; those placed below it leave its views alone.
+    ASSERT_EQ(selectedToldPerAdd.size(), 3u);
+    EXPECT_GT(selectedToldPerAdd[0], 0);
+    EXPECT_EQ(selectedToldPerAdd[1], 0);
+    EXPECT_EQ(selectedToldPerAdd[2], 0);
     for (int i = 0; i < 3; ++i) {
         const Recording& clip = model->recordings()[i];
         SCOPED_TRACE(clip.title.toStdString());
