@@ -6,7 +6,8 @@
 // core, `stretch_wait_ms`), the longest once that wait is taken out (`own_stretch_ms`: our work and
 // our waits for disk or locks, what an idle machine would show; its CPU time `own_stretch_cpu_ms`), the stretch with the most CPU time
 // (`cpu_stretch_ms`) and the slowest single event, named in the label. `*_at_clip` says how many of the
-// dropped files were clips when that stretch ended.
+// dropped files were clips when that stretch ended. Beside it, the clip list's own share of one kept
+// file over 10,000 clips, without the window.
 #include "app/app_model.h"
 #include "library/export/export_cache.h"
 #include "library/library_folders.h"
