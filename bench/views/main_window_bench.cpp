@@ -48,6 +48,12 @@ void BM_FirstFrameOnceTheModelIsReady(benchmark::State& state) {
     }
 }
 
+// The clips arriving and the frame that shows them, apart so that a profiler can count them alone.
+[[gnu::noinline]] void clipsArrive(AppModel& model, const QList<Recording>& clips, Window& window) {
+    model.setRecordings(clips);
+    window.frame();
+}
+
 // The list's first frame once the clips arrive in a shown window (over an empty library until then),
 // for 100 and 10,000 clips; `rows_made` counts the rows the list made, which must not grow with the clips.
 void BM_ListFirstFrameOnceTheClipsArrive(benchmark::State& state) {
@@ -60,8 +66,7 @@ void BM_ListFirstFrameOnceTheClipsArrive(benchmark::State& state) {
         model->setRecordings({});
         window.emplace(*model);
         state.ResumeTiming();
-        model->setRecordings(clips);
-        window->frame();
+        clipsArrive(*model, clips, *window);
         state.PauseTiming();
         rowsMade = window->count("number");
         window.reset();
@@ -70,16 +75,19 @@ void BM_ListFirstFrameOnceTheClipsArrive(benchmark::State& state) {
     state.counters["rows_made"] = rowsMade;
 }
 
+// One page scrolled and its frame, apart for a profiler as above.
+[[gnu::noinline]] void scrollPage(QQuickItem& list, Window& window) {
+    const qreal page = list.height();
+    const qreal y = list.property("contentY").toReal();
+    list.setProperty("contentY", y + page > 400000 ? 0 : y + page);
+    window.frame();
+}
+
 void BM_ScrollOnePage(benchmark::State& state) {
     auto model = MainWindowLibrary::shared().model();
     Window window(*model);
     QQuickItem* list = window.item("clipList");
-    for (auto _ : state) {
-        const qreal page = list->height();
-        const qreal y = list->property("contentY").toReal();
-        list->setProperty("contentY", y + page > 400000 ? 0 : y + page);
-        window.frame();
-    }
+    for (auto _ : state) scrollPage(*list, window);
 }
 
 void BM_SearchLetterToRedrawnList(benchmark::State& state) {

@@ -7,6 +7,17 @@ namespace kiv {
 
 ClipMenuRows::ClipMenuRows(QObject* parent) : QObject(parent) {}
 
+void ClipMenuRows::setOpen(bool open) {
+    if (open == held_.open()) return;
+    const bool release = held_.setOpen(open);
+    Q_EMIT openChanged();
+    if (release) Q_EMIT changed();
+}
+
+void ClipMenuRows::modelChanged() {
+    if (held_.tell()) Q_EMIT changed();
+}
+
 void ClipMenuRows::setModel(AppModel* model) {
     if (model_ == model) return;
     for (const auto& connection : connections_) disconnect(connection);
@@ -14,7 +25,7 @@ void ClipMenuRows::setModel(AppModel* model) {
     model_ = model;
     if (model_)
         for (auto signal : {&AppModel::selectedRecordingChanged, &AppModel::loopedClipsChanged, &AppModel::recordingsChanged})
-            connections_.push_back(connect(model_, signal, this, &ClipMenuRows::changed));
+            connections_.push_back(connect(model_, signal, this, &ClipMenuRows::modelChanged));
     Q_EMIT changed();
 }
 

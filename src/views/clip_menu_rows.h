@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/app_model.h"
+#include "views/held_changes.h"
 
 #include <QObject>
 #include <QPointer>
@@ -16,6 +17,8 @@ class ClipMenuRows : public QObject {
     QML_ELEMENT
     Q_PROPERTY(kiv::AppModel* model READ model WRITE setModel NOTIFY changed)
     Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+    // Whether the popup shows; while it does not, changes are held until it does.
+    Q_PROPERTY(bool open READ open WRITE setOpen NOTIFY openChanged)
     Q_PROPERTY(qreal height READ height NOTIFY changed)
 
 public:
@@ -24,14 +27,21 @@ public:
     AppModel* model() const { return model_; }
     void setModel(AppModel* model);
 
+    bool open() const { return held_.open(); }
+    void setOpen(bool open);
+
     QVariantList rows() const;
     qreal height() const;
 
 Q_SIGNALS:
     void changed();
+    void openChanged();
 
 private:
+    void modelChanged();
+
     QPointer<AppModel> model_;
+    HeldChanges held_;
     QList<QMetaObject::Connection> connections_;
 };
 

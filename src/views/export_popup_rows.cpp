@@ -7,6 +7,17 @@ namespace kiv {
 
 ExportPopupRows::ExportPopupRows(QObject* parent) : QObject(parent) {}
 
+void ExportPopupRows::setOpen(bool open) {
+    if (open == held_.open()) return;
+    const bool release = held_.setOpen(open);
+    Q_EMIT openChanged();
+    if (release) Q_EMIT changed();
+}
+
+void ExportPopupRows::modelChanged() {
+    if (held_.tell()) Q_EMIT changed();
+}
+
 void ExportPopupRows::setModel(AppModel* model) {
     if (model_ == model) return;
     for (const auto& connection : connections_) disconnect(connection);
@@ -15,7 +26,7 @@ void ExportPopupRows::setModel(AppModel* model) {
     if (model_)
         for (auto signal : {&AppModel::selectedRecordingChanged, &AppModel::recordingsChanged, &AppModel::takeChanged,
                             &AppModel::exportFormatChanged})
-            connections_.push_back(connect(model_, signal, this, &ExportPopupRows::changed));
+            connections_.push_back(connect(model_, signal, this, &ExportPopupRows::modelChanged));
     Q_EMIT changed();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/app_model.h"
+#include "views/held_changes.h"
 
 #include <QObject>
 #include <QPointer>
@@ -16,6 +17,8 @@ class ExportPopupRows : public QObject {
     QML_ELEMENT
     Q_PROPERTY(kiv::AppModel* model READ model WRITE setModel NOTIFY changed)
     Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
+    // Whether the popup shows; while it does not, changes are held until it does.
+    Q_PROPERTY(bool open READ open WRITE setOpen NOTIFY openChanged)
     Q_PROPERTY(QString clipTitle READ clipTitle NOTIFY changed)
     Q_PROPERTY(QString keptLength READ keptLength NOTIFY changed)
 
@@ -25,6 +28,9 @@ public:
     AppModel* model() const { return model_; }
     void setModel(AppModel* model);
 
+    bool open() const { return held_.open(); }
+    void setOpen(bool open);
+
     QVariantList rows() const;
     QString clipTitle() const;
     // The selected clip's kept length as "m:ss".
@@ -32,9 +38,13 @@ public:
 
 Q_SIGNALS:
     void changed();
+    void openChanged();
 
 private:
+    void modelChanged();
+
     QPointer<AppModel> model_;
+    HeldChanges held_;
     QList<QMetaObject::Connection> connections_;
 };
 

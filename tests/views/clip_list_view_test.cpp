@@ -314,5 +314,31 @@ TEST_F(ClipListViewTest, RowsAreMadeOnlyForWhatShows) {
     EXPECT_EQ(large.find("clipList")->property("count").toInt(), 400);
 }
 
+// Clips arriving in a shown window: the list is there at once and the player pane follows, made in the
+// background, and the pane then looks as one made with the window does, with no empty state between.
+TEST_F(ClipListViewTest, ThePaneFollowsArrivingClipsAndLooksAsIfMadeWithTheWindow) {
+    const QList<Recording> clips{clipWithFiles("Night drive"), clipWithFiles("Sunrise")};
+    auto withClips = makeModel(clips);
+    withClips->select(clips[0].id);
+    WindowHarness madeWith(*withClips);
+    ASSERT_TRUE(madeWith.find("playerView"));
+    const QImage expected = madeWith.grab("list-pane-made-with-window");
+
+    auto arriving = makeModel({}, false);
+    WindowHarness window(*arriving);
+    ASSERT_TRUE(window.find("emptyState")->isVisible());
+    arriving->setRecordings(clips);
+    arriving->select(clips[0].id);
+    // Before the window has had time: the list is there, the pane is on its way and the empty state gone.
+    ASSERT_TRUE(window.find("clipList"));
+    EXPECT_EQ(window.find("clipList")->property("count").toInt(), 2);
+    EXPECT_FALSE(window.find("playerView"));
+    EXPECT_FALSE(window.find("emptyState")->isVisible());
+    window.window().grabWindow().save(QString(KIV_GRAB_DIR) + "/list-pane-on-its-way.png");
+    const QImage arrived = window.grab("list-pane-made-after");
+    ASSERT_TRUE(window.find("playerView"));
+    EXPECT_EQ(arrived, expected);
+}
+
 }  // namespace
 }  // namespace kiv::test

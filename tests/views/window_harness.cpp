@@ -7,6 +7,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QQmlComponent>
+#include <QQmlIncubationController>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -83,7 +84,13 @@ QImage WindowHarness::grab(const QString& name) {
 }
 
 void WindowHarness::settle() {
-    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        // What the window makes in the background is finished, as its time between frames would.
+        QQmlIncubationController* making = engine_.incubationController();
+        for (int slice = 0; making && making->incubatingObjectCount() > 0 && slice < 100; ++slice)
+            making->incubateFor(50);
+    }
 }
 
 void WindowHarness::click(QPointF point, Qt::MouseButton button) {

@@ -68,6 +68,7 @@ Window {
     }
 
     WindowChrome { id: chrome; objectName: "windowChrome" }
+    BackgroundMaking {}
     TakeRow { id: takeState; model: AppModel }
 
     Item {
@@ -159,11 +160,13 @@ Window {
                 objectName: "emptyState"
                 visible: !window.hasTake && !window.hasSelection
             }
-            // Made afresh when it appears, so a clip that has just landed fades in once.
+            // Made afresh when it appears, so a clip that has just landed fades in once. Once the window
+            // is up it is made in the background: the list showing newly arrived clips is drawn first.
             Loader {
                 id: playerLoader
                 objectName: "playerLoader"
                 active: window.hasSelection && !window.hasTake
+                asynchronous: window.appeared
                 sourceComponent: PlayerView {}
             }
             // The Share and Export popups hang above the player's buttons.
@@ -376,7 +379,7 @@ Window {
                 }
             }
         }
-        ClipMenuRows { id: clipMenuRows; model: AppModel }
+        ClipMenuRows { id: clipMenuRows; model: AppModel; open: AppModel.popup === "clip" }
         Loader {
             objectName: "clipMenuPlace"
             readonly property point origin: MainWindowGeometry.clipMenuOrigin(AppModel.clipMenuPoint, window.layout, clipMenuRows.height)
