@@ -2,6 +2,7 @@
 // filter matrix with OpenBLAS. A block of output positions keeps its im2col rows small enough to stay
 // in the cache. One-dimensional convolutions arrive here too, as Conv2D over ExpandDims.
 #include "platform/ml/convolution_kernels.h"
+#include "platform/ml/convolution_minimal_filtering.h"
 #include "platform/ml/model_error.h"
 #include "platform/ml/op_kernels.h"
 
@@ -249,6 +250,8 @@ Tensor convolve(const OpCall& call, const float* bias, Activation activation, co
     const bool relu = activation == Activation::relu;
     if (g.sh == 1 && g.sw == 1 && convolveCircular(shape, input, filter, bias, relu, out.data()))
         return result(false);
+    if (suitsDirect(g) && convolveThreeTapsMinimal(shape, input, filter, bias, relu, out.data(), *widestVectors(), residual))
+        return result(true);
     if (suitsDirect(g)) {
         convolveDirect(shape, input, filter, bias, relu, out.data(), *widestVectors(), residual);
         return result(true);

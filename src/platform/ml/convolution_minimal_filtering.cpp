@@ -1,0 +1,237 @@
+// Three-tap convolutions down the image by minimal filtering: m outputs of one residue of the dilation
+// (rows t, t + d, ..., t + (m - 1) d) come from the m + 2 input rows around them. Those rows are
+// transformed into m + 2 points, each point's values are multiplied by that point's transformed filter
+// (a matrix product over the channels, on the direct kernel), and the m + 2 products are transformed
+// back into the m outputs. Three taps times m outputs take m + 2 products instead of 3 m.
+//
+// The rows a run reads and writes are whole image rows (w × c values), so both transforms are sums of
+// whole rows, and the runs of several residues and blocks are gathered into one matrix product that
+// stays in the cache.
+#include "platform/ml/convolution_minimal_filtering.h"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <array>
+#include <utility>
+#include <vector>
+
+namespace kiv::ml {
+namespace {
+
+// The transforms of F(m, 3): B^T (inputs to points), G (filter taps to points), A^T (points to outputs).
+template <int M>
+struct Transforms;
+
+// Points 0, 1, -1 and infinity: additions only, and halves of the filter, all exact.
+template <>
+struct Transforms<2> {
+    static constexpr int points = 4;
+    static constexpr float inputs[4][4] = {{1, 0, -1, 0}, {0, 1, 1, 0}, {0, -1, 1, 0}, {0, 1, 0, -1}};
+    static constexpr float filter[4][3] = {{1, 0, 0}, {0.5f, 0.5f, 0.5f}, {0.5f, -0.5f, 0.5f}, {0, 0, 1}};
+    static constexpr float outputs[2][4] = {{1, 1, 1, 0}, {0, 1, -1, -1}};
+};
+
+// Points 0, 1, -1, 2, -2 and infinity.
+template <>
+struct Transforms<4> {
+    static constexpr int points = 6;
+    static constexpr float inputs[6][6] = {{4, 0, -5, 0, 1, 0},  {0, -4, -4, 1, 1, 0}, {0, 4, -4, -1, 1, 0},
+                                           {0, -2, -1, 2, 1, 0}, {0, 2, -1, -2, 1, 0}, {0, 4, 0, -5, 0, 1}};
+    static constexpr float filter[6][3] = {{1.0f / 4, 0, 0},
+                                           {-1.0f / 6, -1.0f / 6, -1.0f / 6},
+                                           {-1.0f / 6, 1.0f / 6, -1.0f / 6},
+                                           {1.0f / 24, 1.0f / 12, 1.0f / 6},
+                                           {1.0f / 24, -1.0f / 12, 1.0f / 6},
+                                           {0, 0, 1}};
+    static constexpr float outputs[4][6] = {{1, 1, 1, 1, 1, 0}, {0, 1, -1, 2, -2, 0}, {0, 1, 1, 4, 4, 0}, {0, 1, -1, 8, -8, 1}};
+};
+
+// Runs (one residue of one block of m d rows) gathered into one matrix product: about this many input
+// values a point, so that the transformed values and products of all points stay in the cache, and
+// narrow rows still make products long enough to be worth a call.
+constexpr std::int64_t valuesPerProduct = 8192;
+
+// Each point's filter: G applied to the three rows of taps, [point][kw][c][o].
+template <int M>
+std::vector<float> transformedFilter(const float* filter, std::int64_t kw, std::int64_t c, std::int64_t o) {
+    using T = Transforms<M>;
+    const std::int64_t size = kw * c * o;
+    std::vector<float> points(std::size_t(T::points * size));
+    for (int p = 0; p < T::points; ++p)
+        for (std::int64_t e = 0; e < size; ++e) {
+            double sum = 0;
+            for (int tap = 0; tap < 3; ++tap) sum += double(T::filter[p][tap]) * double(filter[tap * size + e]);
+            points[std::size_t(p * size + e)] = float(sum);
+        }
+    return points;
+}
+
+// One value of point p from the run's input values x (one per input row).
+template <int M, int P>
+inline float inputPoint(const float* x) {
+    using T = Transforms<M>;
+    float sum = 0;
+    for (int l = 0; l < T::points; ++l)
+        if (T::inputs[P][l] != 0) sum += T::inputs[P][l] * x[l];
+    return sum;
+}
+
+template <int M, int P>
+__attribute__((target("avx2,fma"))) inline __m256 inputPoint(const __m256* x) {
+    using T = Transforms<M>;
+    __m256 sum = _mm256_setzero_ps();
+    for (int l = 0; l < T::points; ++l)
+        if (T::inputs[P][l] != 0) sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(T::inputs[P][l]), x[l]));
+    return sum;
+}
+
+// The points of one run: rows[l] is the run's input row l (zeros outside the image), each length
+// values; point p goes to to + p × pointStride. Vectors and the scalar tail do the same arithmetic.
+template <int M, std::size_t... P>
+__attribute__((target("avx2,fma"))) void transformInputs(const float* const* rows, std::int64_t length, float* to,
+                                                         std::int64_t pointStride, std::index_sequence<P...>) {
+    using T = Transforms<M>;
+    std::int64_t e = 0;
+    for (; e + 8 <= length; e += 8) {
+        __m256 x[T::points];
+        for (int l = 0; l < T::points; ++l) x[l] = _mm256_loadu_ps(rows[l] + e);
+        (_mm256_storeu_ps(to + std::int64_t(P) * pointStride + e, inputPoint<M, int(P)>(x)), ...);
+    }
+    for (; e < length; ++e) {
+        float x[T::points];
+        for (int l = 0; l < T::points; ++l) x[l] = rows[l][e];
+        ((to[std::int64_t(P) * pointStride + e] = inputPoint<M, int(P)>(x)), ...);
+    }
+}
+
+// Where output j of a run goes: its row (null past the image's end) and the residual to add to it.
+struct OutputRow {
+    float* out;
+    const float* residual;
+};
+
+template <int M, int J>
+inline float outputValue(const float* products, std::int64_t pointStride, float bias) {
+    using T = Transforms<M>;
+    float sum = bias;
+    for (int p = 0; p < T::points; ++p)
+        if (T::outputs[J][p] != 0) sum += T::outputs[J][p] * products[p * pointStride];
+    return sum;
+}
+
+template <int M, int J>
+__attribute__((target("avx2,fma"))) inline __m256 outputValue(const float* products, std::int64_t pointStride, __m256 bias) {
+    using T = Transforms<M>;
+    __m256 sum = bias;
+    for (int p = 0; p < T::points; ++p)
+        if (T::outputs[J][p] != 0)
+            sum = _mm256_add_ps(sum, _mm256_mul_ps(_mm256_set1_ps(T::outputs[J][p]), _mm256_loadu_ps(products + p * pointStride)));
+    return sum;
+}
+
+// Output J of one run from its points' products, plus the bias, then the ReLU, then the residual.
+template <int M, int J>
+__attribute__((target("avx2,fma"))) void transformOutput(const float* products, std::int64_t pointStride, std::int64_t length,
+                                                         const float* biasRow, bool relu, OutputRow row) {
+    if (!row.out) return;
+    std::int64_t e = 0;
+    const __m256 zero = _mm256_setzero_ps();
+    for (; e + 8 <= length; e += 8) {
+        __m256 v = outputValue<M, J>(products + e, pointStride, _mm256_loadu_ps(biasRow + e));
+        if (relu) v = _mm256_max_ps(v, zero);
+        if (row.residual) v = _mm256_add_ps(v, _mm256_loadu_ps(row.residual + e));
+        _mm256_storeu_ps(row.out + e, v);
+    }
+    for (; e < length; ++e) {
+        float v = outputValue<M, J>(products + e, pointStride, biasRow[e]);
+        if (relu) v = std::max(v, 0.0f);
+        row.out[e] = row.residual ? v + row.residual[e] : v;
+    }
+}
+
+template <int M, std::size_t... J>
+void transformOutputs(const float* products, std::int64_t pointStride, std::int64_t length, const float* biasRow, bool relu,
+                      const OutputRow* rows, std::index_sequence<J...>) {
+    (transformOutput<M, int(J)>(products, pointStride, length, biasRow, relu, rows[J]), ...);
+}
+
+template <int M>
+void convolveMinimal(const DirectConvolution& g, const float* input, const float* filter, const float* bias, bool relu, float* out,
+                     VectorWidth width, const float* residual) {
+    using T = Transforms<M>;
+    const std::int64_t d = g.dh, inRow = g.w * g.c, outRow = g.ow * g.o;
+    const std::vector<float> pointFilters = transformedFilter<M>(filter, g.kw, g.c, g.o);
+    std::vector<float> biasRow(std::size_t(outRow), 0.0f);
+    for (std::int64_t x = 0; bias && x < g.ow; ++x) std::copy_n(bias, g.o, biasRow.begin() + x * g.o);
+    const std::vector<float> zeros(std::size_t(inRow), 0.0f);
+
+    // A run is one residue r of one block k: outputs at rows t0 + j d, t0 = M d k + r.
+    const std::int64_t blocks = (g.h + M * d - 1) / (M * d);
+    const std::int64_t runs = blocks * d;
+    const std::int64_t runsPerProduct = std::max<std::int64_t>(1, valuesPerProduct / inRow);
+    const std::int64_t pointStrideIn = runsPerProduct * inRow, pointStrideOut = runsPerProduct * outRow;
+    std::vector<float> points(std::size_t(T::points * pointStrideIn)), products(std::size_t(T::points * pointStrideOut));
+    std::array<const float*, T::points> rows{};
+
+    const auto firstRowOf = [&](std::int64_t run) { return M * d * (run / d) + run % d; };
+    for (std::int64_t n = 0; n < g.n; ++n) {
+        const float* image = input + n * g.h * inRow;
+        float* outImage = out + n * g.h * outRow;
+        const float* residualImage = residual ? residual + n * g.h * outRow : nullptr;
+        for (std::int64_t first = 0; first < runs; first += runsPerProduct) {
+            std::int64_t count = 0;
+            for (std::int64_t run = first; run < std::min(runs, first + runsPerProduct) && firstRowOf(run) < g.h; ++run, ++count) {
+                const std::int64_t t0 = firstRowOf(run);
+                for (int l = 0; l < T::points; ++l) {
+                    const std::int64_t y = t0 + (l - 1) * d;
+                    rows[std::size_t(l)] = y >= 0 && y < g.h ? image + y * inRow : zeros.data();
+                }
+                transformInputs<M>(rows.data(), inRow, points.data() + count * inRow, pointStrideIn,
+                                   std::make_index_sequence<T::points>());
+            }
+            // Runs past the image's last row come only after all others, so a short count ends the image.
+            if (count == 0) break;
+            // Without taps across, the runs' rows are one long row of positions.
+            const DirectConvolution product = g.kw == 1 ? DirectConvolution{1, 1, count * g.w, g.c, 1, 1, g.o, 1, 1, 0, 0, 1, count * g.w, 1}
+                                                        : DirectConvolution{1, count, g.w, g.c, 1, g.kw, g.o, 1, g.dw, 0, g.padLeft, count, g.ow, 1};
+            for (int p = 0; p < T::points; ++p)
+                convolveDirect(product, points.data() + p * pointStrideIn, pointFilters.data() + p * g.kw * g.c * g.o, nullptr, false,
+                               products.data() + p * pointStrideOut, width);
+            for (std::int64_t i = 0; i < count; ++i) {
+                const std::int64_t t0 = firstRowOf(first + i);
+                std::array<OutputRow, M> outputs{};
+                for (int j = 0; j < M && t0 + j * d < g.h; ++j) {
+                    const std::int64_t t = t0 + j * d;
+                    outputs[std::size_t(j)] = {outImage + t * outRow, residualImage ? residualImage + t * outRow : nullptr};
+                }
+                transformOutputs<M>(products.data() + i * outRow, pointStrideOut, outRow, biasRow.data(), relu, outputs.data(),
+                                    std::make_index_sequence<M>());
+            }
+        }
+    }
+}
+
+bool suitsThreeTaps(const DirectConvolution& g) {
+    const bool across = g.kw == 1 ? g.padLeft == 0 && g.ow == g.w
+                                  : g.dw >= 1 && g.padLeft >= 0 && g.ow >= 1 && g.padLeft < (g.ow - 1) + (g.kw - 1) * g.dw + 1;
+    return g.kh == 3 && g.kw >= 1 && g.sw == 1 && g.dh >= 1 && g.padTop == g.dh && g.oh == g.h && across && g.n >= 1 && g.h >= 1 &&
+           g.w >= 1 && g.c >= 1 && g.o >= 1 && g.o <= 48;
+}
+
+}  // namespace
+
+bool convolveThreeTapsMinimal(const DirectConvolution& g, const float* input, const float* filter, const float* bias, bool relu,
+                              float* out, VectorWidth width, const float* residual, int outputsPerTransform) {
+    if (!suitsThreeTaps(g) || (outputsPerTransform != 2 && outputsPerTransform != 4)) return false;
+    if (outputsPerTransform == 2) convolveMinimal<2>(g, input, filter, bias, relu, out, width, residual);
+    else convolveMinimal<4>(g, input, filter, bias, relu, out, width, residual);
+    return true;
+}
+
+bool convolveThreeTapsMinimal(const DirectConvolution& g, const float* input, const float* filter, const float* bias, bool relu,
+                              float* out, VectorWidth width, const float* residual) {
+    return convolveThreeTapsMinimal(g, input, filter, bias, relu, out, width, residual, 4);
+}
+
+}  // namespace kiv::ml

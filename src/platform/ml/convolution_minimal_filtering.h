@@ -1,0 +1,24 @@
+#pragma once
+
+#include "platform/ml/convolution_kernels.h"
+
+namespace kiv::ml {
+
+// Three rows of taps down the image with dilation dh, padded by dh rows of zeros above and below (oh = h,
+// stride 1), and any taps across the row: a residual block's convolution over time, or a front end's
+// three frames by a run of notes. Done by minimal filtering: each
+// run of outputs along one residue of the dilation is made from transformed inputs and filters, with
+// fewer multiply-adds than taps × channels × outputs per position. The sums differ from convolveDirect's
+// by rounding only (a few parts in a million of the values' size). Bias, ReLU and the residual as for
+// convolveDirect; width is one of vectorWidths(), and every width gives the same values. False, with
+// nothing written, for any other convolution.
+bool convolveThreeTapsMinimal(const DirectConvolution& g, const float* input, const float* filter, const float* bias, bool relu,
+                              float* out, VectorWidth width, const float* residual = nullptr);
+
+// How many outputs of a run each transform gives: 2 (four multiplications per pair of outputs) or 4
+// (six per four). convolveThreeTapsMinimal uses the one that runs fastest within its stated accuracy;
+// both are here for the tests.
+bool convolveThreeTapsMinimal(const DirectConvolution& g, const float* input, const float* filter, const float* bias, bool relu,
+                              float* out, VectorWidth width, const float* residual, int outputsPerTransform);
+
+}  // namespace kiv::ml
