@@ -111,10 +111,7 @@ Window {
             objectName: "topRow"
             width: window.layoutW
             height: 72
-            DragHandler {
-                target: null
-                onActiveChanged: if (active) window.startSystemMove()
-            }
+            WindowMoveArea { anchors.fill: parent }
         }
 
         Ticket {
