@@ -75,6 +75,7 @@ QString keyOf(const QVariantMap& item, std::initializer_list<const char*> names)
 
 ChordBarModel::ChordBarModel(QObject* parent) : QObject(parent) {
     connect(this, &ChordBarModel::inputsChanged, this, &ChordBarModel::relayout);
+    recording_ = recordingFrom(clip_);
     relayout();
 }
 
@@ -87,6 +88,8 @@ Recording ChordBarModel::recordingFrom(const QVariant& clip) {
 
 void ChordBarModel::setClip(const QVariant& clip) {
     clip_ = clip;
+    // Read once here: a resize lays the bar out again many times over the same clip.
+    recording_ = recordingFrom(clip_);
     Q_EMIT inputsChanged();
 }
 
@@ -133,7 +136,6 @@ void ChordBarModel::setHoveredName(const QVariant& name) {
 }
 
 void ChordBarModel::relayout() {
-    recording_ = recordingFrom(clip_);
     const WaveAxis axis = WaveAxis::make(recording_, autoTrim_, zoomWindow_, geometry_);
     layout_ = ChordBarLayout::make(recording_, axis, applicationFontWidth);
 

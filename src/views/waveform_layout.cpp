@@ -32,6 +32,7 @@ const QString noBreakSpace{QChar(0x00A0)};
 
 WaveformLayout::WaveformLayout(QObject* parent) : QObject(parent) {
     connect(this, &WaveformLayout::inputsChanged, this, &WaveformLayout::relayout);
+    recording_ = recordingFrom(clip_);
     relayout();
 }
 
@@ -72,6 +73,8 @@ QVariant WaveformLayout::zoomWindowValue(const std::optional<WaveAxis::Range>& w
 
 void WaveformLayout::setClip(const QVariant& clip) {
     clip_ = clip;
+    // Read once here: a resize lays the strip out again many times over the same clip.
+    recording_ = recordingFrom(clip_);
     Q_EMIT inputsChanged();
 }
 
@@ -129,7 +132,6 @@ void WaveformLayout::setPlaybackActive(bool on) {
 }
 
 void WaveformLayout::relayout() {
-    recording_ = recordingFrom(clip_);
     axis_ = WaveAxis::make(recording_, autoTrim_, zoomWindow_, geometry_);
     base_ = WaveAxis::make(recording_, autoTrim_, std::nullopt, geometry_);
     grid_ = beatGrid(recording_, axis_);

@@ -77,6 +77,8 @@ TEST_F(MainWindowTest, ListDockedHiddenAndPeeking) {
     grab = window.grab("list-hidden-999");
     EXPECT_TRUE(model->listAutoHidden());
     EXPECT_FALSE(list->isVisible());
+    // Leaving its dock, the list does not take on the floating card's shadow and edge.
+    EXPECT_FALSE(list->property("floating").toBool());
     EXPECT_EQ(window.rectOf("topCard").x(), 16);
     EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, {200, 600}), theme.card, 4);  // now the ticket's card
 
@@ -95,6 +97,8 @@ TEST_F(MainWindowTest, ListDockedHiddenAndPeeking) {
     EXPECT_TRUE(model->listPeeking());
     window.hover({600, 400});
     EXPECT_FALSE(model->listPeeking());
+    // A peek that ends fades out floating, as it was shown.
+    EXPECT_TRUE(list->property("floating").toBool());
 
     // Wide again: the person's choice holds and the list no longer floats.
     model->setListPeeking(true);

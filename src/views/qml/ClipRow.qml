@@ -152,7 +152,9 @@ Item {
             box: row.view.titleBox
             font: row.view.titleFont
             color: row.primary
-            elide: Text.ElideRight
+            // Eliding only a title that overflows: otherwise every change of the list's width would
+            // lay the title out anew.
+            elide: implicitWidth > width ? Text.ElideRight : Text.ElideNone
             text: titleCell.text
             Accessible.ignored: true
         }
@@ -162,7 +164,7 @@ Item {
             box: row.view.titleBox
             font: row.view.titleFont
             color: row.primary
-            elide: Text.ElideRight
+            elide: implicitWidth > width ? Text.ElideRight : Text.ElideNone
             text: titleCell.text
             Accessible.name: text
         }

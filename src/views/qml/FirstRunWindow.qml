@@ -30,10 +30,7 @@ Window {
         width: window.width
         height: 72
 
-        DragHandler {
-            target: null
-            onActiveChanged: if (active) window.startSystemMove()
-        }
+        WindowMoveArea { anchors.fill: parent }
     }
 
     FirstRunView {

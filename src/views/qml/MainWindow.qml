@@ -112,10 +112,7 @@ Window {
             objectName: "topRow"
             width: window.layoutW
             height: 72
-            DragHandler {
-                target: null
-                onActiveChanged: if (active) window.startSystemMove()
-            }
+            WindowMoveArea { anchors.fill: parent }
         }
 
         Ticket {
@@ -193,8 +190,13 @@ Window {
             objectName: "listBlock"
             readonly property bool docked: !window.layout.listHidden
             readonly property bool peeking: window.layout.listHidden && AppModel.listPeeking
+            // Only a peeking list floats, and it keeps its shadow while it fades; a list leaving its
+            // dock fades where it stood.
+            property bool leftFromPeek: false
+            onPeekingChanged: leftFromPeek = !peeking && !docked
+            onDockedChanged: leftFromPeek = false
             visible: docked || peeking || opacity > 0
-            floating: !docked
+            floating: !docked && (peeking || leftFromPeek)
             opacity: docked || peeking ? 1 : 0
             transform: Translate { x: listBlock.docked || listBlock.peeking || listBlock.Environment.reduceMotion ? 0 : -8 }
             Behavior on opacity {

@@ -32,10 +32,7 @@ Window {
         width: window.width
         height: 72
 
-        DragHandler {
-            target: null
-            onActiveChanged: if (active) window.startSystemMove()
-        }
+        WindowMoveArea { anchors.fill: parent }
 
         CloseX {
             objectName: "windowCloseButton"

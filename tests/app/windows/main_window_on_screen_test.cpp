@@ -138,21 +138,33 @@ TEST_F(MainWindowOnScreen, MovesByItsTopRowAndReportsMinimiseAndRestore) {
     EXPECT_EQ(windowAt(), put) << lines.join('\n').toStdString();
 }
 
-// Known fault, left open: after a move by the top row (openbox, pointer driven through XTest), the next
-// click on the minimise button does not minimise; the window jumps instead. The top row's drag
-// handler never gets the release, which the window manager took; letting the handler go right after
-// startSystemMove (disabling and enabling it) did not help.
-TEST_F(MainWindowOnScreen, DISABLED_ButtonsStillWorkAfterAMove) {
+// The window manager keeps the release that ends a move by the top row. The window buttons must still
+// take the next click, and a plain click on the top row must not move the window.
+TEST_F(MainWindowOnScreen, ButtonsStillWorkAfterAMoveAndAClickMovesNothing) {
     ASSERT_NO_FATAL_FAILURE(waitUntilShown());
     test::OtherXClient person;
     ASSERT_TRUE(person.isConnected());
-    drag(person, windowAt() + QPoint(400, 36));
+    const QPoint first = windowAt();
+    person.click(first.x() + 400, first.y() + 36);
     pause(800ms);
+    EXPECT_EQ(windowAt(), first) << lines.join('\n').toStdString();
+
+    drag(person, first + QPoint(400, 36));
+    ASSERT_TRUE(test::waitUntil([&] { return windowAt() != first; }, 5000ms)) << lines.join('\n').toStdString();
+    pause(800ms);
+    const QPoint moved = windowAt();
+    person.click(moved.x() + 400, moved.y() + 36);
+    pause(800ms);
+    EXPECT_EQ(windowAt(), moved) << lines.join('\n').toStdString();
+
     const QStringList before = visibilityReports();
     const QList<double> button = last("minimize");
-    person.click(windowAt().x() + int(button[0]), windowAt().y() + int(button[1]));
+    person.click(moved.x() + int(button[0]), moved.y() + int(button[1]));
     EXPECT_TRUE(test::waitUntil([&] { return visibilityReports().size() > before.size(); }, 5000ms))
         << lines.join('\n').toStdString();
+    pause(500ms);
+    EXPECT_EQ(visibilityReports().mid(before.size()), QStringList{"visible 0"});
+    EXPECT_EQ(windowAt(), moved) << lines.join('\n').toStdString();
 }
 
 }  // namespace
