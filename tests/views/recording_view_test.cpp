@@ -50,12 +50,13 @@ protected:
         QQuickItem* found = item ? WindowHarness::findIn(item, child) : nullptr;
         return found && found->isVisible() ? found->property("text").toString() : QString();
     }
-    // The timers and animations of the window that are running, by class name.
+    // What keeps time in the window on its own, by class name: running timers, frame animations and
+    // endless animations. A finite ease ends by itself.
     QStringList runningClocks() const {
         QStringList running;
         for (QObject* object : window->window().findChildren<QObject*>()) {
             const bool clock = object->inherits("QQmlTimer") || object->inherits("QQuickFrameAnimation") ||
-                               object->inherits("QQuickAbstractAnimation");
+                               (object->inherits("QQuickAbstractAnimation") && object->property("loops").toInt() < 0);
             if (clock && object->property("running").toBool())
                 running.append(QString::fromUtf8(object->metaObject()->className()));
         }

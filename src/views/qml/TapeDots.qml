@@ -85,6 +85,8 @@ Item {
             objectName: "tapeBelt"
             sourceItem: dotRow
             hideSource: true
+            // Placed as the dots were, on whole pixels, not blended between two.
+            smooth: false
             visible: dotRow.width > 0
             x: root.phase - 10
             y: 12
