@@ -126,9 +126,7 @@ void AppModel::takeAudioStarted(const QUuid& takeID) {
 
 void AppModel::takeLevelArrived(const QUuid& takeID, double level) {
     if (!isCurrentTake(takeID) || take_->isPaused()) return;
-    QList<double> values = liveLevels_->values();
-    values.append(level);
-    liveLevels_->setValues(std::move(values));
+    liveLevels_->append(level);
 }
 
 void AppModel::startSongEndWatch(const QUuid& takeID) {

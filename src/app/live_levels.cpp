@@ -14,6 +14,14 @@ void LiveLevels::setValues(QList<double> values) {
     if (changed) Q_EMIT valuesChanged();
 }
 
+void LiveLevels::append(double value) {
+    // The drawing's share is let go first, so the list grows where it is.
+    unwatched = QList<double>();
+    values_.append(value);
+    unwatched = values_;
+    Q_EMIT valuesChanged();
+}
+
 std::pair<int, double> LiveLevels::advance(Clock::TimePoint now, double rate) {
     const double target = static_cast<double>(unwatched.size());
     const auto current = [this] { return std::pair{static_cast<int>(std::trunc(shown)), shown - std::floor(shown)}; };

@@ -21,6 +21,8 @@ public:
     const QList<double>& values() const { return values_; }
     // Every assignment, also an equal one, copies the list into unwatched; only a change notifies.
     void setValues(QList<double> values);
+    // One more value at the end, in place: a take's levels grow without being copied each time.
+    void append(double value);
 
     // Moves the smoothed scroll position towards the newest value in steps of 1/60 s, never backwards
     // except by a jump when more than 24 values behind. Returns its whole part and its fraction.

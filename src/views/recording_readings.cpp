@@ -60,6 +60,17 @@ void RecordingReadings::setReduceMotion(bool reduce) {
     pulseFrame();
 }
 
+void RecordingReadings::setActive(bool active) {
+    if (active_ == active) return;
+    active_ = active;
+    Q_EMIT activeChanged();
+    if (active_ && takeChangedUnseen_) {
+        takeChangedUnseen_ = false;
+        Q_EMIT takeChanged();
+    }
+    if (active_) catchUp();
+}
+
 const AppTake* RecordingReadings::take() const { return model_ && model_->take() ? &*model_->take() : nullptr; }
 
 double RecordingReadings::elapsed() const {
@@ -102,7 +113,17 @@ qreal RecordingReadings::pulseRise() const {
 }
 
 void RecordingReadings::takeUpdated() {
+    // Hidden, the screen draws nothing, so it is not told: the levels, readings and time wait in the
+    // model until it shows again.
+    if (!active_) {
+        takeChangedUnseen_ = true;
+        return;
+    }
     Q_EMIT takeChanged();
+    catchUp();
+}
+
+void RecordingReadings::catchUp() {
     tick();
     pulseFrame();
     waveFrame();
@@ -113,11 +134,16 @@ void RecordingReadings::tick() {
     auto [main, fraction] = timerParts(seconds);
     const double angle = reelAngle(seconds, reduceMotion_);
     QString text = minutesSecondsTenths(seconds);
-    if (main == timerMain_ && fraction == timerFraction_ && angle == reelAngle_ && text == elapsedText_) return;
+    // The reels turn at every tick, the texts change ten times a second: apart, so an unchanged text
+    // is not handed to its view again.
+    if (angle != reelAngle_) {
+        reelAngle_ = angle;
+        Q_EMIT reelChanged();
+    }
+    if (main == timerMain_ && fraction == timerFraction_ && text == elapsedText_) return;
     timerMain_ = std::move(main);
     timerFraction_ = std::move(fraction);
     elapsedText_ = std::move(text);
-    reelAngle_ = angle;
     Q_EMIT timeChanged();
 }
 

@@ -18,12 +18,14 @@ namespace kiv {
 // What the recording screen shows of the take under way, read from the model on the model's clock:
 // the timer and the reels (advanced by `tick`), the live key and tempo, the tempo pulse (advanced by
 // `pulseFrame`) and the live strip's scroll state (advanced by `waveFrame`). The screen's timelines
-// call those while they run; each value notifies only when it changed.
+// call those while they run; each value notifies only when it changed. While not `active` (the window
+// not visible) a change of the take notifies nothing: the screen catches up when it is active again.
 class RecordingReadings : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(kiv::AppModel* model READ model WRITE setModel NOTIFY modelChanged)
     Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY reduceMotionChanged)
+    Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
     // The take.
     Q_PROPERTY(bool hasTake READ hasTake NOTIFY takeChanged)
     Q_PROPERTY(bool paused READ paused NOTIFY takeChanged)
@@ -35,7 +37,7 @@ class RecordingReadings : public QObject {
     Q_PROPERTY(QString elapsedText READ elapsedText NOTIFY timeChanged)
     Q_PROPERTY(QString timerMain READ timerMain NOTIFY timeChanged)
     Q_PROPERTY(QString timerFraction READ timerFraction NOTIFY timeChanged)
-    Q_PROPERTY(qreal reelAngle READ reelAngle NOTIFY timeChanged)
+    Q_PROPERTY(qreal reelAngle READ reelAngle NOTIFY reelChanged)
     // The tempo pulse.
     Q_PROPERTY(qreal pulseScale READ pulseScale NOTIFY pulseChanged)
     Q_PROPERTY(qreal pulseOpacity READ pulseOpacity NOTIFY pulseChanged)
@@ -64,6 +66,8 @@ public:
     void setModel(AppModel* model);
     bool reduceMotion() const { return reduceMotion_; }
     void setReduceMotion(bool reduce);
+    bool active() const { return active_; }
+    void setActive(bool active);
 
     bool hasTake() const { return take() != nullptr; }
     bool paused() const;
@@ -90,8 +94,10 @@ public:
 Q_SIGNALS:
     void modelChanged();
     void reduceMotionChanged();
+    void activeChanged();
     void takeChanged();
     void timeChanged();
+    void reelChanged();
     void pulseChanged();
     void waveChanged();
 
@@ -99,11 +105,14 @@ private:
     const AppTake* take() const;
     double elapsed() const;
     void takeUpdated();
+    void catchUp();
     void setWave(std::pair<int, double> scroll);
 
     QPointer<AppModel> model_;
     QMetaObject::Connection connection_;
     bool reduceMotion_ = false;
+    bool active_ = true;
+    bool takeChangedUnseen_ = false;
     QString elapsedText_;
     QString timerMain_;
     QString timerFraction_;

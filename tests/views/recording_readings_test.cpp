@@ -4,6 +4,8 @@
 #include "views/recording_readings.h"
 #include "views/tempo_pulse.h"
 
+#include <QSignalSpy>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -197,6 +199,63 @@ TEST_F(RecordingReadingsModelTest, StripScrollsWithTheFrames) {
     readings.waveFrame();
     EXPECT_EQ(readings.waveBars(), 41);
     EXPECT_NEAR(readings.waveGlide(), 0.4, 1e-9);
+}
+
+// With the window not visible the take's changes reach no view: no signal at all, whatever the take,
+// its levels or the clock do. Shown again, the screen is told once and reads the take as it is now,
+// the strip at the newest values rather than where it stood.
+TEST_F(RecordingReadingsModelTest, HiddenTellsNothingAndCatchesUpWhenShown) {
+    auto model = makeModel({});
+    RecordingReadings readings;
+    readings.setModel(model.get());
+    model->liveLevels()->setValues(QList<double>(40, 0.5));
+    AppModel::Take take;
+    take.resumedAt = clock.wallNow();
+    take.audioStarted = true;
+    model->setTake(take);
+    EXPECT_EQ(readings.waveBars(), 40);
+
+    readings.setActive(false);
+    QSignalSpy taken(&readings, &RecordingReadings::takeChanged);
+    QSignalSpy timed(&readings, &RecordingReadings::timeChanged);
+    QSignalSpy reeled(&readings, &RecordingReadings::reelChanged);
+    QSignalSpy waved(&readings, &RecordingReadings::waveChanged);
+    QSignalSpy pulsed(&readings, &RecordingReadings::pulseChanged);
+    for (int i = 0; i < 60; ++i) {
+        advance(250ms);
+        model->liveLevels()->append(0.25);
+        model->liveLevels()->append(0.75);
+        model->liveLevels()->append(0.5);
+        if (i == 30) model->updateTake([](AppModel::Take& t) { t.liveKey.key = "A minor"; });
+        if (i == 40) model->updateTake([](AppModel::Take& t) { t.live.bpm = 96; t.tempoFoundAt = 10; });
+    }
+    for (const QSignalSpy* spy : {&taken, &timed, &reeled, &waved, &pulsed}) EXPECT_EQ(spy->count(), 0);
+
+    readings.setActive(true);
+    EXPECT_EQ(taken.count(), 1);
+    EXPECT_EQ(readings.keyValue(), "A min");
+    EXPECT_EQ(readings.bpmText(), "96 BPM");
+    EXPECT_EQ(readings.elapsedText(), "0:15.0");
+    EXPECT_NEAR(readings.reelAngle(), RecordingReadings::reelAngle(15, false), 1e-9);
+    EXPECT_EQ(readings.waveBars(), 40 + 180);
+    EXPECT_EQ(readings.waveGlide(), 0);
+    // Nothing changed while it was shown: going hidden and back tells nothing again.
+    readings.setActive(false);
+    readings.setActive(true);
+    EXPECT_EQ(taken.count(), 1);
+}
+
+// The take's levels grow in place: the drawing's view of them follows every value.
+TEST(LiveLevels, AppendGrowsTheListTheDrawingReads) {
+    LiveLevels levels;
+    QSignalSpy changed(&levels, &LiveLevels::valuesChanged);
+    levels.setValues({0.1, 0.2});
+    const QList<double> drawnBefore = levels.unwatched;
+    levels.append(0.3);
+    EXPECT_EQ(levels.values(), (QList<double>{0.1, 0.2, 0.3}));
+    EXPECT_EQ(levels.unwatched, levels.values());
+    EXPECT_EQ(drawnBefore, (QList<double>{0.1, 0.2}));  // a copy taken for a frame keeps its values
+    EXPECT_EQ(changed.count(), 2);
 }
 
 }  // namespace

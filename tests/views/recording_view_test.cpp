@@ -50,6 +50,18 @@ protected:
         QQuickItem* found = item ? WindowHarness::findIn(item, child) : nullptr;
         return found && found->isVisible() ? found->property("text").toString() : QString();
     }
+    // What keeps time in the window on its own, by class name: running timers, frame animations and
+    // endless animations. A finite ease ends by itself.
+    QStringList runningClocks() const {
+        QStringList running;
+        for (QObject* object : window->window().findChildren<QObject*>()) {
+            const bool clock = object->inherits("QQmlTimer") || object->inherits("QQuickFrameAnimation") ||
+                               (object->inherits("QQuickAbstractAnimation") && object->property("loops").toInt() < 0);
+            if (clock && object->property("running").toBool())
+                running.append(QString::fromUtf8(object->metaObject()->className()));
+        }
+        return running;
+    }
     // Turns the reels and the pulse as without reduced motion, once the screen has appeared.
     void allowMotion() {
         WindowEnvironment::of(&window->window())->setReduceMotion(false);
@@ -136,6 +148,52 @@ TEST_F(RecordingViewTest, ScreenAfterAnHour) {
     // The timer's text reaches no further than the reels, which keep their 32-point gap.
     EXPECT_EQ(window->rectOf("reels").left(), window->rectOf("bigTimer").right() + 32);
     EXPECT_LT(window->rectOf("reels").right(), window->rectOf("liveKey").left());
+}
+
+// Hidden (minimised), the window keeps no clock of its own running while a take goes on: not the
+// strip's frames, the timer's tick, the tape or the list's blinking light. Shown again, they run.
+TEST_F(RecordingViewTest, NoClockRunsWhileTheWindowIsHidden) {
+    startTake(20, QString("A minor"), std::nullopt);
+    allowMotion();
+    window->settle();
+    const QStringList shown = runningClocks();
+    EXPECT_GE(shown.size(), 4) << shown.join(' ').toStdString();
+    window->window().hide();
+    window->settle();
+    EXPECT_EQ(runningClocks(), QStringList());
+    // The take goes on: levels arrive, a reading lands, the clock moves. Still nothing runs.
+    model->liveLevels()->append(0.5);
+    model->updateTake([](AppModel::Take& t) { t.live.bpm = 120; t.tempoFoundAt = 20; });
+    advance(2s);
+    window->settle();
+    EXPECT_EQ(runningClocks(), QStringList());
+    window->window().show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return runningClocks().size() >= shown.size(); }, 2000))
+        << runningClocks().join(' ').toStdString();
+    EXPECT_EQ(text("liveTempo", "liveValueText"), "120 BPM");
+}
+
+// The tape's dots stand 10 points apart from its phase on: each dot inked, the gaps between them bare.
+TEST_F(RecordingViewTest, TapeDotsStandAtTheirPhase) {
+    startTake(5, std::nullopt, std::nullopt);
+    // Under reduced motion the tape's clock stands, so the phase stays where it is set.
+    WindowEnvironment::of(&window->window())->setReduceMotion(true);
+    window->settle();
+    QQuickItem* tape = window->find("tape");
+    ASSERT_NE(tape, nullptr);
+    const QRectF place = window->rectOf(tape);
+    for (const double phase : {0.0, 3.0, 7.0}) {
+        SCOPED_TRACE(phase);
+        tape->setProperty("phase", phase);
+        const QImage grab = window->grab(QString("tape-phase-%1").arg(phase));
+        const QColor under = ViewHarness::pixel(grab, place.topLeft() + QPointF(100 + phase + 5, 13));
+        int dots = 0;
+        for (double x = place.left() + 80 + phase; x < place.right() - 80 - 2; x += 10, ++dots) {
+            EXPECT_GT(colourDistance(ViewHarness::pixel(grab, {x + 1, place.top() + 13}), under), 8) << x;
+            EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, {x + 5, place.top() + 13}), under, 2);
+        }
+        EXPECT_GT(dots, 40);
+    }
 }
 
 // Pause turns to Resume and holds the timer; Discard drops the take and the screen goes.

@@ -20,6 +20,7 @@ Item {
     readonly property RecordingReadings readings: RecordingReadings {
         model: AppModel
         reduceMotion: root.reduceMotion
+        active: root.windowVisible
     }
 
     width: contentW

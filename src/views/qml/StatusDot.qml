@@ -2,7 +2,7 @@ import QtQuick
 import Kiv.Views
 
 // A round status light; when `blinking` (and motion is not reduced) it is on for the first half of
-// every second counted from when it appeared.
+// every second counted from when it appeared. Its clock stops while the window is not visible.
 Rectangle {
     id: root
 
@@ -20,7 +20,7 @@ Rectangle {
 
     Timer {
         interval: 500 - ((Date.now() - root.anchorTime) % 500)
-        running: root.runs
+        running: root.runs && root.Environment.windowVisible
         repeat: true
         triggeredOnStart: true
         onTriggered: {
