@@ -181,8 +181,8 @@ Item {
             id: highlightedTick
             objectName: "highlightedTick"
             readonly property int index: root.highlightedBeat === null || root.highlightedBeat === undefined ? -1 : root.highlightedBeat
-            readonly property real tickX: (waveLayout.revision, waveLayout.tickX(index))
-            readonly property real tickHeight: (waveLayout.revision, waveLayout.tickHeight(index))
+            readonly property real tickX: waveLayout.revision >= 0 ? waveLayout.tickX(index) : 0
+            readonly property real tickHeight: waveLayout.revision >= 0 ? waveLayout.tickHeight(index) : 0
             visible: waveLayout.hasGrid && index >= 0
             x: tickX
             y: root.stripHeight - 1 - tickHeight
