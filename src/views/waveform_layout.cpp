@@ -6,6 +6,7 @@
 #include <QVariantMap>
 
 #include <cmath>
+#include <limits>
 
 namespace kiv {
 namespace {
@@ -242,6 +243,20 @@ qreal WaveformLayout::playheadX(qreal position) const {
     const double x = axis_.pointsPerClip() * (f - axis_.origin);
     if (!holdsPlayhead()) return x;
     return std::min(heldUpper(), std::max(x, heldLower()));
+}
+
+qreal WaveformLayout::msToNextPixel(qreal position, qreal devicePixelRatio) const {
+    const double pixelsPerSecond = recording_.duration > 0 && devicePixelRatio > 0
+                                       ? axis_.pointsPerClip() / recording_.duration * devicePixelRatio
+                                       : 0.0;
+    if (!(pixelsPerSecond > 0) || !std::isfinite(pixelsPerSecond) || std::isnan(position))
+        return std::numeric_limits<qreal>::infinity();
+    // Unheld: while the line is held it does not step, and a wrap shows through the position itself.
+    const double f = recording_.inF + position / recording_.duration;
+    const double x = axis_.pointsPerClip() * (f - axis_.origin) * devicePixelRatio;
+    // The line's pixel changes where x rounds to the next whole number.
+    const double edge = std::floor(x + 0.5) + 0.5;
+    return 1000 * (edge - x) / pixelsPerSecond;
 }
 
 int WaveformLayout::aheadFrom(qreal x) const {

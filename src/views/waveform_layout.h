@@ -142,6 +142,9 @@ public:
     // The playhead's x for a position in seconds into the kept region, held in the kept band unless
     // a chord plays alone.
     Q_INVOKABLE qreal playheadX(qreal position) const;
+    // Milliseconds of playback from `position` until the line, drawn on whole device pixels, steps to
+    // its next pixel: when a playing line next needs a frame. Infinite when the line cannot move.
+    Q_INVOKABLE qreal msToNextPixel(qreal position, qreal devicePixelRatio) const;
     // The first bar strictly right of the playhead line at x.
     Q_INVOKABLE int aheadFrom(qreal x) const;
     // The highlighted tick of grid point i: its x and height (14 on a bar start, else 8).

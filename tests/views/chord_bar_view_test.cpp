@@ -236,7 +236,12 @@ TEST_F(ChordBarView, PlayingBandFlashesWhenThePlayingChordMoves) {
         EXPECT_EQ(band->property("level").toDouble(), reduced ? 1 : 0);
         EXPECT_EQ(band->x(), 131);
         if (!reduced) {
-            EXPECT_TRUE(QTest::qWaitFor([&] { return band->property("level").toDouble() == 1; }, 2000));
+            // It comes back over 400 ms (and a frame to show the end).
+            harness.clock().advance(std::chrono::milliseconds(200));
+            const double halfWay = band->property("level").toDouble();
+            EXPECT_TRUE(halfWay > 0 && halfWay < 1) << halfWay;
+            harness.clock().advance(std::chrono::milliseconds(200 + 16));
+            EXPECT_EQ(band->property("level").toDouble(), 1);
         }
     }
 }

@@ -2,6 +2,7 @@
 // heights, the keyboard and the pointer, and the source popup over a real sound server.
 #include "model_fixture.h"
 #include "support/suite_sound.h"
+#include "animation_clock.h"
 #include "view_harness.h"
 #include "window_harness.h"
 
@@ -26,6 +27,8 @@ using Popup = AppModel::Popup;
 class PopupsView : public ModelTest {
 protected:
     const Theme& theme = Theme::shared();
+    // Eases run on the test's time.
+    std::shared_ptr<AnimationClock> animations = AnimationClock::shared();
 
     Recording chordClip(const QString& title = QStringLiteral("Chords")) {
         Recording clip = clipWithFiles(title);
@@ -48,11 +51,17 @@ protected:
     static QVariant highlight(const AppModel& model) {
         return model.popupHighlight() ? QVariant(*model.popupHighlight()) : QVariant();
     }
-    // The popup appears with its transition; these tests look at it once it has come in.
-    static void appeared(WindowHarness& window) {
-        QTest::qWait(Theme::shared().popupEase.duration() + 40);
+    // The popup appears with its transition; these tests look at it once it has come in (a frame
+    // after its end).
+    void appeared(WindowHarness& window) {
+        animations->advance(std::chrono::milliseconds(Theme::shared().popupEase.duration() + 16));
         window.settle();
     }
+    void eased(std::chrono::milliseconds time, WindowHarness& window) {
+        animations->advance(time);
+        window.settle();
+    }
+    static std::chrono::milliseconds hoverEase() { return std::chrono::milliseconds(Theme::shared().hoverEase.duration() + 16); }
 };
 
 // Card heights and the meters' bar arithmetic.
@@ -283,7 +292,7 @@ TEST_F(PopupsView, KeyboardAndHover) {
     EXPECT_EQ(highlight(*model), 1);
     EXPECT_TRUE(window.find("clipRow1")->property("rowLit").toBool());
     // The colour eases in, also under reduced motion.
-    QTest::qWait(Theme::shared().hoverEase.duration() + 40);
+    eased(hoverEase(), window);
     QImage grab = window.grab("clip-menu-hover");
     QQuickItem* name = WindowHarness::findIn(window.find("clipRow1"), "popupNameText");
     EXPECT_EQ(name->property("color").value<QColor>(), theme.ink);
@@ -347,7 +356,14 @@ TEST_F(PopupsView, LitTitleSlidesUnlessMotionIsReduced) {
         // From elsewhere: a move to where the pointer already is reaches nobody.
         window.hover({5, 500});
         window.hover(window.rectOf("rowMenuRow1").center());
-        QTest::qWait(260);
+        // A third into its 180 ms the title is on its way; under reduced motion it never moves.
+        eased(60ms, window);
+        if (reduced) {
+            EXPECT_EQ(title->x(), 0);
+        } else {
+            EXPECT_TRUE(title->x() > 0.5 && title->x() < 3) << title->x();
+        }
+        eased(136ms, window);
         EXPECT_EQ(title->x(), reduced ? 0 : 3);
         EXPECT_EQ(title->property("color").value<QColor>(), theme.ink);
         model->closePopup();
@@ -427,7 +443,11 @@ TEST_F(PopupsView, SourcePopupListsPlayingProgramsWithMovingMeters) {
     QQuickItem* bar = WindowHarness::findIn(meter, "levelBar0");
     const qreal before = bar->height();
     window.grab("source-playing-1");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(bar->height() - before) > 1; }, 2000));
+    // The meter keeps the wall clock (it follows real sound); its bars ease on the test's time.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        animations->advance(16ms);
+        return std::abs(bar->height() - before) > 1;
+    }, 2000));
     window.grab("source-playing-2");
 
     // Choosing an application records it and closes the popup.
@@ -456,7 +476,7 @@ TEST_F(PopupsView, SourcePopupWithTheSoundOffAndAnInput) {
     EXPECT_EQ(name->property("color").value<QColor>(), theme.faint);
     window.grab("source-sound-off");
     window.hover(window.rectOf("sourceRow1").center());
-    QTest::qWait(Theme::shared().hoverEase.duration() + 40);
+    eased(hoverEase(), window);
     EXPECT_EQ(name->property("color").value<QColor>(), theme.ink);
     window.click(window.rectOf("sourceRow1").center());
     EXPECT_TRUE(model->macSoundOn());
@@ -478,11 +498,11 @@ TEST_F(PopupsView, SourcePopupWithTheSoundOffAndAnInput) {
     EXPECT_FALSE(window.find("sourceRow4")->property("chosen").toBool());
     QQuickItem* meter = WindowHarness::findIn(window.find("sourceRow3"), "inputMeter");
     ASSERT_TRUE(meter);
-    QTest::qWait(150);
+    eased(150ms, window);
     for (int bar = 0; bar < 3; ++bar)
         EXPECT_NEAR(WindowHarness::findIn(meter, QByteArray("inputBar" + QByteArray::number(bar)))->height(), 5.6, 1e-6);
     model->setInputLevel(1.0f);
-    QTest::qWait(150);
+    eased(150ms, window);
     const qreal full[] = {10.5, 14, 11.9};
     for (int bar = 0; bar < 3; ++bar)
         EXPECT_NEAR(WindowHarness::findIn(meter, QByteArray("inputBar" + QByteArray::number(bar)))->height(), full[bar], 1e-6);
@@ -491,7 +511,7 @@ TEST_F(PopupsView, SourcePopupWithTheSoundOffAndAnInput) {
     // The microphone off: no input chosen, none shows a meter.
     model->setMicOn(false);
     window.settle();
-    QTest::qWait(150);
+    eased(150ms, window);
     EXPECT_FALSE(window.find("sourceRow3")->property("chosen").toBool());
     EXPECT_FALSE(WindowHarness::findIn(window.find("sourceRow3"), "inputMeter")->isVisible());
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "animation_clock.h"
+
 #include <QColor>
 #include <QImage>
 #include <QQuickItem>
@@ -12,7 +14,8 @@
 namespace kiv::test {
 
 // One offscreen window for a view test: loads a piece of QML that imports Kiv.Views, grabs the window
-// (and keeps the grab in the build folder under the given name), reads colours at points.
+// (and keeps the grab in the build folder under the given name), reads colours at points. Animations
+// run on the test's clock while the harness lives.
 class ViewHarness {
 public:
     explicit ViewHarness(QSize size = {400, 200}, QColor background = QColor());
@@ -20,6 +23,7 @@ public:
     // Loads `qml` (a whole QML document) as the window's content; fails the test on errors.
     QQuickItem* load(const QByteArray& qml);
     QQuickView& view() { return view_; }
+    AnimationClock& clock() { return *clock_; }
     template <typename T = QQuickItem>
     T* find(const char* objectName) const { return root_ ? root_->findChild<T*>(objectName) : nullptr; }
 
@@ -35,6 +39,7 @@ public:
     void settle();
 
 private:
+    std::shared_ptr<AnimationClock> clock_ = AnimationClock::shared();
     QQuickView view_;
     std::unique_ptr<QQuickItem> root_;
 };

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace kiv::test {
 namespace {
 
@@ -192,6 +194,74 @@ TEST_F(WaveformViewTest, PlayheadIsHeldInTheKeptBand) {
     const QImage idle = harness.grab("waveform-idle");
     EXPECT_COLOUR_NEAR(pixel(idle, 100 * 5, 136), theme().waveKept, 2);
     EXPECT_FALSE(harness.find("playhead")->isVisible());
+}
+
+// A playing line is drawn on whole pixels and reads the clock only when its pixel is due to change;
+// a jump of the position or a new layout reads it at once.
+TEST_F(WaveformViewTest, PlayingLineStepsByWholePixels) {
+    load(R"(
+        isPlaying: true
+        playbackActive: true
+        property real clockPosition: 1.75
+        property int clockReads: 0
+        frameClock: () => { clockReads += 1; return clockPosition })");
+    auto* model = harness.find<QObject>("playheadModel");
+    QQuickItem* line = harness.find("playhead");
+    ASSERT_TRUE(model && line);
+    const auto reads = [&] { return wave->property("clockReads").toInt(); };
+    EXPECT_GE(reads(), 1);
+    EXPECT_NEAR(wave->property("playheadX").toDouble(), 266, 1e-9);
+    EXPECT_EQ(line->x(), 266);
+
+    struct Case { const char* what; double modelPosition; double clock; bool reads; double lineX; };
+    const Case cases[] = {
+        // 0.67 points from the line as drawn: the next pixel's time reads the clock, not this.
+        {"a step of the model within a pixel", 1.76, 1.76, false, 266},
+        // 2.66 points: a seek shows at once, on the pixel the clock's position rounds to.
+        {"a seek", 1.79, 1.758, true, 267},
+        {"a loop's wrap", 0, 0.004, true, 150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = reads();
+        wave->setProperty("clockPosition", c.clock);
+        model->setProperty("position", c.modelPosition);
+        harness.settle();
+        EXPECT_EQ(reads() > before, c.reads);
+        if (c.reads) {
+            EXPECT_EQ(line->x(), c.lineX);
+        }
+    }
+    // A new layout (here the window's bar count) reads it too.
+    const int before = reads();
+    wave->setProperty("count", 120);
+    harness.settle();
+    EXPECT_GT(reads(), before);
+    // Stopped, the line follows the position itself.
+    wave->setProperty("isPlaying", false);
+    model->setProperty("position", 1.75);
+    harness.settle();
+    EXPECT_EQ(line->x(), std::round(wave->property("playheadX").toDouble()));
+}
+
+TEST_F(WaveformViewTest, TimeUntilTheLineStepsToItsNextPixel) {
+    load();
+    WaveformLayout* l = layout();
+    // 665 points for 10 s: 66.5 a second; the line at 149.625 + 66.5 · position.
+    struct Case { double position; double ratio; double ms; };
+    const Case cases[] = {
+        {0, 1, 1000 * 0.875 / 66.5},             // drawn at 150 until 150.5
+        {0.875 / 66.5, 1, 1000 / 66.5},          // on the edge itself: a whole pixel to go
+        {0, 2, 1000 * 0.25 / 133},               // 299.25 device pixels, 133 a second
+        {(266 - 149.625) / 66.5, 1, 1000 * 0.5 / 66.5},
+    };
+    for (const Case& c : cases) EXPECT_NEAR(l->msToNextPixel(c.position, c.ratio), c.ms, 1e-9) << c.position << " " << c.ratio;
+    EXPECT_TRUE(std::isinf(l->msToNextPixel(std::nan(""), 1)));
+    EXPECT_TRUE(std::isinf(l->msToNextPixel(0, 0)));
+    QVariantMap clip = wave->property("clip").toMap();
+    clip["duration"] = 0;
+    wave->setProperty("clip", clip);
+    EXPECT_TRUE(std::isinf(l->msToNextPixel(0, 1)));
 }
 
 // The bars draw once per change of what they show: a playhead frame that passes no bar draws nothing.

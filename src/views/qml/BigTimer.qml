@@ -2,8 +2,10 @@ import QtQuick
 import Kiv.Views
 
 // The large elapsed time: the main part in `mainColor`, the fraction fainter (grey when the main part
-// is grey too).
-Row {
+// is grey too). The fraction follows the main part through a binding, not a Row: a Row lays out while
+// a frame is drawn, and the size it changes there costs the window a second, empty frame at every
+// tick of the timer.
+Item {
     id: root
 
     property string main
@@ -11,12 +13,18 @@ Row {
     property color mainColor: Theme.ink
     readonly property textStyle textStyle: Theme.textStyle(72, -0.015, true, 72)
 
+    implicitWidth: mainPart.width + fractionPart.width
+    implicitHeight: Math.max(mainPart.height, fractionPart.height)
+
     StyledText {
+        id: mainPart
         text: root.main
         textStyle: root.textStyle
         color: root.mainColor
     }
     StyledText {
+        id: fractionPart
+        x: mainPart.width
         text: root.fraction
         textStyle: root.textStyle
         color: Qt.colorEqual(root.mainColor, Theme.grey) ? Theme.grey : Theme.faint

@@ -59,10 +59,15 @@ Item {
     property real framePosition: 0
     // Changes during creation are not changes the user saw: no wipe, pop or settle for them.
     property bool shown: false
-    Component.onCompleted: shown = true
     readonly property real playheadPosition: moving ? framePosition : (playhead ? playhead.position : 0)
-    readonly property real playheadX: (waveLayout.revision, waveLayout.playheadX(playheadPosition))
-    readonly property int aheadFrom: playbackActive ? (waveLayout.revision, waveLayout.aheadFrom(playheadX)) : -1
+    // Read through the layout's revision, so that a new layout places the line again (a comma
+    // expression's unused operand is not kept as a dependency).
+    readonly property real playheadX: waveLayout.revision >= 0 ? waveLayout.playheadX(playheadPosition) : 0
+    readonly property int aheadFrom: playbackActive && waveLayout.revision >= 0 ? waveLayout.aheadFrom(playheadX) : -1
+    // The line is drawn on whole device pixels; it moves only when its pixel does, so the frames a
+    // slow playhead spends inside one pixel draw nothing.
+    readonly property real devicePixelRatio: Screen.devicePixelRatio > 0 ? Screen.devicePixelRatio : 1
+    readonly property real playheadPixelX: Math.round(playheadX * devicePixelRatio) / devicePixelRatio
 
     width: waveLayout.stripWidth
     height: stripHeight
@@ -89,9 +94,41 @@ Item {
         }
     }
 
-    FrameAnimation {
-        running: root.moving
-        onTriggered: root.framePosition = root.frameClock ? root.frameClock() : (root.playhead ? root.playhead.position : 0)
+    // While the line moves, the clock is read when its pixel is due to change rather than on every
+    // display frame: a frame that would draw the line where it already is costs a whole pass of the
+    // scene. A jump (a seek, a loop's wrap) or a new layout shows at once.
+    onMovingChanged: advanceFrame()
+    Component.onCompleted: {
+        shown = true
+        advanceFrame()
+    }
+    function advanceFrame() {
+        if (!moving) {
+            frameTimer.stop()
+            return
+        }
+        framePosition = frameClock ? frameClock() : (playhead ? playhead.position : 0)
+        const due = waveLayout.msToNextPixel(framePosition, devicePixelRatio)
+        // A frame's time at the soonest; at the latest a tenth of a second, for a clock that drifts.
+        frameTimer.interval = Math.max(16, Math.min(100, Math.ceil(due) + 1))
+        frameTimer.restart()
+    }
+    Timer {
+        id: frameTimer
+        onTriggered: root.advanceFrame()
+    }
+    Connections {
+        target: root.playhead
+        enabled: root.moving
+        function onPositionChanged() {
+            const jump = (waveLayout.playheadX(root.playhead.position) - root.playheadX) * root.devicePixelRatio
+            if (Math.abs(jump) >= 2) root.advanceFrame()
+        }
+    }
+    Connections {
+        target: waveLayout
+        enabled: root.moving
+        function onLayoutChanged() { root.advanceFrame() }
     }
 
     Item {
@@ -144,8 +181,8 @@ Item {
             id: highlightedTick
             objectName: "highlightedTick"
             readonly property int index: root.highlightedBeat === null || root.highlightedBeat === undefined ? -1 : root.highlightedBeat
-            readonly property real tickX: (waveLayout.revision, waveLayout.tickX(index))
-            readonly property real tickHeight: (waveLayout.revision, waveLayout.tickHeight(index))
+            readonly property real tickX: waveLayout.revision >= 0 ? waveLayout.tickX(index) : 0
+            readonly property real tickHeight: waveLayout.revision >= 0 ? waveLayout.tickHeight(index) : 0
             visible: waveLayout.hasGrid && index >= 0
             x: tickX
             y: root.stripHeight - 1 - tickHeight
@@ -184,7 +221,7 @@ Item {
             Rectangle {
                 objectName: "playhead"
                 visible: root.playbackActive
-                x: root.playheadX
+                x: root.playheadPixelX
                 width: 1
                 height: root.stripHeight
                 color: Theme.red
