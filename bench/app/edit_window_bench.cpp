@@ -1,6 +1,6 @@
 // 100 renames in a row over a library of 10,000 clips with the main window shown (offscreen, software
 // renderer), each followed by its debounced save (the clock is virtual, so every save fires). For each
-// edit, the main thread's time in three parts, longest of the 100 and their CPU time:
+// edit, the main thread's time in three parts: the longest wall and CPU time, and the median CPU time:
 //   `edit_ms`   the rename with everything its notifications do at once (bindings, the list model);
 //   `events_ms` the events it left behind, up to the next frame drawn;
 //   `save_ms`   the save's main-thread part when its wait runs out.
@@ -18,8 +18,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
+#include <string>
+#include <vector>
 
 Q_IMPORT_QML_PLUGIN(Kiv_ViewsPlugin)
 
@@ -34,18 +37,28 @@ double threadCpuMs() {
     return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
 }
 
-// The longest wall time and the most CPU time of one part over many runs of it.
+// The wall and CPU times of one part over many runs of it.
 struct Part {
-    double wallMs = 0;
-    double cpuMs = 0;
+    std::vector<double> wallMs;
+    std::vector<double> cpuMs;
     template <typename Work>
     void measure(Work&& work) {
         QElapsedTimer timer;
         timer.start();
         const double cpu = threadCpuMs();
         work();
-        wallMs = std::max(wallMs, static_cast<double>(timer.nsecsElapsed()) / 1e6);
-        cpuMs = std::max(cpuMs, threadCpuMs() - cpu);
+        wallMs.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+        cpuMs.push_back(threadCpuMs() - cpu);
+    }
+    static double longest(const std::vector<double>& ms) { return *std::max_element(ms.begin(), ms.end()); }
+    static double median(std::vector<double> ms) {
+        std::nth_element(ms.begin(), ms.begin() + static_cast<std::ptrdiff_t>(ms.size() / 2), ms.end());
+        return ms[ms.size() / 2];
+    }
+    void report(benchmark::State& state, const std::string& name) const {
+        state.counters[name + "_ms"] = longest(wallMs);
+        state.counters[name + "_cpu_ms"] = longest(cpuMs);
+        state.counters[name + "_median_cpu_ms"] = median(cpuMs);
     }
 };
 
@@ -87,12 +100,9 @@ void BM_EditsWithTheWindowShown(benchmark::State& state) {
         ++round;
         LibraryStore::queue().sync([] {});
     }
-    state.counters["edit_ms"] = edit.wallMs;
-    state.counters["edit_cpu_ms"] = edit.cpuMs;
-    state.counters["events_ms"] = events.wallMs;
-    state.counters["events_cpu_ms"] = events.cpuMs;
-    state.counters["save_ms"] = save.wallMs;
-    state.counters["save_cpu_ms"] = save.cpuMs;
+    edit.report(state, "edit");
+    events.report(state, "events");
+    save.report(state, "save");
 }
 BENCHMARK(BM_EditsWithTheWindowShown)->Unit(benchmark::kMillisecond)->Iterations(2);
 
