@@ -3,12 +3,12 @@
 #include "analysis/analyzer.h"
 #include "app/app_model_types.h"
 #include "app/app_services.h"
+#include "app/clip_list.h"
 #include "app/clip_search.h"
 #include "app/live_levels.h"
 #include "app/model_task.h"
 #include "app/playhead.h"
 #include "app/popup_items.h"
-#include "app/saved_clips.h"
 #include "app/take_start.h"
 #include "audio/capture_target.h"
 #include "audio/mic_device.h"
@@ -981,8 +981,7 @@ private:
     std::function<bool()> primaryButtonDown_;
     FileImport::FreeSpace freeSpace_;
 
-    QList<Recording> recordings_;
-    SavedClips savedClips_;  // what the last save took, never shared with the live list
+    ClipList recordings_;  // every change marks the clips the next save copies
     std::optional<QUuid> selectedID_;
     QString query_;
     mutable ClipSearch search_;  // the filtered clips, kept until the query or the clips change

@@ -32,7 +32,7 @@ void AppModel::scheduleLibrarySave() {
 void AppModel::saveInBackground() {
     // The snapshot shares no storage with the live list, so later edits never copy the whole list;
     // the copy the store takes is made on the library queue.
-    LibraryStore::queue().async([store = *store_, snapshot = savedClips_.snapshot(recordings_),
+    LibraryStore::queue().async([store = *store_, snapshot = recordings_.snapshot(),
                                  model = QPointer<AppModel>(this)]() mutable {
         std::vector<Recording> clips;
         clips.reserve(snapshot.size());
@@ -55,8 +55,8 @@ void AppModel::saveInBackground() {
 void AppModel::primeSavedClips() {
     if (!store_) return;
     // The list is shared with the pool only for as long as the copy takes, at launch, before any edit.
-    QtConcurrent::run(QThreadPool::globalInstance(), [clips = recordings_] { return SavedClips::copies(clips); })
-        .then(this, [this](SavedClips::Snapshot copies) { savedClips_.prime(std::move(copies)); });
+    QtConcurrent::run(QThreadPool::globalInstance(), recordings_.copyJob())
+        .then(this, [this](ClipList::Copies copies) { recordings_.adopt(std::move(copies)); });
 }
 
 void AppModel::saveLibraryNow() {
@@ -78,7 +78,7 @@ void AppModel::reportSaveFailure(const QString& description) {
 void AppModel::commitRecording(const Recording& clip) {
     const int index = indexOf(clip.id);
     if (index < 0) return;
-    recordings_[index] = clip;
+    recordings_.replace(index, clip);
     notifyRecordingsChanged();
     scheduleLibrarySave();
 }
@@ -86,7 +86,7 @@ void AppModel::commitRecording(const Recording& clip) {
 void AppModel::updateRecording(const QUuid& id, const std::function<void(Recording&)>& change) {
     const int index = indexOf(id);
     if (index < 0) return;
-    change(recordings_[index]);
+    recordings_.update(index, change);
     notifyRecordingsChanged();
     scheduleLibrarySave();
 }

@@ -10,7 +10,8 @@ namespace kiv {
 // value, which still notifies nobody.
 
 void AppModel::setRecordings(QList<Recording> recordings) {
-    const bool changed = storeChanged(recordings_, std::move(recordings));
+    const bool changed = recordings_.all() != recordings;
+    if (changed) recordings_.assign(std::move(recordings));
     if (store_) scheduleLibrarySave();
     if (changed) notifyRecordingsChanged();
 }
