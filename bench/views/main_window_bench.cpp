@@ -32,8 +32,13 @@ using Window = bench::MainWindowOf;
 void BM_WholeWindowFrame(benchmark::State& state) {
     auto model = MainWindowLibrary::shared().model();
     Window window(*model);
+    // A bare update() repaints almost nothing on the software renderer; a change of the root's opacity
+    // dirties every node, so each frame draws the whole window as a first frame or an expose would.
+    auto* root = window.window->contentItem();
+    bool dimmed = false;
     for (auto _ : state) {
-        window.window->contentItem()->update();
+        dimmed = !dimmed;
+        root->setOpacity(dimmed ? 0.999 : 1.0);
         window.frame();
     }
 }
