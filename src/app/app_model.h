@@ -619,7 +619,8 @@ public:
 
     // MARK: Observed state: getters and setters
 
-    // Implicitly shared: a copy (an empty search's result) costs nothing. Changes go through ClipList, which marks them for the save.
+    // Implicitly shared: a copy (an empty search's result) costs nothing. Changes go through ClipList,
+    // which marks them for the save.
     const QList<Recording>& recordings() const { return recordings_; }
     void setRecordings(QList<Recording> recordings);
     const std::optional<QUuid>& selectedID() const { return selectedID_; }
