@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cmath>
 
@@ -76,9 +77,23 @@ void TempoOf120Seconds(benchmark::State& state) {
 }
 BENCHMARK(TempoOf120Seconds)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// CPU seconds of every thread of the process: the spectrum spreads its frames over the cores.
+double processSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
 void SemitoneSpectrumOfTenMinutes(benchmark::State& state) {
     const std::vector<float> samples = music(600, 22050);
-    for (auto _ : state) benchmark::DoNotOptimize(kiv::SemitoneSpectrum::compute(samples));
+    double cpu = 0;
+    for (auto _ : state) {
+        const double before = processSeconds();
+        benchmark::DoNotOptimize(kiv::SemitoneSpectrum::compute(samples));
+        cpu += processSeconds() - before;
+    }
+    state.counters["process_cpu_ms"] = benchmark::Counter(cpu * 1e3, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(SemitoneSpectrumOfTenMinutes)->Unit(benchmark::kMillisecond)->UseRealTime();
 
