@@ -1,0 +1,15 @@
+#pragma once
+
+#include "platform/ml/convolution_kernels.h"
+
+namespace kiv::ml {
+
+// A stride-1 convolution of three filter rows and eight outputs (g.kh == 3, g.o == 8, no dilation, c even,
+// padLeft at least 0), two output rows at a time on AVX2 with FMA: Winograd's F(2, 3) down the image
+// filters four combinations of four input rows with four combinations of the filter rows, where the
+// plain sums would filter six rows, so a third of the multiply-adds go. The sums come in another order
+// than the row-by-row kernels', within a few float roundings of theirs. No bias, no activation; filter
+// is HWIO. False, with nothing written, when the geometry is not one of these or the CPU lacks AVX2.
+bool convolveThreeRowsEightInRowPairs(const DirectConvolution& g, const float* input, const float* filter, float* out);
+
+}  // namespace kiv::ml
