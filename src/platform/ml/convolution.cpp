@@ -2,7 +2,7 @@
 // filter matrix with OpenBLAS. A block of output positions keeps its im2col rows small enough to stay
 // in the cache. One-dimensional convolutions arrive here too, as Conv2D over ExpandDims.
 #include "platform/ml/convolution_kernels.h"
-#include "platform/ml/convolution_row_pairs.h"
+#include "platform/ml/convolution_row_blocks.h"
 #include "platform/ml/model_error.h"
 #include "platform/ml/op_kernels.h"
 
@@ -177,7 +177,7 @@ void convolveByRows(const Geometry& g, const float* input, const float* filter, 
     const std::vector<float> pairs = paired ? pairedFilter(g, filter) : std::vector<float>{};
     if (paired && widest == VectorWidth::eight && g.padLeft >= 0) {
         const DirectConvolution shape{g.n, g.h, g.w, g.c, g.kh, g.kw, g.o, g.dh, g.dw, g.padTop, g.padLeft, g.oh, g.ow, g.sw};
-        if (convolveThreeRowsEightInRowPairs(shape, input, filter, out)) return;
+        if (convolveThreeRowsEightInRowBlocks(shape, input, filter, out)) return;
         alongPaddedRows(g, input, [&](const float* const* rows, std::int64_t outputRow) {
             convolveRowEightAlongRuns(rows, g.kh, g.kw * g.c, g.c, pairs.data(), out + outputRow * g.ow * 8, g.ow);
         });

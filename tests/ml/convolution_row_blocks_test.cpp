@@ -1,4 +1,4 @@
-#include "platform/ml/convolution_row_pairs.h"
+#include "platform/ml/convolution_row_blocks.h"
 
 #include <gtest/gtest.h>
 
@@ -30,12 +30,15 @@ std::vector<float> plainConvolution(const DirectConvolution& g, const std::vecto
 
 bool hasAvx2() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
 
-// Same-padded (as the note model's 3 × 39 layer), unpadded, odd and even heights, one and two images.
-TEST(ThreeRowConvolution, RowPairsMatchPlainSums) {
+// Same-padded (as the note model's 3 × 39 layer) and unpadded; heights that end in four, two and one
+// leftover rows; one and two images.
+TEST(ThreeRowConvolution, RowBlocksMatchPlainSums) {
     if (!hasAvx2()) GTEST_SKIP() << "no AVX2 with FMA";
     const DirectConvolution cases[] = {
         // n, h, w, c, kh, kw, o, dh, dw, padTop, padLeft, oh, ow
         {1, 9, 30, 8, 3, 39, 8, 1, 1, 1, 19, 9, 30},
+        {1, 7, 40, 8, 3, 39, 8, 1, 1, 1, 19, 7, 40},
+        {1, 6, 20, 8, 3, 3, 8, 1, 1, 1, 1, 6, 20},
         {2, 8, 17, 8, 3, 5, 8, 1, 1, 1, 2, 8, 17},
         {1, 7, 12, 2, 3, 3, 8, 1, 1, 0, 0, 5, 10},
         {1, 1, 6, 4, 3, 3, 8, 1, 1, 1, 1, 1, 6},
@@ -47,7 +50,7 @@ TEST(ThreeRowConvolution, RowPairsMatchPlainSums) {
         for (std::size_t i = 0; i < filter.size(); ++i) filter[i] = std::cos(float(i) * 0.11f) * 0.3f;
         const std::vector<float> want = plainConvolution(g, input, filter);
         std::vector<float> got(want.size() + 8, -7.0f);
-        ASSERT_TRUE(convolveThreeRowsEightInRowPairs(g, input.data(), filter.data(), got.data()));
+        ASSERT_TRUE(convolveThreeRowsEightInRowBlocks(g, input.data(), filter.data(), got.data()));
         for (std::size_t i = 0; i < want.size(); ++i)
             ASSERT_NEAR(got[i], want[i], 1e-4f * (1 + std::fabs(want[i]))) << "h " << g.h << " kw " << g.kw << " at " << i;
         for (std::size_t i = want.size(); i < got.size(); ++i) EXPECT_EQ(got[i], -7.0f) << "written past the output";
@@ -63,7 +66,7 @@ TEST(ThreeRowConvolution, LeavesOtherShapesAlone) {
     };
     std::vector<float> input(512, 1.0f), filter(512, 1.0f), out(512, -7.0f);
     for (const DirectConvolution& g : cases) {
-        EXPECT_FALSE(convolveThreeRowsEightInRowPairs(g, input.data(), filter.data(), out.data()));
+        EXPECT_FALSE(convolveThreeRowsEightInRowBlocks(g, input.data(), filter.data(), out.data()));
         EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](float v) { return v == -7.0f; }));
     }
 }
