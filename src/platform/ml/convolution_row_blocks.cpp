@@ -49,7 +49,6 @@ bool suits(const DirectConvolution& g) {
 }
 
 constexpr std::size_t mostRows = 6;
-using Rows = std::array<float, mostRows>;
 
 // Input rows combined, already padded with zeros on the left and right for the row kernel, with room
 // past the end for its reads.
@@ -62,24 +61,53 @@ public:
 
     const float* row(std::size_t i) const { return storage_.data() + std::int64_t(i) * length_; }
 
-    // Row i of the result is combine(input rows top ... top + 5, outside the image zero)[i].
-    template <typename Combine>
-    void fill(const float* image, std::int64_t top, Combine&& combine) {
+    // Rows for four output rows (Winograd's F(4, 3)) from input rows top ... top + 5.
+    void fillQuad(const float* image, std::int64_t top) {
+        const auto d = inputRows(image, top);
+        float* __restrict t[mostRows];
+        for (std::size_t i = 0; i < mostRows; ++i) t[i] = to(i);
+        for (std::int64_t x = 0; x < copied_; ++x) {
+            const float d0 = d[0][x], d1 = d[1][x], d2 = d[2][x], d3 = d[3][x], d4 = d[4][x], d5 = d[5][x];
+            t[0][x] = 4 * d0 - 5 * d2 + d4;
+            t[1][x] = -4 * d1 - 4 * d2 + d3 + d4;
+            t[2][x] = 4 * d1 - 4 * d2 - d3 + d4;
+            t[3][x] = -2 * d1 - d2 + 2 * d3 + d4;
+            t[4][x] = 2 * d1 - d2 - 2 * d3 + d4;
+            t[5][x] = 4 * d1 - 5 * d3 + d5;
+        }
+    }
+
+    // Rows for two output rows (F(2, 3)) from input rows top ... top + 3.
+    void fillPair(const float* image, std::int64_t top) {
+        const auto d = inputRows(image, top);
+        float* __restrict t[4] = {to(0), to(1), to(2), to(3)};
+        for (std::int64_t x = 0; x < copied_; ++x) {
+            const float d0 = d[0][x], d1 = d[1][x], d2 = d[2][x], d3 = d[3][x];
+            t[0][x] = d0 - d2;
+            t[1][x] = d1 + d2;
+            t[2][x] = d2 - d1;
+            t[3][x] = d1 - d3;
+        }
+    }
+
+    // Input rows top ... top + 2 as they are.
+    void fillPlain(const float* image, std::int64_t top) {
+        const auto d = inputRows(image, top);
+        for (std::size_t i = 0; i < 3; ++i) std::copy_n(d[i], copied_, to(i));
+    }
+
+private:
+    float* to(std::size_t i) { return storage_.data() + std::int64_t(i) * length_ + left_; }
+
+    std::array<const float*, mostRows> inputRows(const float* image, std::int64_t top) const {
         std::array<const float*, mostRows> in{};
         for (std::size_t k = 0; k < mostRows; ++k) {
             const std::int64_t y = top + std::int64_t(k);
             in[k] = y >= 0 && y < g_.h ? image + y * g_.w * g_.c : zeros_.data();
         }
-        std::array<float*, mostRows> to{};
-        for (std::size_t i = 0; i < mostRows; ++i) to[i] = storage_.data() + std::int64_t(i) * length_ + left_;
-        for (std::int64_t x = 0; x < copied_; ++x) {
-            const Rows d = {in[0][x], in[1][x], in[2][x], in[3][x], in[4][x], in[5][x]};
-            const Rows t = combine(d);
-            for (std::size_t i = 0; i < mostRows; ++i) to[i][x] = t[i];
-        }
+        return in;
     }
 
-private:
     const DirectConvolution& g_;
     std::int64_t length_;
     std::int64_t left_;
@@ -111,11 +139,7 @@ bool convolveThreeRowsEightInRowBlocks(const DirectConvolution& g, const float* 
         float* outImage = out + n * g.oh * g.ow * 8;
         std::int64_t oy = 0;
         for (; oy + 4 <= g.oh; oy += 4) {
-            combined.fill(image, oy - g.padTop, [](const Rows& d) {
-                return Rows{4 * d[0] - 5 * d[2] + d[4],          -4 * d[1] - 4 * d[2] + d[3] + d[4],
-                            4 * d[1] - 4 * d[2] - d[3] + d[4],   -2 * d[1] - d[2] + 2 * d[3] + d[4],
-                            2 * d[1] - d[2] - 2 * d[3] + d[4],   4 * d[1] - 5 * d[3] + d[5]};
-            });
+            combined.fillQuad(image, oy - g.padTop);
             filterRows(6, quads.data());
             float* y = outImage + oy * g.ow * 8;
             const std::size_t step = rowValues;
@@ -128,7 +152,7 @@ bool convolveThreeRowsEightInRowBlocks(const DirectConvolution& g, const float* 
             }
         }
         for (; oy + 2 <= g.oh; oy += 2) {
-            combined.fill(image, oy - g.padTop, [](const Rows& d) { return Rows{d[0] - d[2], d[1] + d[2], d[2] - d[1], d[1] - d[3], 0, 0}; });
+            combined.fillPair(image, oy - g.padTop);
             filterRows(4, pairs.data());
             float* y = outImage + oy * g.ow * 8;
             for (std::size_t i = 0; i < rowValues; ++i) {
@@ -138,7 +162,7 @@ bool convolveThreeRowsEightInRowBlocks(const DirectConvolution& g, const float* 
         }
         if (oy < g.oh) {  // the odd last row, plainly
             const std::int64_t top = oy - g.padTop;
-            combined.fill(image, top, [](const Rows& d) { return d; });
+            combined.fillPlain(image, top);
             std::array<const float*, 3> rows{};
             for (std::size_t k = 0; k < 3; ++k) rows[k] = top + std::int64_t(k) >= 0 && top + std::int64_t(k) < g.h ? combined.row(k) : nullptr;
             convolveRowEightAlongRuns(rows.data(), 3, length, g.c, plain.data(), outImage + oy * g.ow * 8, g.ow);

@@ -131,7 +131,11 @@ void filterSignalAcrossPositions(const float* signal, std::int64_t positions, st
     const std::vector<float> phases = phasesOf(signal, positions, stride, k, rows);
     std::int64_t first = 0;
     if (width == VectorWidth::eight) {
-        const std::int64_t four = 4 * narrowLanes;
+        const std::int64_t four = 4 * narrowLanes, eight = 8 * narrowLanes;
+        // One output (the halving low-pass filters) gives four vectors only four sums under way: eight
+        // vectors keep the multiply-adds busy.
+        if (o == 1)
+            for (; positions - first >= eight; first += eight) narrowBlock<8, 1>(phases.data(), rows, stride, first, positions, filter, k, o, 0, out);
         for (; positions - first >= four; first += four) narrowPositionsOf<4>(phases.data(), rows, stride, first, positions, filter, k, o, out);
         narrowTailOf(phases.data(), rows, stride, first, positions, filter, k, o, out);
         return;
