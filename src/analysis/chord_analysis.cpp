@@ -261,6 +261,11 @@ Result analyze(const QString& path, const std::optional<TempoAnalysis::Result>& 
 
 Result analyze(const QString& path, const std::optional<TempoAnalysis::Result>& tempo, const std::optional<QString>& keyLabel,
                double from, double to, ml::BundledModel& model, const AnalyzeOptions& options) {
+    return analyze(path, TempoReading([&tempo] { return tempo; }), keyLabel, from, to, model, options);
+}
+
+Result analyze(const QString& path, const TempoReading& tempo, const std::optional<QString>& keyLabel, double from, double to,
+               ml::BundledModel& model, const AnalyzeOptions& options) {
     const Region region = readRegion(path, regionChunkFrames, from, to);
     const std::span<const float> samples = region.samples;
     if (std::int64_t(samples.size()) < minimumSamples) return {};
@@ -280,8 +285,9 @@ Result analyze(const QString& path, const std::optional<TempoAnalysis::Result>& 
     result.key = keyNameOf(choice.key);
     result.keyAlt = nameOf(choice.alternative);
 
-    std::optional<TempoAnalysis::Result> grid = tempo;
-    if (!tempo || !tempo->tempo) {
+    const std::optional<TempoAnalysis::Result> given = tempo();
+    std::optional<TempoAnalysis::Result> grid = given;
+    if (!given || !given->tempo) {
         const double loopSeconds = options.wholePiece ? double(samples.size()) / analysisRate : 0;
         if (std::optional<TempoAnalysis::Result> found = tempoFromChords(P, F, samples, loopSeconds, !options.wholePiece)) {
             if (found->firstBeat) *found->firstBeat += region.offset;

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -81,12 +82,18 @@ struct AnalyzeOptions {
     int noteThreads = 0;
 };
 
+// The caller's own tempo reading of the region, which may still be under way: asked for at most once,
+// and only when the chords are decoded. What it throws, the analysis throws.
+using TempoReading = std::function<std::optional<TempoAnalysis::Result>()>;
+
 // The chords and key of a region of the file. tempo is the caller's own reading of the region. Throws
 // (see chordProbabilities, readRegion).
 Result analyze(const QString& path, const std::optional<TempoAnalysis::Result>& tempo, const std::optional<QString>& keyLabel,
                double from, double to, const AnalyzeOptions& options = {});
 Result analyze(const QString& path, const std::optional<TempoAnalysis::Result>& tempo, const std::optional<QString>& keyLabel,
                double from, double to, ml::BundledModel& model, const AnalyzeOptions& options = {});
+Result analyze(const QString& path, const TempoReading& tempo, const std::optional<QString>& keyLabel, double from, double to,
+               ml::BundledModel& model, const AnalyzeOptions& options = {});
 
 // The key of a take's recent audio, or none when it is not clear. Never throws.
 std::optional<QString> liveKey(std::span<const float> samples, double rate);
