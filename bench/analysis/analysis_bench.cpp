@@ -137,7 +137,7 @@ void wholeAnalysis(benchmark::State& state, Readings readings) {
 void WholeAnalysisOfThreeMinuteCaf(benchmark::State& state) {
     wholeAnalysis(state, [](const kiv::RegionAnalysis::Request& request) { return kiv::RegionAnalysis::analyze(request); });
 }
-BENCHMARK(WholeAnalysisOfThreeMinuteCaf)->Arg(0)->Arg(1)->Arg(4)->Arg(6)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(WholeAnalysisOfThreeMinuteCaf)->Arg(0)->Arg(4)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // The same readings one after the other: the tempo first, then the chords with it.
 void WholeAnalysisInSeriesOfThreeMinuteCaf(benchmark::State& state) {
@@ -151,7 +151,7 @@ void WholeAnalysisInSeriesOfThreeMinuteCaf(benchmark::State& state) {
                                            kiv::ChordAnalysis::chordModel(), request.chordOptions);
     });
 }
-BENCHMARK(WholeAnalysisInSeriesOfThreeMinuteCaf)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(WholeAnalysisInSeriesOfThreeMinuteCaf)->Arg(0)->Arg(4)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 }  // namespace
 

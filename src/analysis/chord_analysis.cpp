@@ -98,9 +98,13 @@ std::optional<QString> nameOf(const std::optional<Key>& key) {
     return keyNameOf(*key);
 }
 
+// The note windows are most of the work, so they take every core but two: one for the spectrum, chord
+// model and tempo running beside them, one for the rest of the application (its window, a take's
+// capture and mixing). At most 8: each costs about 12 MB, and more gain little.
 NoteActivity::ComputeOptions noteOptions(const AnalyzeOptions& options) {
     if (options.noteThreads > 0) return {options.noteThreads};
-    return {int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u))};
+    const unsigned cores = std::thread::hardware_concurrency();
+    return {int(std::clamp(cores > 2 ? cores - 2 : 1u, 1u, 8u))};
 }
 
 // The note activity of a region, worked out on its own thread while the spectrum and the chord model

@@ -77,8 +77,8 @@ std::vector<float> compressSpectrum(std::span<const float> values);
 struct AnalyzeOptions {
     bool wholePiece = false;       // the clip has silence at both ends
     bool labelEitherMode = false;  // the key label's tonic may take either mode
-    // Threads for the note model's windows; 0: one per core, at most 4 (more gain little and cost about
-    // 12 MB each). The result does not depend on it.
+    // Threads for the note model's windows; 0: every core but two, at least 1 and at most 8 (each costs
+    // about 12 MB). The result does not depend on it.
     int noteThreads = 0;
 };
 
