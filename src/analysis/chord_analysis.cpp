@@ -98,9 +98,13 @@ std::optional<QString> nameOf(const std::optional<Key>& key) {
     return keyNameOf(*key);
 }
 
+// The note windows are most of the work, so they take every core but two: one for the spectrum, chord
+// model and tempo running beside them, one for the rest of the application (its window, a take's
+// capture and mixing). At most 8: each costs about 12 MB, and more gain little.
 NoteActivity::ComputeOptions noteOptions(const AnalyzeOptions& options) {
     if (options.noteThreads > 0) return {options.noteThreads};
-    return {int(std::clamp(std::thread::hardware_concurrency(), 1u, 4u))};
+    const unsigned cores = std::thread::hardware_concurrency();
+    return {int(std::clamp(cores > 2 ? cores - 2 : 1u, 1u, 8u))};
 }
 
 // The note activity of a region, worked out on its own thread while the spectrum and the chord model
@@ -261,6 +265,11 @@ Result analyze(const QString& path, const std::optional<TempoAnalysis::Result>& 
 
 Result analyze(const QString& path, const std::optional<TempoAnalysis::Result>& tempo, const std::optional<QString>& keyLabel,
                double from, double to, ml::BundledModel& model, const AnalyzeOptions& options) {
+    return analyze(path, TempoReading([&tempo] { return tempo; }), keyLabel, from, to, model, options);
+}
+
+Result analyze(const QString& path, const TempoReading& tempo, const std::optional<QString>& keyLabel, double from, double to,
+               ml::BundledModel& model, const AnalyzeOptions& options) {
     const Region region = readRegion(path, regionChunkFrames, from, to);
     const std::span<const float> samples = region.samples;
     if (std::int64_t(samples.size()) < minimumSamples) return {};
@@ -280,8 +289,9 @@ Result analyze(const QString& path, const std::optional<TempoAnalysis::Result>& 
     result.key = keyNameOf(choice.key);
     result.keyAlt = nameOf(choice.alternative);
 
-    std::optional<TempoAnalysis::Result> grid = tempo;
-    if (!tempo || !tempo->tempo) {
+    const std::optional<TempoAnalysis::Result> given = tempo();
+    std::optional<TempoAnalysis::Result> grid = given;
+    if (!given || !given->tempo) {
         const double loopSeconds = options.wholePiece ? double(samples.size()) / analysisRate : 0;
         if (std::optional<TempoAnalysis::Result> found = tempoFromChords(P, F, samples, loopSeconds, !options.wholePiece)) {
             if (found->firstBeat) *found->firstBeat += region.offset;

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -76,10 +77,14 @@ std::vector<float> compressSpectrum(std::span<const float> values);
 struct AnalyzeOptions {
     bool wholePiece = false;       // the clip has silence at both ends
     bool labelEitherMode = false;  // the key label's tonic may take either mode
-    // Threads for the note model's windows; 0: one per core, at most 4 (more gain little and cost about
-    // 12 MB each). The result does not depend on it.
+    // Threads for the note model's windows; 0: every core but two, at least 1 and at most 8 (each costs
+    // about 12 MB). The result does not depend on it.
     int noteThreads = 0;
 };
+
+// The caller's own tempo reading of the region, which may still be under way: asked for at most once,
+// and only when the chords are decoded. What it throws, the analysis throws.
+using TempoReading = std::function<std::optional<TempoAnalysis::Result>()>;
 
 // The chords and key of a region of the file. tempo is the caller's own reading of the region. Throws
 // (see chordProbabilities, readRegion).
@@ -87,6 +92,8 @@ Result analyze(const QString& path, const std::optional<TempoAnalysis::Result>& 
                double from, double to, const AnalyzeOptions& options = {});
 Result analyze(const QString& path, const std::optional<TempoAnalysis::Result>& tempo, const std::optional<QString>& keyLabel,
                double from, double to, ml::BundledModel& model, const AnalyzeOptions& options = {});
+Result analyze(const QString& path, const TempoReading& tempo, const std::optional<QString>& keyLabel, double from, double to,
+               ml::BundledModel& model, const AnalyzeOptions& options = {});
 
 // The key of a take's recent audio, or none when it is not clear. Never throws.
 std::optional<QString> liveKey(std::span<const float> samples, double rate);

@@ -1,10 +1,12 @@
 #include "analysis/semitone_spectrum.h"
 
+#include "analysis/hann_block_bins.h"
 #include "analysis/real_fft.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <thread>
 
 namespace kiv::SemitoneSpectrum {
@@ -55,7 +57,7 @@ public:
             // The Nyquist bin is not a note's.
             const bool nyquist = j >= n / 2;
             magnitudes_[static_cast<std::size_t>(j - lo_)] =
-                nyquist ? 0.0f : std::abs(bins[static_cast<std::size_t>(j)]) * scale;
+                nyquist ? 0.0f : std::sqrt(std::norm(bins[static_cast<std::size_t>(j)])) * scale;
         }
         return magnitudes_;
     }
@@ -78,10 +80,13 @@ struct BandPlan {
     std::vector<BinRange> ranges;
     std::int64_t lo = 0;  // the bins any note of the band reads: lo...hi-1
     std::int64_t hi = 0;
+    // Long frames over few low bins: each frame shares most of its blocks' partial DFTs with its
+    // neighbours, which costs a small fraction of an FFT per frame.
+    std::optional<HannBlockBins> blocks;
 };
 
 BandPlan bandOf(std::size_t size, int first, int end) {
-    BandPlan band{size, first, end, binRanges(size, first, end), 0, 0};
+    BandPlan band{size, first, end, binRanges(size, first, end), 0, 0, std::nullopt};
     band.lo = band.ranges.front().lo;
     band.hi = band.ranges.front().hi;
     for (const BinRange& r : band.ranges) {
@@ -90,24 +95,49 @@ BandPlan bandOf(std::size_t size, int first, int end) {
     }
     band.lo = std::clamp<std::int64_t>(band.lo, 0, static_cast<std::int64_t>(size / 2));
     band.hi = std::clamp<std::int64_t>(band.hi, band.lo, static_cast<std::int64_t>(size / 2));
+    const auto n = static_cast<std::int64_t>(size);
+    constexpr std::int64_t fewestBlocks = 16;
+    if (n % (2 * hop) == 0 && n / hop >= fewestBlocks && band.lo >= 1 && band.hi > band.lo && band.hi < n / 2 - 1)
+        band.blocks.emplace(n, hop, band.lo, band.hi);
     return band;
+}
+
+// The plans depend on nothing but the constants above: made once, then only read.
+const std::vector<BandPlan>& bandPlans() {
+    static const std::vector<BandPlan> plans = [] {
+        std::vector<BandPlan> bands;
+        for (std::size_t b = 0; b < spectrumBands.size(); ++b) {
+            const int bandEnd = b + 1 < spectrumBands.size() ? spectrumBands[b + 1].firstNote : endNote;
+            bands.push_back(bandOf(spectrumBands[b].size, spectrumBands[b].firstNote, bandEnd));
+        }
+        return bands;
+    }();
+    return plans;
+}
+
+// One frame's notes from the magnitudes of bins band.lo...band.hi-1.
+void writeNotes(const BandPlan& band, const float* magnitudes, std::int64_t k, Spectrum& out) {
+    const auto frameCount = static_cast<std::size_t>(out.frames);
+    for (std::size_t note = 0; note < band.ranges.size(); ++note) {
+        const auto first = static_cast<std::size_t>(std::clamp(band.ranges[note].lo, band.lo, band.hi) - band.lo);
+        const auto last = static_cast<std::size_t>(std::clamp(band.ranges[note].hi, band.lo, band.hi) - band.lo);
+        float value = 0;  // also what a NaN magnitude becomes
+        for (std::size_t j = first; j < last; ++j) value = std::max(value, magnitudes[j]);
+        const auto row = static_cast<std::size_t>(band.first - firstNote) + note;
+        out.values[row * frameCount + static_cast<std::size_t>(k)] = value;
+    }
 }
 
 // Frames [from, to) of one band. Each frame writes only its own cells of `out`.
 void computeFrames(std::span<const float> samples, const BandPlan& band, std::int64_t from, std::int64_t to, Spectrum& out) {
-    FrameMagnitudes frames(samples, band.size, band.lo, band.hi);
-    const auto frameCount = static_cast<std::size_t>(out.frames);
-    for (std::int64_t k = from; k < to; ++k) {
-        const auto magnitudes = frames.magnitudes(k);
-        for (std::size_t note = 0; note < band.ranges.size(); ++note) {
-            const auto first = static_cast<std::size_t>(std::clamp(band.ranges[note].lo, band.lo, band.hi) - band.lo);
-            const auto last = static_cast<std::size_t>(std::clamp(band.ranges[note].hi, band.lo, band.hi) - band.lo);
-            float value = 0;  // also what a NaN magnitude becomes
-            for (std::size_t j = first; j < last; ++j) value = std::max(value, magnitudes[j]);
-            const auto row = static_cast<std::size_t>(band.first - firstNote) + note;
-            out.values[row * frameCount + static_cast<std::size_t>(k)] = value;
-        }
+    if (band.blocks) {
+        const std::vector<float> magnitudes = band.blocks->magnitudes(samples, from, to);
+        const std::int64_t bins = band.blocks->bins();
+        for (std::int64_t k = from; k < to; ++k) writeNotes(band, magnitudes.data() + (k - from) * bins, k, out);
+        return;
     }
+    FrameMagnitudes frames(samples, band.size, band.lo, band.hi);
+    for (std::int64_t k = from; k < to; ++k) writeNotes(band, frames.magnitudes(k).data(), k, out);
 }
 
 // Frames are independent, so long inputs are split over the cores; every frame is computed exactly
@@ -141,11 +171,7 @@ Spectrum compute(std::span<const float> samples) {
     Spectrum out;
     out.frames = static_cast<std::int64_t>(samples.size()) / hop + 1;
     out.values.assign(static_cast<std::size_t>(noteCount * out.frames), 0.0f);
-    std::vector<BandPlan> bands;
-    for (std::size_t b = 0; b < spectrumBands.size(); ++b) {
-        const int bandEnd = b + 1 < spectrumBands.size() ? spectrumBands[b + 1].firstNote : endNote;
-        bands.push_back(bandOf(spectrumBands[b].size, spectrumBands[b].firstNote, bandEnd));
-    }
+    const std::vector<BandPlan>& bands = bandPlans();
     const auto computeSlice = [&](std::int64_t from, std::int64_t to) {
         for (const BandPlan& band : bands) computeFrames(samples, band, from, to, out);
     };

@@ -2,9 +2,8 @@
 #include "app/low_priority.h"
 
 #include "analysis/chord_analysis.h"
-#include "analysis/mono_region_reader.h"
+#include "analysis/region_analysis.h"
 #include "analysis/tempo_analysis.h"
-#include "diagnostics/capture_error.h"
 #include "diagnostics/usage/usage_counts.h"
 #include "library/library_folders.h"
 #include "platform/core/log_category.h"
@@ -16,8 +15,6 @@
 namespace kiv {
 namespace {
 
-constexpr std::int64_t tempoChunkFrames = 65536;
-constexpr double tempoMaxSeconds = 120;
 constexpr double quietEndSeconds = 0.1;
 
 struct AnalysisJob {
@@ -53,43 +50,26 @@ AnalysisJob jobFor(const Recording& clip) {
     return job;
 }
 
-QString describe(const std::exception& error) {
-    if (const auto* capture = dynamic_cast<const CaptureError*>(&error)) return capture->description();
-    return QString::fromUtf8(error.what());
-}
-
 // A reading that could not be made (a master that cannot be read, a model that fails) is a failure,
 // not an empty result: the clip keeps its old readings and is analysed again at the next launch.
 AnalysisOutcome analyzeRegion(const AnalysisJob& job) {
-    AnalysisOutcome outcome;
     const Recording& clip = job.clip;
-    const double full = clip.fullTake ? clip.fullTake->duration : clip.duration;
-    std::optional<TempoAnalysis::Hint> hint;
+    RegionAnalysis::Request request;
+    request.path = job.master;
+    request.from = job.from;
+    request.to = job.to;
+    request.fileDuration = clip.fullTake ? clip.fullTake->duration : clip.duration;
     if (clip.labelBPM)
-        hint = TempoAnalysis::Hint{*clip.labelBPM, true};
+        request.hint = TempoAnalysis::Hint{*clip.labelBPM, true};
     else if (clip.labelBPMGuess)
-        hint = TempoAnalysis::Hint{*clip.labelBPMGuess, false};
-    try {
-        MonoRegionReader reader(job.master, tempoChunkFrames, job.from, job.to, tempoMaxSeconds);
-        const std::vector<float> samples = readAllMono(reader);
-        const auto beat = TempoAnalysis::analyze(samples, reader.rate(), hint, full);
-        outcome.tempo = clip.alignBarPhase(TempoAnalysis::resultOf(beat, reader.offset()), job.regionStart);
-    } catch (const std::exception& error) {
-        outcome.failure = describe(error);
-        return outcome;
-    }
-    try {
-        ChordAnalysis::AnalyzeOptions options;
-        options.wholePiece = job.quietEnds;
-        options.labelEitherMode = clip.labelKeyEitherMode;
-        outcome.chords = ChordAnalysis::analyze(job.master, outcome.tempo, clip.labelKey, job.from, job.to, options);
-    } catch (const std::exception& error) {
-        consoleLine(QStringLiteral("chords failed: %1").arg(describe(error)));
-        outcome.failure = describe(error);
-        return outcome;
-    }
-    if (!(outcome.tempo && outcome.tempo->tempo) && outcome.chords.tempo) outcome.tempo = outcome.chords.tempo;
-    return outcome;
+        request.hint = TempoAnalysis::Hint{*clip.labelBPMGuess, false};
+    request.keyLabel = clip.labelKey;
+    request.chordOptions.wholePiece = job.quietEnds;
+    request.chordOptions.labelEitherMode = clip.labelKeyEitherMode;
+    request.placeTempo = [&job](const TempoAnalysis::Result& read) { return job.clip.alignBarPhase(read, job.regionStart); };
+    RegionAnalysis::Outcome outcome = RegionAnalysis::analyze(request);
+    if (outcome.chordsFailed) consoleLine(QStringLiteral("chords failed: %1").arg(*outcome.failure));
+    return {std::move(outcome.tempo), std::move(outcome.chords), std::move(outcome.failure)};
 }
 
 }  // namespace

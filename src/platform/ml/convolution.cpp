@@ -3,6 +3,7 @@
 // in the cache. One-dimensional convolutions arrive here too, as Conv2D over ExpandDims.
 #include "platform/ml/convolution_kernels.h"
 #include "platform/ml/convolution_minimal_filtering.h"
+#include "platform/ml/convolution_row_blocks.h"
 #include "platform/ml/model_error.h"
 #include "platform/ml/op_kernels.h"
 
@@ -176,6 +177,8 @@ void convolveByRows(const Geometry& g, const float* input, const float* filter, 
     const bool paired = g.c % 2 == 0 && widest;
     const std::vector<float> pairs = paired ? pairedFilter(g, filter) : std::vector<float>{};
     if (paired && widest == VectorWidth::eight && g.padLeft >= 0) {
+        const DirectConvolution shape{g.n, g.h, g.w, g.c, g.kh, g.kw, g.o, g.dh, g.dw, g.padTop, g.padLeft, g.oh, g.ow, g.sw};
+        if (convolveThreeRowsEightInRowBlocks(shape, input, filter, out)) return;
         alongPaddedRows(g, input, [&](const float* const* rows, std::int64_t outputRow) {
             convolveRowEightAlongRuns(rows, g.kh, g.kw * g.c, g.c, pairs.data(), out + outputRow * g.ow * 8, g.ow);
         });

@@ -15,12 +15,18 @@ namespace {
 constexpr std::int64_t lanes = 16;  // the widest vector's
 
 // Phase r of the samples the positions read, in row r of `rows` entries; zeros past the last one read.
+// With a long stride the rows are a transpose of the signal: a block of rows at a time reads each
+// cache line of the signal once and writes whole lines of each row.
 std::vector<float> phasesOf(const float* signal, std::int64_t positions, std::int64_t stride, std::int64_t k, std::int64_t rows) {
     const std::int64_t read = (positions - 1) * stride + k;  // samples 0 ... read - 1 are read
     std::vector<float> phases(std::size_t(stride * rows), 0.0f);
-    for (std::int64_t r = 0; r < stride; ++r) {
-        float* row = phases.data() + r * rows;
-        for (std::int64_t i = 0, at = r; i < rows && at < read; ++i, at += stride) row[i] = signal[at];
+    constexpr std::int64_t block = 16;
+    for (std::int64_t i0 = 0; i0 < rows && i0 * stride < read; i0 += block) {
+        const std::int64_t i1 = std::min(rows, i0 + block);
+        for (std::int64_t r = 0; r < stride; ++r) {
+            float* row = phases.data() + r * rows;
+            for (std::int64_t i = i0, at = i0 * stride + r; i < i1 && at < read; ++i, at += stride) row[i] = signal[at];
+        }
     }
     return phases;
 }
@@ -102,6 +108,19 @@ void narrowPositionsOf(const float* phases, std::int64_t rows, std::int64_t stri
     if (o - j == 1) narrowBlock<vectors, 1>(phases, rows, stride, first, positions, filter, k, o, j, out);
 }
 
+// The last positions, fewer than four vectors: one or two vectors with six outputs each keep enough
+// sums under way to hide the multiply-adds' latency, where one vector of three outputs waits on them.
+void narrowTailOf(const float* phases, std::int64_t rows, std::int64_t stride, std::int64_t first, std::int64_t positions,
+                  const float* filter, std::int64_t k, std::int64_t o, float* out) {
+    for (; first < positions; first += 2 * narrowLanes) {
+        std::int64_t j = 0;
+        for (; j + 6 <= o; j += 6) narrowBlock<2, 6>(phases, rows, stride, first, positions, filter, k, o, j, out);
+        for (; j + 3 <= o; j += 3) narrowBlock<2, 3>(phases, rows, stride, first, positions, filter, k, o, j, out);
+        if (o - j == 2) narrowBlock<2, 2>(phases, rows, stride, first, positions, filter, k, o, j, out);
+        if (o - j == 1) narrowBlock<2, 1>(phases, rows, stride, first, positions, filter, k, o, j, out);
+    }
+}
+
 }  // namespace
 
 void filterSignalAcrossPositions(const float* signal, std::int64_t positions, std::int64_t stride, const float* filter,
@@ -112,9 +131,13 @@ void filterSignalAcrossPositions(const float* signal, std::int64_t positions, st
     const std::vector<float> phases = phasesOf(signal, positions, stride, k, rows);
     std::int64_t first = 0;
     if (width == VectorWidth::eight) {
-        const std::int64_t four = 4 * narrowLanes;
+        const std::int64_t four = 4 * narrowLanes, eight = 8 * narrowLanes;
+        // One output (the halving low-pass filters) gives four vectors only four sums under way: eight
+        // vectors keep the multiply-adds busy.
+        if (o == 1)
+            for (; positions - first >= eight; first += eight) narrowBlock<8, 1>(phases.data(), rows, stride, first, positions, filter, k, o, 0, out);
         for (; positions - first >= four; first += four) narrowPositionsOf<4>(phases.data(), rows, stride, first, positions, filter, k, o, out);
-        for (; first < positions; first += narrowLanes) narrowPositionsOf<1>(phases.data(), rows, stride, first, positions, filter, k, o, out);
+        narrowTailOf(phases.data(), rows, stride, first, positions, filter, k, o, out);
         return;
     }
     for (; positions - first >= 8 * lanes; first += 8 * lanes) positionsOf<8>(phases.data(), rows, stride, first, positions, filter, k, o, out);
