@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QPointer>
 #include <QThreadPool>
-#include <QtConcurrent>
 
 #include <chrono>
 
@@ -55,8 +54,18 @@ void AppModel::saveInBackground() {
 void AppModel::primeSavedClips() {
     if (!store_) return;
     // The list is shared with the pool only for as long as the copy takes, at launch, before any edit.
-    QtConcurrent::run(QThreadPool::globalInstance(), recordings_.copyJob())
-        .then(this, [this](ClipList::Copies copies) { recordings_.adopt(std::move(copies)); });
+    // The copies come back through the application, not a continuation on this model: a continuation
+    // whose context is gone before the job ends keeps the copies for ever.
+    QThreadPool::globalInstance()->start([job = recordings_.copyJob(), model = QPointer<AppModel>(this)] {
+        auto copies = job();
+        if (!QCoreApplication::instance()) return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [model, copies = std::move(copies)]() mutable {
+                if (model) model->recordings_.adopt(std::move(copies));
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 void AppModel::saveLibraryNow() {
