@@ -100,11 +100,11 @@ int AppModel::indexOf(const QUuid& id) const {
     return -1;
 }
 
-void AppModel::notifyRecordingsChanged() {
+void AppModel::notifyRecordingsChanged(bool selectedMayChange) {
     search_.clipsChanged();
     Q_EMIT recordingsChanged();
     Q_EMIT filteredRecordingsChanged();
-    Q_EMIT selectedRecordingChanged();
+    if (selectedMayChange) Q_EMIT selectedRecordingChanged();
 }
 
 // MARK: whole-value setters of observed state without a store effect

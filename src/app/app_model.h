@@ -970,7 +970,9 @@ private:
     void saveInBackground();
     void reportSaveFailure(const QString& description);
     int indexOf(const QUuid& id) const;
-    void notifyRecordingsChanged();
+    // `selectedMayChange` false when the change cannot touch the selected clip (another clip changed,
+    // or one was added), so its views are not refreshed for nothing.
+    void notifyRecordingsChanged(bool selectedMayChange = true);
     void notifySelectionMaybeChanged();
 
     Clock* clock_;

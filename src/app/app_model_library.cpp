@@ -95,14 +95,15 @@ void AppModel::commitRecording(const Recording& clip) {
 void AppModel::updateRecording(const QUuid& id, const std::function<void(Recording&)>& change) {
     const int index = indexOf(id);
     if (index < 0) return;
+    const bool selected = selectedRecordingPointer() == &recordings_[index];
     recordings_.update(index, change);
-    notifyRecordingsChanged();
+    notifyRecordingsChanged(selected);
     scheduleLibrarySave();
 }
 
 void AppModel::insertNewRecording(const Recording& clip) {
     recordings_.prepend(clip);
-    notifyRecordingsChanged();
+    notifyRecordingsChanged(false);  // the selection moves to the new clip below, which tells its views
     scheduleLibrarySave();
     // Records of removed and added clips keep their place relative to their old neighbours.
     const auto shifted = [](std::vector<Change> stack) {

@@ -1,5 +1,7 @@
 #include "model_fixture.h"
 
+#include <QSignalSpy>
+
 namespace kiv::test {
 namespace {
 
@@ -124,6 +126,32 @@ TEST_F(Selection, SelectedRecordingFallsBackToTheNewest) {
     EXPECT_EQ(model->selectedRecording()->title, QStringLiteral("One"));
     model = makeModel({});
     EXPECT_FALSE(model->selectedRecording());
+}
+
+// The selected clip's views are told when that clip changes, whether chosen or fallen back to, and
+// not when another clip changes.
+TEST_F(Selection, OnlyAChangeOfTheSelectedClipTellsItsViews) {
+    struct Case {
+        const char* name;
+        std::optional<int> selected;  // index chosen, or none (the newest is shown)
+        int renamed;
+        bool told;
+    };
+    const Case cases[] = {
+        {"the chosen clip", 1, 1, true},
+        {"another clip", 1, 2, false},
+        {"the newest, shown for no choice", std::nullopt, 0, true},
+        {"another, with no choice", std::nullopt, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        model = makeModel({clip("One"), clip("Two"), clip("Three")});
+        model->setSelectedID(c.selected ? std::optional(model->recordings()[*c.selected].id) : std::nullopt);
+        QSignalSpy told(model.get(), &AppModel::selectedRecordingChanged);
+        model->renameRecording(model->recordings()[c.renamed].id, QStringLiteral("Renamed"));
+        EXPECT_EQ(model->recordings()[c.renamed].title, QStringLiteral("Renamed"));
+        EXPECT_EQ(!told.isEmpty(), c.told);
+    }
 }
 
 TEST_F(Selection, FindAndToggleList) {
