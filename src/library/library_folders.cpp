@@ -29,6 +29,7 @@ QString peaksFolder() { return librarySubfolder(QStringLiteral("Peaks")); }
 QString deletedFolder() { return librarySubfolder(QStringLiteral("Deleted")); }
 QString handedOutFolder() { return librarySubfolder(QStringLiteral("Handed Out")); }
 QString exportsFolder() { return AppPaths::cacheFolder() + QStringLiteral("/Exports"); }
+QString discardedFolder() { return AppPaths::cacheFolder() + QStringLiteral("/Discarded"); }
 
 std::optional<QString> fileInFolder(const QString& folder, const QString& fileName) {
     const QString name = fileName.section(u'/', -1);

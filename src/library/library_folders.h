@@ -16,6 +16,7 @@ QString peaksFolder();                           // peaks files
 QString deletedFolder();                         // files waiting for the Trash
 QString handedOutFolder();                       // export renders handed to other applications
 QString exportsFolder();                         // cache folder / Exports
+QString discardedFolder();                       // cache folder / Discarded: export renders being deleted
 
 // A stored file name inside a folder. Names come from library.json, so only the last path component
 // counts: a name can never point outside the folder. None for an empty name, "." or "..".

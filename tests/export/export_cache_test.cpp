@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 #include <gtest/gtest.h>
@@ -37,6 +38,7 @@ class ExportCacheTest : public ::testing::Test {
 protected:
     void SetUp() override {
         QDir(exportsFolder()).removeRecursively();
+        QDir(discardedFolder()).removeRecursively();
         setNormalizeEnabled(false);
         sharedExportQuality = ExportQuality::standard;
     }
@@ -126,6 +128,23 @@ TEST_F(ExportCacheTest, InvalidateCancelsTheRenderAndTheWaiterThrows) {
     EXPECT_TRUE(left.isEmpty()) << left.join(", ").toStdString();
 }
 
+// Deleting a file can wait on the disk, so a render leaves its clip's folder at once and its bytes go later.
+TEST_F(ExportCacheTest, RemovedRendersLeaveAtOnceAndTheirBytesFollow) {
+    const Recording clip = test::makeSineClip("cache-discard.caf", 1.0);
+    ExportCache cache;
+    const QString kept = cache.handOut(cache.renderNow(clip, ExportFormat::mp3));
+    const QString first = cache.renderNow(clip, ExportFormat::wav);
+    const QString second = cache.renderNow(clip, ExportFormat::aiff);
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(first).absolutePath())) << "replaced by the newer render";
+    EXPECT_TRUE(QFileInfo::exists(second));
+    cache.invalidate(clip.id);
+    const QStringList left = QDir(ExportRenderFolders::clipFolder(clip.id)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    EXPECT_TRUE(left.isEmpty()) << left.join(", ").toStdString();
+    EXPECT_TRUE(QFileInfo::exists(kept));
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_FALSE(QFileInfo::exists(discardedFolder()));
+}
+
 TEST_F(ExportCacheTest, HeldRenderRunsToItsEndThroughAnInvalidate) {
     const Recording clip = test::makeSineClip("cache-held.caf", 1.0);
     ExportCache cache;
@@ -172,8 +191,11 @@ TEST_F(ExportCacheTest, PurgeRemovesStaleEntriesAndSparesKeptRenders) {
     touch(exports + "/stray/file");
     touch(exports + "/.DS_Store");
     touch(exports + "/" + QUuid::createUuid().toString(QUuid::WithoutBraces));
+    touch(discardedFolder() + "/left-by-a-quit/Old.wav");
     ExportCache cache;
     cache.purgeStale();
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_FALSE(QFileInfo::exists(discardedFolder()));
     QStringList left = QDir(exports).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     EXPECT_EQ(left, QStringList{QFileInfo(clip).fileName()});
     left = QDir(clip).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);

@@ -5,12 +5,29 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QThreadPool>
 
 namespace kiv {
 
 namespace {
 
 QString standardized(const QString& path) { return QDir::cleanPath(QFileInfo(path).absoluteFilePath()); }
+
+// Deleting a render's file can wait on the disk for a long time, and the main thread removes renders
+// when a clip changes. The folder leaves its place at once; its bytes go on the pool. What a quit
+// interrupts, the launch clean-up removes.
+void discard(const QString& folder) {
+    const QString bin = discardedFolder();
+    const QString doomed = bin + "/" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (!QDir().mkpath(bin) || !QDir().rename(folder, doomed)) {
+        QDir(folder).removeRecursively();
+        return;
+    }
+    QThreadPool::globalInstance()->start([bin, doomed] {
+        QDir(doomed).removeRecursively();
+        QDir().rmdir(bin);  // fails, as it should, while other renders are on their way out
+    });
+}
 
 }  // namespace
 
@@ -33,7 +50,7 @@ bool RenderFolderGuard::isProtected(const QString& folder) const {
 void RenderFolderGuard::removeUnlessProtectedOrKept(const QString& folder) const {
     const std::lock_guard guard(lock_);
     if (counts_.contains(standardized(folder)) || ExportRenderFolders::holdsKeptMarker(folder)) return;
-    QDir(folder).removeRecursively();
+    discard(folder);
 }
 
 void RenderFolderGuard::removeIfEmpty(const QString& clipFolder) const {
@@ -87,6 +104,7 @@ void sweep(const QUuid& id, const QSet<QString>& spare, const RenderFolderGuard&
 }
 
 void purgeStale(const RenderFolderGuard& guard) {
+    QDir(discardedFolder()).removeRecursively();
     const QDir exports(exportsFolder());
     if (!exports.exists()) return;
     const QFileInfoList entries = exports.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
