@@ -48,8 +48,9 @@ struct Transforms<4> {
 };
 
 // Runs (one residue of one block of m d rows) gathered into one matrix product: about this many input
-// values a point, so that the transformed values and products of all points stay in the cache, and
-// narrow rows still make products long enough to be worth a call.
+// or output values a point, whichever a run has more of, so that the transformed values and products of
+// all points stay in the cache (a filter over one channel into sixteen has sixteen times more products
+// than inputs), and narrow rows still make products long enough to be worth a call.
 constexpr std::int64_t valuesPerProduct = 8192;
 
 // Each point's filter: G applied to the three rows of taps, [point][kw][c][o].
@@ -169,7 +170,7 @@ void convolveMinimal(const DirectConvolution& g, const float* input, const float
     // A run is one residue r of one block k: outputs at rows t0 + j d, t0 = M d k + r.
     const std::int64_t blocks = (g.h + M * d - 1) / (M * d);
     const std::int64_t runs = blocks * d;
-    const std::int64_t runsPerProduct = std::max<std::int64_t>(1, valuesPerProduct / inRow);
+    const std::int64_t runsPerProduct = std::max<std::int64_t>(1, valuesPerProduct / std::max(inRow, outRow));
     const std::int64_t pointStrideIn = runsPerProduct * inRow, pointStrideOut = runsPerProduct * outRow;
     std::vector<float> points(std::size_t(T::points * pointStrideIn)), products(std::size_t(T::points * pointStrideOut));
     std::array<const float*, T::points> rows{};
