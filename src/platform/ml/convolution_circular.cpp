@@ -158,6 +158,140 @@ void inverse(const float* __restrict y, std::int64_t count, std::int64_t o, cons
         }
 }
 
+// The same two transforms with the sums held in registers, eight channels a vector, for channel counts
+// that fill whole vectors: the sums above go through memory at every term. Written on eight-lane
+// vectors for every CPU that runs them, so AVX-512 gives the same values as AVX2.
+typedef float Lanes __attribute__((vector_size(8 * sizeof(float))));
+
+#if defined(__clang__)
+#define KIV_BLOCKED_TARGETS __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define KIV_BLOCKED_TARGETS \
+    __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), optimize("O3", "fp-contract=fast")))
+#endif
+
+// Inlined into each clone, so that no vector crosses a call between code built for different CPUs (and
+// the warning about such calls' ABI does not apply).
+#define KIV_INLINE inline __attribute__((always_inline))
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+KIV_INLINE Lanes loadLanes(const float* from) {
+    Lanes v;
+    std::memcpy(&v, from, sizeof v);
+    return v;
+}
+
+KIV_INLINE void storeLanes(float* to, Lanes v) { std::memcpy(to, &v, sizeof v); }
+
+// NB vectors of channels from ch on, of one row and one frequency: its real parts and, when
+// imaginary, its imaginary ones.
+template <int NB, bool Imaginary>
+KIV_INLINE void forwardVectors(const float* __restrict row, std::int64_t c, std::int64_t ch, const float* cosines, const float* sines,
+                           std::int64_t m, float* __restrict re) {
+    Lanes sumRe[NB] = {}, sumIm[NB] = {};
+    for (std::int64_t x = 0; x < m; ++x) {
+        const float cs = cosines[x], sn = sines[x];
+#pragma GCC unroll 8
+        for (int i = 0; i < NB; ++i) {
+            const Lanes v = loadLanes(row + x * c + ch + 8 * i);
+            sumRe[i] += v * cs;
+            if constexpr (Imaginary) sumIm[i] -= v * sn;
+        }
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i < NB; ++i) {
+        storeLanes(re + ch + 8 * i, sumRe[i]);
+        if constexpr (Imaginary) storeLanes(re + c + ch + 8 * i, sumIm[i]);
+    }
+}
+
+template <bool Imaginary>
+KIV_INLINE void forwardRow(const float* __restrict row, std::int64_t c, const float* cosines, const float* sines, std::int64_t m,
+                       float* __restrict re) {
+    std::int64_t ch = 0;
+    for (; ch + 48 <= c; ch += 48) forwardVectors<6, Imaginary>(row, c, ch, cosines, sines, m, re);
+    for (; ch < c; ch += 8) forwardVectors<1, Imaginary>(row, c, ch, cosines, sines, m, re);
+}
+
+KIV_BLOCKED_TARGETS
+void forwardBlocked(const float* __restrict rows, std::int64_t rowLength, std::int64_t count, std::int64_t c, const Twiddles& t,
+                    float* __restrict z) {
+    const std::int64_t m = t.m;
+    for (std::int64_t k = 0; k < t.frequencies; ++k) {
+        const bool imaginary = t.imaginary(k);
+        const std::int64_t width = imaginary ? 2 * c : c;
+        float* block = z + t.offset(k, count, c);
+        const float* cosines = t.cosines.data() + k * m;
+        const float* sines = t.sines.data() + k * m;
+        for (std::int64_t r = 0; r < count; ++r) {
+            if (imaginary) forwardRow<true>(rows + r * rowLength, c, cosines, sines, m, block + r * width);
+            else forwardRow<false>(rows + r * rowLength, c, cosines, sines, m, block + r * width);
+        }
+    }
+}
+
+// P positions from x0 on and NB vectors of outputs from j on, of one row.
+template <int P, int NB>
+KIV_INLINE void inverseVectors(const float* __restrict y, std::int64_t count, std::int64_t r, std::int64_t o, const Twiddles& t,
+                           std::int64_t x0, std::int64_t j, const float* bias, bool relu, float* __restrict out) {
+    const std::int64_t m = t.m;
+    Lanes sum[P][NB] = {};
+    for (std::int64_t k = 0; k < t.frequencies; ++k) {
+        const bool imaginary = t.imaginary(k);
+        const float share = (imaginary ? 2.0f : 1.0f) / float(m);
+        const float* re = y + t.offset(k, count, o) + r * (imaginary ? 2 * o : o) + j;
+        Lanes vr[NB], vi[NB];
+#pragma GCC unroll 8
+        for (int i = 0; i < NB; ++i) vr[i] = loadLanes(re + 8 * i);
+#pragma GCC unroll 8
+        for (int p = 0; p < P; ++p) {
+            const float cs = share * t.cosines[std::size_t(k * m + x0 + p)];
+#pragma GCC unroll 8
+            for (int i = 0; i < NB; ++i) sum[p][i] += vr[i] * cs;
+        }
+        if (!imaginary) continue;
+#pragma GCC unroll 8
+        for (int i = 0; i < NB; ++i) vi[i] = loadLanes(re + o + 8 * i);
+#pragma GCC unroll 8
+        for (int p = 0; p < P; ++p) {
+            const float sn = share * t.sines[std::size_t(k * m + x0 + p)];
+#pragma GCC unroll 8
+            for (int i = 0; i < NB; ++i) sum[p][i] -= vi[i] * sn;
+        }
+    }
+    const Lanes zero = {};
+#pragma GCC unroll 8
+    for (int p = 0; p < P; ++p)
+#pragma GCC unroll 8
+        for (int i = 0; i < NB; ++i) {
+            Lanes v = sum[p][i];
+            if (bias) v += loadLanes(bias + j + 8 * i);
+            if (relu) v = v > zero ? v : zero;
+            storeLanes(out + (r * m + x0 + p) * o + j + 8 * i, v);
+        }
+}
+
+template <int NB>
+KIV_INLINE void inverseColumns(const float* __restrict y, std::int64_t count, std::int64_t r, std::int64_t o, const Twiddles& t,
+                           std::int64_t j, const float* bias, bool relu, float* __restrict out) {
+    std::int64_t x = 0;
+    for (; x + 4 <= t.m; x += 4) inverseVectors<4, NB>(y, count, r, o, t, x, j, bias, relu, out);
+    for (; x < t.m; ++x) inverseVectors<1, NB>(y, count, r, o, t, x, j, bias, relu, out);
+}
+
+KIV_BLOCKED_TARGETS
+void inverseBlocked(const float* __restrict y, std::int64_t count, std::int64_t o, const Twiddles& t, const float* bias, bool relu,
+                    float* __restrict out) {
+    for (std::int64_t r = 0; r < count; ++r) {
+        std::int64_t j = 0;
+        for (; j + 24 <= o; j += 24) inverseColumns<3>(y, count, r, o, t, j, bias, relu, out);
+        for (; j < o; j += 8) inverseColumns<1>(y, count, r, o, t, j, bias, relu, out);
+    }
+}
+
+#pragma GCC diagnostic pop
+
 // One frequency's rows (c values each) times its filter (to o values): on our own kernels where the
 // CPU has them (a 1 × 1 convolution over the rows), otherwise through OpenBLAS.
 void multiply(const float* z, std::int64_t count, std::int64_t c, std::int64_t o, const float* filter, float* y) {
@@ -184,13 +318,15 @@ bool convolveCircular(const DirectConvolution& g, const float* input, const floa
     std::vector<float> z(std::size_t(t.offset(f, blockRows, c))), y(std::size_t(t.offset(f, blockRows, o)));
     for (std::int64_t first = 0; first < rows; first += blockRows) {
         const std::int64_t count = std::min(blockRows, rows - first);
-        forward(input + first * rowLength, rowLength, count, c, t, z.data());
+        if (c % 8 == 0) forwardBlocked(input + first * rowLength, rowLength, count, c, t, z.data());
+        else forward(input + first * rowLength, rowLength, count, c, t, z.data());
         for (std::int64_t k = 0; k < f; ++k) {
             const std::int64_t parts = t.imaginary(k) ? 2 : 1;
             multiply(z.data() + t.offset(k, count, c), count, parts * c, parts * o, filters.data() + t.offset(k, 2 * c, o),
                      y.data() + t.offset(k, count, o));
         }
-        inverse(y.data(), count, o, t, bias, relu, out + first * g.ow * o);
+        if (o % 8 == 0) inverseBlocked(y.data(), count, o, t, bias, relu, out + first * g.ow * o);
+        else inverse(y.data(), count, o, t, bias, relu, out + first * g.ow * o);
     }
     return true;
 }
