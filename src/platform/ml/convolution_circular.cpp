@@ -308,7 +308,7 @@ void multiply(const float* z, std::int64_t count, std::int64_t c, std::int64_t o
 
 bool convolveCircular(const DirectConvolution& g, const float* input, const float* filter, const float* bias, bool relu, float* out,
                       bool onePeriod) {
-    if (g.kh != 1 || g.dw != 1 || g.sw != 1 || g.padTop != 0 || g.padLeft != 0 || g.w != 2 * g.ow || g.kw != g.ow + 1 ||
+    if (g.kh != 1 || g.dw != 1 || g.sw != 1 || g.sh != 1 || g.padTop != 0 || g.padLeft != 0 || g.w != 2 * g.ow || g.kw != g.ow + 1 ||
         g.oh != g.h || (!onePeriod && !periodic(g, input)))
         return false;
     const std::int64_t rowLength = (onePeriod ? 1 : 2) * g.ow * g.c;

@@ -219,7 +219,7 @@ void convolveMinimal(const DirectConvolution& g, const float* input, const float
 bool suitsThreeTaps(const DirectConvolution& g) {
     const bool across = g.kw == 1 ? g.padLeft == 0 && g.ow == g.w
                                   : g.dw >= 1 && g.padLeft >= 0 && g.ow >= 1 && g.padLeft < (g.ow - 1) + (g.kw - 1) * g.dw + 1;
-    return g.kh == 3 && g.kw >= 1 && g.sw == 1 && g.dh >= 1 && g.padTop == g.dh && g.oh == g.h && across && g.n >= 1 && g.h >= 1 &&
+    return g.kh == 3 && g.kw >= 1 && g.sw == 1 && g.sh == 1 && g.dh >= 1 && g.padTop == g.dh && g.oh == g.h && across && g.n >= 1 && g.h >= 1 &&
            g.w >= 1 && g.c >= 1 && g.o >= 1 && g.o <= 48;
 }
 
