@@ -91,10 +91,10 @@ void GraphProgram::fuseDoubledInputs() {
     }
 }
 
-// A convolution whose input is another value regrouped (Reshape, Transpose, Reshape, each read by
-// the next only) reads that value and the three steps' constants instead: where the regrouping only
-// gathers rows as one position's channels of a 1 × 1 filter, the convolution reads them in place, and for anything else
-// it regroups them itself.
+// A convolution whose input is another value regrouped (Reshape, Transpose, Reshape, each read by the
+// next only) reads that value and the three steps' constants instead: where the regrouping only gathers
+// rows as one position's channels of a 1 × 1 filter, the convolution reads them in place, and for
+// anything else it regroups them itself.
 void GraphProgram::fuseRegroupedInputs() {
     std::vector<int> readers(file_.nodes.size(), 0);
     for (const GraphNode& node : file_.nodes)
