@@ -30,7 +30,7 @@ constexpr std::int64_t minimumSamples = 22051;  // more than one second
 // The chord model reads 64 frames either side of each frame (3 frames at its front, then dilations 1 to
 // 32), modelContextFrames. A long spectrum runs in pieces with that much context on each side: they give
 // the scores of one run, and every value in between stays small enough to be reused and kept in the cache.
-constexpr std::int64_t modelPieceFrames = 1024;
+constexpr std::int64_t modelPieceFrames = 512;
 
 CaptureError converterError(const char* step, const PlatformError& error) {
     return CaptureError(QString::fromLatin1(step), std::nullopt, error.message());
