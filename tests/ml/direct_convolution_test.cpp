@@ -22,7 +22,7 @@ TEST(DirectConvolution, MatchesPlainLoopsOnEveryVectorWidth) {
         DirectConvolution g;
         bool relu;
     };
-    // n, h, w, c, kh, kw, o, dh, dw, padTop, padLeft, oh, ow[, sw]
+    // n, h, w, c, kh, kw, o, dh, dw, padTop, padLeft, oh, ow[, sw[, sh]]
     const Case cases[] = {
         {"front: 3 × 25 over one channel, same padding", {1, 9, 30, 1, 3, 25, 16, 1, 1, 1, 12, 9, 30}, true},
         {"1 × 1 mix, two images", {2, 5, 21, 16, 1, 1, 16, 1, 1, 0, 0, 5, 21}, true},
@@ -33,6 +33,8 @@ TEST(DirectConvolution, MatchesPlainLoopsOnEveryVectorWidth) {
         {"two vectors and a part of one", {1, 3, 9, 6, 1, 2, 21, 1, 1, 0, 1, 3, 9}, true},
         {"7 × 7 over one channel, stride 3 across", {1, 9, 40, 1, 7, 7, 32, 1, 1, 3, 3, 9, 14, 3}, true},
         {"5 × 5 over eight channels, stride 3 across", {2, 6, 31, 8, 5, 5, 32, 1, 1, 2, 2, 6, 11, 3}, true},
+        {"seven rows read as one position's channels, stride 7 down", {2, 21, 12, 16, 7, 1, 48, 1, 1, 0, 0, 3, 12, 1, 7}, true},
+        {"two rows at a time, stride 2 down, padding rows", {1, 9, 10, 3, 3, 2, 11, 1, 1, 1, 1, 5, 10, 1, 2}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.story);

@@ -180,6 +180,85 @@ TEST(ModelRuntime, ConvolutionsOfAValueJoinedToItself) {
     }
 }
 
+// A 1 × 1 convolution of rows regrouped as a position's channels, as a chord model lays a pitch
+// class's octaves side by side: [1, A, K × W, C] -> [A, K, W, C] -> [A, W, K, C] -> [1, A, W, K × C].
+// Other regroupings (another permutation, a batch axis kept apart) take the same graph without the
+// rows read in place; every one must equal the three steps done by hand.
+TEST(ModelRuntime, ConvolutionsOfRegroupedRows) {
+    struct Case {
+        const char* name;
+        std::vector<std::int32_t> first, perm, second;
+        bool relu;
+    };
+    const std::int64_t a = 3, k = 4, w = 5, c = 2, o = 9;
+    const Case cases[] = {
+        {"octaves", {-1, k, w, c}, {0, 2, 1, 3}, {1, -1, w, k * c}, true},
+        {"noActivation", {-1, k, w, c}, {0, 2, 1, 3}, {1, -1, w, k * c}, false},
+        {"otherTurn", {-1, k, w, c}, {1, 0, 2, 3}, {1, -1, w, k * c}, true},  // [K, A, W, C]: rows of the blocks' first rows first
+        {"batchApart", {a, k * w, 1, c}, {0, 2, 1, 3}, {a, 1, 1, k * w * c}, true},
+    };
+    GraphModelWriter writer;
+    writer.placeholder("x", {1, a, k * w, c});
+    std::vector<float> filter(std::size_t(k * c * o)), bias(static_cast<std::size_t>(o));
+    for (std::size_t i = 0; i < filter.size(); ++i) filter[i] = std::cos(float(i) * 0.3f);
+    for (std::size_t i = 0; i < bias.size(); ++i) bias[i] = 0.1f * float(i % 4) - 0.15f;
+    for (const Case& t : cases) {
+        const QString name = QString::fromLatin1(t.name);
+        const std::int64_t channels = t.second.back();
+        std::vector<float> own(std::size_t(channels * o));
+        for (std::size_t i = 0; i < own.size(); ++i) own[i] = filter[i % filter.size()];
+        writer.floats(name + "Filter", {1, 1, channels, o}, own);
+        writer.floats(name + "Bias", {o}, bias);
+        writer.ints(name + "First", {4}, t.first);
+        writer.ints(name + "Perm", {4}, t.perm);
+        writer.ints(name + "Second", {4}, t.second);
+        writer.op(name + "Blocks", "Reshape", {"x", name + "First"});
+        writer.op(name + "Turned", "Transpose", {name + "Blocks", name + "Perm"});
+        writer.op(name + "Regrouped", "Reshape", {name + "Turned", name + "Second"});
+        writer.op(name, "_FusedConv2D", {name + "Regrouped", name + "Filter", name + "Bias"},
+                  {{"strides", GraphModelWriter::ints({1, 1, 1, 1})}, {"padding", GraphModelWriter::text("SAME")},
+                   {"data_format", GraphModelWriter::text("NHWC")},
+                   {"fused_ops", GraphModelWriter::texts(t.relu ? QList<QByteArray>{"BiasAdd", "Relu"} : QList<QByteArray>{"BiasAdd"})},
+                   {"num_args", GraphModelWriter::integer(1)}});
+        writer.op(name + "Out", "Identity", {name});
+        writer.output(name + "Out");
+    }
+    test::ScratchDir dir;
+    writer.write(dir.path());
+    const auto model = ml::Model::load(dir.path());
+    std::vector<float> x(std::size_t(a * k * w * c));
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = std::sin(float(i) * 0.7f) + 0.2f;
+    const ml::FeatureProvider output = model->prediction(oneInput("x", {1, a, k * w, c}, x));
+    for (const Case& t : cases) {
+        SCOPED_TRACE(t.name);
+        // The first shape's four axes, turned, then read row-major as the second shape's positions.
+        std::vector<std::int64_t> dims(t.first.begin(), t.first.end());
+        if (dims[0] == -1) dims[0] = std::int64_t(x.size()) / (dims[1] * dims[2] * dims[3]);
+        std::vector<std::int64_t> turnedDims(4);
+        for (int d = 0; d < 4; ++d) turnedDims[std::size_t(d)] = dims[std::size_t(t.perm[std::size_t(d)])];
+        std::vector<float> regrouped(x.size());
+        std::int64_t at = 0;
+        for (std::int64_t i0 = 0; i0 < turnedDims[0]; ++i0)
+            for (std::int64_t i1 = 0; i1 < turnedDims[1]; ++i1)
+                for (std::int64_t i2 = 0; i2 < turnedDims[2]; ++i2)
+                    for (std::int64_t i3 = 0; i3 < turnedDims[3]; ++i3) {
+                        std::int64_t index[4] = {}, turnedIndex[4] = {i0, i1, i2, i3};
+                        for (int d = 0; d < 4; ++d) index[t.perm[std::size_t(d)]] = turnedIndex[d];
+                        regrouped[std::size_t(at++)] = x[std::size_t(((index[0] * dims[1] + index[1]) * dims[2] + index[2]) * dims[3] + index[3])];
+                    }
+        const std::int64_t channels = t.second.back(), positions = std::int64_t(x.size()) / channels;
+        const ml::MultiArray y = outputOf(output, QString::fromLatin1(t.name) + "Out");
+        ASSERT_EQ(y.count(), positions * o);
+        for (std::int64_t p = 0; p < positions; ++p)
+            for (std::int64_t j = 0; j < o; ++j) {
+                double sum = bias[std::size_t(j)];
+                for (std::int64_t ch = 0; ch < channels; ++ch)
+                    sum += double(regrouped[std::size_t(p * channels + ch)]) * filter[std::size_t((ch * o + j) % std::int64_t(filter.size()))];
+                EXPECT_NEAR(y.float32Data()[p * o + j], t.relu ? std::max(sum, 0.0) : sum, 1e-4) << p << " " << j;
+            }
+    }
+}
+
 // Shape chains (Shape, StridedSlice, Pack) feeding a Reshape, a reflecting pad, a transpose and a
 // reduction, checked against values worked out by hand.
 TEST(ModelRuntime, ShapeChainsPadsSlicesAndReductions) {

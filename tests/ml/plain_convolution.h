@@ -18,7 +18,7 @@ inline std::vector<float> plainConvolution(const DirectConvolution& g, const std
                     double sum = bias[std::size_t(j)];
                     for (std::int64_t ky = 0; ky < g.kh; ++ky)
                         for (std::int64_t kx = 0; kx < g.kw; ++kx) {
-                            const std::int64_t y = oy + ky * g.dh - g.padTop, x = ox * g.sw + kx * g.dw - g.padLeft;
+                            const std::int64_t y = oy * g.sh + ky * g.dh - g.padTop, x = ox * g.sw + kx * g.dw - g.padLeft;
                             if (y < 0 || y >= g.h || x < 0 || x >= g.w) continue;
                             for (std::int64_t ch = 0; ch < g.c; ++ch)
                                 sum += double(input[std::size_t(((n * g.h + y) * g.w + x) * g.c + ch)]) *

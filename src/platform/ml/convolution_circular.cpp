@@ -2,7 +2,7 @@
 // padding by M + 1 taps into M outputs, as a model does to let every position read all the others.
 // Each output is a circular correlation of the period with the filter (its first and last taps read the
 // same position and are added together), worked out on the period's discrete Fourier transform: per
-// frequency one small matrix product instead of one per tap, about a quarter of the multiply-adds.
+// frequency one small matrix product instead of one per tap, about a sixth of the multiply-adds.
 // The products run on the direct kernels where the CPU has them: OpenBLAS spends more on setting up
 // products this small than on the multiply-adds.
 #include "platform/ml/convolution_kernels.h"
@@ -44,17 +44,27 @@ struct Twiddles {
                 sines.push_back(float(std::sin(angle)));
             }
     }
+
+    // A real period's transform has no imaginary part at frequency zero, nor at M / 2 when M is even:
+    // those frequencies carry real parts only, and their products are a quarter of the others'.
+    bool imaginary(std::int64_t k) const { return k != 0 && 2 * k != m; }
+    // Where frequency k's values start in a block of count rows of width values per part.
+    std::int64_t offset(std::int64_t k, std::int64_t count, std::int64_t width) const {
+        return (k == 0 ? 0 : 2 * k - 1) * count * width;
+    }
 };
 
 // For each frequency, the matrix that takes the period's transform (c real parts, then c imaginary ones)
 // to the outputs' transform (o real parts, then o imaginary ones): a product by the conjugate of the
-// folded filter's transform.
+// folded filter's transform. A frequency without imaginary parts takes the c real parts to the o real
+// ones.
 std::vector<float> frequencyFilters(const DirectConvolution& g, const Twiddles& t, const float* filter) {
     const std::int64_t c = g.c, o = g.o, m = t.m;
-    std::vector<float> out(std::size_t(t.frequencies * 4 * c * o));
+    std::vector<float> out(std::size_t(t.offset(t.frequencies, 2 * c, o)));
     std::vector<double> p(static_cast<std::size_t>(o)), q(static_cast<std::size_t>(o));  // real and imaginary part of the filter's transform
     for (std::int64_t k = 0; k < t.frequencies; ++k) {
-        float* b = out.data() + k * 4 * c * o;
+        float* b = out.data() + t.offset(k, 2 * c, o);
+        const bool imaginary = t.imaginary(k);
         for (std::int64_t ch = 0; ch < c; ++ch) {
             std::fill(p.begin(), p.end(), 0.0);
             std::fill(q.begin(), q.end(), 0.0);
@@ -65,6 +75,10 @@ std::vector<float> frequencyFilters(const DirectConvolution& g, const Twiddles& 
                     p[std::size_t(j)] += double(v[j]) * cs;
                     q[std::size_t(j)] -= double(v[j]) * sn;
                 }
+            }
+            if (!imaginary) {
+                for (std::int64_t j = 0; j < o; ++j) b[ch * o + j] = float(p[std::size_t(j)]);
+                continue;
             }
             for (std::int64_t j = 0; j < o; ++j) {
                 b[ch * 2 * o + j] = float(p[std::size_t(j)]);             // real input, real output
@@ -84,29 +98,33 @@ std::vector<float> frequencyFilters(const DirectConvolution& g, const Twiddles& 
 #define KIV_CIRCULAR_TARGETS __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), optimize("O3")))
 #endif
 
-// The transforms of `count` rows, frequency after frequency: z[k][r] holds row r's c real parts, then
-// its c imaginary ones, so that each frequency's rows are one matrix.
+// The transforms of `count` rows, frequency after frequency: frequency k's rows are one matrix, each
+// row its c real parts, then (where it has them) its c imaginary ones.
 KIV_CIRCULAR_TARGETS
 void forward(const float* __restrict rows, std::int64_t rowLength, std::int64_t count, std::int64_t c, const Twiddles& t,
              float* __restrict z) {
     const std::int64_t m = t.m, f = t.frequencies;
-    for (std::int64_t r = 0; r < count; ++r) {
-        const float* row = rows + r * rowLength;
-        for (std::int64_t k = 0; k < f; ++k) {
-            float* re = z + (k * count + r) * 2 * c;
-            float* im = re + c;
+    for (std::int64_t k = 0; k < f; ++k) {
+        const bool imaginary = t.imaginary(k);
+        const std::int64_t width = imaginary ? 2 * c : c;
+        float* block = z + t.offset(k, count, c);
+        for (std::int64_t r = 0; r < count; ++r) {
+            const float* row = rows + r * rowLength;
+            float* re = block + r * width;
             // The first position starts the sums (from zero, as every later one adds to them).
-            for (std::int64_t ch = 0; ch < c; ++ch) {
-                re[ch] = 0.0f + row[ch] * t.cosines[std::size_t(k * m)];
-                im[ch] = 0.0f - row[ch] * t.sines[std::size_t(k * m)];
-            }
+            for (std::int64_t ch = 0; ch < c; ++ch) re[ch] = 0.0f + row[ch] * t.cosines[std::size_t(k * m)];
             for (std::int64_t x = 1; x < m; ++x) {
-                const float cs = t.cosines[std::size_t(k * m + x)], sn = t.sines[std::size_t(k * m + x)];
+                const float cs = t.cosines[std::size_t(k * m + x)];
                 const float* v = row + x * c;
-                for (std::int64_t ch = 0; ch < c; ++ch) {
-                    re[ch] += v[ch] * cs;
-                    im[ch] -= v[ch] * sn;
-                }
+                for (std::int64_t ch = 0; ch < c; ++ch) re[ch] += v[ch] * cs;
+            }
+            if (!imaginary) continue;
+            float* im = re + c;
+            for (std::int64_t ch = 0; ch < c; ++ch) im[ch] = 0.0f - row[ch] * t.sines[std::size_t(k * m)];
+            for (std::int64_t x = 1; x < m; ++x) {
+                const float sn = t.sines[std::size_t(k * m + x)];
+                const float* v = row + x * c;
+                for (std::int64_t ch = 0; ch < c; ++ch) im[ch] -= v[ch] * sn;
             }
         }
     }
@@ -121,9 +139,15 @@ void inverse(const float* __restrict y, std::int64_t count, std::int64_t o, cons
             float* v = out + (r * m + x) * o;
             for (std::int64_t j = 0; j < o; ++j) v[j] = 0;
             for (std::int64_t k = 0; k < f; ++k) {
-                const float share = (k == 0 || 2 * k == m ? 1.0f : 2.0f) / float(m);
-                const float cs = share * t.cosines[std::size_t(k * m + x)], sn = share * t.sines[std::size_t(k * m + x)];
-                const float* re = y + (k * count + r) * 2 * o;
+                const bool imaginary = t.imaginary(k);
+                const float share = (imaginary ? 2.0f : 1.0f) / float(m);
+                const float cs = share * t.cosines[std::size_t(k * m + x)];
+                const float* re = y + t.offset(k, count, o) + r * (imaginary ? 2 * o : o);
+                if (!imaginary) {
+                    for (std::int64_t j = 0; j < o; ++j) v[j] += re[j] * cs;
+                    continue;
+                }
+                const float sn = share * t.sines[std::size_t(k * m + x)];
                 const float* im = re + o;
                 for (std::int64_t j = 0; j < o; ++j) v[j] += re[j] * cs - im[j] * sn;
             }
@@ -134,36 +158,175 @@ void inverse(const float* __restrict y, std::int64_t count, std::int64_t o, cons
         }
 }
 
-// One frequency's rows times its filter: on our own kernels where the CPU has them (a 1 × 1
-// convolution over the rows), otherwise through OpenBLAS.
+// The same two transforms with the sums held in registers, eight channels a vector, for channel counts
+// that fill whole vectors: the sums above go through memory at every term. Written on eight-lane
+// vectors for every CPU that runs them, so AVX-512 gives the same values as AVX2.
+typedef float Lanes __attribute__((vector_size(8 * sizeof(float))));
+
+#if defined(__clang__)
+#define KIV_BLOCKED_TARGETS __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+#else
+#define KIV_BLOCKED_TARGETS \
+    __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), optimize("O3", "fp-contract=fast")))
+#endif
+
+// Inlined into each clone, so that no vector crosses a call between code built for different CPUs (and
+// the warning about such calls' ABI does not apply).
+#define KIV_INLINE inline __attribute__((always_inline))
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+KIV_INLINE Lanes loadLanes(const float* from) {
+    Lanes v;
+    std::memcpy(&v, from, sizeof v);
+    return v;
+}
+
+KIV_INLINE void storeLanes(float* to, Lanes v) { std::memcpy(to, &v, sizeof v); }
+
+// NB vectors of channels from ch on, of one row and one frequency: its real parts and, when
+// imaginary, its imaginary ones.
+template <int NB, bool Imaginary>
+KIV_INLINE void forwardVectors(const float* __restrict row, std::int64_t c, std::int64_t ch, const float* cosines, const float* sines,
+                           std::int64_t m, float* __restrict re) {
+    Lanes sumRe[NB] = {}, sumIm[NB] = {};
+    for (std::int64_t x = 0; x < m; ++x) {
+        const float cs = cosines[x], sn = sines[x];
+#pragma GCC unroll 8
+        for (int i = 0; i < NB; ++i) {
+            const Lanes v = loadLanes(row + x * c + ch + 8 * i);
+            sumRe[i] += v * cs;
+            if constexpr (Imaginary) sumIm[i] -= v * sn;
+        }
+    }
+#pragma GCC unroll 8
+    for (int i = 0; i < NB; ++i) {
+        storeLanes(re + ch + 8 * i, sumRe[i]);
+        if constexpr (Imaginary) storeLanes(re + c + ch + 8 * i, sumIm[i]);
+    }
+}
+
+template <bool Imaginary>
+KIV_INLINE void forwardRow(const float* __restrict row, std::int64_t c, const float* cosines, const float* sines, std::int64_t m,
+                       float* __restrict re) {
+    std::int64_t ch = 0;
+    for (; ch + 48 <= c; ch += 48) forwardVectors<6, Imaginary>(row, c, ch, cosines, sines, m, re);
+    for (; ch < c; ch += 8) forwardVectors<1, Imaginary>(row, c, ch, cosines, sines, m, re);
+}
+
+KIV_BLOCKED_TARGETS
+void forwardBlocked(const float* __restrict rows, std::int64_t rowLength, std::int64_t count, std::int64_t c, const Twiddles& t,
+                    float* __restrict z) {
+    const std::int64_t m = t.m;
+    for (std::int64_t k = 0; k < t.frequencies; ++k) {
+        const bool imaginary = t.imaginary(k);
+        const std::int64_t width = imaginary ? 2 * c : c;
+        float* block = z + t.offset(k, count, c);
+        const float* cosines = t.cosines.data() + k * m;
+        const float* sines = t.sines.data() + k * m;
+        for (std::int64_t r = 0; r < count; ++r) {
+            if (imaginary) forwardRow<true>(rows + r * rowLength, c, cosines, sines, m, block + r * width);
+            else forwardRow<false>(rows + r * rowLength, c, cosines, sines, m, block + r * width);
+        }
+    }
+}
+
+// P positions from x0 on and NB vectors of outputs from j on, of one row.
+template <int P, int NB>
+KIV_INLINE void inverseVectors(const float* __restrict y, std::int64_t count, std::int64_t r, std::int64_t o, const Twiddles& t,
+                           std::int64_t x0, std::int64_t j, const float* bias, bool relu, float* __restrict out) {
+    const std::int64_t m = t.m;
+    Lanes sum[P][NB] = {};
+    for (std::int64_t k = 0; k < t.frequencies; ++k) {
+        const bool imaginary = t.imaginary(k);
+        const float share = (imaginary ? 2.0f : 1.0f) / float(m);
+        const float* re = y + t.offset(k, count, o) + r * (imaginary ? 2 * o : o) + j;
+        Lanes vr[NB], vi[NB];
+#pragma GCC unroll 8
+        for (int i = 0; i < NB; ++i) vr[i] = loadLanes(re + 8 * i);
+#pragma GCC unroll 8
+        for (int p = 0; p < P; ++p) {
+            const float cs = share * t.cosines[std::size_t(k * m + x0 + p)];
+#pragma GCC unroll 8
+            for (int i = 0; i < NB; ++i) sum[p][i] += vr[i] * cs;
+        }
+        if (!imaginary) continue;
+#pragma GCC unroll 8
+        for (int i = 0; i < NB; ++i) vi[i] = loadLanes(re + o + 8 * i);
+#pragma GCC unroll 8
+        for (int p = 0; p < P; ++p) {
+            const float sn = share * t.sines[std::size_t(k * m + x0 + p)];
+#pragma GCC unroll 8
+            for (int i = 0; i < NB; ++i) sum[p][i] -= vi[i] * sn;
+        }
+    }
+    const Lanes zero = {};
+#pragma GCC unroll 8
+    for (int p = 0; p < P; ++p)
+#pragma GCC unroll 8
+        for (int i = 0; i < NB; ++i) {
+            Lanes v = sum[p][i];
+            if (bias) v += loadLanes(bias + j + 8 * i);
+            if (relu) v = v > zero ? v : zero;
+            storeLanes(out + (r * m + x0 + p) * o + j + 8 * i, v);
+        }
+}
+
+template <int NB>
+KIV_INLINE void inverseColumns(const float* __restrict y, std::int64_t count, std::int64_t r, std::int64_t o, const Twiddles& t,
+                           std::int64_t j, const float* bias, bool relu, float* __restrict out) {
+    std::int64_t x = 0;
+    for (; x + 4 <= t.m; x += 4) inverseVectors<4, NB>(y, count, r, o, t, x, j, bias, relu, out);
+    for (; x < t.m; ++x) inverseVectors<1, NB>(y, count, r, o, t, x, j, bias, relu, out);
+}
+
+KIV_BLOCKED_TARGETS
+void inverseBlocked(const float* __restrict y, std::int64_t count, std::int64_t o, const Twiddles& t, const float* bias, bool relu,
+                    float* __restrict out) {
+    for (std::int64_t r = 0; r < count; ++r) {
+        std::int64_t j = 0;
+        for (; j + 24 <= o; j += 24) inverseColumns<3>(y, count, r, o, t, j, bias, relu, out);
+        for (; j < o; j += 8) inverseColumns<1>(y, count, r, o, t, j, bias, relu, out);
+    }
+}
+
+#pragma GCC diagnostic pop
+
+// One frequency's rows (c values each) times its filter (to o values): on our own kernels where the
+// CPU has them (a 1 × 1 convolution over the rows), otherwise through OpenBLAS.
 void multiply(const float* z, std::int64_t count, std::int64_t c, std::int64_t o, const float* filter, float* y) {
-    if (const std::optional<VectorWidth> width = widestVectors(); width && 2 * o <= 48) {
-        const DirectConvolution product{1, 1, count, 2 * c, 1, 1, 2 * o, 1, 1, 0, 0, 1, count};
+    if (const std::optional<VectorWidth> width = widestVectors(); width && o <= 48) {
+        const DirectConvolution product{1, 1, count, c, 1, 1, o, 1, 1, 0, 0, 1, count};
         convolveDirect(product, z, filter, nullptr, false, y, *width);
         return;
     }
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, blasint(count), blasint(2 * o), blasint(2 * c), 1.0f, z, blasint(2 * c),
-                filter, blasint(2 * o), 0.0f, y, blasint(2 * o));
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, blasint(count), blasint(o), blasint(c), 1.0f, z, blasint(c),
+                filter, blasint(o), 0.0f, y, blasint(o));
 }
 
 }  // namespace
 
 bool convolveCircular(const DirectConvolution& g, const float* input, const float* filter, const float* bias, bool relu, float* out,
                       bool onePeriod) {
-    if (g.kh != 1 || g.dw != 1 || g.sw != 1 || g.padTop != 0 || g.padLeft != 0 || g.w != 2 * g.ow || g.kw != g.ow + 1 ||
+    if (g.kh != 1 || g.dw != 1 || g.sw != 1 || g.sh != 1 || g.padTop != 0 || g.padLeft != 0 || g.w != 2 * g.ow || g.kw != g.ow + 1 ||
         g.oh != g.h || (!onePeriod && !periodic(g, input)))
         return false;
     const std::int64_t rowLength = (onePeriod ? 1 : 2) * g.ow * g.c;
     const Twiddles t(g.ow);
     const std::int64_t c = g.c, o = g.o, f = t.frequencies, rows = g.n * g.h;
     const std::vector<float> filters = frequencyFilters(g, t, filter);
-    std::vector<float> z(std::size_t(blockRows * f * 2 * c)), y(std::size_t(blockRows * f * 2 * o));
+    std::vector<float> z(std::size_t(t.offset(f, blockRows, c))), y(std::size_t(t.offset(f, blockRows, o)));
     for (std::int64_t first = 0; first < rows; first += blockRows) {
         const std::int64_t count = std::min(blockRows, rows - first);
-        forward(input + first * rowLength, rowLength, count, c, t, z.data());
-        for (std::int64_t k = 0; k < f; ++k)
-            multiply(z.data() + k * count * 2 * c, count, c, o, filters.data() + k * 4 * c * o, y.data() + k * count * 2 * o);
-        inverse(y.data(), count, o, t, bias, relu, out + first * g.ow * o);
+        if (c % 8 == 0) forwardBlocked(input + first * rowLength, rowLength, count, c, t, z.data());
+        else forward(input + first * rowLength, rowLength, count, c, t, z.data());
+        for (std::int64_t k = 0; k < f; ++k) {
+            const std::int64_t parts = t.imaginary(k) ? 2 : 1;
+            multiply(z.data() + t.offset(k, count, c), count, parts * c, parts * o, filters.data() + t.offset(k, 2 * c, o),
+                     y.data() + t.offset(k, count, o));
+        }
+        if (o % 8 == 0) inverseBlocked(y.data(), count, o, t, bias, relu, out + first * g.ow * o);
+        else inverse(y.data(), count, o, t, bias, relu, out + first * g.ow * o);
     }
     return true;
 }

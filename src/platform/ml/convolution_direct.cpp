@@ -194,7 +194,7 @@ void convolveDirect(const DirectConvolution& g, const float* input, const float*
         const float* image = input + n * g.h * g.w * g.c;
         for (std::int64_t oy = 0; oy < g.oh; ++oy) {
             for (std::int64_t ky = 0; ky < g.kh; ++ky) {
-                const std::int64_t y = oy + ky * g.dh - g.padTop;
+                const std::int64_t y = oy * g.sh + ky * g.dh - g.padTop;
                 if (y < 0 || y >= g.h) {
                     rows[std::size_t(ky)] = nullptr;
                 } else if (inside) {

@@ -58,14 +58,15 @@ void convolveRowEightAlongRuns(const float* const* rows, std::int64_t kh, std::i
 void filterSignalAcrossPositions(const float* signal, std::int64_t positions, std::int64_t stride, const float* filter,
                                  std::int64_t k, std::int64_t o, float* out, VectorWidth width);
 
-// A convolution of n NHWC images by a [kh, kw, c, o] filter, o at most 48, stride 1 down the image and
-// sw across it.
+// A convolution of n NHWC images by a [kh, kw, c, o] filter, o at most 48, stride sh down the image
+// and sw across it.
 struct DirectConvolution {
     std::int64_t n, h, w, c, kh, kw, o;
     std::int64_t dh, dw;
     std::int64_t padTop, padLeft;  // at least 0, padLeft below (ow - 1) × sw + (kw - 1) × dw + 1
     std::int64_t oh, ow;
     std::int64_t sw = 1;
+    std::int64_t sh = 1;
 };
 
 // The convolution plus the bias (none: zero) and, when relu, max(0, x), then plus the residual (none:

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -48,8 +49,9 @@ struct Transforms<4> {
 };
 
 // Runs (one residue of one block of m d rows) gathered into one matrix product: about this many input
-// values a point, so that the transformed values and products of all points stay in the cache, and
-// narrow rows still make products long enough to be worth a call.
+// or output values a point, whichever a run has more of, so that the transformed values and products of
+// all points stay in the cache (a filter over one channel into sixteen has sixteen times more products
+// than inputs), and narrow rows still make products long enough to be worth a call.
 constexpr std::int64_t valuesPerProduct = 8192;
 
 // Each point's filter: G applied to the three rows of taps, [point][kw][c][o].
@@ -169,9 +171,11 @@ void convolveMinimal(const DirectConvolution& g, const float* input, const float
     // A run is one residue r of one block k: outputs at rows t0 + j d, t0 = M d k + r.
     const std::int64_t blocks = (g.h + M * d - 1) / (M * d);
     const std::int64_t runs = blocks * d;
-    const std::int64_t runsPerProduct = std::max<std::int64_t>(1, valuesPerProduct / inRow);
+    const std::int64_t runsPerProduct = std::max<std::int64_t>(1, valuesPerProduct / std::max(inRow, outRow));
     const std::int64_t pointStrideIn = runsPerProduct * inRow, pointStrideOut = runsPerProduct * outRow;
-    std::vector<float> points(std::size_t(T::points * pointStrideIn)), products(std::size_t(T::points * pointStrideOut));
+    // Every value is written before it is read: no zeros first.
+    const auto points = std::make_unique_for_overwrite<float[]>(std::size_t(T::points * pointStrideIn));
+    const auto products = std::make_unique_for_overwrite<float[]>(std::size_t(T::points * pointStrideOut));
     std::array<const float*, T::points> rows{};
 
     const auto firstRowOf = [&](std::int64_t run) { return M * d * (run / d) + run % d; };
@@ -187,7 +191,7 @@ void convolveMinimal(const DirectConvolution& g, const float* input, const float
                     const std::int64_t y = t0 + (l - 1) * d;
                     rows[std::size_t(l)] = y >= 0 && y < g.h ? image + y * inRow : zeros.data();
                 }
-                transformInputs<M>(rows.data(), inRow, points.data() + count * inRow, pointStrideIn,
+                transformInputs<M>(rows.data(), inRow, points.get() + count * inRow, pointStrideIn,
                                    std::make_index_sequence<T::points>());
             }
             // Runs past the image's last row come only after all others, so a short count ends the image.
@@ -196,8 +200,8 @@ void convolveMinimal(const DirectConvolution& g, const float* input, const float
             const DirectConvolution product = g.kw == 1 ? DirectConvolution{1, 1, count * g.w, g.c, 1, 1, g.o, 1, 1, 0, 0, 1, count * g.w, 1}
                                                         : DirectConvolution{1, count, g.w, g.c, 1, g.kw, g.o, 1, g.dw, 0, g.padLeft, count, g.ow, 1};
             for (int p = 0; p < T::points; ++p)
-                convolveDirect(product, points.data() + p * pointStrideIn, pointFilters.data() + p * g.kw * g.c * g.o, nullptr, false,
-                               products.data() + p * pointStrideOut, width);
+                convolveDirect(product, points.get() + p * pointStrideIn, pointFilters.data() + p * g.kw * g.c * g.o, nullptr, false,
+                               products.get() + p * pointStrideOut, width);
             for (std::int64_t i = 0; i < count; ++i) {
                 const std::int64_t t0 = firstRowOf(first + i);
                 std::array<OutputRow, M> outputs{};
@@ -205,7 +209,7 @@ void convolveMinimal(const DirectConvolution& g, const float* input, const float
                     const std::int64_t t = t0 + j * d;
                     outputs[std::size_t(j)] = {outImage + t * outRow, residualImage ? residualImage + t * outRow : nullptr};
                 }
-                transformOutputs<M>(products.data() + i * outRow, pointStrideOut, outRow, biasRow.data(), relu, outputs.data(),
+                transformOutputs<M>(products.get() + i * outRow, pointStrideOut, outRow, biasRow.data(), relu, outputs.data(),
                                     std::make_index_sequence<M>());
             }
         }
@@ -215,7 +219,7 @@ void convolveMinimal(const DirectConvolution& g, const float* input, const float
 bool suitsThreeTaps(const DirectConvolution& g) {
     const bool across = g.kw == 1 ? g.padLeft == 0 && g.ow == g.w
                                   : g.dw >= 1 && g.padLeft >= 0 && g.ow >= 1 && g.padLeft < (g.ow - 1) + (g.kw - 1) * g.dw + 1;
-    return g.kh == 3 && g.kw >= 1 && g.sw == 1 && g.dh >= 1 && g.padTop == g.dh && g.oh == g.h && across && g.n >= 1 && g.h >= 1 &&
+    return g.kh == 3 && g.kw >= 1 && g.sw == 1 && g.sh == 1 && g.dh >= 1 && g.padTop == g.dh && g.oh == g.h && across && g.n >= 1 && g.h >= 1 &&
            g.w >= 1 && g.c >= 1 && g.o >= 1 && g.o <= 48;
 }
 

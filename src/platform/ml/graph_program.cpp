@@ -32,6 +32,7 @@ GraphProgram::GraphProgram(GraphModelFile file) : file_(std::move(file)) {
     for (const auto& output : file_.outputs) allOutputs_.push_back(output.node);
     fuseResidualAdds();
     fuseDoubledInputs();
+    fuseRegroupedInputs();
     // Fold every node whose inputs are all constants, in an order that has inputs first.
     for (const Step& step : stepsFor(allOutputs_, false)) {
         const GraphNode& node = file_.nodes[std::size_t(step.node)];
@@ -86,6 +87,37 @@ void GraphProgram::fuseDoubledInputs() {
             continue;
         convolution.op = QString::fromLatin1(doubledConvolutionOp);
         convolution.inputs = {concat.inputs[0], convolution.inputs[1], convolution.inputs[2], concat.inputs[2]};
+        kernels_[n] = findKernel(convolution.op);
+    }
+}
+
+// A convolution whose input is another value regrouped (Reshape, Transpose, Reshape, each read by the
+// next only) reads that value and the three steps' constants instead: where the regrouping only gathers
+// rows as one position's channels of a 1 × 1 filter, the convolution reads them in place, and for
+// anything else it regroups them itself.
+void GraphProgram::fuseRegroupedInputs() {
+    std::vector<int> readers(file_.nodes.size(), 0);
+    for (const GraphNode& node : file_.nodes)
+        for (const int input : node.inputs) ++readers[std::size_t(input)];
+    for (const int output : allOutputs_) ++readers[std::size_t(output)];
+    const auto soleStep = [&](int n, const char* op) {
+        const GraphNode& node = file_.nodes[std::size_t(n)];
+        return node.op == QLatin1String(op) && node.inputs.size() == 2 && readers[std::size_t(n)] == 1 &&
+               constants_[std::size_t(node.inputs[1])].has_value();
+    };
+    for (std::size_t n = 0; n < file_.nodes.size(); ++n) {
+        GraphNode& convolution = file_.nodes[n];
+        if (convolution.op != "_FusedConv2D" || convolution.inputs.size() != 3) continue;
+        const int second = convolution.inputs[0];
+        if (!soleStep(second, "Reshape")) continue;
+        const int turned = file_.nodes[std::size_t(second)].inputs[0];
+        if (!soleStep(turned, "Transpose")) continue;
+        const int first = file_.nodes[std::size_t(turned)].inputs[0];
+        if (!soleStep(first, "Reshape")) continue;
+        convolution.op = QString::fromLatin1(regroupedConvolutionOp);
+        convolution.inputs = {file_.nodes[std::size_t(first)].inputs[0], convolution.inputs[1], convolution.inputs[2],
+                              file_.nodes[std::size_t(first)].inputs[1], file_.nodes[std::size_t(turned)].inputs[1],
+                              file_.nodes[std::size_t(second)].inputs[1]};
         kernels_[n] = findKernel(convolution.op);
     }
 }

@@ -32,6 +32,7 @@ private:
     void resolveShapeValues();
     void fuseResidualAdds();
     void fuseDoubledInputs();
+    void fuseRegroupedInputs();
 
     GraphModelFile file_;
     std::vector<const OpKernel*> kernels_;

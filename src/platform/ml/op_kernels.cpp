@@ -37,6 +37,7 @@ constexpr std::array kernels{
     OpKernel{"_FusedConv2D", 3, 3, runFusedConv2D},
     OpKernel{residualConvolutionOp, 4, 4, runFusedConv2D},
     OpKernel{doubledConvolutionOp, 4, 4, runFusedConv2D},
+    OpKernel{regroupedConvolutionOp, 6, 6, runRegroupedConvolution},
 };
 
 }  // namespace

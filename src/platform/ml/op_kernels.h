@@ -30,6 +30,9 @@ struct OpKernel {
 inline constexpr char residualConvolutionOp[] = "_FusedConv2DResidual";
 // A _FusedConv2D of its first input joined to itself along the axis its fourth input gives.
 inline constexpr char doubledConvolutionOp[] = "_FusedConv2DOfDoubled";
+// A 1 × 1 _FusedConv2D of its first input regrouped by Reshape (fourth input: the shape), Transpose
+// (fifth: the permutation) and Reshape (sixth: the shape).
+inline constexpr char regroupedConvolutionOp[] = "_FusedConv2DOfRegrouped";
 
 // The kernel of an operation, or null when the runtime does not know it. Kernels throw ModelError
 // when their inputs or attributes do not fit.
@@ -52,6 +55,7 @@ Tensor runPack(const OpCall& call);
 Tensor runStridedSlice(const OpCall& call);
 Tensor runConv2D(const OpCall& call);
 Tensor runFusedConv2D(const OpCall& call);  // and residualConvolutionOp, doubledConvolutionOp
+Tensor runRegroupedConvolution(const OpCall& call);
 
 // Shared helpers of the kernels.
 void requireFloat(const Tensor& t, const char* what);

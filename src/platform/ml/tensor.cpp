@@ -39,9 +39,15 @@ struct Recycler {
 std::vector<float> floatBuffer(std::size_t n) {
     if (!BufferPool::gone) {
         BufferPool& buffers = pool();
+        // The smallest that holds n values, among those whose size already reaches n where there are any:
+        // growing a buffer's size clears the values it adds, a pass over memory that is overwritten anyway.
+        const auto better = [n](const std::vector<float>& a, const std::vector<float>& b) {
+            const bool aSized = a.size() >= n, bSized = b.size() >= n;
+            return aSized != bSized ? aSized : a.capacity() < b.capacity();
+        };
         auto best = buffers.free.end();
         for (auto it = buffers.free.begin(); it != buffers.free.end(); ++it)
-            if (it->capacity() >= n && (best == buffers.free.end() || it->capacity() < best->capacity())) best = it;
+            if (it->capacity() >= n && (best == buffers.free.end() || better(*it, *best))) best = it;
         if (best != buffers.free.end()) {
             std::vector<float> values = std::move(*best);
             buffers.free.erase(best);
