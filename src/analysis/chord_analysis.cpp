@@ -241,6 +241,7 @@ Result analyze(const QString& path, const TempoReading& tempo, const std::option
     // The notes depend on the samples alone: they run beside the spectrum and the chord model, and this
     // thread joins them once it needs them.
     NoteActivity::BackgroundActivity notes(samples, NoteActivity::noteModel(), noteOptions(options));
+    if (options.notesStarted) options.notesStarted(notes.helping());
 
     const SemitoneSpectrum::Spectrum spectrum = SemitoneSpectrum::compute(samples);
     const std::int64_t F = spectrum.frames;

@@ -190,6 +190,11 @@ struct BackgroundActivity::Pass {
         } catch (const std::exception& error) {  // no room for the activity
             result = failed(descriptionOf(error));
         }
+        close();
+    }
+
+    // No pass will start (any more): helpers waiting for one go.
+    void close() {
         const std::lock_guard lock(state);
         finished = true;
         changed.notify_all();
@@ -261,14 +266,24 @@ struct BackgroundActivity::Pass {
 };
 
 BackgroundActivity::BackgroundActivity(std::span<const float> samples, ml::BundledModel& model, ComputeOptions options)
-    : pass_(std::make_unique<Pass>(samples, model, std::move(options))) {
+    : pass_(std::make_shared<Pass>(samples, model, std::move(options))) {
     try {
         thread_ = std::jthread([pass = pass_.get()](std::stop_token stop) { pass->run(stop); });
     } catch (const std::system_error&) {  // no thread to be had: take() works it out itself
     }
 }
 
-BackgroundActivity::~BackgroundActivity() = default;
+BackgroundActivity::~BackgroundActivity() {
+    if (thread_.joinable()) {
+        thread_.request_stop();
+        thread_.join();
+    }
+    pass_->close();
+}
+
+std::function<void()> BackgroundActivity::helping() const {
+    return [pass = pass_] { pass->help(); };
+}
 
 std::optional<Activity> BackgroundActivity::take() {
     if (thread_.joinable()) {

@@ -4,6 +4,7 @@
 #include "platform/ml/multi_array.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -67,9 +68,14 @@ public:
     // At most once.
     std::optional<Activity> take();
 
+    // Runs windows of this activity on the calling thread until none is left to start (waiting for the
+    // pass to start first): for another thread with nothing left to do. Callable from any thread, also
+    // after the activity is gone (it then returns at once).
+    std::function<void()> helping() const;
+
 private:
     struct Pass;
-    std::unique_ptr<Pass> pass_;
+    std::shared_ptr<Pass> pass_;
     std::jthread thread_;  // declared last: stops and joins before the pass goes
 };
 

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 
@@ -45,6 +47,36 @@ TEST(NoteActivity, TheBackgroundActivityWaitsForTheModel) {
     const auto activity = taken.get();
     ASSERT_TRUE(activity);
     EXPECT_EQ(*activity, *expected);
+}
+
+// Threads lent to it take windows beside its own, before or after it starts; lent after it is gone,
+// a thread returns at once.
+TEST(NoteActivity, ThreadsLentToTheBackgroundActivityChangeNothing) {
+    const std::vector<float> samples = threeWindows();
+    const auto expected = NoteActivity::compute(samples, {1});
+    ASSERT_TRUE(expected);
+    std::function<void()> late;
+    {
+        std::unique_lock other(NoteActivity::noteModel().predictLock());
+        NoteActivity::BackgroundActivity background(samples, NoteActivity::noteModel(), {1});
+        late = background.helping();
+        std::vector<std::future<void>> lent;
+        for (int t = 0; t < 3; ++t) lent.push_back(std::async(std::launch::async, background.helping()));
+        other.unlock();
+        const auto activity = background.take();
+        for (auto& thread : lent) thread.get();
+        ASSERT_TRUE(activity);
+        EXPECT_EQ(*activity, *expected);
+    }
+    late();
+
+    // Lent to an activity dropped while it may still be waiting for the model: the thread is let go.
+    std::unique_lock other(NoteActivity::noteModel().predictLock());
+    auto dropped = std::make_unique<NoteActivity::BackgroundActivity>(samples, NoteActivity::noteModel(), NoteActivity::ComputeOptions{2});
+    auto waiting = std::async(std::launch::async, dropped->helping());
+    other.unlock();
+    dropped.reset();
+    waiting.get();
 }
 
 TEST(NoteActivity, TheBackgroundActivityGivesNoneWhenStoppedOrWithoutAModel) {
