@@ -177,6 +177,7 @@ TEST(TensorOps, JoinsPlaceEveryPiece) {
     };
     const Join joins[] = {
         {{{1, 172, 309, 1}, {1, 172, 309, 1}, {1, 172, 309, 1}}, 3},  // channels of one element
+        {std::vector<Shape>(8, {1, 13, 7, 1}), 3},                      // eight of them, rows not a multiple of eight
         {{{2, 5, 3}, {2, 5, 1}, {2, 5, 2}}, 2},                       // mixed short pieces
         {{{2, 5, 40}, {2, 5, 2}, {2, 5, 1}}, 2},                      // long and short
         {{{1, 36, 172, 1}, {1, 36, 172, 1}}, 3},

@@ -1,9 +1,11 @@
 // Operations that move elements without arithmetic: shapes, reshapes, transposes, pads, slices and
 // joins. They work on float32 and int32 alike, since shape chains run through some of them.
+#include "platform/ml/interleave.h"
 #include "platform/ml/model_error.h"
 #include "platform/ml/op_kernels.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -237,6 +239,12 @@ Tensor join(const std::vector<const Tensor*>& parts, std::int64_t axis) {
         at += chunk;
     }
     auto* to = reinterpret_cast<std::uint32_t*>(out);
+    if (row == 8 && shortPieces.size() == 8) {
+        std::array<const std::uint32_t*, 8> runs{};
+        bool inOrder = true;
+        for (std::size_t p = 0; p < 8; ++p) inOrder = inOrder && shortPieces[p].at == std::int64_t(p), runs[p] = shortPieces[p].from;
+        if (inOrder && interleaveEight(runs.data(), outer, to)) shortPieces.clear();
+    }
     const bool single = std::all_of(shortPieces.begin(), shortPieces.end(), [](const Piece& p) { return p.chunk == 1; });
     for (std::int64_t o = 0; !shortPieces.empty() && o < outer; ++o) {
         std::uint32_t* line = to + o * row;
