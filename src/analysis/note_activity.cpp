@@ -241,8 +241,11 @@ struct BackgroundActivity::Pass {
             }
             {
                 std::vector<std::jthread> workers;
-                for (std::int64_t t = 1; t < std::min<std::int64_t>(options.threads, pass.windows()); ++t)
-                    workers.emplace_back([&pass] { pass.work(); });
+                try {
+                    for (std::int64_t t = 1; t < std::min<std::int64_t>(options.threads, pass.windows()); ++t)
+                        workers.emplace_back([&pass] { pass.work(); });
+                } catch (const std::exception&) {  // fewer threads: the windows are the same
+                }
                 pass.work();
             }
             std::unique_lock lock(state);
