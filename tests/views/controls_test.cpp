@@ -268,8 +268,9 @@ TEST(Controls, ReadoutsTakeTheirColours) {
     EXPECT_EQ(harness.find("stat")->height(), 24);
 }
 
-// The big timer is kept as a picture; it must look as the same two texts drawn directly (within the
-// rounding of blending twice) and follow every change of its text and colour, never a stale picture.
+// The big timer looks as its two texts drawn directly (within the rounding of blending twice, should
+// it ever be kept as a picture) and follows every change of its text and colour: a cached picture
+// (`layer.enabled`) once showed the old time under load.
 TEST(Controls, BigTimerLooksAsItsTextsDrawnDirectly) {
     ViewHarness harness({400, 300}, theme().card);
     harness.load(document(R"(

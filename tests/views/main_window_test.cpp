@@ -10,6 +10,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
+#include <set>
+
 namespace kiv::test {
 namespace {
 
@@ -177,6 +180,32 @@ TEST_F(MainWindowTest, ChordsFollowAResizeStepByStep) {
         }
         stepped.grab(QStringLiteral("chords-after-resize-%1").arg(c.name));
     }
+}
+
+// The tape's dots are made once: a window resized step by step, wider than a small screen or not,
+// moves and hides them but never makes them anew.
+TEST_F(MainWindowTest, TapeDotsAreKeptThroughAResize) {
+    const Recording clip = clipWithFiles(QStringLiteral("One"));
+    auto model = makeModel({clip});
+    model->select(clip.id);
+    WindowHarness window(*model);
+    auto dots = [&] {
+        std::set<QQuickItem*> found;
+        std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+            if (item->inherits("QQuickRectangle")) found.insert(item);
+            for (QQuickItem* child : item->childItems()) collect(child);
+        };
+        if (QQuickItem* tape = window.find("tape")) collect(tape);
+        return found;
+    };
+    const std::set<QQuickItem*> made = dots();
+    ASSERT_GT(made.size(), 100u);
+    for (int step = 1; step <= 10; ++step) {
+        SCOPED_TRACE(step);
+        window.resize({1200 - 48 * step, 760 - 12 * step});
+        EXPECT_EQ(dots(), made);
+    }
+    window.grab("tape-after-resize");
 }
 
 // A popup stands above the list on the scrim, which dims everything below it; a toast stands above
