@@ -117,6 +117,26 @@ double threadMilliseconds() {
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+// The main-thread CPU time of each frame the window draws, from the start of its polish to the end of
+// its drawing; what happens between frames (the resize's own bindings) is not in it.
+class FrameWatch {
+public:
+    explicit FrameWatch(QQuickWindow& window) {
+        QObject::connect(&window, &QQuickWindow::afterAnimating, &window, [this] { start_ = threadMilliseconds(); },
+                         Qt::DirectConnection);
+        QObject::connect(&window, &QQuickWindow::afterFrameEnd, &window, [this] {
+            if (counting) slowest_ = std::max(slowest_, threadMilliseconds() - start_);
+        }, Qt::DirectConnection);
+    }
+    double slowest() const { return slowest_; }
+
+    bool counting = true;
+
+private:
+    double start_ = 0;
+    double slowest_ = 0;
+};
+
 // One step of the resize, apart so that a profiler can count it alone (callgrind --toggle-collect).
 [[gnu::noinline]] void resizeStep(Window& window, int step) {
     window.window->resize(1200 - (480 * step) / 50, 760 - (120 * step) / 50);
@@ -125,7 +145,9 @@ double threadMilliseconds() {
 
 // Each iteration resizes in 50 steps; the slowest step's time is the figure that counts. On a busy
 // machine a step's wall time includes waiting for a core, so the slowest step's main-thread CPU time
-// (the work itself: layout, polish and drawing on the software renderer) is given beside it.
+// (the work itself: layout, polish and drawing on the software renderer) is given beside it, and the
+// slowest single frame's. On the offscreen platform a step draws two frames: the expose of the new
+// size arrives before the resize, so the old layout is drawn once at the new size first.
 void BM_ResizeIn50Steps(benchmark::State& state) {
     auto model = MainWindowLibrary::shared().model();
     Window window(*model);
@@ -133,6 +155,8 @@ void BM_ResizeIn50Steps(benchmark::State& state) {
     double slowestWork = 0;
     double work = 0;
     int slowestStep = 0;
+    int slowestWorkStep = 0;
+    FrameWatch frames(*window.window);
     for (auto _ : state) {
         for (int step = 1; step <= 50; ++step) {
             QElapsedTimer timer;
@@ -142,18 +166,23 @@ void BM_ResizeIn50Steps(benchmark::State& state) {
             const double took = timer.nsecsElapsed() / 1e6;
             const double cpu = threadMilliseconds() - cpuBefore;
             if (took > slowest) slowestStep = step;
+            if (cpu > slowestWork) slowestWorkStep = step;
             slowest = std::max(slowest, took);
             slowestWork = std::max(slowestWork, cpu);
             work += cpu;
         }
         state.PauseTiming();
+        frames.counting = false;
         window.window->resize(1200, 760);
         window.frame();
+        frames.counting = true;
         state.ResumeTiming();
     }
     state.counters["slowest_step_ms"] = slowest;
     state.counters["slowest_step"] = slowestStep;
     state.counters["slowest_step_cpu_ms"] = slowestWork;
+    state.counters["slowest_cpu_step"] = slowestWorkStep;
+    state.counters["slowest_frame_cpu_ms"] = frames.slowest();
     state.counters["mean_step_cpu_ms"] = work / (50.0 * double(state.iterations()));
 }
 

@@ -252,12 +252,13 @@ TEST(Controls, ReadoutsTakeTheirColours) {
     auto* timer = harness.find("timer");
     ASSERT_NE(timer, nullptr);
     EXPECT_EQ(timer->height(), 72);
-    auto* fraction = timer->childItems().value(1);
+    auto* fraction = timer->findChild<QQuickItem*>("timerFraction");
     ASSERT_NE(fraction, nullptr);
     const QRectF fractionBox = fraction->mapRectToScene(QRectF(0, 0, fraction->width(), fraction->height()));
     EXPECT_COLOUR_NEAR(strongest(image, fractionBox, theme().paper), theme().faint, 30);
     auto* greyTimer = harness.find("greyTimer");
-    auto* greyFraction = greyTimer->childItems().value(1);
+    auto* greyFraction = greyTimer->findChild<QQuickItem*>("timerFraction");
+    ASSERT_NE(greyFraction, nullptr);
     const QRectF greyBox = greyFraction->mapRectToScene(QRectF(0, 0, greyFraction->width(), greyFraction->height()));
     EXPECT_COLOUR_NEAR(strongest(image, greyBox, theme().paper), theme().grey, 30);
     EXPECT_EQ(harness.find("on")->property("text").toString(), "On");
@@ -265,6 +266,69 @@ TEST(Controls, ReadoutsTakeTheirColours) {
     EXPECT_COLOUR_NEAR(strongest(image, {10, 100, 30, 20}, theme().paper), theme().ink, 40);
     EXPECT_COLOUR_NEAR(strongest(image, {60, 100, 30, 20}, theme().paper), theme().grey, 40);
     EXPECT_EQ(harness.find("stat")->height(), 24);
+}
+
+// The big timer looks as its two texts drawn directly (within the rounding of blending twice, should
+// it ever be kept as a picture) and follows every change of its text and colour: a cached picture
+// (`layer.enabled`) once showed the old time under load.
+TEST(Controls, BigTimerLooksAsItsTextsDrawnDirectly) {
+    ViewHarness harness({400, 300}, theme().card);
+    harness.load(document(R"(
+        BigTimer { objectName: "timer"; x: 10; y: 20; main: "2:08"; fraction: ".1" }
+        Item {
+            objectName: "direct"
+            property alias main: directMain.text
+            property alias fraction: directFraction.text
+            property alias mainColor: directMain.color
+            x: 10; y: 160
+            readonly property textStyle style: Theme.textStyle(72, -0.015, true, 72)
+            StyledText { id: directMain; text: "2:08"; textStyle: parent.style; color: Theme.ink }
+            StyledText { id: directFraction; x: directMain.width; text: ".1"; textStyle: parent.style
+                color: Qt.colorEqual(directMain.color, Theme.grey) ? Theme.grey : Theme.faint }
+        })"));
+    auto* timer = harness.find("timer");
+    auto* direct = harness.find("direct");
+    ASSERT_TRUE(timer && direct);
+    // Whole band of each, with room for glyphs above and below the line.
+    auto largestDifference = [](const QImage& image) {
+        int largest = 0;
+        int inked = 0;
+        for (int y = 0; y < 130; ++y)
+            for (int x = 0; x < 380; ++x) {
+                const QColor cached = image.pixelColor(x, y);
+                const QColor drawn = image.pixelColor(x, y + 140);
+                largest = std::max(largest, colourDistance(cached, drawn));
+                inked += colourDistance(drawn, theme().card) > 100;
+            }
+        return std::pair{largest, inked};
+    };
+    struct Case {
+        const char* name;
+        const char* main;
+        const char* fraction;
+        QColor mainColor;
+    };
+    const Case cases[] = {
+        {"first", "2:08", ".1", theme().ink},
+        {"text-changed", "10:47", ".9", theme().ink},
+        {"shorter", "0:05", ".3", theme().ink},
+        {"colour-changed", "0:05", ".3", theme().grey},
+    };
+    QList<std::pair<QString, QImage>> sheet;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (QQuickItem* item : {timer, direct}) {
+            item->setProperty("main", c.main);
+            item->setProperty("fraction", c.fraction);
+            item->setProperty("mainColor", c.mainColor);
+        }
+        const QImage image = harness.grab(QString("big-timer-%1").arg(c.name));
+        sheet.append({c.name, image});
+        const auto [largest, inked] = largestDifference(image);
+        EXPECT_GT(inked, 500);
+        EXPECT_LE(largest, 2);
+    }
+    ViewHarness::saveSheet("big-timer-cached-and-direct", sheet, {0, 0, 400, 300});
 }
 
 TEST(Controls, StatValueSecondaryLinkSpeaksItsHelp) {

@@ -1,4 +1,5 @@
 #include "model_fixture.h"
+#include "sound_clip.h"
 #include "view_harness.h"
 #include "window_harness.h"
 
@@ -8,6 +9,9 @@
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <functional>
+#include <set>
 
 namespace kiv::test {
 namespace {
@@ -120,6 +124,88 @@ TEST_F(MainWindowTest, ClickingTheIconHidesTheDockedListWithoutFloatingIt) {
     window.grab("list-hidden-by-icon");
     window.click(icon);
     EXPECT_FALSE(model->listHidden());
+}
+
+// A window resized step by step shows the selected clip's chords where a window opened at the final
+// size does: the chord names that stay the same across a step are kept and moved, never left behind.
+TEST_F(MainWindowTest, ChordsFollowAResizeStepByStep) {
+    auto clipWith = [&](std::vector<ChordSpan> chords) {
+        Recording clip = clipWithFiles(QStringLiteral("Chords"), false);
+        writeSoundMaster(clip, 10);
+        clip.bpm = 120;
+        clip.tempo = 120.0;
+        clip.firstBeat = 0.0;
+        clip.key = QStringLiteral("C major");
+        clip.analyzed = true;
+        clip.chords = std::move(chords);
+        return clip;
+    };
+    std::vector<ChordSpan> many;
+    const char* names[] = {"Fmaj7", "G♯7", "A♯m", "D♯maj7", "E", "C", "Dm", "Em", "B♭", "Am"};
+    for (int i = 0; i < 30; ++i) many.push_back({QString::fromUtf8(names[i % 10]), i * 0.33, (i + 1) * 0.33, {}});
+    const struct {
+        const char* name;
+        std::vector<ChordSpan> chords;
+        const char* prefix;
+    } cases[] = {
+        {"summary-row", many, "chordItem"},
+        {"cells", {{QStringLiteral("C"), 0, 2, {}}, {QStringLiteral("Am"), 2, 5, {}}, {QStringLiteral("F"), 5, 10, {}}}, "chordCell"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Recording clip = clipWith(c.chords);
+        auto model = makeModel({clip});
+        model->select(clip.id);
+        // The chord items' rectangles in the window, and the overflow item's.
+        auto chordRects = [&](const WindowHarness& window) {
+            std::vector<std::string> rects;
+            auto add = [&](const QQuickItem* item) {
+                const QRectF r = window.rectOf(item);
+                rects.push_back(QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString());
+            };
+            for (int i = 0; i < 40; ++i)
+                if (const QQuickItem* item = window.find(QStringLiteral("%1%2").arg(c.prefix).arg(i).toUtf8().constData()))
+                    add(item);
+            if (const QQuickItem* more = window.find("chordOverflow")) add(more);
+            return rects;
+        };
+        WindowHarness stepped(*model);
+        ASSERT_GE(chordRects(stepped).size(), 3);
+        for (int step = 1; step <= 10; ++step) {
+            const QSize size(1200 - 48 * step, 760 - 12 * step);
+            SCOPED_TRACE(step);
+            stepped.resize(size);
+            WindowHarness fresh(*model, size);
+            EXPECT_EQ(chordRects(stepped), chordRects(fresh));
+        }
+        stepped.grab(QStringLiteral("chords-after-resize-%1").arg(c.name));
+    }
+}
+
+// The tape's dots are made once: a window resized step by step, wider than a small screen or not,
+// moves and hides them but never makes them anew.
+TEST_F(MainWindowTest, TapeDotsAreKeptThroughAResize) {
+    const Recording clip = clipWithFiles(QStringLiteral("One"));
+    auto model = makeModel({clip});
+    model->select(clip.id);
+    WindowHarness window(*model);
+    auto dots = [&] {
+        std::set<QQuickItem*> found;
+        std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+            if (item->inherits("QQuickRectangle")) found.insert(item);
+            for (QQuickItem* child : item->childItems()) collect(child);
+        };
+        if (QQuickItem* tape = window.find("tape")) collect(tape);
+        return found;
+    };
+    const std::set<QQuickItem*> made = dots();
+    ASSERT_GT(made.size(), 100u);
+    for (int step = 1; step <= 10; ++step) {
+        SCOPED_TRACE(step);
+        window.resize({1200 - 48 * step, 760 - 12 * step});
+        EXPECT_EQ(dots(), made);
+    }
+    window.grab("tape-after-resize");
 }
 
 // A popup stands above the list on the scrim, which dims everything below it; a toast stands above

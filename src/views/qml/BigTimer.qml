@@ -18,12 +18,14 @@ Item {
 
     StyledText {
         id: mainPart
+        objectName: "timerMain"
         text: root.main
         textStyle: root.textStyle
         color: root.mainColor
     }
     StyledText {
         id: fractionPart
+        objectName: "timerFraction"
         x: mainPart.width
         text: root.fraction
         textStyle: root.textStyle

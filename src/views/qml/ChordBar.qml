@@ -172,7 +172,9 @@ Item {
             KeyFocusItem {
                 id: cell
                 required property int index
-                readonly property var cellData: (chords.cellKeys, chords.cellAt(index))
+                // Read through the keys, so that a new layout moves a kept cell (a comma expression's
+                // unused operand is not kept as a dependency).
+                readonly property var cellData: chords.cellKeys !== null ? chords.cellAt(index) : null
                 readonly property int chordIndex: cellData.index
                 readonly property bool highlighted: bar.hovered === chordIndex || bar.playingChord === chordIndex
                 readonly property bool narrow: cellData.shownName === ""
@@ -233,7 +235,7 @@ Item {
             KeyFocusItem {
                 id: item
                 required property int index
-                readonly property var itemData: (chords.rowKeys, chords.rowItemAt(index))
+                readonly property var itemData: chords.rowKeys !== null ? chords.rowItemAt(index) : null
                 readonly property bool overflow: itemData.overflow
                 readonly property bool highlighted: !overflow && chords.rowHighlights[index] === true
                 objectName: overflow ? "chordOverflow" : "chordItem" + index

@@ -66,9 +66,12 @@ Item {
             Repeater {
                 id: dots
                 // Enough dots for the widest window, those past the tape's end hidden: a count that
-                // followed the width would make every dot anew at each step of a window resize.
+                // followed the width would make every dot anew at each step of a window resize. The
+                // window can be wider than a small screen, so the count reads the window's own limit.
                 readonly property int shown: Math.max(0, Math.ceil(dotRow.parent.width / 10) + 2)
-                model: Math.max(shown, Math.ceil(Screen.desktopAvailableWidth / 10) + 2)
+                readonly property real widest: Math.max(Screen.desktopAvailableWidth,
+                                                        MainWindowGeometry.clampedSize(Qt.size(1e6, 1e6)).width)
+                model: Math.max(shown, Math.ceil(widest / 10) + 2)
                 Rectangle {
                     required property int index
                     visible: index < dots.shown
