@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <functional>
 #include <set>
 
@@ -127,8 +128,9 @@ TEST_F(MainWindowTest, ClickingTheIconHidesTheDockedListWithoutFloatingIt) {
 }
 
 // A window resized step by step shows the selected clip's chords where a window opened at the final
-// size does: the chord names that stay the same across a step are kept and moved, never left behind.
-TEST_F(MainWindowTest, ChordsFollowAResizeStepByStep) {
+// size does: the chord names and time labels that stay the same across a step are kept and moved, never
+// left behind.
+TEST_F(MainWindowTest, ChordsAndTimeLabelsFollowAResizeStepByStep) {
     auto clipWith = [&](std::vector<ChordSpan> chords) {
         Recording clip = clipWithFiles(QStringLiteral("Chords"), false);
         writeSoundMaster(clip, 10);
@@ -167,6 +169,15 @@ TEST_F(MainWindowTest, ChordsFollowAResizeStepByStep) {
                 if (const QQuickItem* item = window.find(QStringLiteral("%1%2").arg(c.prefix).arg(i).toUtf8().constData()))
                     add(item);
             if (const QQuickItem* more = window.find("chordOverflow")) add(more);
+            // The time labels under the waveform are kept through a resize in the same way.
+            std::vector<const QQuickItem*> labels;
+            std::function<void(const QQuickItem*)> collect = [&](const QQuickItem* item) {
+                if (item->objectName() == u"timeLabel" && item->isVisible()) labels.push_back(item);
+                for (const QQuickItem* child : item->childItems()) collect(child);
+            };
+            collect(window.window().contentItem());
+            std::ranges::sort(labels, {}, [&](const QQuickItem* item) { return window.rectOf(item).x(); });
+            for (const QQuickItem* label : labels) add(label);
             return rects;
         };
         WindowHarness stepped(*model);

@@ -17,7 +17,9 @@ Item {
         model: root.layout ? root.layout.timeLabelTexts : []
         StyledText {
             required property int index
-            readonly property var modelData: (root.layout.timeLabelTexts, root.layout.timeLabelAt(index))
+            // Read through the texts, so that a new layout moves a kept label (a comma expression's unused
+            // operand is not kept as a dependency).
+            readonly property var modelData: root.layout.timeLabelTexts !== null ? root.layout.timeLabelAt(index) : null
             readonly property real textWidth: UncutFont.textWidth(modelData.text, root.labelStyle)
             objectName: "timeLabel"
             x: modelData.x - (modelData.alignment === "center" ? textWidth / 2
