@@ -18,7 +18,15 @@ Item {
     // The list, for the fonts and line boxes its rows share.
     property ListView view
 
-    readonly property int number: index + 1
+    // The row's place from 1. A row leaving the list (its index -1) keeps its last: its texts are not
+    // drawn again on its way out.
+    property int number: 0
+    onIndexChanged: if (index >= 0) number = index + 1
+    Component.onCompleted: {
+        number = index + 1
+        if (AppModel.landedID === clipID)
+            land()
+    }
     readonly property bool selected: !AppModel.isRecording && AppModel.selectedID === clipID
     readonly property bool recordingNow: AppModel.isRecording
     readonly property bool hoverShown: hovered && !recordingNow
@@ -69,7 +77,6 @@ Item {
         landingAnimation = landing.createObject(row)
         landingAnimation.start()
     }
-    Component.onCompleted: if (AppModel.landedID === clipID) land()
 
     // Made only when a clip lands: the rows that merely scroll by carry no animations.
     Component {
