@@ -95,6 +95,17 @@ void BM_ScrollOnePage(benchmark::State& state) {
     for (auto _ : state) scrollPage(*list, window);
 }
 
+// The query set and the list told, then the frame, apart for a profiler as above; returns the
+// milliseconds before the frame.
+[[gnu::noinline]] double typeOrClear(AppModel& model, Window& window, bool typed) {
+    QElapsedTimer timer;
+    timer.start();
+    model.setQuery(typed ? QStringLiteral("g") : QString());
+    const double told = timer.nsecsElapsed() / 1e6;
+    window.frame();
+    return told;
+}
+
 void BM_SearchLetterToRedrawnList(benchmark::State& state) {
     auto model = MainWindowLibrary::shared().model();
     Window window(*model);
@@ -102,11 +113,7 @@ void BM_SearchLetterToRedrawnList(benchmark::State& state) {
     double told = 0;  // the query set and the list told, before the frame
     for (auto _ : state) {
         typed = !typed;
-        QElapsedTimer timer;
-        timer.start();
-        model->setQuery(typed ? QStringLiteral("g") : QString());
-        told += timer.nsecsElapsed() / 1e6;
-        window.frame();
+        told += typeOrClear(*model, window, typed);
     }
     state.counters["told_ms"] = told / double(state.iterations());
 }

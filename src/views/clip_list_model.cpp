@@ -170,22 +170,24 @@ ClipListModel::Span ClipListModel::changedSpan(const FilteredClips& clips) const
 
 qsizetype ClipListModel::structuralChanges(const FilteredClips& clips, const Span& span, const QSet<QUuid>& wanted,
                                            const QSet<QUuid>& present) const {
+    // Counted only until past the most worth telling one by one: a search letter over thousands of
+    // clips gets there within a few dozen rows.
     qsizetype changes = 0;
     // Runs of rows that leave, runs of clips that arrive, and kept rows out of their old order.
     bool inRun = false;
-    for (qsizetype row = span.top; row < span.rowsEnd; ++row) {
+    for (qsizetype row = span.top; row < span.rowsEnd && changes <= maxStructuralChanges; ++row) {
         const bool leaves = !wanted.contains(rows_[row].id);
         changes += leaves && !inRun;
         inRun = leaves;
     }
     inRun = false;
-    for (qsizetype row = span.top; row < span.clipsEnd; ++row) {
+    for (qsizetype row = span.top; row < span.clipsEnd && changes <= maxStructuralChanges; ++row) {
         const bool arrives = !present.contains(clips[row].id);
         changes += arrives && !inRun;
         inRun = arrives;
     }
     qsizetype kept = span.top;
-    for (qsizetype row = span.top; row < span.rowsEnd; ++row) {
+    for (qsizetype row = span.top; row < span.rowsEnd && changes <= maxStructuralChanges; ++row) {
         const QUuid& id = rows_[row].id;
         if (!wanted.contains(id)) continue;
         while (kept < span.clipsEnd && !present.contains(clips[kept].id)) ++kept;

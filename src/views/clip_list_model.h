@@ -94,6 +94,8 @@ private:
     // Brings the rows to `clips`, telling the view each structural change and then the changed rows.
     void sync(const FilteredClips& clips);
     Span changedSpan(const FilteredClips& clips) const;
+    // How many removals, insertions and moves the span would be told as, counted no further than one
+    // past maxStructuralChanges.
     qsizetype structuralChanges(const FilteredClips& clips, const Span& span, const QSet<QUuid>& wanted,
                                 const QSet<QUuid>& present) const;
     // Into an empty list, the clips go in at once.

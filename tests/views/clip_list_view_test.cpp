@@ -78,6 +78,33 @@ TEST_F(ClipListViewTest, RowsShowNumberTitleKeyAndLength) {
               "Night drive, A♯ minor, Today, 1:15");
 }
 
+// The row's texts as drawn: each column carries ink, and a title too long for its column ends with an
+// ellipsis before the key's column instead of running into it.
+TEST_F(ClipListViewTest, RowTextsAreDrawnInTheirColumns) {
+    Recording longTitle = clipWithFiles("A very long title that would run over the key and the length columns");
+    longTitle.analyzed = true;
+    longTitle.key = "B♭ minor";
+    auto model = makeModel({longTitle, clipWithFiles("Short")});
+    WindowHarness window(*model);
+    const QImage grab = window.grab("list-long-title");
+    const qreal rowWidth = window.find("clipList")->width();
+    // Whether any pixel of the first row's text band within [from, to) (list coordinates) differs from
+    // the row's fill, taken above the texts.
+    const QColor fill = ViewHarness::pixel(grab, {32 + 44, 160 + 4});
+    auto inked = [&](qreal from, qreal to) {
+        for (qreal x = from; x < to; ++x)
+            for (qreal y = 12; y < 36; ++y)
+                if (colourDistance(ViewHarness::pixel(grab, {32 + x, 160 + y}), fill) > 24) return true;
+        return false;
+    };
+    EXPECT_TRUE(inked(16, 40));                                   // the number
+    EXPECT_TRUE(inked(48, rowWidth - 172));                       // the title
+    EXPECT_FALSE(inked(rowWidth - 124 + 2, rowWidth - 108 - 1));  // between the title's end and the key
+    EXPECT_TRUE(inked(rowWidth - 108, rowWidth - 72));            // the key
+    EXPECT_TRUE(inked(rowWidth - 72, rowWidth - 16));             // the length
+    EXPECT_FALSE(inked(rowWidth - 14, rowWidth));                 // nothing past the length
+}
+
 TEST_F(ClipListViewTest, SelectionByClickAndByTheKeyboardsMoves) {
     auto model = makeModel({clipWithFiles("One"), clipWithFiles("Two"), clipWithFiles("Three")});
     WindowHarness window(*model);

@@ -32,6 +32,8 @@ ListView {
         sourceComponent: RecordingRow {}
     }
 
+    // What the rows lie on: the list block's card.
+    readonly property color ground: Theme.card
     // What every row's texts are set in, worked out once for the list.
     readonly property font rowFont: UncutFont.styleFont(Theme.textStyle(16, 0, false, 20))
     readonly property textLineBox rowBox: UncutFont.lineBox(Theme.textStyle(16, 0, false, 20))

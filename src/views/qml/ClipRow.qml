@@ -18,7 +18,15 @@ Item {
     // The list, for the fonts and line boxes its rows share.
     property ListView view
 
-    readonly property int number: index + 1
+    // The row's place from 1. A row leaving the list (its index -1) keeps its last: its texts are not
+    // drawn again on its way out.
+    property int number: 0
+    onIndexChanged: if (index >= 0) number = index + 1
+    Component.onCompleted: {
+        number = index + 1
+        if (AppModel.landedID === clipID)
+            land()
+    }
     readonly property bool selected: !AppModel.isRecording && AppModel.selectedID === clipID
     readonly property bool recordingNow: AppModel.isRecording
     readonly property bool hoverShown: hovered && !recordingNow
@@ -69,7 +77,6 @@ Item {
         landingAnimation = landing.createObject(row)
         landingAnimation.start()
     }
-    Component.onCompleted: if (AppModel.landedID === clipID) land()
 
     // Made only when a clip lands: the rows that merely scroll by carry no animations.
     Component {
@@ -111,73 +118,69 @@ Item {
         }
     }
 
-    // The texts are plain Texts set as the kit's StyledText sets them, in the fonts and line boxes the
-    // list works out once: rows are made again for every page scrolled, and the kit's wrapper items
-    // cost more than the texts. Each line box is centred in the 48-point row, as anchoring would.
-    component LineText: Text {
-        property textLineBox box
-        property real lineHeight: 20
-        y: (48 - lineHeight) / 2 + box.top
-        height: box.natural
-        verticalAlignment: Text.AlignVCenter
-        maximumLineCount: 1
-        textFormat: Text.PlainText
+    // The texts are drawn at once as one picture, in the fonts and line boxes the list works out once:
+    // rows are filled anew for every page scrolled. The items below only say what each text reads and
+    // where it stands, for accessibility.
+    // The picture spans the row's straight middle, where the fill is one colour: drawn over that colour
+    // (the fill over the list's card), the glyphs blend as they would straight onto the row. While the
+    // red bar lands the picture is clear.
+    ClipRowTexts {
+        x: 16
+        y: 4
+        width: row.width - 32
+        height: 40
+        fillColor: row.red > 0 ? "transparent" : Qt.tint(row.view.ground, background.color)
+        number: numberCell.text
+        title: titleCell.text
+        keyText: keyCell.visible ? keyCell.text : ""
+        lengthText: lengthCell.text
+        font: row.view.rowFont
+        titleFont: row.view.titleFont
+        box: row.view.rowBox
+        titleBox: row.view.titleBox
+        primary: row.primary
+        secondary: row.secondary
+        numberX: numberCell.x - x
+        titleX: titleCell.x - x
+        titleWidth: titleCell.width
+        keyX: keyCell.x - x
+        lengthX: lengthCell.x - x
+        lengthWidth: lengthCell.width
     }
 
-    LineText {
-        objectName: "number"
-        x: 16
-        box: row.view.rowBox
-        font: row.view.rowFont
-        color: row.secondary
-        text: ViewTexts.rowNumber(row.number)
+    component TextCell: Item {
+        property string text
+        y: 14
+        height: 20
+        Accessible.role: Accessible.StaticText
         Accessible.name: text
     }
-    Item {
+
+    TextCell {
+        id: numberCell
+        objectName: "number"
+        x: 16
+        text: ViewTexts.rowNumber(row.number)
+    }
+    TextCell {
         id: titleCell
         objectName: "title"
-        readonly property string text: row.renaming ? "" : row.title
+        text: row.renaming ? "" : row.title
         x: 48 + (row.hoverShown && !row.selected && !row.reduceMotion ? 3 : 0)
+        y: 12
         width: row.width - 48 - 16 - 16 - 36 - 56
-        height: row.height
+        height: 24
         Behavior on x {
             enabled: !row.reduceMotion
             NumberAnimation { duration: 180; easing.type: Easing.BezierSpline; easing.bezierCurve: [0.2, 0.8, 0.2, 1.0, 1, 1] }
         }
-        // A copy 0.15 points to the right, behind the text, thickens the Regular weight.
-        LineText {
-            x: 0.15
-            width: titleCell.width
-            lineHeight: 24
-            box: row.view.titleBox
-            font: row.view.titleFont
-            color: row.primary
-            // Eliding only a title that overflows: otherwise every change of the list's width would
-            // lay the title out anew.
-            elide: implicitWidth > width ? Text.ElideRight : Text.ElideNone
-            text: titleCell.text
-            Accessible.ignored: true
-        }
-        LineText {
-            width: titleCell.width
-            lineHeight: 24
-            box: row.view.titleBox
-            font: row.view.titleFont
-            color: row.primary
-            elide: implicitWidth > width ? Text.ElideRight : Text.ElideNone
-            text: titleCell.text
-            Accessible.name: text
-        }
     }
-    LineText {
+    TextCell {
+        id: keyCell
         objectName: "key"
         x: row.width - 16 - 56 - 36
         visible: row.analyzed
-        box: row.view.rowBox
-        font: row.view.rowFont
-        color: row.secondary
         text: row.keyText
-        Accessible.name: text
     }
     // Made only for the clip being analysed: thousands of rows scroll by without one.
     Loader {
@@ -190,16 +193,12 @@ Item {
             Accessible.name: "Listening"
         }
     }
-    LineText {
+    TextCell {
+        id: lengthCell
         objectName: "length"
         x: row.width - 16 - 56
         width: 56
-        box: row.view.rowBox
-        font: row.view.rowFont
-        color: row.secondary
         text: row.lengthText
-        horizontalAlignment: Text.AlignRight
-        Accessible.name: text
     }
 
     MouseArea {
