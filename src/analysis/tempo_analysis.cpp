@@ -1,5 +1,7 @@
 #include "analysis/tempo_analysis.h"
 
+#include "analysis/natural_logs.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -53,7 +55,8 @@ FluxFrames spectralFlux(std::span<const float> samples, std::size_t hop, double 
     std::vector<float> previous(bins);
     bool first = true;
     magnitudeFrames(samples, size, hop, true, [&](std::span<const float> magnitudes) {
-        for (std::size_t k = 0; k < bins; ++k) logs[k] = std::log(1.0f + 100.0f * magnitudes[k]);
+        for (std::size_t k = 0; k < bins; ++k) logs[k] = 1.0f + 100.0f * magnitudes[k];
+        naturalLogs(logs);
         if (!first) {
             float sum = 0;
             for (std::size_t k = 0; k < bins; ++k) sum += std::max(0.0f, logs[k] - previous[k]);
