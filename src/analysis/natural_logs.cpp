@@ -2,7 +2,8 @@
 // Arm's optimized routines (16 intervals, a cubic in double precision, fused multiply-adds), whose
 // table and coefficients are below (Copyright (c) 2017-2018 Arm Ltd, MIT / BSD-3-Clause). The same
 // operations on four doubles at a time round to the same float. On other CPUs glibc runs another
-// variant, so the values go through std::log one by one there.
+// variant, so the values go through std::log one by one there. A C library whose logf changes
+// algorithm fails the tests that compare the two over every float of [0.5, 2).
 #include "analysis/natural_logs.h"
 
 #include <bit>
