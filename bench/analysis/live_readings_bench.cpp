@@ -77,5 +77,8 @@ int main(int argc, char** argv) {
                     key ? key->toUtf8().constData() : "none");
         std::fflush(stdout);
     }
+    const kiv::LiveKeyFrames::Work work = reader.keyWork();
+    std::printf("key readings that ran the chord model over the whole window again (its loudest value changed): %lld of %lld\n",
+                static_cast<long long>(work.wholeWindowModelRuns), static_cast<long long>(work.readings));
     return 0;
 }
