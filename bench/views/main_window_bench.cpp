@@ -70,6 +70,7 @@ void BM_ListFirstFrameOnceTheClipsArrive(benchmark::State& state) {
         state.PauseTiming();
         model->setRecordings({});
         window.emplace(*model);
+        window->settle();
         state.ResumeTiming();
         clipsArrive(*model, clips, *window);
         state.PauseTiming();

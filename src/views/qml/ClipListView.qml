@@ -20,7 +20,9 @@ ListView {
     clip: true
     boundsBehavior: Flickable.StopAtBounds
     reuseItems: true
-    cacheBuffer: 96
+    // The rows beyond the edges are made once the first frame with the visible ones is drawn.
+    property bool firstFrameDrawn: false
+    cacheBuffer: firstFrameDrawn ? 96 : 0
     Accessible.name: "Clips"
     Accessible.role: Accessible.List
 
@@ -64,6 +66,12 @@ ListView {
         rowRightClicked(clipID, at)
         if (typeof AppModel.openRowMenu === "function")
             AppModel.openRowMenu(clipID, at)
+    }
+
+    Connections {
+        target: list.Window.window
+        enabled: !list.firstFrameDrawn
+        function onFrameSwapped() { list.firstFrameDrawn = true }
     }
 
     Connections {
