@@ -228,6 +228,7 @@ TEST_F(ClipListViewTest, SearchNarrowsAndClears) {
     window.click(window.rectOf("clearButton").center());
     EXPECT_EQ(model->query(), "");
     EXPECT_EQ(window.find("clipList")->property("count").toInt(), 3);
+    EXPECT_FALSE(window.find("noMatchLine") && window.find("noMatchLine")->isVisible());
     EXPECT_TRUE(window.find("placeholder")->isVisible());
 
     window.click(window.rectOf("searchInput").center());

@@ -49,16 +49,19 @@ ListView {
     footer: Item {
         width: list.width
         height: list.noMatch ? 48 : 16
-        StyledText {
-            objectName: "noMatchLine"
-            visible: list.noMatch
+        // Made only while a search finds nothing.
+        Loader {
+            active: list.noMatch
             x: 48
             width: parent.width - 48
             anchors.verticalCenter: parent.verticalCenter
-            text: ViewTexts.noMatchText(AppModel.query)
-            textStyle: Theme.textStyle(16, 0, false, 19)
-            color: Theme.grey
-            elide: Text.ElideRight
+            sourceComponent: StyledText {
+                objectName: "noMatchLine"
+                text: ViewTexts.noMatchText(AppModel.query)
+                textStyle: Theme.textStyle(16, 0, false, 19)
+                color: Theme.grey
+                elide: Text.ElideRight
+            }
         }
     }
 
