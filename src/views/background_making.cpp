@@ -28,7 +28,8 @@ void BackgroundMaking::Controller::incubatingObjectCountChanged(int count) {
         waitingForFrame_ = false;
         return;
     }
-    if (next_.isActive() || waitingForFrame_) return;
+    // Counts told during a slice are the slice's own progress, not new work.
+    if (slicing_ || next_.isActive() || waitingForFrame_) return;
     // New work: the frame showing the change that asked for it goes first.
     waitingForFrame_ = true;
     next_.start(frameWaitMilliseconds, this);
@@ -49,7 +50,9 @@ void BackgroundMaking::Controller::timerEvent(QTimerEvent* event) {
 }
 
 void BackgroundMaking::Controller::slice() {
+    slicing_ = true;
     incubateFor(sliceMilliseconds);
+    slicing_ = false;
     // Back to the event loop between slices, so that frames and input are not held up.
     if (incubatingObjectCount() > 0) next_.start(0, this);
 }

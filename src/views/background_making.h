@@ -52,6 +52,7 @@ private:
 
     QPointer<QQuickWindow> window_;
     bool waitingForFrame_ = false;
+    bool slicing_ = false;
     QBasicTimer next_;
 };
 
