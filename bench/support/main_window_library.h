@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQmlIncubationController>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -57,6 +58,12 @@ struct MainWindowOf {
         if (beforeShow) beforeShow(*window);
         window->show();
         frame();
+    }
+    // Renders frames until nothing is left to make in the background, as in a window left alone.
+    void settle() {
+        QQmlIncubationController* making = engine.incubationController();
+        for (int frames = 0; making && making->incubatingObjectCount() > 0 && frames < 1000; ++frames) frame();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     // One rendered frame of the whole window.
     void frame() {

@@ -59,8 +59,9 @@ void BM_FirstFrameOnceTheModelIsReady(benchmark::State& state) {
     window.frame();
 }
 
-// The list's first frame once the clips arrive in a shown window (over an empty library until then),
-// for 100 and 10,000 clips; `rows_made` counts the rows the list made, which must not grow with the clips.
+// The list's first frame once the clips arrive in a shown window that has finished making its parts
+// (over an empty library until then); what the arrival starts making in the background comes after.
+// For 100 and 10,000 clips; `rows_made` counts the rows the list made, which must not grow with the clips.
 void BM_ListFirstFrameOnceTheClipsArrive(benchmark::State& state) {
     auto model = MainWindowLibrary::shared().model();
     const QList<Recording> clips = model->recordings().mid(0, state.range(0));
@@ -70,6 +71,7 @@ void BM_ListFirstFrameOnceTheClipsArrive(benchmark::State& state) {
         state.PauseTiming();
         model->setRecordings({});
         window.emplace(*model);
+        window->settle();
         state.ResumeTiming();
         clipsArrive(*model, clips, *window);
         state.PauseTiming();

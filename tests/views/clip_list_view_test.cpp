@@ -7,12 +7,14 @@
 #include "views/window_environment.h"
 
 #include <QFile>
+#include <QQmlIncubationController>
 
 #include <QSignalSpy>
 #include <QTest>
 
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 namespace kiv::test {
 namespace {
@@ -253,6 +255,7 @@ TEST_F(ClipListViewTest, SearchNarrowsAndClears) {
     window.click(window.rectOf("clearButton").center());
     EXPECT_EQ(model->query(), "");
     EXPECT_EQ(window.find("clipList")->property("count").toInt(), 3);
+    EXPECT_FALSE(window.find("noMatchLine") && window.find("noMatchLine")->isVisible());
     EXPECT_TRUE(window.find("placeholder")->isVisible());
 
     window.click(window.rectOf("searchInput").center());
@@ -365,6 +368,33 @@ TEST_F(ClipListViewTest, ThePaneFollowsArrivingClipsAndLooksAsIfMadeWithTheWindo
     const QImage arrived = window.grab("list-pane-made-after");
     ASSERT_TRUE(window.find("playerView"));
     EXPECT_EQ(arrived, expected);
+}
+
+// Left to the window's own event loop, the frame that first shows arriving clips is drawn before any of
+// the pane is made, and the pane then follows by itself.
+TEST_F(ClipListViewTest, ArrivingClipsAreDrawnBeforeThePaneIsMadeAndThePaneFollowsUnaided) {
+    const QList<Recording> clips{clipWithFiles("Night drive"), clipWithFiles("Sunrise")};
+    auto arriving = makeModel({}, false);
+    WindowHarness window(*arriving);
+    // Whether the pane had begun: its item hangs in the Loader from the first slice of its making.
+    struct Frame { int rows; bool paneBegun; };
+    std::vector<Frame> frames;
+    QObject::connect(&window.window(), &QQuickWindow::frameSwapped, &window.window(), [&] {
+        QQuickItem* list = window.find("clipList");
+        auto* loader = window.findObject<QQuickItem>("playerLoader");
+        frames.push_back({list ? list->property("count").toInt() : 0,
+                          !loader->findChildren<QQuickItem*>(Qt::FindDirectChildrenOnly).isEmpty()});
+    });
+    arriving->setRecordings(clips);
+    arriving->select(clips[0].id);
+    QQmlIncubationController* making = qmlEngine(&window.window())->incubationController();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return window.find("playerView") != nullptr && making->incubatingObjectCount() == 0; }, 10000));
+    const auto first = std::find_if(frames.begin(), frames.end(), [](const Frame& f) { return f.rows == 2; });
+    ASSERT_NE(first, frames.end());
+    EXPECT_FALSE(first->paneBegun);
+    // Once that frame is drawn the list makes rows beyond its edges too, for scrolling.
+    EXPECT_GT(window.find("clipList")->property("cacheBuffer").toInt(), 0);
 }
 
 }  // namespace

@@ -20,7 +20,9 @@ ListView {
     clip: true
     boundsBehavior: Flickable.StopAtBounds
     reuseItems: true
-    cacheBuffer: 96
+    // The rows beyond the edges are made once the first frame with the visible ones is drawn.
+    property bool firstFrameDrawn: false
+    cacheBuffer: firstFrameDrawn ? 96 : 0
     Accessible.name: "Clips"
     Accessible.role: Accessible.List
 
@@ -49,16 +51,19 @@ ListView {
     footer: Item {
         width: list.width
         height: list.noMatch ? 48 : 16
-        StyledText {
-            objectName: "noMatchLine"
-            visible: list.noMatch
+        // Made only while a search finds nothing.
+        Loader {
+            active: list.noMatch
             x: 48
             width: parent.width - 48
             anchors.verticalCenter: parent.verticalCenter
-            text: ViewTexts.noMatchText(AppModel.query)
-            textStyle: Theme.textStyle(16, 0, false, 19)
-            color: Theme.grey
-            elide: Text.ElideRight
+            sourceComponent: StyledText {
+                objectName: "noMatchLine"
+                text: ViewTexts.noMatchText(AppModel.query)
+                textStyle: Theme.textStyle(16, 0, false, 19)
+                color: Theme.grey
+                elide: Text.ElideRight
+            }
         }
     }
 
@@ -66,6 +71,12 @@ ListView {
         rowRightClicked(clipID, at)
         if (typeof AppModel.openRowMenu === "function")
             AppModel.openRowMenu(clipID, at)
+    }
+
+    Connections {
+        target: list.Window.window
+        enabled: !list.firstFrameDrawn
+        function onFrameSwapped() { list.firstFrameDrawn = true }
     }
 
     Connections {
