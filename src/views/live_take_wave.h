@@ -18,8 +18,8 @@ namespace kiv {
 // moved. The picture changes every frame while a take runs, so it is not painted into an image of its
 // own (cleared, painted, copied and blended whole each time): the software renderer has it paint its
 // rectangles straight into the window, other renderers get one rectangle node per mark. Given the
-// opaque `ground` it stands on, it paints that too, so the software renderer leaves whatever lies
-// beneath the strip undrawn at each frame.
+// opaque `ground` it stands on, it paints that behind its bars and pen, so at each frame the software
+// renderer draws nothing beneath them.
 class LiveTakeWave : public QQuickItem {
     Q_OBJECT
     QML_ELEMENT
