@@ -1,8 +1,9 @@
 // The whole application while a take runs: the real model records what another program plays, and
 // the main window shows the recording screen, animating on the software renderer. Measures the
 // process's CPU time per second of wall time with the window visible, then with it minimised (the
-// screen's timelines stop), and counts the frames drawn in each phase. Seconds per phase: argv[1]
-// (default 20). Needs a sound server (PULSE_SERVER) and the tests' tone player.
+// screen's timelines stop), counts the frames drawn in each phase and works out what a visible frame
+// costs the main thread. Seconds per phase: argv[1] (default 20). Needs a sound server (PULSE_SERVER)
+// and the tests' tone player.
 #include "app/alert_presenter.h"
 #include "app/app_model.h"
 #include "app/pasteboard.h"
@@ -87,6 +88,10 @@ int main(int argc, char** argv) {
     bench::printPhase("window visible", visible);
     bench::printPhase(seenAsHidden ? "window minimised" : "minimised (seen!)", minimised);
     bench::printPhase("shown again", shownAgain);
+    // What one frame costs the main thread, the model's own share (the no-window row) taken out.
+    if (visible.framesPerSecond > 0)
+        std::printf("main thread a frame, window visible: %.3f ms\n",
+                    10 * (visible.mainPercent - engineAlone.mainPercent) / visible.framesPerSecond);
 
     model.discardTake(false);
     runUntil([&] { return !model.take(); }, 5000);

@@ -9,19 +9,20 @@
 #include <QSGRendererInterface>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kiv {
 
 LiveTakeWave::LiveTakeWave(QQuickItem* parent) : QQuickItem(parent) {
     setFlag(ItemHasContents, true);
-    refresh();
+    inputChanged();
 }
 
 void LiveTakeWave::setLevels(LiveLevels* levels) {
     if (levels_ == levels) return;
     levels_ = levels;
     Q_EMIT levelsChanged();
-    refresh();
+    inputChanged();
 }
 
 void LiveTakeWave::setCount(int count) {
@@ -29,46 +30,64 @@ void LiveTakeWave::setCount(int count) {
     if (geometry_.count == count) return;
     geometry_.count = count;
     Q_EMIT geometryChanged();
-    refresh();
+    inputChanged();
 }
 
 void LiveTakeWave::setStripHeight(qreal height) {
     if (geometry_.height == height) return;
     geometry_.height = height;
     Q_EMIT geometryChanged();
-    refresh();
+    inputChanged();
 }
 
 void LiveTakeWave::setBars(int bars) {
     if (bars_ == bars) return;
     bars_ = bars;
     Q_EMIT scrollChanged();
-    refresh();
+    inputChanged();
 }
 
 void LiveTakeWave::setGlide(qreal glide) {
     if (glide_ == glide) return;
     glide_ = glide;
     Q_EMIT scrollChanged();
-    refresh();
+    inputChanged();
 }
 
 void LiveTakeWave::setReduceMotion(bool reduce) {
     if (reduceMotion_ == reduce) return;
     reduceMotion_ = reduce;
     Q_EMIT reduceMotionChanged();
-    refresh();
+    inputChanged();
 }
 
-void LiveTakeWave::refresh() {
+void LiveTakeWave::setGround(const QColor& ground) {
+    if (ground_ == ground) return;
+    ground_ = ground;
+    Q_EMIT groundChanged();
+    update();
+}
+
+// A frame's caller sets the scroll's two parts one after the other: the picture is worked out once,
+// when the window takes the strip's nodes for the frame. (Asking for a polish instead would have the
+// window draw a second frame for every display frame.)
+void LiveTakeWave::inputChanged() {
     setImplicitSize(geometry_.width(), geometry_.height);
+    pictureStale_ = true;
+    update();
+}
+
+const std::vector<LiveWaveMark>& LiveTakeWave::picture() const {
+    if (!pictureStale_) return picture_;
+    pictureStale_ = false;
     // The values are copied (shared, not duplicated) once for the frame, as the capture may add more.
     const QList<double> values = levels_ ? levels_->unwatched : QList<double>();
     std::vector<LiveWaveMark> next = LiveTakeWaveShape::marks(geometry_, bars_, glide_, reduceMotion_,
                                                               std::span<const double>(values.data(), values.size()));
-    if (next == picture_) return;
+    if (next == picture_) return picture_;
     picture_ = std::move(next);
-    update();
+    pictureMoved_ = true;
+    return picture_;
 }
 
 namespace {
@@ -97,14 +116,18 @@ public:
         painter->setTransform(matrix()->toTransform());
         painter->setOpacity(inheritedOpacity());
         painter->setRenderHint(QPainter::Antialiasing, false);
+        if (ground.alpha() == 255) painter->fillRect(bounds, ground);
         LiveTakeWave::draw(*painter, marks);
     }
     StateFlags changedStates() const override { return {}; }
-    RenderingFlags flags() const override { return BoundedRectRendering; }
+    RenderingFlags flags() const override {
+        return ground.alpha() == 255 ? RenderingFlags(BoundedRectRendering | OpaqueRendering) : BoundedRectRendering;
+    }
     QRectF rect() const override { return bounds; }
 
     std::vector<LiveWaveMark> marks;
     QRectF bounds;
+    QColor ground;
 
 private:
     QQuickWindow* window_;
@@ -136,17 +159,44 @@ void LiveTakeWave::draw(QPainter& painter, const std::vector<LiveWaveMark>& mark
         if (mark.opacity > 0) painter.fillRect(mark.rect, colourOf(mark));
 }
 
-// Nodes handed to the scene graph are owned and deleted by it.
+// Nodes handed to the scene graph are owned and deleted by it. For the software renderer the baseline,
+// which never moves, is a node of its own above the marks: the marks' node then spans only the bars
+// and the pen, and the window paints no more than that box again at each frame.
 QSGNode* LiveTakeWave::updatePaintNode(QSGNode* node, UpdatePaintNodeData*) {
-    if (window()->rendererInterface()->graphicsApi() == QSGRendererInterface::Software) {
-        auto* marksNode = node ? static_cast<PainterMarksNode*>(node) : new PainterMarksNode(window());
-        marksNode->marks = picture_;
-        marksNode->bounds = QRectF(0, 0, width(), height());
-        marksNode->markDirty(QSGNode::DirtyMaterial);
-        return marksNode;
+    if (window()->rendererInterface()->graphicsApi() != QSGRendererInterface::Software) {
+        QSGNode* root = node ? node : new QSGNode;
+        pictureMoved_ = false;
+        updateRectangles(*root, *window(), picture());
+        return root;
     }
-    QSGNode* root = node ? node : new QSGNode;
-    updateRectangles(*root, *window(), picture_);
+    QSGNode* root = node;
+    if (!root) {
+        root = new QSGNode;
+        root->appendChildNode(new PainterMarksNode(window()));
+        root->appendChildNode(window()->createRectangleNode());
+    }
+    auto* marksNode = static_cast<PainterMarksNode*>(root->firstChild());
+    auto* baseline = static_cast<QSGRectangleNode*>(root->lastChild());
+    picture();
+    // An unchanged picture on the same ground is not painted again.
+    if (node && !pictureMoved_ && marksNode->ground == ground_) return root;
+    pictureMoved_ = false;
+    marksNode->marks.clear();
+    QRectF box;
+    for (const LiveWaveMark& mark : picture_) {
+        if (mark.paint == LiveWaveMark::Paint::lineSoft) {
+            if (baseline->rect() != mark.rect) baseline->setRect(mark.rect);
+            if (const QColor colour = colourOf(mark); baseline->color() != colour) baseline->setColor(colour);
+            continue;
+        }
+        marksNode->marks.push_back(mark);
+        box = box.united(mark.rect);
+    }
+    // Whole points, so that the box's edges are whole pixels at any scale.
+    marksNode->bounds = QRectF(QPointF(std::floor(box.left()), std::floor(box.top())),
+                               QPointF(std::ceil(box.right()), std::ceil(box.bottom())));
+    marksNode->ground = ground_;
+    marksNode->markDirty(QSGNode::DirtyMaterial);
     return root;
 }
 

@@ -135,6 +135,9 @@ TEST_F(RecordingViewTest, ScreenAfterAMinuteWithLiveReadings) {
     EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, QPointF(496, 300) + slot5.rect.topLeft() - QPointF(0, 2)), theme().card, 8);
     const LiveWaveMark& pen = wave->picture().back();
     EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, QPointF(496, 300) + pen.rect.center()), theme().red, 8);
+    // The strip paints the card it lies on: bare strip and bare card meet without a seam.
+    EXPECT_EQ(ViewHarness::pixel(grab, {497, 310}), ViewHarness::pixel(grab, {494, 310}));
+    EXPECT_EQ(ViewHarness::pixel(grab, {1150, 560}), ViewHarness::pixel(grab, {1150, 580}));
 }
 
 TEST_F(RecordingViewTest, ScreenAfterAnHour) {
@@ -295,6 +298,52 @@ Item {
     EXPECT_TRUE((colourDistance(left, theme().ink) <= 8 && colourDistance(right, theme().paper) <= 8) ||
                 (colourDistance(left, theme().paper) <= 8 && colourDistance(right, theme().ink) <= 8))
         << left.name().toStdString() << " " << right.name().toStdString();
+}
+
+// Standing on an opaque ground, the strip paints that ground itself behind its bars and pen, with the
+// half-ink marks blended with it, so whatever lies beneath does not show between the bars; above the
+// tallest bar, where it draws nothing, what lies beneath shows as before. The baseline stays.
+TEST(LiveTakeWaveView, PaintsItsGround) {
+    ViewHarness harness({260, 180});
+    harness.load(R"(
+import QtQuick
+import Kiv.Views
+Item {
+    width: 260; height: 180
+    Rectangle { x: 10; y: 10; width: 240; height: 160; color: "#00ff00" }
+    LiveTakeWave { objectName: "wave"; x: 20; y: 20; width: implicitWidth; height: implicitHeight
+                   count: 40; stripHeight: 136; bars: 30; glide: 0.4; ground: "#dde4ee" }
+}
+)");
+    auto* wave = harness.find<LiveTakeWave>("wave");
+    ASSERT_NE(wave, nullptr);
+    LiveLevels levels;
+    levels.setValues(swell(30));
+    wave->setLevels(&levels);
+    const QColor ground("#dde4ee");
+    const QColor beneath("#00ff00");
+    const QImage grab = harness.grab("live-wave-ground");
+    const QPointF origin(20, 20);
+    const std::vector<LiveWaveMark>& shape = wave->picture();
+    // The shortest of the grown bars, and the tallest mark but the baseline.
+    int shortest = 5;
+    for (int j = 5; j < 25; ++j)
+        if (shape[j].rect.height() < shape[shortest].rect.height()) shortest = j;
+    int tallest = 0;
+    for (int j = 0; j < static_cast<int>(shape.size()); ++j)
+        if (shape[j].paint != LiveWaveMark::Paint::lineSoft && shape[j].rect.height() > shape[tallest].rect.height())
+            tallest = j;
+    ASSERT_GT(shape[tallest].rect.height(), shape[shortest].rect.height() + 8);
+    for (const QPointF at : {shape[5].rect.center() + QPointF(2.5, 0), shape[shortest].rect.topLeft() - QPointF(0, 3),
+                             shape[35].rect.center() + QPointF(2.5, 0)})
+        EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, origin + at), ground, 2) << at.x() << " " << at.y();
+    EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, origin + shape[tallest].rect.topLeft() - QPointF(0, 3)), beneath, 2);
+    EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, origin + shape[5].rect.center()), theme().ink, 8);
+    // The slots with no value yet: flat marks at half ink over the ground.
+    const QRectF flat = shape[35].rect;
+    EXPECT_EQ(flat.height(), 2);
+    EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, origin + flat.center()), blend(theme().ink, 0.5, ground), 8);
+    EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, origin + QPointF(100, 135)), blend(theme().lineSoft, theme().lineSoft.alphaF(), beneath), 8);
 }
 
 }  // namespace

@@ -34,31 +34,27 @@ Item {
         objectName: "timerGroup"
         x: root.leftEdge - 3
         y: 114
-        width: timerRow.width
-        height: timerRow.height
+        width: reels.x + reels.width
+        height: Math.max(bigTimer.height, reels.y + reels.height)
         Accessible.role: Accessible.StaticText
         Accessible.name: "Elapsed"
         Accessible.description: root.readings.elapsedText
 
-        Row {
-            id: timerRow
-            spacing: 32
-            BigTimer {
-                objectName: "bigTimer"
-                main: root.readings.timerMain
-                fraction: root.readings.timerFraction
-                mainColor: Theme.ink
-            }
-            Item {
-                width: reels.width
-                height: reels.height + 16
-                Reels {
-                    id: reels
-                    objectName: "reels"
-                    y: 16
-                    angle: root.readings.reelAngle
-                }
-            }
+        // The reels follow the timer through a binding, not a Row, which would lay out again while a
+        // frame is drawn whenever the timer's text changes width.
+        BigTimer {
+            id: bigTimer
+            objectName: "bigTimer"
+            main: root.readings.timerMain
+            fraction: root.readings.timerFraction
+            mainColor: Theme.ink
+        }
+        Reels {
+            id: reels
+            objectName: "reels"
+            x: bigTimer.width + 32
+            y: 16
+            angle: root.readings.reelAngle
         }
 
         Timer {
@@ -109,6 +105,8 @@ Item {
         bars: root.readings.waveBars
         glide: root.readings.waveGlide
         reduceMotion: root.reduceMotion
+        // The strip lies on the ticket's middle card.
+        ground: Theme.card
         Accessible.ignored: true
 
         FrameAnimation {
