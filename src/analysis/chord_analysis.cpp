@@ -107,42 +107,7 @@ NoteActivity::ComputeOptions noteOptions(const AnalyzeOptions& options) {
     return {int(std::clamp(cores > 2 ? cores - 2 : 1u, 1u, 8u))};
 }
 
-// The note activity of a region, worked out on its own thread while the spectrum and the chord model
-// run: it depends on the samples alone. Dropping it unused stops it after the windows under way.
-class BackgroundNoteActivity final {
-public:
-    BackgroundNoteActivity(std::span<const float> samples, NoteActivity::ComputeOptions options)
-        : samples_(samples), options_(std::move(options)) {
-        try {
-            thread_ = std::jthread([this](std::stop_token stop) { run(std::move(stop)); });
-        } catch (const std::system_error&) {  // no thread to be had: take() works it out itself
-        }
-    }
-
-    std::optional<NoteActivity::Activity> take() {
-        if (thread_.joinable()) thread_.join();
-        else run({});
-        return std::move(activity_);
-    }
-
-private:
-    void run(std::stop_token stop) {
-        NoteActivity::ComputeOptions options = options_;
-        options.stop = std::move(stop);
-        try {
-            activity_ = NoteActivity::compute(samples_, options);
-        } catch (const std::exception&) {  // no room for the activity: the chords go without it
-            activity_.reset();
-        }
-    }
-
-    std::span<const float> samples_;
-    NoteActivity::ComputeOptions options_;
-    std::optional<NoteActivity::Activity> activity_;
-    std::jthread thread_;  // declared last: stops and joins before the rest goes
-};
-
-Result untonalResult(BackgroundNoteActivity& notes, const std::optional<Key>& match) {
+Result untonalResult(NoteActivity::BackgroundActivity& notes, const std::optional<Key>& match) {
     Result result;
     const std::optional<NoteActivity::Activity> activity = notes.take();
     if (!activity) {
@@ -273,7 +238,10 @@ Result analyze(const QString& path, const TempoReading& tempo, const std::option
     const Region region = readRegion(path, regionChunkFrames, from, to);
     const std::span<const float> samples = region.samples;
     if (std::int64_t(samples.size()) < minimumSamples) return {};
-    BackgroundNoteActivity notes(samples, noteOptions(options));
+    // The notes depend on the samples alone: they run beside the spectrum and the chord model, and this
+    // thread joins them once it needs them.
+    NoteActivity::BackgroundActivity notes(samples, NoteActivity::noteModel(), noteOptions(options));
+    if (options.notesStarted) options.notesStarted(notes.helping());
 
     const SemitoneSpectrum::Spectrum spectrum = SemitoneSpectrum::compute(samples);
     const std::int64_t F = spectrum.frames;

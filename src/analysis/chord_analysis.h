@@ -80,6 +80,9 @@ struct AnalyzeOptions {
     // Threads for the note model's windows; 0: every core but two, at least 1 and at most 8 (each costs
     // about 12 MB). The result does not depend on it.
     int noteThreads = 0;
+    // Given, once the note windows have started, a way to take some of them on another thread (see
+    // NoteActivity::BackgroundActivity::helping): for a caller's thread that has nothing left to do.
+    std::function<void(std::function<void()>)> notesStarted{};
 };
 
 // The caller's own tempo reading of the region, which may still be under way: asked for at most once,

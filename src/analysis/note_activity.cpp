@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace kiv::NoteActivity {
@@ -176,6 +178,124 @@ std::optional<Activity> compute(std::span<const float> samples, ml::BundledModel
     } catch (const std::exception& error) {  // the input array itself could not be made
         return failed(descriptionOf(error));
     }
+}
+
+struct BackgroundActivity::Pass {
+    Pass(std::span<const float> samples, ml::BundledModel& model, ComputeOptions options)
+        : samples(samples), bundled(model), options(std::move(options)) {}
+
+    void run(const std::stop_token& stop) {
+        try {
+            result = runWindows(stop);
+        } catch (const std::exception& error) {  // no room for the activity
+            result = failed(descriptionOf(error));
+        }
+        close();
+    }
+
+    // No pass will start (any more): helpers waiting for one go.
+    void close() {
+        const std::lock_guard lock(state);
+        finished = true;
+        changed.notify_all();
+    }
+
+    // Runs windows of the pass under way on the calling thread until none is left; waits for the pass to
+    // start first.
+    void help() {
+        ParallelWindows* running = nullptr;
+        {
+            std::unique_lock lock(state);
+            changed.wait(lock, [this] { return windows || finished; });
+            if (!windows) return;
+            running = windows;
+            ++helpers;
+        }
+        running->work();
+        const std::lock_guard lock(state);
+        --helpers;
+        changed.notify_all();
+    }
+
+    std::optional<Activity> runWindows(const std::stop_token& stop) {
+        std::shared_ptr<const ml::Model> model;
+        try {
+            model = bundled.load();
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+        const std::int64_t frames = (std::int64_t(samples.size()) + frameLength - 1) / frameLength;
+        if (frames < 1) return Activity{};
+        Activity activity{std::vector<float>(std::size_t(frames) * keyCount, 0.0f), int(frames)};
+        // Either request stops the windows: the owner's (dropping it) and the caller's.
+        std::stop_source stopping;
+        const std::stop_callback owner(stop, [&stopping] { stopping.request_stop(); });
+        const std::stop_callback caller(options.stop, [&stopping] { stopping.request_stop(); });
+        ParallelWindows pass(samples, *model, activity, stopping.get_token());
+        {
+            const std::lock_guard predicting(bundled.predictLock());
+            {
+                const std::lock_guard lock(state);
+                windows = &pass;
+                changed.notify_all();
+            }
+            {
+                std::vector<std::jthread> workers;
+                try {
+                    for (std::int64_t t = 1; t < std::min<std::int64_t>(options.threads, pass.windows()); ++t)
+                        workers.emplace_back([&pass] { pass.work(); });
+                } catch (const std::exception&) {  // fewer threads: the windows are the same
+                }
+                pass.work();
+            }
+            std::unique_lock lock(state);
+            windows = nullptr;
+            changed.wait(lock, [this] { return helpers == 0; });
+        }
+        if (pass.failure()) return failed(*pass.failure());
+        if (stopping.stop_requested()) return std::nullopt;  // windows may be missing
+        return activity;
+    }
+
+    std::span<const float> samples;
+    ml::BundledModel& bundled;
+    ComputeOptions options;
+    std::optional<Activity> result;
+    std::mutex state;
+    std::condition_variable changed;
+    ParallelWindows* windows = nullptr;  // while the pass runs, under the prediction lock
+    int helpers = 0;
+    bool finished = false;
+};
+
+BackgroundActivity::BackgroundActivity(std::span<const float> samples, ml::BundledModel& model, ComputeOptions options)
+    : pass_(std::make_shared<Pass>(samples, model, std::move(options))) {
+    try {
+        thread_ = std::jthread([pass = pass_.get()](std::stop_token stop) { pass->run(stop); });
+    } catch (const std::system_error&) {  // no thread to be had: take() works it out itself
+    }
+}
+
+BackgroundActivity::~BackgroundActivity() {
+    if (thread_.joinable()) {
+        thread_.request_stop();
+        thread_.join();
+    }
+    pass_->close();
+}
+
+std::function<void()> BackgroundActivity::helping() const {
+    return [pass = pass_] { pass->help(); };
+}
+
+std::optional<Activity> BackgroundActivity::take() {
+    if (thread_.joinable()) {
+        pass_->help();
+        thread_.join();
+    } else {
+        pass_->run({});
+    }
+    return std::move(pass_->result);
 }
 
 std::optional<QString> outputProblem(const ml::MultiArray& output) {

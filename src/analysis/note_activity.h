@@ -4,10 +4,12 @@
 #include "platform/ml/multi_array.h"
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <stop_token>
+#include <thread>
 #include <vector>
 
 namespace kiv::NoteActivity {
@@ -50,6 +52,32 @@ std::shared_ptr<const ml::Model> loadModel();
 // The activity of mono samples at 22050 Hz, or none when the model is missing or fails. Never throws.
 std::optional<Activity> compute(std::span<const float> samples, const ComputeOptions& options = {});
 std::optional<Activity> compute(std::span<const float> samples, ml::BundledModel& model, const ComputeOptions& options = {});
+
+// The activity of samples worked out on a thread of its own from construction, options.threads windows
+// at once. take() waits for it, and the thread that waits takes windows too meanwhile, so that a caller
+// done with its own work lends its core rather than idling. Dropping it unused (or a stop request on
+// options.stop) stops it after the windows under way. The samples must outlive it; the activity is the
+// one compute() gives.
+class BackgroundActivity final {
+public:
+    BackgroundActivity(std::span<const float> samples, ml::BundledModel& model, ComputeOptions options);
+    ~BackgroundActivity();
+    BackgroundActivity(const BackgroundActivity&) = delete;
+    BackgroundActivity& operator=(const BackgroundActivity&) = delete;
+
+    // At most once.
+    std::optional<Activity> take();
+
+    // Runs windows of this activity on the calling thread until none is left to start (waiting for the
+    // pass to start first): for another thread with nothing left to do. Callable from any thread, also
+    // after the activity is gone (it then returns at once).
+    std::function<void()> helping() const;
+
+private:
+    struct Pass;
+    std::shared_ptr<Pass> pass_;
+    std::jthread thread_;  // declared last: stops and joins before the pass goes
+};
 
 // Whether a window's output can be read: rank 3, at least one batch, at least 157 frames of 88 keys,
 // and strides that stay inside its storage. Gives the reason when it cannot.

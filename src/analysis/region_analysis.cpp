@@ -3,7 +3,10 @@
 #include "analysis/mono_region_reader.h"
 #include "diagnostics/capture_error.h"
 
+#include <condition_variable>
 #include <exception>
+#include <functional>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -36,36 +39,74 @@ TempoAnalysis::Result readTempo(const Request& request) {
     return request.placeTempo ? request.placeTempo(result) : result;
 }
 
-// The tempo reading on its own thread from construction; take() waits for it. Without a thread to be
-// had, take() reads it itself.
+// The tempo reading on its own thread from construction; take() waits for the reading. Without a thread
+// to be had, take() reads it itself. Once its reading is done the thread takes note windows of the chord
+// analysis when it is lent them (lend()), rather than leave its core idle while the notes run.
 class BackgroundTempo final {
 public:
     explicit BackgroundTempo(const Request& request) : request_(request) {
         try {
-            thread_ = std::jthread([this] { run(); });
+            thread_ = std::jthread([this] {
+                run();
+                helpWithNotes();
+            });
         } catch (const std::system_error&) {
         }
     }
 
+    ~BackgroundTempo() {
+        const std::lock_guard lock(state_);
+        over_ = true;
+        changed_.notify_all();
+    }
+
     const TempoOutcome& take() {
-        if (thread_.joinable()) thread_.join();
-        else if (!done_) run();
+        if (!thread_.joinable()) {
+            if (!done_) run();
+            return outcome_;
+        }
+        std::unique_lock lock(state_);
+        changed_.wait(lock, [this] { return done_; });
         return outcome_;
+    }
+
+    void lend(std::function<void()> help) {
+        const std::lock_guard lock(state_);
+        help_ = std::move(help);
+        changed_.notify_all();
     }
 
 private:
     void run() {
+        TempoOutcome outcome;
         try {
-            outcome_.tempo = readTempo(request_);
+            outcome.tempo = readTempo(request_);
         } catch (const std::exception& error) {
-            outcome_.failure = describe(error);
+            outcome.failure = describe(error);
         }
+        const std::lock_guard lock(state_);
+        outcome_ = std::move(outcome);
         done_ = true;
+        changed_.notify_all();
+    }
+
+    void helpWithNotes() {
+        std::function<void()> help;
+        {
+            std::unique_lock lock(state_);
+            changed_.wait(lock, [this] { return help_ || over_; });
+            help = std::move(help_);
+        }
+        if (help) help();
     }
 
     const Request& request_;
     TempoOutcome outcome_;
+    std::mutex state_;
+    std::condition_variable changed_;
     bool done_ = false;
+    bool over_ = false;  // the analysis is over: nothing more will be lent
+    std::function<void()> help_;
     std::jthread thread_;  // declared last: joins before the rest goes
 };
 
@@ -83,8 +124,12 @@ Outcome analyze(const Request& request, ml::BundledModel& chordModel) {
             if (read.failure) throw TempoFailed();
             return read.tempo;
         };
-        outcome.chords = ChordAnalysis::analyze(request.path, reading, request.keyLabel, request.from, request.to, chordModel,
-                                                request.chordOptions);
+        ChordAnalysis::AnalyzeOptions options = request.chordOptions;
+        options.notesStarted = [&tempo, &request](std::function<void()> help) {
+            if (request.chordOptions.notesStarted) request.chordOptions.notesStarted(help);
+            tempo.lend(std::move(help));
+        };
+        outcome.chords = ChordAnalysis::analyze(request.path, reading, request.keyLabel, request.from, request.to, chordModel, options);
     } catch (const std::exception& error) {
         chordFailure = describe(error);
     }

@@ -108,8 +108,24 @@ void im2col(const Geometry& g, const float* image, std::int64_t first, std::int6
 
 enum class Activation { none, relu };
 
+// With the channel count known at compile time the rows are one stream of whole vectors.
+template <int o>
+void finishRowsOf(float* c, std::int64_t count, const float* bias, Activation activation) {
+    float b[o];
+    for (int j = 0; j < o; ++j) b[j] = bias ? bias[j] : 0.0f;
+    for (std::int64_t p = 0; p < count; ++p) {
+        float* v = c + p * o;
+        if (bias)
+            for (int j = 0; j < o; ++j) v[j] += b[j];
+        if (activation == Activation::relu)
+            for (int j = 0; j < o; ++j) v[j] = std::max(v[j], 0.0f);
+    }
+}
+
 void finishRows(float* c, std::int64_t count, std::int64_t o, const float* bias, Activation activation) {
     if (!bias && activation == Activation::none) return;
+    if (o == 8) return finishRowsOf<8>(c, count, bias, activation);
+    if (o == 1) return finishRowsOf<1>(c, count, bias, activation);
     for (std::int64_t p = 0; p < count; ++p) {
         float* v = c + p * o;
         if (bias)

@@ -54,22 +54,46 @@ Tensor zipFloats(const Tensor& a, const Tensor& b, F f) {
         return Tensor::ofFloats(shape, std::move(out));
     }
     if (out.empty()) return Tensor::ofFloats(shape, std::move(out));
-    // General case: walk the output in row-major order, the innermost dimension in one loop.
-    const Shape sa = broadcastStrides(a.shape, shape);
-    const Shape sb = broadcastStrides(b.shape, shape);
-    const int rank = int(shape.size());
-    const std::int64_t inner = rank ? shape[rank - 1] : 1;
-    const std::int64_t ia = rank ? sa[rank - 1] : 0;
-    const std::int64_t ib = rank ? sb[rank - 1] : 0;
-    Shape index(std::max(rank - 1, 0), 0);
-    std::size_t o = 0;
+    // General case: walk the output in row-major order, the innermost run in one loop. Dimensions of
+    // one element are dropped, and neighbouring dimensions both operands step through evenly act as one,
+    // so that the innermost run is as long as it can be.
+    const Shape fullA = broadcastStrides(a.shape, shape);
+    const Shape fullB = broadcastStrides(b.shape, shape);
+    Shape sizes, sa, sb;
+    for (std::size_t d = 0; d < shape.size(); ++d) {
+        if (shape[d] == 1) continue;
+        if (!sizes.empty() && sa.back() == fullA[d] * shape[d] && sb.back() == fullB[d] * shape[d]) {
+            sizes.back() *= shape[d];
+            sa.back() = fullA[d];
+            sb.back() = fullB[d];
+        } else {
+            sizes.push_back(shape[d]), sa.push_back(fullA[d]), sb.push_back(fullB[d]);
+        }
+    }
+    if (sizes.empty()) sizes.push_back(1), sa.push_back(0), sb.push_back(0);
+    const int rank = int(sizes.size());
+    const std::int64_t inner = sizes[rank - 1];
+    const std::int64_t ia = sa[rank - 1];
+    const std::int64_t ib = sb[rank - 1];
+    Shape index(std::size_t(rank - 1), 0);
+    float* o = out.data();
     while (true) {
         std::int64_t offA = 0, offB = 0;
         for (int d = 0; d < rank - 1; ++d) offA += index[d] * sa[d], offB += index[d] * sb[d];
-        for (std::int64_t k = 0; k < inner; ++k) out[o++] = f(pa[offA + k * ia], pb[offB + k * ib]);
+        const float* ra = pa + offA;
+        const float* rb = pb + offB;
+        if (ia == 1 && ib == 1)
+            for (std::int64_t k = 0; k < inner; ++k) o[k] = f(ra[k], rb[k]);
+        else if (ia == 1 && ib == 0)
+            for (std::int64_t k = 0; k < inner; ++k) o[k] = f(ra[k], rb[0]);
+        else if (ia == 0 && ib == 1)
+            for (std::int64_t k = 0; k < inner; ++k) o[k] = f(ra[0], rb[k]);
+        else
+            for (std::int64_t k = 0; k < inner; ++k) o[k] = f(ra[k * ia], rb[k * ib]);
+        o += inner;
         int d = rank - 2;
         for (; d >= 0; --d) {
-            if (++index[d] < shape[d]) break;
+            if (++index[d] < sizes[d]) break;
             index[d] = 0;
         }
         if (d < 0) break;

@@ -1,9 +1,11 @@
 // Operations that move elements without arithmetic: shapes, reshapes, transposes, pads, slices and
 // joins. They work on float32 and int32 alike, since shape chains run through some of them.
+#include "platform/ml/interleave.h"
 #include "platform/ml/model_error.h"
 #include "platform/ml/op_kernels.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -11,36 +13,66 @@
 namespace kiv::ml {
 namespace {
 
-// Output element at index (i0, i1, ...) comes from the source offset sum of maps[d][i_d] * strides[d];
-// a map entry of -1 makes the element zero. Covers transposes, slices and both kinds of padding.
+// Output element at index (i0, i1, ...) comes from the source offset sum of maps[d](i_d) * strides[d],
+// or is zero where a map says so. Each dimension's map is a few runs (a slice or transpose is one, a
+// pad three, a mirror pad up to three stepping both ways), so that no op builds or reads a table as long
+// as its dimension. Covers transposes, slices and both kinds of padding.
+struct Run {
+    std::int64_t count;
+    std::int64_t from;  // source index of the run's first element; unused for zeros
+    std::int64_t step;
+    bool zeros = false;
+};
+using Map = std::vector<Run>;
+
+std::int64_t lengthOf(const Map& map) {
+    std::int64_t n = 0;
+    for (const Run& run : map) n += run.count;
+    return n;
+}
+
+// The map's source index for each element, -1 for zeros.
+std::vector<std::int64_t> expanded(const Map& map) {
+    std::vector<std::int64_t> out;
+    out.reserve(std::size_t(lengthOf(map)));
+    for (const Run& run : map)
+        for (std::int64_t i = 0; i < run.count; ++i) out.push_back(run.zeros ? -1 : run.from + i * run.step);
+    return out;
+}
+
 template <typename T>
 std::vector<T> buffer(std::size_t n) {
     if constexpr (std::is_same_v<T, float>) return floatBuffer(n);
     else return std::vector<T>(n);
 }
 
-// Where every map steps evenly (transposes and slices), an element's source offset is a sum of strides,
-// kept up to date by a counter per dimension instead of looked up element row by element row.
+// Where every map is one run (transposes and slices), an element's source offset is a sum of steps,
+// kept up to date by a counter per dimension. A dimension whose step spans the whole of the next one
+// walks on where that one ends: the two are walked as one longer run (a channel slice of every column,
+// say, is one copy per row).
 template <typename T>
-bool gatherEvenly(const T* src, const Shape& shape, const Shape& strides, const std::vector<std::vector<std::int64_t>>& maps,
-                  std::vector<T>& out) {
-    const int rank = int(shape.size());
-    Shape steps(static_cast<std::size_t>(rank));
+void gatherEvenly(const T* src, const Shape& shape, const Shape& strides, const std::vector<Map>& maps, std::vector<T>& out) {
     std::int64_t base = 0;
-    for (int d = 0; d < rank; ++d) {
-        const auto& map = maps[std::size_t(d)];
-        const std::int64_t step = map.size() > 1 ? map[1] - map[0] : 0;
-        for (std::size_t i = 0; i < map.size(); ++i)
-            if (map[i] < 0 || map[i] != map[0] + step * std::int64_t(i)) return false;
-        base += map[0] * strides[std::size_t(d)];
-        steps[std::size_t(d)] = step * strides[std::size_t(d)];
+    Shape sizes, steps;
+    for (std::size_t d = 0; d < shape.size(); ++d) {
+        const Run& run = maps[d].front();
+        base += run.from * strides[d];
+        const std::int64_t step = run.step * strides[d];
+        if (!steps.empty() && steps.back() == step * shape[d]) {
+            sizes.back() *= shape[d];
+            steps.back() = step;
+        } else {
+            sizes.push_back(shape[d]);
+            steps.push_back(step);
+        }
     }
-    const std::int64_t innerCount = shape[std::size_t(rank - 1)], innerStep = steps[std::size_t(rank - 1)];
+    const int rank = int(sizes.size());
+    const std::int64_t innerCount = sizes.back(), innerStep = steps.back();
     std::vector<std::int64_t> index(std::size_t(rank), 0);
     T* to = out.data();
     while (true) {
         const T* from = src + base;
-        // Short runs, as most are here, copy faster in line than through memmove.
+        // Short runs copy faster in line than through memmove.
         if (innerStep == 1 && innerCount > 64) {
             std::copy_n(from, innerCount, to);
         } else if (innerStep == 1) {
@@ -52,16 +84,33 @@ bool gatherEvenly(const T* src, const Shape& shape, const Shape& strides, const 
         int d = rank - 2;
         for (; d >= 0; --d) {
             base += steps[std::size_t(d)];
-            if (++index[std::size_t(d)] < shape[std::size_t(d)]) break;
-            base -= steps[std::size_t(d)] * shape[std::size_t(d)];
+            if (++index[std::size_t(d)] < sizes[std::size_t(d)]) break;
+            base -= steps[std::size_t(d)] * sizes[std::size_t(d)];
             index[std::size_t(d)] = 0;
         }
-        if (d < 0) return true;
+        if (d < 0) return;
+    }
+}
+
+// One output row along the inner map, from the source row at base.
+template <typename T>
+void gatherRow(const T* src, std::int64_t base, std::int64_t stride, const Map& inner, T* to) {
+    for (const Run& run : inner) {
+        if (run.zeros) {
+            std::fill_n(to, run.count, T{});
+        } else {
+            const T* from = src + base + run.from * stride;
+            const std::int64_t step = run.step * stride;
+            if (step == 1) std::copy_n(from, run.count, to);
+            else
+                for (std::int64_t k = 0; k < run.count; ++k) to[k] = from[k * step];
+        }
+        to += run.count;
     }
 }
 
 template <typename T>
-std::vector<T> gather(const T* src, const Shape& shape, const Shape& strides, const std::vector<std::vector<std::int64_t>>& maps) {
+std::vector<T> gather(const T* src, const Shape& shape, const Shape& strides, const std::vector<Map>& maps) {
     std::vector<T> out = buffer<T>(std::size_t(elementCount(shape)));
     if (out.empty()) return out;
     const int rank = int(shape.size());
@@ -69,30 +118,25 @@ std::vector<T> gather(const T* src, const Shape& shape, const Shape& strides, co
         out[0] = src[0];
         return out;
     }
-    if (gatherEvenly(src, shape, strides, maps, out)) return out;
+    if (std::all_of(maps.begin(), maps.end(), [](const Map& map) { return map.size() == 1 && !map.front().zeros; })) {
+        gatherEvenly(src, shape, strides, maps, out);
+        return out;
+    }
+    std::vector<std::vector<std::int64_t>> outer;
+    for (int d = 0; d < rank - 1; ++d) outer.push_back(expanded(maps[std::size_t(d)]));
     std::vector<std::int64_t> index(std::size_t(rank), 0);
-    const auto& inner = maps[rank - 1];
-    const std::int64_t innerStride = strides[rank - 1];
     const std::int64_t innerCount = shape[rank - 1];
-    bool contiguous = innerStride == 1 && inner[0] >= 0;
-    for (std::int64_t k = 1; contiguous && k < innerCount; ++k) contiguous = inner[k] == inner[0] + k;
     std::size_t o = 0;
     while (true) {
         std::int64_t base = 0;
         bool zero = false;
         for (int d = 0; d < rank - 1; ++d) {
-            const std::int64_t m = maps[d][index[d]];
+            const std::int64_t m = outer[std::size_t(d)][std::size_t(index[d])];
             if (m < 0) zero = true;
             base += m * strides[d];
         }
-        if (zero) {
-            std::fill_n(out.begin() + std::ptrdiff_t(o), innerCount, T{});
-        } else if (contiguous) {
-            std::copy_n(src + base + inner[0], innerCount, out.begin() + std::ptrdiff_t(o));
-        } else {
-            for (std::int64_t k = 0; k < innerCount; ++k)
-                out[o + std::size_t(k)] = inner[k] >= 0 ? src[base + inner[k] * innerStride] : T{};
-        }
+        if (zero) std::fill_n(out.begin() + std::ptrdiff_t(o), innerCount, T{});
+        else gatherRow(src, base, strides[rank - 1], maps[std::size_t(rank - 1)], out.data() + o);
         o += std::size_t(innerCount);
         int d = rank - 2;
         for (; d >= 0; --d) {
@@ -105,16 +149,16 @@ std::vector<T> gather(const T* src, const Shape& shape, const Shape& strides, co
 }
 
 // Dimensions of size one move no element: they are folded into the start before gathering.
-Tensor gatherTensor(const Tensor& x, const Shape& shape, const Shape& strides, const std::vector<std::vector<std::int64_t>>& maps,
-                    std::int64_t offset = 0) {
+Tensor gatherTensor(const Tensor& x, const Shape& shape, const Shape& strides, const std::vector<Map>& maps, std::int64_t offset = 0) {
     Shape keptShape, keptStrides;
-    std::vector<std::vector<std::int64_t>> keptMaps;
+    std::vector<Map> keptMaps;
     std::int64_t start = offset;
     bool zero = false;
     for (std::size_t d = 0; d < shape.size(); ++d) {
         if (shape[d] == 1) {
-            if (maps[d][0] < 0) zero = true;
-            else start += maps[d][0] * strides[d];
+            const Run& run = maps[d].front();
+            if (run.zeros) zero = true;
+            else start += run.from * strides[d];
             continue;
         }
         keptShape.push_back(shape[d]), keptStrides.push_back(strides[d]), keptMaps.push_back(maps[d]);
@@ -131,10 +175,11 @@ Tensor gatherTensor(const Tensor& x, const Shape& shape, const Shape& strides, c
     return Tensor::ofInts(shape, gather(x.i() + start, keptShape, keptStrides, keptMaps));
 }
 
-std::vector<std::int64_t> identityMap(std::int64_t n) {
-    std::vector<std::int64_t> map(static_cast<std::size_t>(n));
-    for (std::int64_t i = 0; i < n; ++i) map[i] = i;
-    return map;
+Map identityMap(std::int64_t n) { return {Run{n, 0, 1}}; }
+
+// Runs of zero length are left out: a map holds only runs that place elements.
+void append(Map& map, Run run) {
+    if (run.count > 0) map.push_back(run);
 }
 
 // Rows of paddings [rank, 2] as (before, after) pairs.
@@ -171,6 +216,15 @@ Tensor join(const std::vector<const Tensor*>& parts, std::int64_t axis) {
     if (first.dtype == DType::float32) floats = floatBuffer(std::size_t(elementCount(shape))), out = reinterpret_cast<std::byte*>(floats.data());
     else ints.resize(std::size_t(elementCount(shape))), out = reinterpret_cast<std::byte*>(ints.data());
     const std::int64_t row = shape[axis] * inner;
+    // Short pieces (a channel or two each) are copied in place, element by element (both types are four
+    // bytes), all pieces of one row after another so that each row is written once: a call per piece
+    // costs more.
+    static_assert(sizeof(float) == sizeof(std::uint32_t) && sizeof(std::int32_t) == sizeof(std::uint32_t));
+    struct Piece {
+        const std::uint32_t* from;
+        std::int64_t at, chunk;
+    };
+    std::vector<Piece> shortPieces;
     std::int64_t at = 0;
     for (const Tensor* part : parts) {
         const std::int64_t chunk = part->shape[axis] * inner;
@@ -179,20 +233,26 @@ Tensor join(const std::vector<const Tensor*>& parts, std::int64_t axis) {
         if (chunk * std::int64_t(bytes) >= 64) {
             for (std::int64_t o = 0; o < outer; ++o)
                 std::memcpy(out + (o * row + at) * bytes, src + o * chunk * bytes, std::size_t(chunk) * bytes);
-        } else {
-            // Short pieces (a channel or two each) are copied in place, element by element (both
-            // types are four bytes): a call per piece costs more.
-            static_assert(sizeof(float) == sizeof(std::uint32_t) && sizeof(std::int32_t) == sizeof(std::uint32_t));
-            auto* to = reinterpret_cast<std::uint32_t*>(out) + at;
-            const auto* from = reinterpret_cast<const std::uint32_t*>(src);
-            if (chunk == 1) {
-                for (std::int64_t o = 0; o < outer; ++o) to[o * row] = from[o];
-            } else {
-                for (std::int64_t o = 0; o < outer; ++o)
-                    for (std::int64_t k = 0; k < chunk; ++k) to[o * row + k] = from[o * chunk + k];
-            }
+        } else if (chunk > 0) {
+            shortPieces.push_back({reinterpret_cast<const std::uint32_t*>(src), at, chunk});
         }
         at += chunk;
+    }
+    auto* to = reinterpret_cast<std::uint32_t*>(out);
+    if (row == 8 && shortPieces.size() == 8) {
+        std::array<const std::uint32_t*, 8> runs{};
+        bool inOrder = true;
+        for (std::size_t p = 0; p < 8; ++p) inOrder = inOrder && shortPieces[p].at == std::int64_t(p), runs[p] = shortPieces[p].from;
+        if (inOrder && interleaveEight(runs.data(), outer, to)) shortPieces.clear();
+    }
+    const bool single = std::all_of(shortPieces.begin(), shortPieces.end(), [](const Piece& p) { return p.chunk == 1; });
+    for (std::int64_t o = 0; !shortPieces.empty() && o < outer; ++o) {
+        std::uint32_t* line = to + o * row;
+        if (single)
+            for (const Piece& piece : shortPieces) line[piece.at] = piece.from[o];
+        else
+            for (const Piece& piece : shortPieces)
+                for (std::int64_t k = 0; k < piece.chunk; ++k) line[piece.at + k] = piece.from[o * piece.chunk + k];
     }
     if (first.dtype == DType::float32) return Tensor::ofFloats(shape, std::move(floats));
     return Tensor::ofInts(shape, std::move(ints));
@@ -258,7 +318,7 @@ Tensor runTranspose(const OpCall& call) {
     const Shape own = rowMajorStrides(x.shape);
     Shape shape, strides;
     std::vector<bool> seen(perm.size(), false);
-    std::vector<std::vector<std::int64_t>> maps;
+    std::vector<Map> maps;
     for (const std::int64_t p : perm) {
         const std::int64_t axis = normalisedAxis(p, x.rank(), "perm entry");
         if (seen[axis]) throw ModelError(QStringLiteral("perm repeats %1").arg(p));
@@ -274,12 +334,14 @@ Tensor runPad(const OpCall& call) {
     const Tensor& x = call.input(0);
     const auto pairs = paddingPairs(call.input(1), x.rank());
     Shape shape;
-    std::vector<std::vector<std::int64_t>> maps;
+    std::vector<Map> maps;
     for (int d = 0; d < x.rank(); ++d) {
         const auto [before, after] = pairs[d];
         shape.push_back(x.shape[d] + before + after);
-        std::vector<std::int64_t> map(std::size_t(shape.back()), -1);
-        for (std::int64_t i = 0; i < x.shape[d]; ++i) map[before + i] = i;
+        Map map;
+        append(map, {before, 0, 0, true});
+        append(map, {x.shape[d], 0, 1});
+        append(map, {after, 0, 0, true});
         maps.push_back(std::move(map));
     }
     return gatherTensor(x, shape, rowMajorStrides(x.shape), maps);
@@ -292,18 +354,18 @@ Tensor runMirrorPad(const OpCall& call) {
     if (mode != "REFLECT" && mode != "SYMMETRIC") throw ModelError(QStringLiteral("unknown mirror mode %1").arg(QString::fromStdString(mode)));
     const std::int64_t edge = mode == "REFLECT" ? 1 : 0;
     Shape shape;
-    std::vector<std::vector<std::int64_t>> maps;
+    std::vector<Map> maps;
     for (int d = 0; d < x.rank(); ++d) {
         const auto [before, after] = pairs[d];
         const std::int64_t n = x.shape[d];
         if (before > n - edge || after > n - edge)
             throw ModelError(QStringLiteral("mirror padding %1 is larger than dimension %2 allows").arg(std::max(before, after)).arg(n));
         shape.push_back(n + before + after);
-        std::vector<std::int64_t> map(std::size_t(shape.back()));
-        for (std::int64_t i = 0; i < shape.back(); ++i) {
-            const std::int64_t j = i - before;
-            map[i] = j < 0 ? -j - 1 + edge : j >= n ? 2 * n - j - 1 - edge : j;
-        }
+        // Element before - 1 - i mirrors element i + edge; element before + n + i mirrors n - 1 - edge - i.
+        Map map;
+        append(map, {before, before - 1 + edge, -1});
+        append(map, {n, 0, 1});
+        append(map, {after, n - 1 - edge, -1});
         maps.push_back(std::move(map));
     }
     return gatherTensor(x, shape, rowMajorStrides(x.shape), maps);
@@ -345,7 +407,7 @@ Tensor runStridedSlice(const OpCall& call) {
 
     const Shape own = rowMajorStrides(x.shape);
     Shape shape, strides;
-    std::vector<std::vector<std::int64_t>> maps;
+    std::vector<Map> maps;
     std::int64_t fixedOffset = 0;
     int dim = 0;
     const auto full = [&](int d) {
@@ -356,7 +418,7 @@ Tensor runStridedSlice(const OpCall& call) {
     for (std::size_t s = 0; s < begin.size(); ++s) {
         const std::int64_t bit = std::int64_t(1) << s;
         if (newAxisMask & bit) {
-            shape.push_back(1), strides.push_back(0), maps.push_back({0});
+            shape.push_back(1), strides.push_back(0), maps.push_back(identityMap(1));
             continue;
         }
         if (dim >= x.rank()) throw ModelError(QStringLiteral("slice has more entries than the input has dimensions"));
@@ -382,8 +444,8 @@ Tensor runStridedSlice(const OpCall& call) {
         }
         const std::int64_t length = st > 0 ? std::max<std::int64_t>(0, (e - b + st - 1) / st)
                                            : std::max<std::int64_t>(0, (b - e - st - 1) / -st);
-        std::vector<std::int64_t> map(static_cast<std::size_t>(length));
-        for (std::int64_t i = 0; i < length; ++i) map[i] = b + i * st;
+        Map map;
+        append(map, {length, b, st});
         shape.push_back(length), strides.push_back(own[dim]), maps.push_back(std::move(map));
         ++dim;
     }

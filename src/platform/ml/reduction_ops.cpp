@@ -44,6 +44,19 @@ Tensor runReduction(const OpCall& call) {
         if (x.count() == 1) result[0] = fold(start, in[0]);
         return Tensor::ofFloats(out, std::move(result));
     }
+    if (sizes.size() == 2 && !folds[0] && folds[1]) {  // each result folds one short run of its own
+        const std::int64_t run = sizes[1];
+        for (std::int64_t i = 0; i < sizes[0]; ++i) {
+            const float* values = in + i * run;
+            float r = start;
+            if (kind == Kind::sum)
+                for (std::int64_t k = 0; k < run; ++k) r += values[k];
+            else
+                for (std::int64_t k = 0; k < run; ++k) r = fold(r, values[k]);
+            result[std::size_t(i)] = r;
+        }
+        return Tensor::ofFloats(out, std::move(result));
+    }
     const int runs = int(sizes.size()) - 1;  // axes outside the innermost run
     const std::int64_t run = sizes.back();
     const bool runReduced = folds.back();
