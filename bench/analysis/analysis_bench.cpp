@@ -1,6 +1,7 @@
 // The clip analysis of a 3-minute 48 kHz stereo CAF (scan, region read, tempo and beat grid), stage by
 // stage, the whole of it with the chords, key and notes (the readings overlapped as the application
-// runs them, and one after the other), the chord model of 3 minutes on 1 to 6 threads, and the semitone spectrum of 10 minutes of 22050 Hz mono audio. The CAF is little-endian
+// runs them, and one after the other), the chord model of 3 minutes on 1 to 6 threads, and the semitone
+// spectrum of 10 minutes of 22050 Hz mono audio. The CAF is little-endian
 // 32-bit float as the take writer makes it; the big-endian one is libsndfile's default (and an
 // imported file's).
 #include "analysis/analyzer.h"

@@ -249,7 +249,8 @@ std::vector<float> chordProbabilities(std::span<const float> spectrum, std::int6
     return chordProbabilities(spectrum, frames, chordModel());
 }
 
-std::vector<float> chordProbabilities(std::span<const float> spectrum, std::int64_t frames, ml::BundledModel& model, int threads) {
+std::vector<float> chordProbabilities(std::span<const float> spectrum, std::int64_t frames, ml::BundledModel& model,
+                                      int threads) {
     std::vector<float> compressed = compressSpectrum(spectrum);
     compressed.resize(std::size_t(std::max<std::int64_t>(frames, 0)) * chordClassCount);
     return chordProbabilitiesOfCompressed(compressed, frames, model, threads);
