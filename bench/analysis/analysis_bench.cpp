@@ -1,6 +1,7 @@
 // The clip analysis of a 3-minute 48 kHz stereo CAF (scan, region read, tempo and beat grid), stage by
 // stage, the whole of it with the chords, key and notes (the readings overlapped as the application
-// runs them, and one after the other), and the semitone spectrum of 10 minutes of 22050 Hz mono audio. The CAF is little-endian
+// runs them, and one after the other), the chord model of 3 minutes on 1 to 6 threads, and the semitone
+// spectrum of 10 minutes of 22050 Hz mono audio. The CAF is little-endian
 // 32-bit float as the take writer makes it; the big-endian one is libsndfile's default (and an
 // imported file's).
 #include "analysis/analyzer.h"
@@ -107,6 +108,21 @@ std::vector<float> chordMusic(double seconds, int rate) {
         110, 0.5, 0.1, {{261.63, 329.63, 392.0}, {220.0, 261.63, 329.63}, {174.61, 220.0, 261.63}, {196.0, 246.94, 293.66}}};
     return kiv::bench::render(music, seconds, rate);
 }
+
+// The chord model over the semitone spectrum of 3 minutes of chords. Argument: threads for its pieces.
+void ChordModelOfThreeMinutes(benchmark::State& state) {
+    const auto spectrum = kiv::SemitoneSpectrum::compute(chordMusic(180, 22050));
+    kiv::ChordAnalysis::loadChordModel();
+    double cpu = 0;
+    for (auto _ : state) {
+        const double before = processSeconds();
+        benchmark::DoNotOptimize(kiv::ChordAnalysis::chordProbabilities(spectrum.values, spectrum.frames,
+                                                                        kiv::ChordAnalysis::chordModel(), int(state.range(0))));
+        cpu += processSeconds() - before;
+    }
+    state.counters["process_cpu_ms"] = benchmark::Counter(cpu * 1e3, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(ChordModelOfThreeMinutes)->Arg(1)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Everything of one clip after its take: scan, then its tempo, chords, key and notes. Argument: note
 // threads, 0 for the application's default. Wall (the benchmark's time) and process CPU per run.

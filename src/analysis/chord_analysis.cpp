@@ -15,6 +15,7 @@
 #include "platform/soxr_resampler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <mutex>
@@ -120,6 +121,65 @@ Result untonalResult(NoteActivity::BackgroundActivity& notes, const std::optiona
     return result;
 }
 
+// The pieces of a spectrum's frames, each a prediction of its own: pieces of modelPieceFrames kept frames
+// with modelContextFrames of context each side. Several threads may take them in any order; each piece
+// writes only its own frames, so the scores are those of the pieces in order. A failing piece stops the
+// pieces after it, and the first failing one (in order) is the failure, as when they run one by one.
+class ModelPieces final {
+public:
+    ModelPieces(const ml::Model& model, std::span<const float> compressed, std::int64_t frames, std::vector<float>& P)
+        : model_(model), compressed_(compressed), frames_(frames), P_(P),
+          count_(std::max<std::int64_t>(1, (frames + modelPieceFrames - 1) / modelPieceFrames)),
+          failures_(std::size_t(count_)), firstFailed_(count_) {}
+
+    std::int64_t count() const { return count_; }
+
+    void work() {
+        for (std::int64_t piece = next_++; piece < count_ && piece < firstFailed_; piece = next_++) {
+            try {
+                predict(piece);
+            } catch (...) {
+                failures_[std::size_t(piece)] = std::current_exception();
+                std::int64_t failed = firstFailed_;
+                while (piece < failed && !firstFailed_.compare_exchange_weak(failed, piece)) {
+                }
+            }
+        }
+    }
+
+    void rethrowFailure() const {
+        if (firstFailed_ < count_) std::rethrow_exception(failures_[std::size_t(firstFailed_.load())]);
+    }
+
+private:
+    void predict(std::int64_t piece) const {
+        const std::int64_t first = piece * modelPieceFrames;
+        const std::int64_t last = std::min(frames_, first + modelPieceFrames);
+        // Every piece but the last is as long as the others, so a thread's buffers of one fit the next.
+        const std::int64_t from = std::max<std::int64_t>(0, first - modelContextFrames);
+        const std::int64_t to = std::min(frames_, from + modelPieceFrames + 2 * modelContextFrames);
+        const std::int64_t count = std::max<std::int64_t>(to - from, 0);
+        ml::MultiArray input({1, chordClassCount, count}, ml::MultiArrayDataType::float32);
+        for (std::int64_t note = 0; note < chordClassCount; ++note)
+            std::copy_n(compressed_.begin() + note * frames_ + from, count, input.float32Data() + note * count);
+        std::map<QString, ml::FeatureValue> features;
+        features.emplace(QString::fromLatin1(inputName), std::move(input));
+        const ml::FeatureProvider output = model_.prediction(ml::FeatureProvider(std::move(features)));
+        const ml::MultiArray& chords = checkedOutput(output, count);
+        for (std::int64_t k = first; k < last; ++k)
+            logSoftmax(chords.float32Data(), chords.strides()[1], chords.strides()[2], k - from, P_.data() + k * chordClassCount);
+    }
+
+    const ml::Model& model_;
+    std::span<const float> compressed_;
+    std::int64_t frames_;
+    std::vector<float>& P_;
+    std::int64_t count_;
+    std::vector<std::exception_ptr> failures_;
+    std::atomic<std::int64_t> next_{0};
+    std::atomic<std::int64_t> firstFailed_;
+};
+
 }  // namespace
 
 ml::BundledModel& chordModel() {
@@ -189,37 +249,32 @@ std::vector<float> chordProbabilities(std::span<const float> spectrum, std::int6
     return chordProbabilities(spectrum, frames, chordModel());
 }
 
-std::vector<float> chordProbabilities(std::span<const float> spectrum, std::int64_t frames, ml::BundledModel& model) {
+std::vector<float> chordProbabilities(std::span<const float> spectrum, std::int64_t frames, ml::BundledModel& model,
+                                      int threads) {
     std::vector<float> compressed = compressSpectrum(spectrum);
     compressed.resize(std::size_t(std::max<std::int64_t>(frames, 0)) * chordClassCount);
-    return chordProbabilitiesOfCompressed(compressed, frames, model);
+    return chordProbabilitiesOfCompressed(compressed, frames, model, threads);
 }
 
-std::vector<float> chordProbabilitiesOfCompressed(std::span<const float> compressed, std::int64_t frames, ml::BundledModel& model) {
+std::vector<float> chordProbabilitiesOfCompressed(std::span<const float> compressed, std::int64_t frames, ml::BundledModel& model,
+                                                  int threads) {
     if (std::int64_t(compressed.size()) < std::max<std::int64_t>(frames, 0) * chordClassCount)
         throw CaptureError(QStringLiteral("chord model input"));
     const std::shared_ptr<const ml::Model> loaded = model.load();
 
     const std::lock_guard lock(model.predictLock());
     std::vector<float> P(std::size_t(std::max<std::int64_t>(frames, 0)) * chordClassCount);
-    std::int64_t first = 0;
-    do {
-        const std::int64_t last = std::min(frames, first + modelPieceFrames);
-        // Every piece but the last is as long as the others, so the buffers of one are reused by the next.
-        const std::int64_t from = std::max<std::int64_t>(0, first - modelContextFrames);
-        const std::int64_t to = std::min(frames, from + modelPieceFrames + 2 * modelContextFrames);
-        const std::int64_t count = std::max<std::int64_t>(to - from, 0);
-        ml::MultiArray input({1, chordClassCount, count}, ml::MultiArrayDataType::float32);
-        for (std::int64_t note = 0; note < chordClassCount; ++note)
-            std::copy_n(compressed.begin() + note * frames + from, count, input.float32Data() + note * count);
-        std::map<QString, ml::FeatureValue> features;
-        features.emplace(QString::fromLatin1(inputName), std::move(input));
-        const ml::FeatureProvider output = loaded->prediction(ml::FeatureProvider(std::move(features)));
-        const ml::MultiArray& chords = checkedOutput(output, count);
-        for (std::int64_t k = first; k < last; ++k)
-            logSoftmax(chords.float32Data(), chords.strides()[1], chords.strides()[2], k - from, P.data() + k * chordClassCount);
-        first = last;
-    } while (first < frames);
+    ModelPieces pieces(*loaded, compressed, frames, P);
+    {
+        std::vector<std::jthread> workers;
+        try {
+            for (std::int64_t t = 1; t < std::min<std::int64_t>(threads, pieces.count()); ++t)
+                workers.emplace_back([&pieces] { pieces.work(); });
+        } catch (const std::system_error&) {  // fewer threads: the pieces are the same
+        }
+        pieces.work();
+    }
+    pieces.rethrowFailure();
     return P;
 }
 
@@ -240,12 +295,15 @@ Result analyze(const QString& path, const TempoReading& tempo, const std::option
     if (std::int64_t(samples.size()) < minimumSamples) return {};
     // The notes depend on the samples alone: they run beside the spectrum and the chord model, and this
     // thread joins them once it needs them.
-    NoteActivity::BackgroundActivity notes(samples, NoteActivity::noteModel(), noteOptions(options));
+    const NoteActivity::ComputeOptions noteCompute = noteOptions(options);
+    NoteActivity::BackgroundActivity notes(samples, NoteActivity::noteModel(), noteCompute);
     if (options.notesStarted) options.notesStarted(notes.helping());
 
     const SemitoneSpectrum::Spectrum spectrum = SemitoneSpectrum::compute(samples);
     const std::int64_t F = spectrum.frames;
-    const std::vector<float> P = chordProbabilities(spectrum.values, F, model);
+    // The chord model's pieces share the analysis's cores with the note windows, so they take as many
+    // threads: this path is the longest, and whichever work ends first leaves its cores to the other.
+    const std::vector<float> P = chordProbabilities(spectrum.values, F, model, noteCompute.threads);
 
     const std::optional<KeyScores> scores = keyScores(P, spectrum.values, F);
     std::optional<Key> match;

@@ -60,12 +60,16 @@ Region readRegion(std::unique_ptr<AudioFileReader> file, std::int64_t chunkFrame
 // Throws CaptureError ("ChordModel.mlmodelc is missing from the app bundle", "chord model output")
 // or the runtime's error.
 std::vector<float> chordProbabilities(std::span<const float> spectrum, std::int64_t frames);
-std::vector<float> chordProbabilities(std::span<const float> spectrum, std::int64_t frames, ml::BundledModel& model);
+// threads: pieces of the spectrum predicted at once (holding the prediction lock for the whole pass);
+// the scores do not depend on it.
+std::vector<float> chordProbabilities(std::span<const float> spectrum, std::int64_t frames, ml::BundledModel& model,
+                                      int threads = 1);
 
 // The same of a spectrum already compressed (compressSpectrum, note-major, `frames` wide). A frame's
 // output depends on the frames within modelContextFrames of it only, so a caller may run any stretch
 // that holds that much context (or the audio's own edge) on both sides of the frames it keeps.
-std::vector<float> chordProbabilitiesOfCompressed(std::span<const float> compressed, std::int64_t frames, ml::BundledModel& model);
+std::vector<float> chordProbabilitiesOfCompressed(std::span<const float> compressed, std::int64_t frames, ml::BundledModel& model,
+                                                  int threads = 1);
 inline constexpr std::int64_t modelContextFrames = 64;
 
 // The cached chord model; throws as chordProbabilities does.
@@ -77,8 +81,8 @@ std::vector<float> compressSpectrum(std::span<const float> values);
 struct AnalyzeOptions {
     bool wholePiece = false;       // the clip has silence at both ends
     bool labelEitherMode = false;  // the key label's tonic may take either mode
-    // Threads for the note model's windows; 0: every core but two, at least 1 and at most 8 (each costs
-    // about 12 MB). The result does not depend on it.
+    // Threads for the note model's windows, and as many for the chord model's pieces; 0: every core but
+    // two, at least 1 and at most 8 (each note thread costs about 12 MB). The result does not depend on it.
     int noteThreads = 0;
     // Given, once the note windows have started, a way to take some of them on another thread (see
     // NoteActivity::BackgroundActivity::helping): for a caller's thread that has nothing left to do.
