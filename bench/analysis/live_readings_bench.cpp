@@ -1,6 +1,6 @@
 // The live readings over a long synthetic take: the mixer's 20 ms blocks go into the live buffer in
 // order, and after every second of audio the once-a-second tempo and key readings run as the model
-// runs them (LiveReading::of). Prints the CPU time per second of audio of the feeding and of the readings, minute by
+// runs them (one LiveReader for the take). Prints the CPU time per second of audio of the feeding and of the readings, minute by
 // minute, to show whether the cost stays flat as the take grows. Minutes: argv[1] (default 10).
 #include "analysis/live_audio.h"
 #include "analysis/live_reading.h"
@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <cstdio>
 #include <cstdlib>
@@ -50,7 +51,8 @@ int main(int argc, char** argv) {
     std::vector<float> stereo;
     for (const float x : mono) stereo.insert(stereo.end(), {x, x});
 
-    kiv::LiveAudio live(rate);
+    const auto live = std::make_shared<kiv::LiveAudio>(rate);
+    kiv::LiveReader reader;
     std::printf("minute  feed ms/s  readings ms/s  (%% of a core)  analysed s  last tempo  last key\n");
     for (int minute = 1; minute <= minutes; ++minute) {
         double feed = 0;
@@ -61,9 +63,9 @@ int main(int argc, char** argv) {
         for (int second = 0; second < 60; ++second) {
             const double before = threadSeconds();
             for (int i = 0; i < rate / block; ++i)
-                live.append(stereo.data() + 2 * (static_cast<std::size_t>(second) * rate + static_cast<std::size_t>(i) * block), block);
+                live->append(stereo.data() + 2 * (static_cast<std::size_t>(second) * rate + static_cast<std::size_t>(i) * block), block);
             const double fed = threadSeconds();
-            const kiv::LiveReading reading = kiv::LiveReading::of(live, live.soundSeconds());
+            const kiv::LiveReading reading = reader.read(live, live->soundSeconds());
             bpm = reading.tempo.bpm;
             key = reading.key.value_or(std::nullopt);
             analysed = static_cast<double>(reading.analysedFrames) / rate;

@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace kiv::TempoAnalysis {
 
@@ -30,12 +33,35 @@ std::vector<float> periodicHann(std::size_t n) {
 
 double roundHalfAway(double x) { return std::round(x); }
 
+#if defined(__x86_64__)
+// Four bins at a time where the CPU has AVX: the same products, sums and roots, in wider registers.
+__attribute__((target("avx2"))) std::size_t binMagnitudesOnAvx2(const float* values, float* out, std::size_t count) {
+    std::size_t k = 0;
+    for (; k + 4 <= count; k += 4) {
+        const __m256d first = _mm256_cvtps_pd(_mm_loadu_ps(values + 2 * k));       // re0 im0 re1 im1
+        const __m256d second = _mm256_cvtps_pd(_mm_loadu_ps(values + 2 * k + 4));  // re2 im2 re3 im3
+        // hadd gives |0|² |2|² |1|² |3|²; the permute puts them in order.
+        const __m256d sums = _mm256_hadd_pd(_mm256_mul_pd(first, first), _mm256_mul_pd(second, second));
+        _mm_storeu_ps(out + k, _mm256_cvtpd_ps(_mm256_sqrt_pd(_mm256_permute4x64_pd(sums, 0b11011000))));
+    }
+    return k;
+}
+
+bool hasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 // |x| of each bin as std::abs gives it: glibc's hypotf rounds the double root of the double sum of
 // the squares (which are exact in double) to float. Written out, two bins at a time on SSE2, because
 // a square root that may set errno keeps the compiler from vectorising it; the roots are most of the
 // cost of a spectrogram after the FFTs.
 void binMagnitudes(std::span<const std::complex<float>> bins, std::span<float> out) {
     std::size_t k = 0;
+#if defined(__x86_64__)
+    if (hasAvx2()) k = binMagnitudesOnAvx2(reinterpret_cast<const float*>(bins.data()), out.data(), out.size());
+#endif
 #if defined(__SSE2__)
     const auto* values = reinterpret_cast<const float*>(bins.data());
     for (; k + 2 <= out.size(); k += 2) {

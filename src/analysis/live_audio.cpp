@@ -1,6 +1,7 @@
 #include "analysis/live_audio.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace kiv {
 namespace {
@@ -12,9 +13,8 @@ constexpr std::int64_t stagedWindows = 50;
 LiveAudio::LiveAudio(double sampleRate)
     : sampleRate_(sampleRate),
       windowFrames_(std::max<std::int64_t>(1, static_cast<std::int64_t>(0.02 * sampleRate))),
-      keptSamples_(static_cast<std::int64_t>(30 * sampleRate)),
-      cutBackAbove_(keptSamples_ + stagedWindows * windowFrames_) {
-    samples_.reserve(static_cast<std::size_t>(cutBackAbove_ + stagedWindows * windowFrames_));
+      keptSamples_(std::max<std::int64_t>(1, static_cast<std::int64_t>(30 * sampleRate))),
+      samples_(static_cast<std::size_t>(keptSamples_)) {
     pending_.reserve(static_cast<std::size_t>(windowFrames_));
     staged_.reserve(static_cast<std::size_t>(stagedWindows * windowFrames_));
 }
@@ -51,26 +51,33 @@ void LiveAudio::publish(bool mayWait) {
 }
 
 void LiveAudio::storeLocked() {
-    samples_.insert(samples_.end(), staged_.begin(), staged_.end());
-    kept_ += static_cast<std::int64_t>(staged_.size());
+    const auto count = static_cast<std::int64_t>(staged_.size());
+    // Of a batch longer than the store only its end would stay.
+    for (std::int64_t i = std::max<std::int64_t>(0, count - keptSamples_); i < count;) {
+        const std::int64_t at = (kept_ + i) % keptSamples_;
+        const std::int64_t run = std::min(count - i, keptSamples_ - at);
+        std::copy_n(staged_.begin() + i, run, samples_.begin() + at);
+        i += run;
+    }
+    kept_ += count;
     total_ += stagedSound_;
     staged_.clear();
     stagedSound_ = 0;
-    const auto size = static_cast<std::int64_t>(samples_.size());
-    if (size > cutBackAbove_) samples_.erase(samples_.begin(), samples_.begin() + (size - keptSamples_));
-}
-
-std::vector<float> LiveAudio::recent() const {
-    std::lock_guard guard(lock_);
-    const auto count = std::min(static_cast<std::int64_t>(samples_.size()), keptSamples_);
-    return {samples_.end() - count, samples_.end()};
 }
 
 LiveAudio::Recent LiveAudio::recentWithEnd() const {
     std::lock_guard guard(lock_);
-    const auto count = std::min(static_cast<std::int64_t>(samples_.size()), keptSamples_);
-    return {{samples_.end() - count, samples_.end()}, kept_};
+    const std::int64_t count = std::min(kept_, keptSamples_);
+    const std::int64_t start = (kept_ - count) % keptSamples_;
+    const std::int64_t first = std::min(count, keptSamples_ - start);
+    std::vector<float> out;
+    out.reserve(static_cast<std::size_t>(count));
+    out.insert(out.end(), samples_.begin() + start, samples_.begin() + start + first);
+    out.insert(out.end(), samples_.begin(), samples_.begin() + (count - first));
+    return {std::move(out), kept_};
 }
+
+std::vector<float> LiveAudio::recent() const { return recentWithEnd().samples; }
 
 std::int64_t LiveAudio::total() const {
     std::lock_guard guard(lock_);

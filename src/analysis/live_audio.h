@@ -46,10 +46,11 @@ private:
     const double sampleRate_;
     const std::int64_t windowFrames_;
     const std::int64_t keptSamples_;  // 30 s
-    const std::int64_t cutBackAbove_;  // 30 s plus 50 windows
 
     mutable std::mutex lock_;
-    std::vector<float> samples_;  // guarded by lock_
+    // guarded by lock_: the newest samples, sample n of the take at n % keptSamples_, so that keeping
+    // a new second moves nothing
+    std::vector<float> samples_;
     std::int64_t total_ = 0;      // guarded by lock_
     std::int64_t kept_ = 0;       // guarded by lock_: samples ever stored
 

@@ -1,5 +1,8 @@
 #include "analysis/tempo_analysis.h"
 
+#include "analysis/natural_logs.h"
+#include "analysis/spectral_flux.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numeric>
@@ -35,7 +38,7 @@ std::vector<double> gaussianTaps() {
 
 // The spectral flux (for each frame i >= 1, the sum over all 513 bins of the growth of
 // ln(1 + 100 × magnitude) since frame i - 1, summed in bin order in 32 bits) and the low band of the
-// log spectrogram, taken frame by frame: only the previous frame's logs are kept.
+// log spectrogram, taken frame by frame: only the logs of the frames whose sums are under way are kept.
 struct FluxFrames {
     std::vector<double> flux;
     Spectrogram lowBand;
@@ -50,20 +53,15 @@ FluxFrames spectralFlux(std::span<const float> samples, std::size_t hop, double 
     out.lowBand.bins = lowBandTop(rate, bins) + 1;
     out.lowBand.values.reserve(frames * out.lowBand.bins);
     std::vector<float> logs(bins);
-    std::vector<float> previous(bins);
-    bool first = true;
+    SpectralFlux flux(bins);
     magnitudeFrames(samples, size, hop, true, [&](std::span<const float> magnitudes) {
-        for (std::size_t k = 0; k < bins; ++k) logs[k] = std::log(1.0f + 100.0f * magnitudes[k]);
-        if (!first) {
-            float sum = 0;
-            for (std::size_t k = 0; k < bins; ++k) sum += std::max(0.0f, logs[k] - previous[k]);
-            out.flux.push_back(sum);
-        }
-        first = false;
+        for (std::size_t k = 0; k < bins; ++k) logs[k] = 1.0f + 100.0f * magnitudes[k];
+        naturalLogs(logs);
+        flux.add(logs, out.flux);
         out.lowBand.values.insert(out.lowBand.values.end(), logs.begin(),
                                   logs.begin() + static_cast<std::ptrdiff_t>(out.lowBand.bins));
-        std::swap(logs, previous);
     });
+    flux.finish(out.flux);
     return out;
 }
 

@@ -85,6 +85,30 @@ TEST(LiveAudio, KeepsExactlyThirtySecondsOfALongTake) {
     EXPECT_DOUBLE_EQ(live.soundSeconds(), 40.0);
 }
 
+// The newest 30 s come back in order, sample for sample, before the store is full, when it has just
+// filled and after it has been overwritten many times, whatever the mixer's block size.
+TEST(LiveAudio, RecentIsTheNewestThirtySecondsInOrder) {
+    const auto value = [](std::int64_t i) { return 0.01f + static_cast<float>(i) * 1e-6f; };
+    for (const std::int64_t block : {100, 160, 4096}) {
+        LiveAudio live(rate);
+        std::int64_t fed = 0;
+        for (const double seconds : {10.0, 30.0, 30.02, 47.3, 95.0}) {
+            const auto until = static_cast<std::int64_t>(seconds * rate);
+            std::vector<float> stereo;
+            for (; fed < until; ++fed) stereo.insert(stereo.end(), 2, value(fed));
+            feed(live, stereo, block);
+            const LiveAudio::Recent recent = live.recentWithEnd();
+            const std::int64_t stored = fed / 160 * 160;  // whole windows only
+            std::vector<float> expected;
+            for (std::int64_t i = std::max<std::int64_t>(0, stored - 30 * 8000); i < stored; ++i) expected.push_back(value(i));
+            SCOPED_TRACE(testing::Message() << "block " << block << ", " << seconds << " s");
+            EXPECT_EQ(recent.end, stored);
+            EXPECT_EQ(recent.samples, expected);
+            EXPECT_EQ(live.recent(), expected);
+        }
+    }
+}
+
 TEST(LiveAudio, PartialWindowsWaitForTheirRest) {
     LiveAudio live(rate);
     const auto sound = steady(100, 0.5f);
