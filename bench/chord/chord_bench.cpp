@@ -7,6 +7,7 @@
 #include "analysis/chord_analysis.h"
 #include "analysis/chord_decoding.h"
 #include "analysis/key_analysis.h"
+#include "analysis/log_softmax.h"
 #include "analysis/mono_region_reader.h"
 #include "analysis/note_activity.h"
 #include "analysis/semitone_spectrum.h"
@@ -21,6 +22,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <map>
 #include <string>
@@ -204,6 +206,56 @@ void ChordModelOfThreeMinutes(benchmark::State& state) {
         benchmark::Counter(2 * 1.1e6 * double(spectrum.frames) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(ChordModelOfThreeMinutes)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The work around the chord model for 3 minutes, on one thread: the spectrum's compression before it
+// and each frame's log-probabilities after it, each beside the same done value by value with the C
+// library's log1pf, expf and logf.
+void CompressionOfThreeMinutes(benchmark::State& state) {
+    const std::vector<float> samples = music(180, int(kiv::ChordAnalysis::analysisRate));
+    const auto spectrum = kiv::SemitoneSpectrum::compute(samples);
+    const bool byLibrary = state.range(0) == 1;
+    for (auto _ : state) {
+        if (!byLibrary) {
+            benchmark::DoNotOptimize(kiv::ChordAnalysis::compressSpectrum(spectrum.values));
+            continue;
+        }
+        float m = 1e-9f;
+        for (const float v : spectrum.values) m = std::max(m, v);
+        std::vector<float> out(spectrum.values.size());
+        for (std::size_t i = 0; i < out.size(); ++i) out[i] = std::log1p(100.0f * spectrum.values[i] / m);
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetLabel(byLibrary ? "log1pf value by value" : "compressSpectrum");
+}
+BENCHMARK(CompressionOfThreeMinutes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void LogProbabilitiesOfThreeMinutes(benchmark::State& state) {
+    const std::vector<float> samples = music(180, int(kiv::ChordAnalysis::analysisRate));
+    kiv::ChordAnalysis::loadChordModel();
+    const auto spectrum = kiv::SemitoneSpectrum::compute(samples);
+    const std::vector<float> scores = kiv::ChordAnalysis::chordProbabilities(spectrum.values, spectrum.frames);
+    std::vector<float> out(scores.size());
+    const bool byLibrary = state.range(0) == 1;
+    constexpr std::size_t classes = kiv::ChordAnalysis::chordClassCount;
+    for (auto _ : state) {
+        for (std::size_t k = 0; k < scores.size(); k += classes) {
+            const float* x = scores.data() + k;
+            if (!byLibrary) {
+                kiv::logSoftmax(std::span(x, classes), std::span(out.data() + k, classes));
+                continue;
+            }
+            float m = -INFINITY;
+            for (std::size_t c = 0; c < classes; ++c) m = std::max(m, x[c]);
+            float sum = 0;
+            for (std::size_t c = 0; c < classes; ++c) sum += std::exp(x[c] - m);
+            const float z = m + std::log(sum);
+            for (std::size_t c = 0; c < classes; ++c) out[k + c] = x[c] - z;
+        }
+        benchmark::DoNotOptimize(out);
+    }
+    state.SetLabel(byLibrary ? "expf value by value" : "logSoftmax");
+}
+BENCHMARK(LogProbabilitiesOfThreeMinutes)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void LiveKeyOf30Seconds(benchmark::State& state) {
     const std::vector<float> samples = music(30, 48000);

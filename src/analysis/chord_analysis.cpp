@@ -4,7 +4,9 @@
 #include "analysis/chord_naming.h"
 #include "analysis/chord_tempo.h"
 #include "analysis/key_analysis.h"
+#include "analysis/log_softmax.h"
 #include "analysis/mono_region_reader.h"
+#include "analysis/natural_logs.h"
 #include "analysis/note_activity.h"
 #include "analysis/semitone_spectrum.h"
 #include "diagnostics/capture_error.h"
@@ -15,6 +17,7 @@
 #include "platform/soxr_resampler.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <exception>
@@ -68,14 +71,17 @@ void appendConverted(SoxrResampler& converter, const float* input, std::size_t c
     }
 }
 
-// One frame's raw scores, read through the output's strides.
+// One frame's raw scores, read in place where its classes lie side by side (as the runtime lays
+// them out), gathered through the output's strides otherwise.
 void logSoftmax(const float* data, std::int64_t frameStride, std::int64_t classStride, std::int64_t frame, float* out) {
-    float m = -INFINITY;
-    for (int c = 0; c < chordClassCount; ++c) m = std::max(m, data[frameStride * frame + classStride * c]);
-    float sum = 0;
-    for (int c = 0; c < chordClassCount; ++c) sum += std::exp(data[frameStride * frame + classStride * c] - m);
-    const float z = m + std::log(sum);
-    for (int c = 0; c < chordClassCount; ++c) out[c] = data[frameStride * frame + classStride * c] - z;
+    const float* scores = data + frameStride * frame;
+    if (classStride == 1) {
+        kiv::logSoftmax(std::span(scores, chordClassCount), std::span(out, chordClassCount));
+        return;
+    }
+    std::array<float, chordClassCount> gathered;
+    for (int c = 0; c < chordClassCount; ++c) gathered[std::size_t(c)] = scores[classStride * c];
+    kiv::logSoftmax(gathered, std::span(out, chordClassCount));
 }
 
 // The output must be float32 of rank 3 or more, one batch, frames × 84, with strides that stay inside
@@ -193,7 +199,8 @@ std::vector<float> compressSpectrum(std::span<const float> values) {
     float m = 1e-9f;
     for (const float v : values) m = std::max(m, v);
     std::vector<float> out(values.size());
-    for (std::size_t i = 0; i < values.size(); ++i) out[i] = std::log1p(100.0f * values[i] / m);
+    for (std::size_t i = 0; i < values.size(); ++i) out[i] = 100.0f * values[i] / m;
+    naturalLogsOfOnePlus(out);
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "analysis/live_key_frames.h"
 
 #include "analysis/chord_analysis.h"
+#include "analysis/natural_logs.h"
 #include "analysis/semitone_spectrum.h"
 #include "diagnostics/capture_error.h"
 
@@ -166,8 +167,9 @@ void LiveKeyFrames::runModel(std::int64_t firstFrame, std::int64_t lastFrame, ml
     for (std::int64_t f = 0; f < count; ++f) {
         const float* column = spectrum_.data() + (from - frameBase_ + f) * notes;
         for (std::int64_t r = 0; r < notes; ++r)
-            compressed[static_cast<std::size_t>(r * count + f)] = std::log1p(100.0f * column[r] / scale_);
+            compressed[static_cast<std::size_t>(r * count + f)] = 100.0f * column[r] / scale_;
     }
+    naturalLogsOfOnePlus(compressed);
     const std::vector<float> P = ChordAnalysis::chordProbabilitiesOfCompressed(compressed, count, model);
     std::copy(P.begin() + (firstFrame - from) * classes, P.end(), chords_.begin() + (firstFrame - frameBase_) * classes);
     work_.modelFrames += lastFrame + 1 - firstFrame;

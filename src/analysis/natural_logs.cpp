@@ -26,6 +26,10 @@ void logsOneByOne(float* values, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) values[i] = std::log(values[i]);
 }
 
+void logsOfOnePlusOneByOne(float* values, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) values[i] = std::log1p(values[i]);
+}
+
 #if defined(KIV_LOGS_ON_AVX2)
 
 struct Interval {
@@ -90,48 +94,98 @@ struct Entries {
     return {_mm256_castsi256_pd(_mm256_unpacklo_epi32(low, high)), _mm256_castsi256_pd(_mm256_unpackhi_epi32(low, high))};
 }
 
-// log(x) = log1p(z / c − 1) + log(c) + k × ln 2, where x = 2^k × z.
-[[gnu::always_inline]] inline __attribute__((target("avx2,fma"))) __m128 logsOfFour(__m128 z, __m128i k, __m256d invc, __m256d logc) {
+// log(x) = log1p(z / c − 1) + log(c) + k × ln 2, where x = 2^k × z, in double precision.
+[[gnu::always_inline]] inline __attribute__((target("avx2,fma"))) __m256d logsOfFour(__m128 z, __m128i k, __m256d invc, __m256d logc) {
     const __m256d r = _mm256_fmadd_pd(_mm256_cvtps_pd(z), invc, _mm256_set1_pd(-1.0));
     const __m256d y0 = _mm256_fmadd_pd(_mm256_cvtepi32_pd(k), _mm256_set1_pd(ln2), logc);
     const __m256d r2 = _mm256_mul_pd(r, r);
     __m256d y = _mm256_fmadd_pd(_mm256_set1_pd(a1), r, _mm256_set1_pd(a2));
     y = _mm256_fmadd_pd(_mm256_set1_pd(a0), r2, y);
-    y = _mm256_fmadd_pd(y, r2, _mm256_add_pd(y0, r));
-    return _mm256_cvtpd_ps(y);
+    return _mm256_fmadd_pd(y, r2, _mm256_add_pd(y0, r));
+}
+
+struct Tables {
+    Halves invcs;
+    Halves logcs;
+};
+
+[[gnu::always_inline]] inline __attribute__((target("avx2,fma"))) Tables loadTables() {
+    return {halvesOf(&Interval::invc), halvesOf(&Interval::logc)};
+}
+
+// Whether all eight are normal positive finite floats: zero, subnormals, negatives, infinities and
+// NaN take the library's own special cases.
+[[gnu::always_inline]] inline __attribute__((target("avx2,fma"))) bool allNormal(__m256i x) {
+    const __m256i normal = _mm256_and_si256(_mm256_cmpgt_epi32(x, _mm256_set1_epi32(0x007fffff)),
+                                            _mm256_cmpgt_epi32(_mm256_set1_epi32(0x7f800000), x));
+    return _mm256_movemask_epi8(normal) == -1;
+}
+
+// The logs of eight normal positive finite floats, given as their bits, in double precision (lanes
+// 0...3, then 4...7) before they are rounded to float.
+[[gnu::always_inline]] inline __attribute__((target("avx2,fma"))) Entries logsOfEight(const Tables& tables, __m256i x) {
+    const __m256i unpackOrder = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
+    const __m256i tmp = _mm256_sub_epi32(x, _mm256_set1_epi32(intervalOffset));
+    const __m256i k = _mm256_srai_epi32(tmp, 23);
+    const __m256 z = _mm256_castsi256_ps(
+        _mm256_sub_epi32(x, _mm256_and_si256(tmp, _mm256_set1_epi32(static_cast<std::int32_t>(0xff800000u)))));
+    // Bits 19...22 of tmp pick the interval: bits 19...21 the entry within a register (the
+    // permutes read the low three bits of each lane), bit 22 the register.
+    const __m256i shuffled = _mm256_permutevar8x32_epi32(tmp, unpackOrder);
+    const __m256i index = _mm256_srli_epi32(shuffled, 19);
+    const __m256 upper = _mm256_castsi256_ps(_mm256_slli_epi32(shuffled, 9));
+    const Entries invc = lookUp(tables.invcs, index, upper);
+    const Entries logc = lookUp(tables.logcs, index, upper);
+    return {logsOfFour(_mm256_castps256_ps128(z), _mm256_castsi256_si128(k), invc.first, logc.first),
+            logsOfFour(_mm256_extractf128_ps(z, 1), _mm256_extracti128_si256(k, 1), invc.second, logc.second)};
+}
+
+[[gnu::always_inline]] inline __attribute__((target("avx2,fma"))) __m256 toFloats(const Entries& logs) {
+    return _mm256_set_m128(_mm256_cvtpd_ps(logs.second), _mm256_cvtpd_ps(logs.first));
 }
 
 __attribute__((target("avx2,fma"))) void logsOnAvx2(float* values, std::size_t count) {
-    const Halves invcs = halvesOf(&Interval::invc);
-    const Halves logcs = halvesOf(&Interval::logc);
-    const __m256i unpackOrder = _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7);
-    const __m256i offset = _mm256_set1_epi32(intervalOffset);
+    const Tables tables = loadTables();
     std::size_t i = 0;
     for (; i + 8 <= count; i += 8) {
         const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(values + i));
-        // Zero, subnormals, negatives, infinities and NaN take the library's own special cases.
-        const __m256i normal = _mm256_and_si256(_mm256_cmpgt_epi32(x, _mm256_set1_epi32(0x007fffff)),
-                                                _mm256_cmpgt_epi32(_mm256_set1_epi32(0x7f800000), x));
-        if (_mm256_movemask_epi8(normal) != -1) {
+        if (!allNormal(x)) {
             logsOneByOne(values + i, 8);
             continue;
         }
-        const __m256i tmp = _mm256_sub_epi32(x, offset);
-        const __m256i k = _mm256_srai_epi32(tmp, 23);
-        const __m256 z = _mm256_castsi256_ps(
-            _mm256_sub_epi32(x, _mm256_and_si256(tmp, _mm256_set1_epi32(static_cast<std::int32_t>(0xff800000u)))));
-        // Bits 19...22 of tmp pick the interval: bits 19...21 the entry within a register (the
-        // permutes read the low three bits of each lane), bit 22 the register.
-        const __m256i shuffled = _mm256_permutevar8x32_epi32(_mm256_sub_epi32(x, offset), unpackOrder);
-        const __m256i index = _mm256_srli_epi32(shuffled, 19);
-        const __m256 upper = _mm256_castsi256_ps(_mm256_slli_epi32(shuffled, 9));
-        const Entries invc = lookUp(invcs, index, upper);
-        const Entries logc = lookUp(logcs, index, upper);
-        const __m128 low = logsOfFour(_mm256_castps256_ps128(z), _mm256_castsi256_si128(k), invc.first, logc.first);
-        const __m128 high = logsOfFour(_mm256_extractf128_ps(z, 1), _mm256_extracti128_si256(k, 1), invc.second, logc.second);
-        _mm256_storeu_ps(values + i, _mm256_set_m128(high, low));
+        _mm256_storeu_ps(values + i, toFloats(logsOfEight(tables, x)));
     }
     logsOneByOne(values + i, count - i);
+}
+
+// log1p(x) = log(u) + e / u, where u = 1 + x rounded and e = 1 + x − u exactly (the rounding error
+// of the sum, by Knuth's two-sum): the log of the rounded sum, corrected to first order before it is
+// rounded to float. Within one unit in the last place of the library's log1pf, not bit for bit.
+__attribute__((target("avx2,fma"))) void logsOfOnePlusOnAvx2(float* values, std::size_t count) {
+    const Tables tables = loadTables();
+    const __m256 one = _mm256_set1_ps(1.0f);
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256 x = _mm256_loadu_ps(values + i);
+        // Zero and positive finite values only: 1 + x is then a normal float.
+        const __m256i bits = _mm256_castps_si256(x);
+        const __m256i inRange = _mm256_and_si256(_mm256_cmpgt_epi32(bits, _mm256_set1_epi32(-1)),
+                                                 _mm256_cmpgt_epi32(_mm256_set1_epi32(0x7f800000), bits));
+        if (_mm256_movemask_epi8(inRange) != -1) {
+            logsOfOnePlusOneByOne(values + i, 8);
+            continue;
+        }
+        const __m256 u = _mm256_add_ps(one, x);
+        const __m256 xPart = _mm256_sub_ps(u, one);
+        const __m256 onePart = _mm256_sub_ps(u, xPart);
+        const __m256 e = _mm256_add_ps(_mm256_sub_ps(one, onePart), _mm256_sub_ps(x, xPart));
+        const __m256 correction = _mm256_div_ps(e, u);
+        Entries logs = logsOfEight(tables, _mm256_castps_si256(u));
+        logs.first = _mm256_add_pd(logs.first, _mm256_cvtps_pd(_mm256_castps256_ps128(correction)));
+        logs.second = _mm256_add_pd(logs.second, _mm256_cvtps_pd(_mm256_extractf128_ps(correction, 1)));
+        _mm256_storeu_ps(values + i, toFloats(logs));
+    }
+    logsOfOnePlusOneByOne(values + i, count - i);
 }
 
 bool libraryUsesFusedLogf() {
@@ -151,6 +205,16 @@ void naturalLogs(std::span<float> values) {
     }
 #endif
     logsOneByOne(values.data(), values.size());
+}
+
+void naturalLogsOfOnePlus(std::span<float> values) {
+#if defined(KIV_LOGS_ON_AVX2)
+    if (libraryUsesFusedLogf()) {
+        logsOfOnePlusOnAvx2(values.data(), values.size());
+        return;
+    }
+#endif
+    logsOfOnePlusOneByOne(values.data(), values.size());
 }
 
 }  // namespace kiv
