@@ -120,7 +120,8 @@ Item {
 
     // The texts are drawn at once as one picture, in the fonts and line boxes the list works out once:
     // rows are filled anew for every page scrolled. The items below only say what each text reads and
-    // where it stands, for accessibility.
+    // where it stands; assistive technology reads the row's composed label instead, so they make no
+    // accessibility objects of their own.
     // The picture spans the row's straight middle, where the fill is one colour: drawn over that colour
     // (the fill over the list's card), the glyphs blend as they would straight onto the row. While the
     // red bar lands the picture is clear.
@@ -152,8 +153,6 @@ Item {
         property string text
         y: 14
         height: 20
-        Accessible.role: Accessible.StaticText
-        Accessible.name: text
     }
 
     TextCell {
