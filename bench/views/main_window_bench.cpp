@@ -152,7 +152,8 @@ private:
     window.frame();
 }
 
-// Each iteration resizes in 50 steps; the slowest step's time is the figure that counts. On a busy
+// Each iteration resizes in 50 steps, once the window has settled; the slowest step's time is the
+// figure that counts. On a busy
 // machine a step's wall time includes waiting for a core, so the slowest step's main-thread CPU time
 // (the work itself: layout, polish and drawing on the software renderer) is given beside it, and the
 // slowest single frame's. On the offscreen platform a step draws two frames: the expose of the new
@@ -160,7 +161,11 @@ private:
 void BM_ResizeIn50Steps(benchmark::State& state) {
     auto model = MainWindowLibrary::shared().model();
     Window window(*model);
+    // A person resizes a window that has finished making its parts; what it still makes in the
+    // background right after opening is not the resize's work.
+    window.settle();
     double slowest = 0;
+    int stepsOver16 = 0;  // steps whose main-thread work took more than 16 ms
     double slowestWork = 0;
     double work = 0;
     int slowestStep = 0;
@@ -178,12 +183,14 @@ void BM_ResizeIn50Steps(benchmark::State& state) {
             if (cpu > slowestWork) slowestWorkStep = step;
             slowest = std::max(slowest, took);
             slowestWork = std::max(slowestWork, cpu);
+            if (cpu > 16) ++stepsOver16;
             work += cpu;
         }
         state.PauseTiming();
         frames.counting = false;
         window.window->resize(1200, 760);
         window.frame();
+        window.settle();
         frames.counting = true;
         state.ResumeTiming();
     }
@@ -193,6 +200,7 @@ void BM_ResizeIn50Steps(benchmark::State& state) {
     state.counters["slowest_cpu_step"] = slowestWorkStep;
     state.counters["slowest_frame_cpu_ms"] = frames.slowest();
     state.counters["mean_step_cpu_ms"] = work / (50.0 * double(state.iterations()));
+    state.counters["steps_over_16_cpu_ms"] = stepsOver16;
 }
 
 BENCHMARK(BM_WholeWindowFrame)->Unit(benchmark::kMillisecond);
