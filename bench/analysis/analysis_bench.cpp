@@ -109,21 +109,6 @@ std::vector<float> chordMusic(double seconds, int rate) {
     return kiv::bench::render(music, seconds, rate);
 }
 
-// The chord model over the semitone spectrum of 3 minutes of chords. Argument: threads for its pieces.
-void ChordModelOfThreeMinutes(benchmark::State& state) {
-    const auto spectrum = kiv::SemitoneSpectrum::compute(chordMusic(180, 22050));
-    kiv::ChordAnalysis::loadChordModel();
-    double cpu = 0;
-    for (auto _ : state) {
-        const double before = processSeconds();
-        benchmark::DoNotOptimize(kiv::ChordAnalysis::chordProbabilities(spectrum.values, spectrum.frames,
-                                                                        kiv::ChordAnalysis::chordModel(), int(state.range(0))));
-        cpu += processSeconds() - before;
-    }
-    state.counters["process_cpu_ms"] = benchmark::Counter(cpu * 1e3, benchmark::Counter::kAvgIterations);
-}
-BENCHMARK(ChordModelOfThreeMinutes)->Arg(1)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 // Everything of one clip after its take: scan, then its tempo, chords, key and notes. Argument: note
 // threads, 0 for the application's default. Wall (the benchmark's time) and process CPU per run.
 template <typename Readings>

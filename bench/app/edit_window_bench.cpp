@@ -10,6 +10,7 @@
 #include "support/large_library.h"
 #include "support/main_window_engine.h"
 #include "support/model_home.h"
+#include "support/run_timing.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -20,7 +21,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -31,12 +31,6 @@ namespace {
 using namespace kiv;
 using namespace std::chrono_literals;
 
-double threadCpuMs() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
 // The wall and CPU times of one part over many runs of it.
 struct Part {
     std::vector<double> wallMs;
@@ -45,10 +39,10 @@ struct Part {
     void measure(Work&& work) {
         QElapsedTimer timer;
         timer.start();
-        const double cpu = threadCpuMs();
+        const double cpu = bench::threadSeconds() * 1e3;
         work();
         wallMs.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-        cpuMs.push_back(threadCpuMs() - cpu);
+        cpuMs.push_back(bench::threadSeconds() * 1e3 - cpu);
     }
     static double longest(const std::vector<double>& ms) { return *std::max_element(ms.begin(), ms.end()); }
     static double median(std::vector<double> ms) {

@@ -194,18 +194,26 @@ void ChordsAndKeyOfThreeMinuteCaf(benchmark::State& state) {
 BENCHMARK(ChordsAndKeyOfThreeMinuteCaf)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The chord model alone over the spectrum of 3 minutes at 22050 Hz, as the chord stage runs it (in
-// pieces with their context), on one thread. GFLOP/s counts the frames the stage asks for, about 1.1
-// million multiply-adds each; the context each piece reads around its frames is overhead.
+// pieces with their context). Argument: threads for its pieces. GFLOP/s counts the frames the stage
+// asks for, about 1.1 million multiply-adds each; the context each piece reads around its frames is
+// overhead. Process CPU per run beside the wall time.
 void ChordModelOfThreeMinutes(benchmark::State& state) {
     const std::vector<float> samples = music(180, int(kiv::ChordAnalysis::analysisRate));
     kiv::ChordAnalysis::loadChordModel();
     const auto spectrum = kiv::SemitoneSpectrum::compute(samples);
-    for (auto _ : state) benchmark::DoNotOptimize(kiv::ChordAnalysis::chordProbabilities(spectrum.values, spectrum.frames));
+    double cpu = 0;
+    for (auto _ : state) {
+        const double before = processSeconds();
+        benchmark::DoNotOptimize(kiv::ChordAnalysis::chordProbabilities(spectrum.values, spectrum.frames,
+                                                                        kiv::ChordAnalysis::chordModel(), int(state.range(0))));
+        cpu += processSeconds() - before;
+    }
     state.counters["frames"] = double(spectrum.frames);
     state.counters["GFLOP/s"] =
         benchmark::Counter(2 * 1.1e6 * double(spectrum.frames) * 1e-9, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["process_cpu_ms"] = benchmark::Counter(cpu * 1e3, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(ChordModelOfThreeMinutes)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ChordModelOfThreeMinutes)->Arg(1)->Arg(3)->Arg(6)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The work around the chord model for 3 minutes, on one thread: the spectrum's compression before it
 // and each frame's log-probabilities after it, each beside the same done value by value with the C

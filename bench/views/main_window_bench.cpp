@@ -5,6 +5,7 @@
 #include "app/app_model.h"
 #include "platform/core/clock.h"
 #include "support/main_window_library.h"
+#include "support/run_timing.h"
 #include "views/views_engine.h"
 
 #include <QElapsedTimer>
@@ -16,7 +17,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <ctime>
 #include <memory>
 #include <optional>
 
@@ -120,14 +120,11 @@ void BM_SearchLetterToRedrawnList(benchmark::State& state) {
     state.counters["told_ms"] = told / double(state.iterations());
 }
 
-double threadMilliseconds() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
+double threadMilliseconds() { return bench::threadSeconds() * 1e3; }
 
-// The main-thread CPU time of each frame the window draws, from the start of its polish to the end of
-// its drawing; what happens between frames (the resize's own bindings) is not in it.
+// The main-thread CPU time of each frame the window draws, from the end of its polish (the software
+// render loop announces nothing before it) to the end of its drawing: its sync and drawing. Layout,
+// polish and the resize's own bindings are not in it; the step figures hold them.
 class FrameWatch {
 public:
     explicit FrameWatch(QQuickWindow& window) {
@@ -200,7 +197,7 @@ void BM_ResizeIn50Steps(benchmark::State& state) {
     state.counters["slowest_cpu_step"] = slowestWorkStep;
     state.counters["slowest_frame_cpu_ms"] = frames.slowest();
     state.counters["mean_step_cpu_ms"] = work / (50.0 * double(state.iterations()));
-    state.counters["steps_over_16_cpu_ms"] = stepsOver16;
+    state.counters["steps_over_16_cpu_ms"] = benchmark::Counter(stepsOver16, benchmark::Counter::kAvgIterations);
 }
 
 BENCHMARK(BM_WholeWindowFrame)->Unit(benchmark::kMillisecond);

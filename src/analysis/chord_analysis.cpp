@@ -107,7 +107,9 @@ std::optional<QString> nameOf(const std::optional<Key>& key) {
 
 // The note windows are most of the work, so they take every core but two: one for the spectrum, chord
 // model and tempo running beside them, one for the rest of the application (its window, a take's
-// capture and mixing). At most 8: each costs about 12 MB, and more gain little.
+// capture and mixing). At most 8: each costs about 12 MB, and more gain little. The spectrum's frames
+// and the chord model's pieces spread over threads of their own for their short while, so then more
+// threads than cores are busy.
 NoteActivity::ComputeOptions noteOptions(const AnalyzeOptions& options) {
     if (options.noteThreads > 0) return {options.noteThreads};
     const unsigned cores = std::thread::hardware_concurrency();

@@ -310,9 +310,7 @@ void AppModel::addDroppedFile(const FileImport::Master& master, const QUuid& id,
         recordings_.insert(at, clip);
         // The selected clip (or, with none, the first) stands above the new one and stays as it was:
         // its views are not told, which spares them redrawing for every file of the batch.
-        search_.clipsChanged();
-        Q_EMIT recordingsChanged();
-        Q_EMIT filteredRecordingsChanged();
+        notifyRecordingsChanged(false);
         scheduleLibrarySave();
         // Only records below the new clip move down; those above keep their place.
         const auto shifted = [at](std::vector<Change> stack) {

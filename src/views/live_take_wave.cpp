@@ -121,7 +121,9 @@ public:
     }
     StateFlags changedStates() const override { return {}; }
     RenderingFlags flags() const override {
-        return ground.alpha() == 255 ? RenderingFlags(BoundedRectRendering | OpaqueRendering) : BoundedRectRendering;
+        // Not while the screen fades in: what lies beneath still shows through.
+        const bool opaque = ground.alpha() == 255 && inheritedOpacity() >= 1;
+        return opaque ? RenderingFlags(BoundedRectRendering | OpaqueRendering) : BoundedRectRendering;
     }
     QRectF rect() const override { return bounds; }
 
@@ -192,7 +194,7 @@ QSGNode* LiveTakeWave::updatePaintNode(QSGNode* node, UpdatePaintNodeData*) {
         marksNode->marks.push_back(mark);
         box = box.united(mark.rect);
     }
-    // Whole points, so that the box's edges are whole pixels at any scale.
+    // Whole points, so that the box's edges are whole pixels at whole-number scales.
     marksNode->bounds = QRectF(QPointF(std::floor(box.left()), std::floor(box.top())),
                                QPointF(std::ceil(box.right()), std::ceil(box.bottom())));
     marksNode->ground = ground_;

@@ -142,7 +142,7 @@ TEST_F(ExportCacheTest, RemovedRendersLeaveAtOnceAndTheirBytesFollow) {
     EXPECT_TRUE(left.isEmpty()) << left.join(", ").toStdString();
     EXPECT_TRUE(QFileInfo::exists(kept));
     QThreadPool::globalInstance()->waitForDone();
-    EXPECT_FALSE(QFileInfo::exists(discardedFolder()));
+    EXPECT_TRUE(QDir(discardedFolder()).isEmpty());
 }
 
 TEST_F(ExportCacheTest, HeldRenderRunsToItsEndThroughAnInvalidate) {
@@ -195,7 +195,7 @@ TEST_F(ExportCacheTest, PurgeRemovesStaleEntriesAndSparesKeptRenders) {
     ExportCache cache;
     cache.purgeStale();
     QThreadPool::globalInstance()->waitForDone();
-    EXPECT_FALSE(QFileInfo::exists(discardedFolder()));
+    EXPECT_TRUE(QDir(discardedFolder()).isEmpty()) << "what a quit left is gone, and so is what the purge removed";
     QStringList left = QDir(exports).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     EXPECT_EQ(left, QStringList{QFileInfo(clip).fileName()});
     left = QDir(clip).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);

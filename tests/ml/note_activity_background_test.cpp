@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <future>
 #include <memory>
@@ -43,6 +44,8 @@ TEST(NoteActivity, TheBackgroundActivityWaitsForTheModel) {
     std::unique_lock other(NoteActivity::noteModel().predictLock());
     NoteActivity::BackgroundActivity background(samples, NoteActivity::noteModel(), {1});
     auto taken = std::async(std::launch::async, [&background] { return background.take(); });
+    // Three windows take far less than this; an activity that ran past the lock would be done.
+    EXPECT_EQ(taken.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
     other.unlock();
     const auto activity = taken.get();
     ASSERT_TRUE(activity);

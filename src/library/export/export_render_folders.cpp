@@ -23,10 +23,8 @@ void discard(const QString& folder) {
         QDir(folder).removeRecursively();
         return;
     }
-    QThreadPool::globalInstance()->start([bin, doomed] {
-        QDir(doomed).removeRecursively();
-        QDir().rmdir(bin);  // fails, as it should, while other renders are on their way out
-    });
+    // The bin itself stays: removing it could race another render's way in.
+    QThreadPool::globalInstance()->start([doomed] { QDir(doomed).removeRecursively(); });
 }
 
 }  // namespace

@@ -133,7 +133,7 @@ Item {
         fillColor: row.red > 0 ? "transparent" : Qt.tint(row.view.ground, background.color)
         number: numberCell.text
         title: titleCell.text
-        keyText: keyCell.visible ? keyCell.text : ""
+        keyText: row.analyzed ? keyCell.text : ""
         lengthText: lengthCell.text
         font: row.view.rowFont
         titleFont: row.view.titleFont
