@@ -34,13 +34,14 @@ LiveReading LiveReader::read(const std::shared_ptr<const LiveAudio>& live, doubl
     LiveReading reading;
     reading.analysedFrames = static_cast<std::int64_t>(recent.samples.size());
     reading.tempo.soundSeconds = soundSeconds;
-    reading.tempo.bpm = TempoAnalysis::bpmOf(recent.samples, rate);
-    if (soundSeconds < keySoundSeconds) return reading;
     const std::lock_guard guard(lock_);
     if (source_.lock() != live) {
         key_ = LiveKeyFrames();
+        tempo_ = LiveTempoFrames();
         source_ = live;
     }
+    reading.tempo.bpm = tempo_.read(recent.samples, recent.end, rate);
+    if (soundSeconds < keySoundSeconds) return reading;
     reading.key = key_.read(recent.samples, recent.end, rate, model);
     return reading;
 }
@@ -48,6 +49,15 @@ LiveReading LiveReader::read(const std::shared_ptr<const LiveAudio>& live, doubl
 LiveKeyFrames::Work LiveReader::keyWork() const {
     const std::lock_guard guard(lock_);
     return key_.work();
+}
+
+}  // namespace kiv
+
+namespace kiv {
+
+LiveTempoFrames::Work LiveReader::tempoWork() const {
+    const std::lock_guard guard(lock_);
+    return tempo_.work();
 }
 
 }  // namespace kiv

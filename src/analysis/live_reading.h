@@ -2,6 +2,7 @@
 
 #include "analysis/live_key_frames.h"
 #include "analysis/live_tempo.h"
+#include "analysis/live_tempo_frames.h"
 
 #include <QString>
 
@@ -30,7 +31,8 @@ struct LiveReading {
     static LiveReading of(const LiveAudio& live, double soundSeconds);
 };
 
-// The readings of one take, one after another, keeping the key's frames from one reading to the next.
+// The readings of one take, one after another, keeping the key's and the tempo's frames from one
+// reading to the next.
 // A buffer other than the last reading's (a new take's) starts them over.
 class LiveReader final {
 public:
@@ -39,10 +41,12 @@ public:
     LiveReading read(const std::shared_ptr<const LiveAudio>& live, double soundSeconds, ml::BundledModel& model);
 
     LiveKeyFrames::Work keyWork() const;
+    LiveTempoFrames::Work tempoWork() const;
 
 private:
     mutable std::mutex lock_;
     LiveKeyFrames key_;                // guarded by lock_
+    LiveTempoFrames tempo_;            // guarded by lock_
     std::weak_ptr<const LiveAudio> source_;  // guarded by lock_: the buffer key_ follows
 };
 

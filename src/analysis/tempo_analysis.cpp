@@ -55,8 +55,7 @@ FluxFrames spectralFlux(std::span<const float> samples, std::size_t hop, double 
     std::vector<float> logs(bins);
     SpectralFlux flux(bins);
     magnitudeFrames(samples, size, hop, true, [&](std::span<const float> magnitudes) {
-        for (std::size_t k = 0; k < bins; ++k) logs[k] = 1.0f + 100.0f * magnitudes[k];
-        naturalLogs(logs);
+        onsetLogs(magnitudes, logs);
         flux.add(logs, out.flux);
         out.lowBand.values.insert(out.lowBand.values.end(), logs.begin(),
                                   logs.begin() + static_cast<std::ptrdiff_t>(out.lowBand.bins));
@@ -157,21 +156,23 @@ std::vector<double> centeredConvolution(std::span<const double> x, std::span<con
     return out;
 }
 
-std::optional<Onsets> onsets(std::span<const float> samples, double rate) {
-    if (!(rate > 0) || static_cast<double>(samples.size()) < 2 * rate) return std::nullopt;
-    const auto hop = static_cast<std::size_t>(std::max(1.0, std::round(0.0058 * rate)));
+void onsetLogs(std::span<const float> magnitudes, std::span<float> logs) {
+    for (std::size_t k = 0; k < logs.size(); ++k) logs[k] = 1.0f + 100.0f * magnitudes[k];
+    naturalLogs(logs);
+}
 
-    Onsets o;
-    FluxFrames spectrum = spectralFlux(samples, hop, rate);
-    o.logs = std::move(spectrum.lowBand);
-    if (o.logs.size() < 9) return std::nullopt;
+std::size_t onsetHop(double rate) { return static_cast<std::size_t>(std::max(1.0, std::round(0.0058 * rate))); }
 
-    const std::vector<double> smoothed = centeredConvolution(spectrum.flux, gaussianTaps());
+namespace {
+
+// Everything onsets works out after the spectral flux; false when it finds the curve too short or flat.
+bool fillFromFlux(Onsets& o, std::span<const double> flux, std::size_t hop, double rate) {
+    const std::vector<double> smoothed = centeredConvolution(flux, gaussianTaps());
     std::vector<double> onset;
     onset.reserve(smoothed.size() / 2 + 1);
     for (std::size_t i = 0; i < smoothed.size(); i += 2) onset.push_back(smoothed[i]);
     o.hopSeconds = 2 * static_cast<double>(hop) / rate;
-    if (onset.size() < 9) return std::nullopt;
+    if (onset.size() < 9) return false;
 
     const auto boxLength = static_cast<std::size_t>(std::max(1.0, std::round(0.5 / o.hopSeconds)));
     const std::vector<double> box(boxLength, 1.0 / static_cast<double>(boxLength));
@@ -181,15 +182,38 @@ std::optional<Onsets> onsets(std::span<const float> samples, double rate) {
 
     const auto frames = static_cast<std::int64_t>(onset.size());
     o.maxLag = std::min(frames / 2, static_cast<std::int64_t>(8 / o.hopSeconds));
-    if (o.maxLag < 2) return std::nullopt;
+    if (o.maxLag < 2) return false;
 
     const double mean = std::accumulate(o.positive.begin(), o.positive.end(), 0.0) / static_cast<double>(frames);
     std::vector<double> centred(o.positive.size());
     for (std::size_t i = 0; i < centred.size(); ++i) centred[i] = o.positive[i] - mean;
     o.autocorrelation = autocorrelation(centred, static_cast<std::size_t>(o.maxLag) + 1);
     const double zero = o.autocorrelation[0];
-    if (!(zero > 0)) return std::nullopt;
+    if (!(zero > 0)) return false;
     for (double& a : o.autocorrelation) a /= zero;
+    return true;
+}
+
+std::optional<std::int64_t> bpmOfOnsets(const Onsets& o, double rate) {
+    const auto [best, bestScore] = bestTempo(o);
+    if (bestScore < minimumScore) return std::nullopt;
+    const std::vector<Candidate> candidates = sortedCandidates(o, best, bestScore);
+    if (candidates.empty()) return std::nullopt;
+    const BeatPhase grid = beatPhase(o.positive, o.hopSeconds, rate, candidates.front().bpm, gridWidth);
+    return static_cast<std::int64_t>(std::round(grid.tempo));
+}
+
+}  // namespace
+
+std::optional<Onsets> onsets(std::span<const float> samples, double rate) {
+    if (!(rate > 0) || static_cast<double>(samples.size()) < 2 * rate) return std::nullopt;
+    const std::size_t hop = onsetHop(rate);
+
+    Onsets o;
+    FluxFrames spectrum = spectralFlux(samples, hop, rate);
+    o.logs = std::move(spectrum.lowBand);
+    if (o.logs.size() < 9) return std::nullopt;
+    if (!fillFromFlux(o, spectrum.flux, hop, rate)) return std::nullopt;
     return o;
 }
 
@@ -267,12 +291,14 @@ std::optional<Beat> analyze(std::span<const float> samples, double rate, std::op
 std::optional<std::int64_t> bpmOf(std::span<const float> samples, double rate) {
     const std::optional<Onsets> o = onsets(samples, rate);
     if (!o) return std::nullopt;
-    const auto [best, bestScore] = bestTempo(*o);
-    if (bestScore < minimumScore) return std::nullopt;
-    const std::vector<Candidate> candidates = sortedCandidates(*o, best, bestScore);
-    if (candidates.empty()) return std::nullopt;
-    const BeatPhase grid = beatPhase(o->positive, o->hopSeconds, rate, candidates.front().bpm, gridWidth);
-    return static_cast<std::int64_t>(std::round(grid.tempo));
+    return bpmOfOnsets(*o, rate);
+}
+
+std::optional<std::int64_t> bpmOfFlux(std::span<const double> flux, double rate) {
+    if (!(rate > 0) || flux.size() + 1 < 9) return std::nullopt;
+    Onsets o;
+    if (!fillFromFlux(o, flux, onsetHop(rate), rate)) return std::nullopt;
+    return bpmOfOnsets(o, rate);
 }
 
 Result resultOf(const std::optional<Beat>& beat, double offsetSeconds) {

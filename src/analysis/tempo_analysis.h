@@ -90,6 +90,16 @@ std::optional<Beat> analyze(std::span<const float> samples, double rate, std::op
 // not depend on.
 std::optional<std::int64_t> bpmOf(std::span<const float> samples, double rate);
 
+// Samples between the starts of the onset frames: 1024-point frames, about 5.8 ms apart.
+std::size_t onsetHop(double rate);
+
+// ln(1 + 100 × magnitude) of each of logs.size() bins, as the onset curve takes them.
+void onsetLogs(std::span<const float> magnitudes, std::span<float> logs);
+
+// bpmOf of samples at least 2 s long, from their spectral flux as onsets works it out: entry i is the
+// flux from onset frame i to frame i + 1 (ln(1 + 100 × magnitude) over all 513 bins, in 32 bits).
+std::optional<std::int64_t> bpmOfFlux(std::span<const double> flux, double rate);
+
 // The reading as the clip record takes it, first beats moved by the region's offset in the file.
 Result resultOf(const std::optional<Beat>& beat, double offsetSeconds);
 
