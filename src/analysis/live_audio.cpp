@@ -66,15 +66,24 @@ void LiveAudio::storeLocked() {
 }
 
 LiveAudio::Recent LiveAudio::recentWithEnd() const {
+    Tail tail = recentFrom(0);
+    return {std::move(tail.samples), tail.end};
+}
+
+LiveAudio::Tail LiveAudio::recentFrom(std::int64_t from) const {
     std::lock_guard guard(lock_);
-    const std::int64_t count = std::min(kept_, keptSamples_);
-    const std::int64_t start = (kept_ - count) % keptSamples_;
-    const std::int64_t first = std::min(count, keptSamples_ - start);
-    std::vector<float> out;
-    out.reserve(static_cast<std::size_t>(count));
-    out.insert(out.end(), samples_.begin() + start, samples_.begin() + start + first);
-    out.insert(out.end(), samples_.begin(), samples_.begin() + (count - first));
-    return {std::move(out), kept_};
+    const std::int64_t windowStart = kept_ - std::min(kept_, keptSamples_);
+    const std::int64_t first = std::clamp(from, windowStart, kept_);
+    Tail tail{{}, first, windowStart, kept_};
+    tail.samples.reserve(static_cast<std::size_t>(kept_ - first));
+    // The store holds sample n at n % keptSamples_: at most two runs.
+    for (std::int64_t n = first; n < kept_;) {
+        const std::int64_t at = n % keptSamples_;
+        const std::int64_t run = std::min(kept_ - n, keptSamples_ - at);
+        tail.samples.insert(tail.samples.end(), samples_.begin() + at, samples_.begin() + at + run);
+        n += run;
+    }
+    return tail;
 }
 
 std::vector<float> LiveAudio::recent() const { return recentWithEnd().samples; }

@@ -31,6 +31,16 @@ public:
         std::int64_t end = 0;
     };
     Recent recentWithEnd() const;
+
+    // The kept samples from `from` on (from the oldest kept, when that is later), where they start,
+    // and where the kept window starts and ends, in the same counting as Recent::end.
+    struct Tail {
+        std::vector<float> samples;
+        std::int64_t start = 0;
+        std::int64_t windowStart = 0;
+        std::int64_t end = 0;
+    };
+    Tail recentFrom(std::int64_t from) const;
     // Frames of the windows that were sound, since the start.
     std::int64_t total() const;
     double soundSeconds() const { return static_cast<double>(total()) / sampleRate_; }

@@ -29,16 +29,27 @@ std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return -floorDiv(-a, b); 
 }  // namespace
 
 std::optional<QString> LiveKeyFrames::read(std::span<const float> samples, std::int64_t end, double rate, ml::BundledModel& model) {
+    return read(samples, end - static_cast<std::int64_t>(samples.size()), end, rate, model);
+}
+
+std::optional<QString> LiveKeyFrames::read(std::span<const float> tail, std::int64_t windowStart, std::int64_t end, double rate,
+                                           ml::BundledModel& model) {
     try {
         ++work_.readings;
         // A rate the converter's grid cannot follow is read over the whole window each time.
-        if (!(rate > 0) || rate != std::round(rate) || rate > 1e7) return ChordAnalysis::liveKey(samples, rate, model);
+        if (!(rate > 0) || rate != std::round(rate) || rate > 1e7) return ChordAnalysis::liveKey(tail, rate, model);
         if (rate != rate_) reset(rate);
-        return readChecked(samples, end, model);
+        return readChecked(tail, windowStart, end, model);
     } catch (const std::exception&) {
         started_ = false;
         return std::nullopt;
     }
+}
+
+std::int64_t LiveKeyFrames::firstNeeded() const {
+    if (!started_) return 0;
+    const std::int64_t inputOrigin = streamOrigin_ / grid_.outputPeriod * grid_.inputPeriod;
+    return std::max(convertedSettled_ / grid_.outputPeriod * grid_.inputPeriod - marginIn(), inputOrigin);
 }
 
 void LiveKeyFrames::reset(double rate) {
@@ -53,12 +64,11 @@ void LiveKeyFrames::reset(double rate) {
     scale_ = -1;
 }
 
-std::optional<QString> LiveKeyFrames::readChecked(std::span<const float> samples, std::int64_t end, ml::BundledModel& model) {
-    const std::int64_t start = end - static_cast<std::int64_t>(samples.size());
-    const std::int64_t inputOrigin = streamOrigin_ / grid_.outputPeriod * grid_.inputPeriod;
-    const std::int64_t needed = std::max(convertedSettled_ / grid_.outputPeriod * grid_.inputPeriod - marginIn(), inputOrigin);
+std::optional<QString> LiveKeyFrames::readChecked(std::span<const float> tail, std::int64_t windowStart, std::int64_t end,
+                                                   ml::BundledModel& model) {
+    const std::int64_t start = end - static_cast<std::int64_t>(tail.size());
     // Samples that do not follow on from the last reading's: a new start on this window.
-    if (!started_ || end < inputEnd_ || start > needed) {
+    if (!started_ || end < inputEnd_ || start > firstNeeded()) {
         reset(rate_);
         started_ = true;
         const std::int64_t origin = ceilDiv(std::max<std::int64_t>(start, 0), grid_.inputPeriod) * grid_.inputPeriod;
@@ -67,12 +77,13 @@ std::optional<QString> LiveKeyFrames::readChecked(std::span<const float> samples
         frameBase_ = frameEnd_ = spectrumSettled_ = chordsSettled_ = ceilDiv(streamOrigin_, hop);
     }
     inputEnd_ = end;
-    convert(samples, start, end);
+    convert(tail, start, end);
     computeSpectrum();
 
-    const std::int64_t windowStart = std::max(ceilDiv(std::max<std::int64_t>(start, 0) * grid_.outputPeriod, grid_.inputPeriod), streamOrigin_);
-    if (convertedEnd_ - windowStart < minimumSamples) return std::nullopt;
-    const std::int64_t first = std::max(ceilDiv(windowStart, hop), frameBase_);
+    const std::int64_t convertedStart =
+        std::max(ceilDiv(std::max<std::int64_t>(windowStart, 0) * grid_.outputPeriod, grid_.inputPeriod), streamOrigin_);
+    if (convertedEnd_ - convertedStart < minimumSamples) return std::nullopt;
+    const std::int64_t first = std::max(ceilDiv(convertedStart, hop), frameBase_);
     const std::int64_t last = frameEnd_ - 1;
     if (last < first) return std::nullopt;
 

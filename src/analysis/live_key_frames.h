@@ -38,6 +38,14 @@ public:
     // Starts over when the samples do not follow on from the last reading's. Never throws.
     std::optional<QString> read(std::span<const float> samples, std::int64_t end, double rate, ml::BundledModel& model);
 
+    // The same for the window [windowStart, end), given only its samples from `tail`'s start on:
+    // tail holds [end - tail.size(), end), and needs to start no later than firstNeeded().
+    std::optional<QString> read(std::span<const float> tail, std::int64_t windowStart, std::int64_t end, double rate,
+                                ml::BundledModel& model);
+
+    // The first sample the next reading needs of its window; 0 (the whole window) before the first.
+    std::int64_t firstNeeded() const;
+
     const Work& work() const { return work_; }
 
     // How far the converter's output near a cut is not yet final, in 22050 Hz samples.
@@ -52,7 +60,8 @@ private:
     void reset(double rate);
     bool exact() const { return grid_.inputPeriod == 1 && grid_.outputPeriod == 1; }  // no conversion
     std::int64_t marginIn() const;  // convertedMargin in input samples
-    std::optional<QString> readChecked(std::span<const float> samples, std::int64_t end, ml::BundledModel& model);
+    std::optional<QString> readChecked(std::span<const float> tail, std::int64_t windowStart, std::int64_t end,
+                                       ml::BundledModel& model);
     void convert(std::span<const float> samples, std::int64_t start, std::int64_t end);
     void computeSpectrum();
     void runModel(std::int64_t firstFrame, std::int64_t lastFrame, ml::BundledModel& model);

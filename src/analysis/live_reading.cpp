@@ -4,6 +4,8 @@
 #include "analysis/live_audio.h"
 #include "analysis/tempo_analysis.h"
 
+#include <algorithm>
+
 namespace kiv {
 
 namespace {
@@ -29,20 +31,22 @@ LiveReading LiveReader::read(const std::shared_ptr<const LiveAudio>& live, doubl
 }
 
 LiveReading LiveReader::read(const std::shared_ptr<const LiveAudio>& live, double soundSeconds, ml::BundledModel& model) {
-    const LiveAudio::Recent recent = live->recentWithEnd();
     const double rate = live->sampleRate();
-    LiveReading reading;
-    reading.analysedFrames = static_cast<std::int64_t>(recent.samples.size());
-    reading.tempo.soundSeconds = soundSeconds;
+    const bool readKey = soundSeconds >= keySoundSeconds;
     const std::lock_guard guard(lock_);
     if (source_.lock() != live) {
         key_ = LiveKeyFrames();
         tempo_ = LiveTempoFrames();
         source_ = live;
     }
-    reading.tempo.bpm = tempo_.read(recent.samples, recent.end, rate);
-    if (soundSeconds < keySoundSeconds) return reading;
-    reading.key = key_.read(recent.samples, recent.end, rate, model);
+    // Only the samples the kept frames do not cover yet are copied out of the buffer.
+    const std::int64_t from = readKey ? std::min(tempo_.firstNeeded(), key_.firstNeeded()) : tempo_.firstNeeded();
+    const LiveAudio::Tail tail = live->recentFrom(from);
+    LiveReading reading;
+    reading.analysedFrames = tail.end - tail.windowStart;
+    reading.tempo.soundSeconds = soundSeconds;
+    reading.tempo.bpm = tempo_.read(tail.samples, tail.windowStart, tail.end, rate);
+    if (readKey) reading.key = key_.read(tail.samples, tail.windowStart, tail.end, rate, model);
     return reading;
 }
 

@@ -17,18 +17,23 @@ std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? (a + b - 
 }  // namespace
 
 std::optional<std::int64_t> LiveTempoFrames::read(std::span<const float> samples, std::int64_t end, double rate) {
+    return read(samples, end - static_cast<std::int64_t>(samples.size()), end, rate);
+}
+
+std::optional<std::int64_t> LiveTempoFrames::read(std::span<const float> tail, std::int64_t windowStart, std::int64_t end,
+                                                  double rate) {
     ++work_.readings;
     if (!(rate > 0) || rate > 1e7) return std::nullopt;
-    const std::int64_t start = end - static_cast<std::int64_t>(samples.size());
+    const std::int64_t start = end - static_cast<std::int64_t>(tail.size());
     // A new rate, samples from before the last reading's end, or a gap before the next frame's start.
     if (!started_ || rate != rate_ || end < inputEnd_ || start > nextFrame_ * hop_) {
         reset(rate, ceilDiv(std::max<std::int64_t>(start, 0), static_cast<std::int64_t>(TempoAnalysis::onsetHop(rate))));
     }
     inputEnd_ = end;
-    addFrames(samples, start, end);
+    addFrames(tail, start, end);
 
-    if (static_cast<double>(samples.size()) < 2 * rate) return std::nullopt;
-    const std::int64_t first = std::max(ceilDiv(std::max<std::int64_t>(start, 0), hop_) + 1, fluxBase_);
+    if (static_cast<double>(end - windowStart) < 2 * rate) return std::nullopt;
+    const std::int64_t first = std::max(ceilDiv(std::max<std::int64_t>(windowStart, 0), hop_) + 1, fluxBase_);
     // Flux into frames before the window's first is never read again.
     if (first > fluxBase_) {
         const auto drop = std::min<std::int64_t>(first - fluxBase_, static_cast<std::int64_t>(flux_.size()));

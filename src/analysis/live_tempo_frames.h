@@ -29,6 +29,13 @@ public:
     // the last reading's. None when the window is shorter than 2 s or no tempo is found.
     std::optional<std::int64_t> read(std::span<const float> samples, std::int64_t end, double rate);
 
+    // The same for the window [windowStart, end), given only its samples from `tail`'s start on:
+    // tail holds [end - tail.size(), end), and needs to start no later than firstNeeded().
+    std::optional<std::int64_t> read(std::span<const float> tail, std::int64_t windowStart, std::int64_t end, double rate);
+
+    // The first sample the next reading needs of its window; 0 (the whole window) before the first.
+    std::int64_t firstNeeded() const { return started_ ? nextFrame_ * hop_ : 0; }
+
     const Work& work() const { return work_; }
 
 private:

@@ -1,7 +1,11 @@
 #include "analysis/live_audio.h"
 #include "analysis/live_reading.h"
+#include "analysis/chord_analysis.h"
+#include "analysis/live_key_frames.h"
+#include "analysis/live_tempo_frames.h"
 #include "analysis/tempo_analysis.h"
 
+#include "live_take.h"
 #include "test_audio.h"
 
 #include <gtest/gtest.h>
@@ -80,6 +84,38 @@ TEST(LiveReading, TempoIsTheClipAnalysisTempo) {
         EXPECT_EQ(beat.has_value(), c.found);
         EXPECT_EQ(TempoAnalysis::bpmOf(c.samples, rate), beat ? std::optional(beat->bpm) : std::nullopt);
     }
+}
+
+// A take's reader copies out of the buffer only the samples its kept frames do not cover yet, and
+// reads as the kept frames do when they are handed the whole window every time: through the buffer
+// filling, the window moving, and the key's first reading at 6 s.
+TEST(LiveReading, ReaderReadsAsTheKeptFramesOfTheWholeWindow) {
+    test::LiveTake take(test::renderAtSpeed(QStringLiteral("c-am-f-g-100bpm.ogg"), 1));
+    constexpr std::int64_t takeRate = test::LiveTake::rate;
+    LiveReader reader;
+    LiveTempoFrames tempo;
+    LiveKeyFrames key;
+    int keys = 0;
+    for (int second = 3; second <= 34; ++second) {
+        take.feedUntil(second * takeRate);
+        SCOPED_TRACE(second);
+        const double soundSeconds = take.live->soundSeconds();
+        const LiveAudio::Recent recent = take.live->recentWithEnd();
+        const LiveReading reading = reader.read(take.live, soundSeconds);
+        EXPECT_EQ(reading.analysedFrames, static_cast<std::int64_t>(recent.samples.size()));
+        EXPECT_EQ(reading.tempo.bpm, tempo.read(recent.samples, recent.end, takeRate));
+        if (soundSeconds < 6) {
+            EXPECT_FALSE(reading.key);
+            continue;
+        }
+        const std::optional<QString> expected = key.read(recent.samples, recent.end, takeRate, ChordAnalysis::chordModel());
+        ASSERT_TRUE(reading.key);
+        EXPECT_EQ(*reading.key, expected);
+        keys += expected.has_value();
+    }
+    EXPECT_GT(keys, 20);
+    // The reader made each onset frame once, as the kept frames did.
+    EXPECT_EQ(reader.tempoWork().frames, tempo.work().frames);
 }
 
 }  // namespace
