@@ -37,6 +37,8 @@ public:
     std::int64_t firstNeeded() const { return started_ ? nextFrame_ * hop_ : 0; }
 
     const Work& work() const { return work_; }
+    // The flux the last reading worked from, for tests.
+    std::span<const double> windowFlux() const { return flux_; }
 
 private:
     void reset(double rate, std::int64_t firstFrame);

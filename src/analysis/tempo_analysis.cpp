@@ -294,6 +294,11 @@ std::optional<std::int64_t> bpmOf(std::span<const float> samples, double rate) {
     return bpmOfOnsets(*o, rate);
 }
 
+std::vector<double> onsetFlux(std::span<const float> samples, double rate) {
+    if (!(rate > 0)) return {};
+    return spectralFlux(samples, onsetHop(rate), rate).flux;
+}
+
 std::optional<std::int64_t> bpmOfFlux(std::span<const double> flux, double rate) {
     if (!(rate > 0) || flux.size() + 1 < 9) return std::nullopt;
     Onsets o;

@@ -96,6 +96,9 @@ std::size_t onsetHop(double rate);
 // ln(1 + 100 × magnitude) of each of logs.size() bins, as the onset curve takes them.
 void onsetLogs(std::span<const float> magnitudes, std::span<float> logs);
 
+// The spectral flux onsets works from: entry i from onset frame i to frame i + 1.
+std::vector<double> onsetFlux(std::span<const float> samples, double rate);
+
 // bpmOf of samples at least 2 s long, from their spectral flux as onsets works it out: entry i is the
 // flux from onset frame i to frame i + 1 (ln(1 + 100 × magnitude) over all 513 bins, in 32 bits).
 std::optional<std::int64_t> bpmOfFlux(std::span<const double> flux, double rate);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace kiv {
@@ -15,8 +16,9 @@ namespace {
 
 constexpr int rate = test::LiveTake::rate;
 
-// The kept frames sit on a grid counted from the take's first kept sample: every reading is the
-// from-scratch reading of its window from the first grid frame inside it, however the readings fall.
+// The kept frames sit on a grid counted from the take's first kept sample: every reading works from
+// the flux of its window's frames from the first grid frame inside it, bit for bit as worked out from
+// scratch, however the readings fall.
 TEST(LiveTempoFrames, ReadsAsTheWindowFromItsFirstGridFrame) {
     const std::int64_t hop = static_cast<std::int64_t>(TempoAnalysis::onsetHop(rate));
     test::LiveTake take(test::renderAtSpeed(QStringLiteral("c-am-f-g-100bpm.ogg"), 1.12));
@@ -36,6 +38,10 @@ TEST(LiveTempoFrames, ReadsAsTheWindowFromItsFirstGridFrame) {
             recent.samples.size() < 2 * rate ? std::nullopt : TempoAnalysis::bpmOf(window, rate);
         SCOPED_TRACE(sound);
         EXPECT_EQ(frames.read(recent.samples, recent.end, rate), expected);
+        if (recent.samples.size() >= 2 * static_cast<std::size_t>(rate)) {
+            const std::vector<double> flux = TempoAnalysis::onsetFlux(window, rate);
+            EXPECT_TRUE(std::ranges::equal(frames.windowFlux(), flux));
+        }
         found += expected.has_value();
     }
     EXPECT_GT(found, 6);
