@@ -55,10 +55,6 @@ LiveKeyFrames::Work LiveReader::keyWork() const {
     return key_.work();
 }
 
-}  // namespace kiv
-
-namespace kiv {
-
 LiveTempoFrames::Work LiveReader::tempoWork() const {
     const std::lock_guard guard(lock_);
     return tempo_.work();
