@@ -34,7 +34,9 @@ constexpr std::int64_t minimumSamples = 22051;  // more than one second
 // The chord model reads 64 frames either side of each frame (3 frames at its front, then dilations 1 to
 // 32), modelContextFrames. A long spectrum runs in pieces with that much context on each side: they give
 // the scores of one run, and every value in between stays small enough to be reused and kept in the cache.
-constexpr std::int64_t modelPieceFrames = 512;
+// The context is work done twice: at 1024 frames it is an eighth of a piece, where at 512 it was a
+// quarter, and a piece's values still mostly stay in the cache (at 2048 they no longer do, and it is slower).
+constexpr std::int64_t modelPieceFrames = 1024;
 
 CaptureError converterError(const char* step, const PlatformError& error) {
     return CaptureError(QString::fromLatin1(step), std::nullopt, error.message());
