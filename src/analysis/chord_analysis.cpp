@@ -169,7 +169,7 @@ private:
         const std::int64_t from = std::max<std::int64_t>(0, first - modelContextFrames);
         const std::int64_t to = std::min(frames_, from + modelPieceFrames + 2 * modelContextFrames);
         const std::int64_t count = std::max<std::int64_t>(to - from, 0);
-        ml::MultiArray input({1, chordClassCount, count}, ml::MultiArrayDataType::float32);
+        ml::MultiArray input({1, chordClassCount, count}, ml::MultiArrayDataType::float32, ml::MultiArray::Uninitialised{});
         for (std::int64_t note = 0; note < chordClassCount; ++note)
             std::copy_n(compressed_.begin() + note * frames_ + from, count, input.float32Data() + note * count);
         std::map<QString, ml::FeatureValue> features;
