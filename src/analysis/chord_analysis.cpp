@@ -34,9 +34,10 @@ constexpr std::int64_t minimumSamples = 22051;  // more than one second
 // The chord model reads 64 frames either side of each frame (3 frames at its front, then dilations 1 to
 // 32), modelContextFrames. A long spectrum runs in pieces with that much context on each side: they give
 // the scores of one run, and every value in between stays small enough to be reused and kept in the cache.
-// The context is work done twice: at 1024 frames it is an eighth of a piece, where at 512 it was a
-// quarter, and a piece's values still mostly stay in the cache (at 2048 they no longer do, and it is slower).
-constexpr std::int64_t modelPieceFrames = 1024;
+// The context is work done twice (a quarter of a piece at 512 frames), yet pieces of 1024 frames were no
+// faster on a loaded machine and, with a piece on every analysis thread, raised a whole analysis's peak
+// memory by about 70 MB.
+constexpr std::int64_t modelPieceFrames = 512;
 
 CaptureError converterError(const char* step, const PlatformError& error) {
     return CaptureError(QString::fromLatin1(step), std::nullopt, error.message());
