@@ -9,6 +9,7 @@
 #include "analysis/natural_logs.h"
 #include "analysis/note_activity.h"
 #include "analysis/semitone_spectrum.h"
+#include "analysis/work_on_threads.h"
 #include "diagnostics/capture_error.h"
 #include "diagnostics/platform_error.h"
 #include "platform/ml/bundled_model.h"
@@ -22,8 +23,6 @@
 #include <cmath>
 #include <exception>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 namespace kiv::ChordAnalysis {
 
@@ -277,15 +276,7 @@ std::vector<float> chordProbabilitiesOfCompressed(std::span<const float> compres
     const std::lock_guard lock(model.predictLock());
     std::vector<float> P(std::size_t(std::max<std::int64_t>(frames, 0)) * chordClassCount);
     ModelPieces pieces(*loaded, compressed, frames, P);
-    {
-        std::vector<std::jthread> workers;
-        try {
-            for (std::int64_t t = 1; t < std::min<std::int64_t>(threads, pieces.count()); ++t)
-                workers.emplace_back([&pieces] { pieces.work(); });
-        } catch (const std::system_error&) {  // fewer threads: the pieces are the same
-        }
-        pieces.work();
-    }
+    workOnThreads(threads, pieces.count(), [&pieces] { pieces.work(); });
     pieces.rethrowFailure();
     return P;
 }
