@@ -9,6 +9,7 @@
 #include "analysis/natural_logs.h"
 #include "analysis/note_activity.h"
 #include "analysis/semitone_spectrum.h"
+#include "analysis/work_on_threads.h"
 #include "diagnostics/capture_error.h"
 #include "diagnostics/platform_error.h"
 #include "platform/ml/bundled_model.h"
@@ -22,8 +23,6 @@
 #include <cmath>
 #include <exception>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 namespace kiv::ChordAnalysis {
 
@@ -34,6 +33,9 @@ constexpr std::int64_t minimumSamples = 22051;  // more than one second
 // The chord model reads 64 frames either side of each frame (3 frames at its front, then dilations 1 to
 // 32), modelContextFrames. A long spectrum runs in pieces with that much context on each side: they give
 // the scores of one run, and every value in between stays small enough to be reused and kept in the cache.
+// The context is work done twice (a quarter of a piece at 512 frames), yet pieces of 1024 frames were no
+// faster on a loaded machine and, with a piece on every analysis thread, raised a whole analysis's peak
+// memory by about 70 MB.
 constexpr std::int64_t modelPieceFrames = 512;
 
 CaptureError converterError(const char* step, const PlatformError& error) {
@@ -167,7 +169,7 @@ private:
         const std::int64_t from = std::max<std::int64_t>(0, first - modelContextFrames);
         const std::int64_t to = std::min(frames_, from + modelPieceFrames + 2 * modelContextFrames);
         const std::int64_t count = std::max<std::int64_t>(to - from, 0);
-        ml::MultiArray input({1, chordClassCount, count}, ml::MultiArrayDataType::float32);
+        ml::MultiArray input({1, chordClassCount, count}, ml::MultiArrayDataType::float32, ml::MultiArray::Uninitialised{});
         for (std::int64_t note = 0; note < chordClassCount; ++note)
             std::copy_n(compressed_.begin() + note * frames_ + from, count, input.float32Data() + note * count);
         std::map<QString, ml::FeatureValue> features;
@@ -274,15 +276,7 @@ std::vector<float> chordProbabilitiesOfCompressed(std::span<const float> compres
     const std::lock_guard lock(model.predictLock());
     std::vector<float> P(std::size_t(std::max<std::int64_t>(frames, 0)) * chordClassCount);
     ModelPieces pieces(*loaded, compressed, frames, P);
-    {
-        std::vector<std::jthread> workers;
-        try {
-            for (std::int64_t t = 1; t < std::min<std::int64_t>(threads, pieces.count()); ++t)
-                workers.emplace_back([&pieces] { pieces.work(); });
-        } catch (const std::system_error&) {  // fewer threads: the pieces are the same
-        }
-        pieces.work();
-    }
+    workOnThreads(threads, pieces.count(), [&pieces] { pieces.work(); });
     pieces.rethrowFailure();
     return P;
 }

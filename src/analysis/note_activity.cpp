@@ -1,5 +1,6 @@
 #include "analysis/note_activity.h"
 
+#include "analysis/work_on_threads.h"
 #include "diagnostics/capture_error.h"
 #include "platform/core/log_category.h"
 #include "platform/ml/model_error.h"
@@ -137,10 +138,7 @@ std::optional<Activity> computeInParallel(std::span<const float> samples, const 
     ParallelWindows windows(samples, model, activity, stop);
     {
         const std::lock_guard lock(bundled.predictLock());
-        std::vector<std::jthread> workers;
-        for (std::int64_t t = 1; t < std::min<std::int64_t>(threads, windows.windows()); ++t)
-            workers.emplace_back([&windows] { windows.work(); });
-        windows.work();
+        workOnThreads(threads, windows.windows(), [&windows] { windows.work(); });
     }
     if (windows.failure()) return failed(*windows.failure());
     if (stop.stop_requested()) return std::nullopt;  // windows may be missing
@@ -239,15 +237,7 @@ struct BackgroundActivity::Pass {
                 windows = &pass;
                 changed.notify_all();
             }
-            {
-                std::vector<std::jthread> workers;
-                try {
-                    for (std::int64_t t = 1; t < std::min<std::int64_t>(options.threads, pass.windows()); ++t)
-                        workers.emplace_back([&pass] { pass.work(); });
-                } catch (const std::exception&) {  // fewer threads: the windows are the same
-                }
-                pass.work();
-            }
+            workOnThreads(options.threads, pass.windows(), [&pass] { pass.work(); });
             std::unique_lock lock(state);
             windows = nullptr;
             changed.wait(lock, [this] { return helpers == 0; });

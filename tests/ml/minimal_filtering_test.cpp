@@ -56,7 +56,7 @@ TEST(MinimalFiltering, MatchesPlainLoopsAndTheDirectKernel) {
         const float* residual = c.residual ? v.residual.data() : nullptr;
         std::vector<float> direct(expected.size());
         convolveDirect(g, v.input.data(), v.filter.data(), v.bias.data(), c.relu, direct.data(), vectorWidths().front(), residual);
-        for (const int m : {2, 4}) {
+        for (const int m : {2, 4, 6}) {
             SCOPED_TRACE(m);
             std::vector<std::vector<float>> outs;
             for (const VectorWidth width : vectorWidths()) {

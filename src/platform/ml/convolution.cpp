@@ -239,7 +239,7 @@ Tensor convolve(const OpCall& call, const float* bias, Activation activation, co
     const float* filter = call.input(1).f();
     const std::int64_t k = g.kh * g.kw * g.c;
     const std::int64_t positions = g.oh * g.ow;
-    std::vector<float> out = floatBuffer(std::size_t(g.n * positions * g.o));
+    FloatStorage out = floatBuffer(std::size_t(g.n * positions * g.o));
     const auto result = [&](bool residualAdded) {
         if (residual && !residualAdded)
             for (std::size_t i = 0; i < out.size(); ++i) out[i] += residual[i];
@@ -309,7 +309,7 @@ Tensor convolveDoubled(const OpCall& call, const float* bias, Activation activat
         const std::array<const Tensor*, 3> inputs{&joined, &call.input(1), &call.input(2)};
         const Geometry g = geometryOf(OpCall{call.node, inputs});
         const DirectConvolution shape{g.n, g.h, g.w, g.c, g.kh, g.kw, g.o, g.dh, g.dw, g.padTop, g.padLeft, g.oh, g.ow, g.sw};
-        std::vector<float> out = floatBuffer(std::size_t(g.n * g.oh * g.ow * g.o));
+        FloatStorage out = floatBuffer(std::size_t(g.n * g.oh * g.ow * g.o));
         if (g.sh == 1 && convolveCircular(shape, x.f(), call.input(1).f(), bias, activation == Activation::relu, out.data(), true))
             return Tensor::ofFloats({g.n, g.oh, g.ow, g.o}, std::move(out));
     }

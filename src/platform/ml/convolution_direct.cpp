@@ -94,8 +94,13 @@ void wideRow(const RowTaps& r, std::int64_t count, float* out) {
 
 // The same on 8-lane vectors, for vectors v0 ... v0 + NB - 1 of the outputs: with sixteen registers,
 // at most three vectors of outputs are held at once, and wider outputs are done three vectors at a time.
-template <int NB, int P>
+// Fixed tells the steps between positions and between channels' weights and the run of channels each
+// filter row reads when they are known when compiled (the chord model's), so that the loop over the
+// channels spends its instructions on the multiply-adds; the sums are the same.
+template <int NB, int P, typename Fixed>
 __attribute__((target("avx2,fma"))) void narrowTile(const RowTaps& r, std::int64_t x0, std::int64_t v0, float* out) {
+    const std::int64_t step = Fixed::step ? Fixed::step : r.step;
+    const std::int64_t lanes = Fixed::lanes ? Fixed::lanes : r.lanes;
     __m256 acc[P][NB];
 #pragma GCC unroll 16
     for (int j = 0; j < NB; ++j) {
@@ -104,20 +109,20 @@ __attribute__((target("avx2,fma"))) void narrowTile(const RowTaps& r, std::int64
         for (int i = 0; i < P; ++i) acc[i][j] = b;
     }
     const std::int64_t runs = r.dw == 1 ? 1 : r.kw;
-    const std::int64_t run = r.dw == 1 ? r.kw * r.c : r.c;
+    const std::int64_t run = Fixed::run ? Fixed::run : r.dw == 1 ? r.kw * r.c : r.c;
     for (std::int64_t ky = 0; ky < r.kh; ++ky) {
         const float* row = r.rows[ky];
         if (!row) continue;
         for (std::int64_t kx = 0; kx < runs; ++kx) {
-            const float* in = row + x0 * r.step + kx * r.dw * r.c;
-            const float* w = r.weights + (ky * r.kw + kx) * r.c * r.lanes + 8 * v0;
+            const float* in = row + x0 * step + kx * r.dw * r.c;
+            const float* w = r.weights + (ky * r.kw + kx) * r.c * lanes + 8 * v0;
             for (std::int64_t ch = 0; ch < run; ++ch) {
                 __m256 wv[NB];
 #pragma GCC unroll 16
-                for (int j = 0; j < NB; ++j) wv[j] = _mm256_loadu_ps(w + ch * r.lanes + 8 * j);
+                for (int j = 0; j < NB; ++j) wv[j] = _mm256_loadu_ps(w + ch * lanes + 8 * j);
 #pragma GCC unroll 16
                 for (int i = 0; i < P; ++i) {
-                    const __m256 x = _mm256_broadcast_ss(in + i * r.step + ch);
+                    const __m256 x = _mm256_broadcast_ss(in + i * step + ch);
 #pragma GCC unroll 16
                     for (int j = 0; j < NB; ++j) acc[i][j] = _mm256_fmadd_ps(x, wv[j], acc[i][j]);
                 }
@@ -140,21 +145,46 @@ __attribute__((target("avx2,fma"))) void narrowTile(const RowTaps& r, std::int64
     }
 }
 
-template <int NB, int P>
+template <int NB, int P, typename Fixed>
 void narrowTiles(const RowTaps& r, std::int64_t x, std::int64_t count, std::int64_t v0, float* out) {
-    for (; x + P <= count; x += P) narrowTile<NB, P>(r, x, v0, out + x * r.o);
-    if constexpr (P > 1) narrowTiles<NB, P / 2>(r, x, count, v0, out);
+    for (; x + P <= count; x += P) narrowTile<NB, P, Fixed>(r, x, v0, out + x * r.o);
+    if constexpr (P > 1) narrowTiles<NB, P / 2, Fixed>(r, x, count, v0, out);
 }
 
-void narrowRow(const RowTaps& r, std::int64_t count, float* out) {
+// Steps and run as narrowTile takes them; 0: read from the row's taps.
+template <std::int64_t Step, std::int64_t Lanes, std::int64_t Run>
+struct TileShape {
+    static constexpr std::int64_t step = Step, lanes = Lanes, run = Run;
+};
+
+template <typename Fixed>
+void narrowRowOf(const RowTaps& r, std::int64_t count, float* out) {
     const std::int64_t vectors = r.lanes / 8;
     for (std::int64_t v0 = 0; v0 < vectors; v0 += 3) {
         switch (std::min<std::int64_t>(vectors - v0, 3)) {
-        case 1: narrowTiles<1, 12>(r, 0, count, v0, out); break;
-        case 2: narrowTiles<2, 6>(r, 0, count, v0, out); break;
-        default: narrowTiles<3, 4>(r, 0, count, v0, out); break;
+        case 1: narrowTiles<1, 12, Fixed>(r, 0, count, v0, out); break;
+        case 2: narrowTiles<2, 6, Fixed>(r, 0, count, v0, out); break;
+        default: narrowTiles<3, 4, Fixed>(r, 0, count, v0, out); break;
         }
     }
+}
+
+void narrowRow(const RowTaps& r, std::int64_t count, float* out) {
+    const std::int64_t run = r.dw == 1 ? r.kw * r.c : r.c;
+    const auto is = [&](std::int64_t step, std::int64_t lanes, std::int64_t channels) {
+        return r.step == step && r.lanes == lanes && run == channels;
+    };
+    // The chord model's: its blocks' products, fold, circular blocks' way back, channel mix, front end,
+    // circular blocks' products (frequencies with and without imaginary parts) and output.
+    if (is(48, 48, 48)) return narrowRowOf<TileShape<48, 48, 48>>(r, count, out);
+    if (is(16, 48, 16)) return narrowRowOf<TileShape<16, 48, 16>>(r, count, out);
+    if (is(24, 48, 24)) return narrowRowOf<TileShape<24, 48, 24>>(r, count, out);
+    if (is(16, 16, 16)) return narrowRowOf<TileShape<16, 16, 16>>(r, count, out);
+    if (is(1, 16, 25)) return narrowRowOf<TileShape<1, 16, 25>>(r, count, out);
+    if (is(96, 48, 96)) return narrowRowOf<TileShape<96, 48, 96>>(r, count, out);
+    if (is(48, 24, 48)) return narrowRowOf<TileShape<48, 24, 48>>(r, count, out);
+    if (is(48, 8, 48)) return narrowRowOf<TileShape<48, 8, 48>>(r, count, out);
+    narrowRowOf<TileShape<0, 0, 0>>(r, count, out);
 }
 
 }  // namespace

@@ -48,6 +48,35 @@ struct Transforms<4> {
     static constexpr float outputs[4][6] = {{1, 1, 1, 1, 1, 0}, {0, 1, -1, 2, -2, 0}, {0, 1, 1, 4, 4, 0}, {0, 1, -1, 8, -8, 1}};
 };
 
+// Points 0, 1, -1, 2, -2, 1/2, -1/2 and infinity: eight products for six outputs. Its transforms have
+// larger weights than the four-output one's, so more rounding; it is used where it saves products.
+template <>
+struct Transforms<6> {
+    static constexpr int points = 8;
+    static constexpr float inputs[8][8] = {{1, 0, -21.0f / 4, 0, 21.0f / 4, 0, -1, 0},
+                                           {0, 1, 1, -17.0f / 4, -17.0f / 4, 1, 1, 0},
+                                           {0, -1, 1, 17.0f / 4, -17.0f / 4, -1, 1, 0},
+                                           {0, 0.5f, 0.25f, -2.5f, -1.25f, 2, 1, 0},
+                                           {0, -0.5f, 0.25f, 2.5f, -1.25f, -2, 1, 0},
+                                           {0, 2, 4, -2.5f, -5, 0.5f, 1, 0},
+                                           {0, -2, 4, 2.5f, -5, -0.5f, 1, 0},
+                                           {0, -1, 0, 21.0f / 4, 0, -21.0f / 4, 0, 1}};
+    static constexpr double filter[8][3] = {{1, 0, 0},
+                                            {-2.0 / 9, -2.0 / 9, -2.0 / 9},
+                                            {-2.0 / 9, 2.0 / 9, -2.0 / 9},
+                                            {1.0 / 90, 1.0 / 45, 2.0 / 45},
+                                            {1.0 / 90, -1.0 / 45, 2.0 / 45},
+                                            {32.0 / 45, 16.0 / 45, 8.0 / 45},
+                                            {32.0 / 45, -16.0 / 45, 8.0 / 45},
+                                            {0, 0, 1}};
+    static constexpr float outputs[6][8] = {{1, 1, 1, 1, 1, 1, 1, 0},
+                                            {0, 1, -1, 2, -2, 0.5f, -0.5f, 0},
+                                            {0, 1, 1, 4, 4, 0.25f, 0.25f, 0},
+                                            {0, 1, -1, 8, -8, 0.125f, -0.125f, 0},
+                                            {0, 1, 1, 16, 16, 0.0625f, 0.0625f, 0},
+                                            {0, 1, -1, 32, -32, 0.03125f, -0.03125f, 1}};
+};
+
 // Runs (one residue of one block of m d rows) gathered into one matrix product: about this many input
 // or output values a point, whichever a run has more of, so that the transformed values and products of
 // all points stay in the cache (a filter over one channel into sixteen has sixteen times more products
@@ -223,19 +252,28 @@ bool suitsThreeTaps(const DirectConvolution& g) {
            g.w >= 1 && g.c >= 1 && g.o >= 1 && g.o <= 48;
 }
 
+// Six outputs a run where that takes fewer products than four: not where a last block cut short would
+// waste most of its runs.
+int outputsPerTransformFor(std::int64_t height, std::int64_t dilation) {
+    // Each run of m outputs takes m + 2 products, and a last block cut short still takes whole runs.
+    const auto products = [&](std::int64_t m) { return (height + m * dilation - 1) / (m * dilation) * dilation * (m + 2); };
+    return products(6) < products(4) ? 6 : 4;
+}
+
 }  // namespace
 
 bool convolveThreeTapsMinimal(const DirectConvolution& g, const float* input, const float* filter, const float* bias, bool relu,
                               float* out, VectorWidth width, const float* residual, int outputsPerTransform) {
-    if (!suitsThreeTaps(g) || (outputsPerTransform != 2 && outputsPerTransform != 4)) return false;
+    if (!suitsThreeTaps(g) || (outputsPerTransform != 2 && outputsPerTransform != 4 && outputsPerTransform != 6)) return false;
     if (outputsPerTransform == 2) convolveMinimal<2>(g, input, filter, bias, relu, out, width, residual);
-    else convolveMinimal<4>(g, input, filter, bias, relu, out, width, residual);
+    else if (outputsPerTransform == 4) convolveMinimal<4>(g, input, filter, bias, relu, out, width, residual);
+    else convolveMinimal<6>(g, input, filter, bias, relu, out, width, residual);
     return true;
 }
 
 bool convolveThreeTapsMinimal(const DirectConvolution& g, const float* input, const float* filter, const float* bias, bool relu,
                               float* out, VectorWidth width, const float* residual) {
-    return convolveThreeTapsMinimal(g, input, filter, bias, relu, out, width, residual, 4);
+    return convolveThreeTapsMinimal(g, input, filter, bias, relu, out, width, residual, outputsPerTransformFor(g.h, g.dh));
 }
 
 }  // namespace kiv::ml

@@ -15,9 +15,10 @@ namespace kiv::ml {
 bool convolveThreeTapsMinimal(const DirectConvolution& g, const float* input, const float* filter, const float* bias, bool relu,
                               float* out, VectorWidth width, const float* residual = nullptr);
 
-// How many outputs of a run each transform gives: 2 (four multiplications per pair of outputs) or 4
-// (six per four). convolveThreeTapsMinimal uses the one that runs fastest within its stated accuracy;
-// both are here for the tests.
+// How many outputs of a run each transform gives: 2 (four multiplications per pair of outputs), 4
+// (six per four) or 6 (eight per six). convolveThreeTapsMinimal uses 6 where that takes fewer products
+// than 4 (not where the image's height leaves a last block of runs mostly past its end), else 4; all
+// three are here for the tests.
 bool convolveThreeTapsMinimal(const DirectConvolution& g, const float* input, const float* filter, const float* bias, bool relu,
                               float* out, VectorWidth width, const float* residual, int outputsPerTransform);
 

@@ -55,7 +55,7 @@ std::optional<Tensor> inPlace(const OpCall& call, bool relu) {
         return std::nullopt;
     const std::int64_t o = filter.shape[3];
     const DirectConvolution g{1, a * k, w, c, k, 1, o, 1, 1, 0, 0, a, w, 1, k};
-    std::vector<float> out = floatBuffer(std::size_t(a * w * o));
+    FloatStorage out = floatBuffer(std::size_t(a * w * o));
     convolveDirect(g, x.f(), filter.f(), bias.f(), relu, out.data(), *width);
     return Tensor::ofFloats({1, a, w, o}, std::move(out));
 }

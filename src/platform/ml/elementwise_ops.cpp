@@ -9,7 +9,7 @@ namespace {
 
 template <typename F>
 Tensor mapFloats(const Tensor& x, F f) {
-    std::vector<float> out = floatBuffer(std::size_t(x.count()));
+    FloatStorage out = floatBuffer(std::size_t(x.count()));
     const float* in = x.f();
     for (std::size_t i = 0; i < out.size(); ++i) out[i] = f(in[i]);
     return Tensor::ofFloats(x.shape, std::move(out));
@@ -41,7 +41,7 @@ Shape broadcastStrides(const Shape& operand, const Shape& out) {
 template <typename F>
 Tensor zipFloats(const Tensor& a, const Tensor& b, F f) {
     const Shape shape = broadcastShape(a.shape, b.shape);
-    std::vector<float> out = floatBuffer(std::size_t(elementCount(shape)));
+    FloatStorage out = floatBuffer(std::size_t(elementCount(shape)));
     const float* pa = a.f();
     const float* pb = b.f();
     if (a.shape == b.shape) {

@@ -130,7 +130,7 @@ void GraphProgram::resolveShapeValues() {
         Shape shape = input.shape;
         if (!shape.empty() && shape[0] == -1) shape[0] = 1;
         if (shape.empty() || std::any_of(shape.begin(), shape.end(), [](std::int64_t d) { return d < 0; })) return;
-        zeros.push_back(Tensor::ofFloats(shape, std::vector<float>(std::size_t(elementCount(shape)))));
+        zeros.push_back(Tensor::ofFloats(shape, FloatStorage(std::size_t(elementCount(shape)), 0.0f)));
         shapeValuesInputShapes_.push_back(shape);
     }
     const std::size_t count = file_.nodes.size();

@@ -41,7 +41,10 @@ std::vector<std::int64_t> expanded(const Map& map) {
 }
 
 template <typename T>
-std::vector<T> buffer(std::size_t n) {
+using StorageOf = std::conditional_t<std::is_same_v<T, float>, FloatStorage, std::vector<T>>;
+
+template <typename T>
+StorageOf<T> buffer(std::size_t n) {
     if constexpr (std::is_same_v<T, float>) return floatBuffer(n);
     else return std::vector<T>(n);
 }
@@ -51,7 +54,7 @@ std::vector<T> buffer(std::size_t n) {
 // walks on where that one ends: the two are walked as one longer run (a channel slice of every column,
 // say, is one copy per row).
 template <typename T>
-void gatherEvenly(const T* src, const Shape& shape, const Shape& strides, const std::vector<Map>& maps, std::vector<T>& out) {
+void gatherEvenly(const T* src, const Shape& shape, const Shape& strides, const std::vector<Map>& maps, StorageOf<T>& out) {
     std::int64_t base = 0;
     Shape sizes, steps;
     for (std::size_t d = 0; d < shape.size(); ++d) {
@@ -110,8 +113,8 @@ void gatherRow(const T* src, std::int64_t base, std::int64_t stride, const Map& 
 }
 
 template <typename T>
-std::vector<T> gather(const T* src, const Shape& shape, const Shape& strides, const std::vector<Map>& maps) {
-    std::vector<T> out = buffer<T>(std::size_t(elementCount(shape)));
+StorageOf<T> gather(const T* src, const Shape& shape, const Shape& strides, const std::vector<Map>& maps) {
+    StorageOf<T> out = buffer<T>(std::size_t(elementCount(shape)));
     if (out.empty()) return out;
     const int rank = int(shape.size());
     if (rank == 0) {
@@ -165,7 +168,7 @@ Tensor gatherTensor(const Tensor& x, const Shape& shape, const Shape& strides, c
     }
     if (zero) {
         if (x.dtype == DType::float32) {
-            std::vector<float> values = floatBuffer(std::size_t(elementCount(shape)));
+            FloatStorage values = floatBuffer(std::size_t(elementCount(shape)));
             std::fill(values.begin(), values.end(), 0.0f);
             return Tensor::ofFloats(shape, std::move(values));
         }
@@ -210,7 +213,7 @@ Tensor join(const std::vector<const Tensor*>& parts, std::int64_t axis) {
     for (int d = 0; d < axis; ++d) outer *= shape[d];
     for (int d = int(axis) + 1; d < first.rank(); ++d) inner *= shape[d];
     const std::size_t bytes = first.dtype == DType::float32 ? sizeof(float) : sizeof(std::int32_t);
-    std::vector<float> floats;
+    FloatStorage floats;
     std::vector<std::int32_t> ints;
     std::byte* out;
     if (first.dtype == DType::float32) floats = floatBuffer(std::size_t(elementCount(shape))), out = reinterpret_cast<std::byte*>(floats.data());

@@ -18,7 +18,7 @@ QString shapeText(const std::vector<std::int64_t>& shape) {
 Tensor tensorOf(const MultiArray& array) {
     const auto& shape = array.shape();
     const std::int64_t count = array.count();
-    std::vector<float> values(static_cast<std::size_t>(count));
+    FloatStorage values = floatBuffer(static_cast<std::size_t>(count));  // every element is written below
     const Shape contiguous = rowMajorStrides(shape);
     if (array.float32Data() && array.strides() == contiguous) {
         std::copy_n(array.float32Data(), count, values.begin());
@@ -37,11 +37,11 @@ Tensor tensorOf(const MultiArray& array) {
 
 MultiArray multiArrayOf(const Tensor& tensor) {
     if (tensor.dtype == DType::int32) {
-        MultiArray array(tensor.shape, MultiArrayDataType::int32);
+        MultiArray array(tensor.shape, MultiArrayDataType::int32, MultiArray::Uninitialised{});
         std::copy_n(tensor.i(), tensor.count(), array.int32Data());
         return array;
     }
-    MultiArray array(tensor.shape, MultiArrayDataType::float32);
+    MultiArray array(tensor.shape, MultiArrayDataType::float32, MultiArray::Uninitialised{});
     std::copy_n(tensor.f(), tensor.count(), array.float32Data());
     return array;
 }

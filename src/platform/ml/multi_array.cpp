@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <limits>
+#include <type_traits>
 
 namespace kiv::ml {
 namespace {
@@ -30,16 +31,22 @@ std::vector<std::int64_t> rowMajorStrides(const std::vector<std::int64_t>& shape
 
 template <typename T>
 T* dataIf(auto& storage) {
-    auto* values = std::get_if<std::vector<std::remove_const_t<T>>>(&storage);
+    auto* values = std::get_if<std::vector<std::remove_const_t<T>, UninitialisedAllocator<std::remove_const_t<T>>>>(&storage);
     return values ? values->data() : nullptr;
 }
 
 }  // namespace
 
 MultiArray::MultiArray(std::vector<std::int64_t> shape, MultiArrayDataType dataType)
-    : MultiArray(shape, dataType, rowMajorStrides(shape)) {}
+    : MultiArray(shape, dataType, rowMajorStrides(shape), true) {}
+
+MultiArray::MultiArray(std::vector<std::int64_t> shape, MultiArrayDataType dataType, Uninitialised)
+    : MultiArray(shape, dataType, rowMajorStrides(shape), false) {}
 
 MultiArray::MultiArray(std::vector<std::int64_t> shape, MultiArrayDataType dataType, std::vector<std::int64_t> strides)
+    : MultiArray(std::move(shape), dataType, std::move(strides), true) {}
+
+MultiArray::MultiArray(std::vector<std::int64_t> shape, MultiArrayDataType dataType, std::vector<std::int64_t> strides, bool cleared)
     : shape_(std::move(shape)), strides_(std::move(strides)), dataType_(dataType) {
     if (strides_.size() != shape_.size())
         throw ModelError(QStringLiteral("multi-array has %1 strides for %2 dimensions").arg(strides_.size()).arg(shape_.size()));
@@ -51,10 +58,18 @@ MultiArray::MultiArray(std::vector<std::int64_t> shape, MultiArrayDataType dataT
             throw ModelError(QStringLiteral("multi-array strides reach too far"));
         storage += (shape_[i] - 1) * strides_[i];
     }
+    const auto values = [&]<typename T>(T) {
+        if (cleared) return Values<T>(std::size_t(storage), T{});
+#if defined(__SANITIZE_ADDRESS__)
+        // As with tensors: a maker that leaves an element unwritten shows in sanitized builds.
+        if constexpr (std::is_floating_point_v<T>) return Values<T>(std::size_t(storage), std::numeric_limits<T>::quiet_NaN());
+#endif
+        return Values<T>(std::size_t(storage));
+    };
     switch (dataType_) {
-    case MultiArrayDataType::float32: storage_ = std::vector<float>(std::size_t(storage)); break;
-    case MultiArrayDataType::float64: storage_ = std::vector<double>(std::size_t(storage)); break;
-    case MultiArrayDataType::int32: storage_ = std::vector<std::int32_t>(std::size_t(storage)); break;
+    case MultiArrayDataType::float32: storage_ = values(float{}); break;
+    case MultiArrayDataType::float64: storage_ = values(double{}); break;
+    case MultiArrayDataType::int32: storage_ = values(std::int32_t{}); break;
     }
 }
 

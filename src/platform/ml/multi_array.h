@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/ml/uninitialised_allocator.h"
+
 #include <cstdint>
 #include <span>
 #include <variant>
@@ -10,11 +12,14 @@ namespace kiv::ml {
 enum class MultiArrayDataType { float32, float64, int32 };
 
 // A dense n-dimensional array of numbers with its shape and strides (in elements), the form in which
-// models take and give their features. A new array is zero-filled with row-major strides.
+// models take and give their features. A new array is zero-filled with row-major strides, unless made
+// uninitialised for a maker that writes every element before anything reads one.
 class MultiArray final {
 public:
+    struct Uninitialised {};
     // Throws ModelError for a negative dimension or an element count that does not fit in memory.
     MultiArray(std::vector<std::int64_t> shape, MultiArrayDataType dataType);
+    MultiArray(std::vector<std::int64_t> shape, MultiArrayDataType dataType, Uninitialised);
     // Strides of one's own choice (non-negative); the storage holds the largest offset they reach.
     MultiArray(std::vector<std::int64_t> shape, MultiArrayDataType dataType, std::vector<std::int64_t> strides);
 
@@ -42,7 +47,12 @@ private:
     std::vector<std::int64_t> shape_;
     std::vector<std::int64_t> strides_;
     MultiArrayDataType dataType_;
-    std::variant<std::vector<float>, std::vector<double>, std::vector<std::int32_t>> storage_;
+    template <typename T>
+    using Values = std::vector<T, UninitialisedAllocator<T>>;
+
+    MultiArray(std::vector<std::int64_t> shape, MultiArrayDataType dataType, std::vector<std::int64_t> strides, bool cleared);
+
+    std::variant<Values<float>, Values<double>, Values<std::int32_t>> storage_;
 };
 
 }  // namespace kiv::ml

@@ -26,7 +26,7 @@ Tensor runReduction(const OpCall& call) {
     const float start = kind == Kind::sum ? 0.0f
                         : kind == Kind::max ? -std::numeric_limits<float>::infinity()
                                             : std::numeric_limits<float>::infinity();
-    std::vector<float> result = floatBuffer(std::size_t(elementCount(kept)));
+    FloatStorage result = floatBuffer(std::size_t(elementCount(kept)));
     std::fill(result.begin(), result.end(), start);
     const auto fold = [kind](float r, float v) { return kind == Kind::sum ? r + v : kind == Kind::max ? std::max(r, v) : std::min(r, v); };
 

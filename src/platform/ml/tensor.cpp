@@ -1,11 +1,14 @@
 #include "platform/ml/tensor.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace kiv::ml {
 namespace {
 
 // Released float storage of this thread, up to a bound.
 struct BufferPool {
-    std::vector<std::vector<float>> free;
+    std::vector<FloatStorage> free;
     std::size_t bytes = 0;
     ~BufferPool() { gone = true; }
     static inline thread_local bool gone = false;
@@ -18,7 +21,7 @@ BufferPool& pool() {
     return buffers;
 }
 
-void recycle(std::vector<float>&& values) {
+void recycle(FloatStorage&& values) {
     if (BufferPool::gone) return;
     BufferPool& buffers = pool();
     const std::size_t bytes = values.capacity() * sizeof(float);
@@ -28,35 +31,39 @@ void recycle(std::vector<float>&& values) {
 }
 
 struct Recycler {
-    void operator()(std::vector<float>* values) const {
-        std::unique_ptr<std::vector<float>> owned(values);
+    void operator()(FloatStorage* values) const {
+        std::unique_ptr<FloatStorage> owned(values);
         recycle(std::move(*owned));
     }
 };
 
+// Sanitized builds hand out NaN where other builds hand out whatever the memory held, so that a kernel
+// reading a value of its output before writing it shows in its results.
+FloatStorage poisoned(FloatStorage values) {
+#if defined(__SANITIZE_ADDRESS__)
+    std::fill(values.begin(), values.end(), std::numeric_limits<float>::quiet_NaN());
+#endif
+    return values;
+}
+
 }  // namespace
 
-std::vector<float> floatBuffer(std::size_t n) {
+FloatStorage floatBuffer(std::size_t n) {
     if (!BufferPool::gone) {
         BufferPool& buffers = pool();
-        // The smallest that holds n values, among those whose size already reaches n where there are any:
-        // growing a buffer's size clears the values it adds, a pass over memory that is overwritten anyway.
-        const auto better = [n](const std::vector<float>& a, const std::vector<float>& b) {
-            const bool aSized = a.size() >= n, bSized = b.size() >= n;
-            return aSized != bSized ? aSized : a.capacity() < b.capacity();
-        };
+        // The smallest that holds n values.
         auto best = buffers.free.end();
         for (auto it = buffers.free.begin(); it != buffers.free.end(); ++it)
-            if (it->capacity() >= n && (best == buffers.free.end() || better(*it, *best))) best = it;
+            if (it->capacity() >= n && (best == buffers.free.end() || it->capacity() < best->capacity())) best = it;
         if (best != buffers.free.end()) {
-            std::vector<float> values = std::move(*best);
+            FloatStorage values = std::move(*best);
             buffers.free.erase(best);
             buffers.bytes -= values.capacity() * sizeof(float);
             values.resize(n);
-            return values;
+            return poisoned(std::move(values));
         }
     }
-    return std::vector<float>(n);
+    return poisoned(FloatStorage(n));
 }
 
 std::int64_t elementCount(const Shape& shape) {
@@ -65,9 +72,15 @@ std::int64_t elementCount(const Shape& shape) {
     return count;
 }
 
-Tensor Tensor::ofFloats(Shape shape, std::vector<float> values) {
-    std::shared_ptr<const std::vector<float>> storage(std::make_unique<std::vector<float>>(std::move(values)).release(), Recycler{});
+Tensor Tensor::ofFloats(Shape shape, FloatStorage values) {
+    std::shared_ptr<const FloatStorage> storage(std::make_unique<FloatStorage>(std::move(values)).release(), Recycler{});
     return {DType::float32, std::move(shape), std::move(storage), {}};
+}
+
+Tensor Tensor::ofFloats(Shape shape, const std::vector<float>& values) {
+    FloatStorage copy = floatBuffer(values.size());
+    std::copy(values.begin(), values.end(), copy.begin());
+    return ofFloats(std::move(shape), std::move(copy));
 }
 
 Tensor Tensor::ofInts(Shape shape, std::vector<std::int32_t> values) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include "platform/ml/uninitialised_allocator.h"
+
 #include <memory>
 #include <vector>
 
@@ -12,16 +14,20 @@ using Shape = std::vector<std::int64_t>;
 
 std::int64_t elementCount(const Shape& shape);
 
-// Storage for n floats whose contents are unspecified: the storage of released tensors is reused
-// by the next ones made on the same thread, so that a prediction neither faults in fresh pages nor
-// clears what it is about to overwrite.
-std::vector<float> floatBuffer(std::size_t n);
+// Float values whose new elements are not cleared: FloatStorage(n) holds n unspecified values,
+// FloatStorage(n, 0.0f) n zeros.
+using FloatStorage = std::vector<float, UninitialisedAllocator<float>>;
+
+// Storage for n floats whose contents are unspecified, for a maker that writes every one: the storage
+// of released tensors is reused by the next ones made on the same thread, so that a prediction neither
+// faults in fresh pages nor clears what it is about to overwrite.
+FloatStorage floatBuffer(std::size_t n);
 
 // A value flowing along the graph: immutable once made, so reshaping ops share the storage.
 struct Tensor {
     DType dtype = DType::float32;
     Shape shape;
-    std::shared_ptr<const std::vector<float>> floats;
+    std::shared_ptr<const FloatStorage> floats;
     std::shared_ptr<const std::vector<std::int32_t>> ints;
 
     std::int64_t count() const { return elementCount(shape); }
@@ -29,7 +35,8 @@ struct Tensor {
     const std::int32_t* i() const { return ints->data(); }
     int rank() const { return int(shape.size()); }
 
-    static Tensor ofFloats(Shape shape, std::vector<float> values);
+    static Tensor ofFloats(Shape shape, FloatStorage values);
+    static Tensor ofFloats(Shape shape, const std::vector<float>& values);  // copies
     static Tensor ofInts(Shape shape, std::vector<std::int32_t> values);
     Tensor reshaped(Shape newShape) const;
 };
