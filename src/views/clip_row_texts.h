@@ -1,94 +1,112 @@
 #pragma once
 
-#include "views/text_line_box.h"
-
 #include <QColor>
-#include <QFont>
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 
+class QVariantAnimation;
+
 namespace kiv {
 
-// The texts of one row of the clip list (number, title, key and kept length) drawn as one picture, each
-// placed as a one-line Text in its line box would be, the boxes centred in the item's height, the title
-// thickened by a copy 0.15 points to its right. Rows are filled anew for every page scrolled: one picture per row spares the renderer a node,
-// a clip and a layout pass for each text, and the title's copy costs no node of its own.
+class ClipRowCell;
+
+// The texts of one row of the clip list (number, title, key and kept length) drawn as one picture over
+// the row's straight middle, each placed as a one-line Text in its line box would be, the title
+// thickened by a copy 0.15 points to its right. Rows are made and filled anew as the list scrolls: the
+// row hands over its plain state and this item works out the columns, colours and fonts itself, so a
+// row costs no binding per text, colour or column, and one node instead of one per text.
+// Each text also stands as a child item named for it (number, title, key, length) with its `text`
+// and geometry, for whoever looks for the row's parts.
 class ClipRowTexts : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QString number MEMBER number_ WRITE setNumber NOTIFY textsChanged)
-    Q_PROPERTY(QString title MEMBER title_ WRITE setTitle NOTIFY textsChanged)
-    Q_PROPERTY(QString keyText MEMBER keyText_ WRITE setKeyText NOTIFY textsChanged)
-    Q_PROPERTY(QString lengthText MEMBER lengthText_ WRITE setLengthText NOTIFY textsChanged)
-    // The number, key and length in `font` and `box`; the title in `titleFont` and `titleBox`.
-    Q_PROPERTY(QFont font MEMBER font_ WRITE setFont NOTIFY styleChanged)
-    Q_PROPERTY(QFont titleFont MEMBER titleFont_ WRITE setTitleFont NOTIFY styleChanged)
-    Q_PROPERTY(kiv::TextLineBox box MEMBER box_ WRITE setBox NOTIFY styleChanged)
-    Q_PROPERTY(kiv::TextLineBox titleBox MEMBER titleBox_ WRITE setTitleBox NOTIFY styleChanged)
+    // The row's index in the list; a row leaving the list (index -1) keeps its last number, so its texts
+    // are not drawn again on its way out.
+    Q_PROPERTY(int index READ index WRITE setIndex NOTIFY textsChanged)
+    Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY textsChanged)
+    // The key column shows only for analysed clips.
+    Q_PROPERTY(QString keyText READ keyText WRITE setKeyText NOTIFY textsChanged)
+    Q_PROPERTY(bool analyzed READ analyzed WRITE setAnalyzed NOTIFY textsChanged)
+    Q_PROPERTY(QString lengthText READ lengthText WRITE setLengthText NOTIFY textsChanged)
+    // What the colours follow.
+    Q_PROPERTY(bool selected READ selected WRITE setSelected NOTIFY styleChanged)
+    Q_PROPERTY(bool hoverShown READ hoverShown WRITE setHoverShown NOTIFY styleChanged)
+    Q_PROPERTY(bool recordingNow READ recordingNow WRITE setRecordingNow NOTIFY styleChanged)
+    Q_PROPERTY(bool redText READ redText WRITE setRedText NOTIFY styleChanged)
     // The title's colour, and the number's, key's and length's.
-    Q_PROPERTY(QColor primary MEMBER primary_ WRITE setPrimary NOTIFY styleChanged)
-    Q_PROPERTY(QColor secondary MEMBER secondary_ WRITE setSecondary NOTIFY styleChanged)
-    // Where each text's line box starts; the title elides past `titleWidth`, the length is right-aligned
-    // in `lengthWidth`.
-    Q_PROPERTY(qreal numberX MEMBER numberX_ WRITE setNumberX NOTIFY placesChanged)
-    Q_PROPERTY(qreal titleX MEMBER titleX_ WRITE setTitleX NOTIFY placesChanged)
-    Q_PROPERTY(qreal titleWidth MEMBER titleWidth_ WRITE setTitleWidth NOTIFY placesChanged)
-    Q_PROPERTY(qreal keyX MEMBER keyX_ WRITE setKeyX NOTIFY placesChanged)
-    Q_PROPERTY(qreal lengthX MEMBER lengthX_ WRITE setLengthX NOTIFY placesChanged)
-    Q_PROPERTY(qreal lengthWidth MEMBER lengthWidth_ WRITE setLengthWidth NOTIFY placesChanged)
+    Q_PROPERTY(QColor primary READ primary NOTIFY styleChanged)
+    Q_PROPERTY(QColor secondary READ secondary NOTIFY styleChanged)
+    // The title stands 3 points to the right while nudged, moving there and back over 180 ms when
+    // `animated`, at once otherwise.
+    Q_PROPERTY(bool nudged READ nudged WRITE setNudged NOTIFY nudgedChanged)
+    Q_PROPERTY(bool animated MEMBER animated_ NOTIFY animatedChanged)
+    Q_PROPERTY(qreal titleShift READ titleShift NOTIFY placesChanged)
 
 public:
     explicit ClipRowTexts(QQuickItem* parent = nullptr);
+    ~ClipRowTexts() override;
 
     void paint(QPainter* painter) override;
 
-    void setNumber(const QString& text) { change(number_, text, &ClipRowTexts::textsChanged); }
-    void setTitle(const QString& text) { change(title_, text, &ClipRowTexts::textsChanged); }
-    void setKeyText(const QString& text) { change(keyText_, text, &ClipRowTexts::textsChanged); }
-    void setLengthText(const QString& text) { change(lengthText_, text, &ClipRowTexts::textsChanged); }
-    void setFont(const QFont& font) { change(font_, font, &ClipRowTexts::styleChanged); }
-    void setTitleFont(const QFont& font) { change(titleFont_, font, &ClipRowTexts::styleChanged); }
-    void setBox(const TextLineBox& box) { change(box_, box, &ClipRowTexts::styleChanged); }
-    void setTitleBox(const TextLineBox& box) { change(titleBox_, box, &ClipRowTexts::styleChanged); }
-    void setPrimary(const QColor& colour) { change(primary_, colour, &ClipRowTexts::styleChanged); }
-    void setSecondary(const QColor& colour) { change(secondary_, colour, &ClipRowTexts::styleChanged); }
-    void setNumberX(qreal x) { change(numberX_, x, &ClipRowTexts::placesChanged); }
-    void setTitleX(qreal x) { change(titleX_, x, &ClipRowTexts::placesChanged); }
-    void setTitleWidth(qreal width) { change(titleWidth_, width, &ClipRowTexts::placesChanged); }
-    void setKeyX(qreal x) { change(keyX_, x, &ClipRowTexts::placesChanged); }
-    void setLengthX(qreal x) { change(lengthX_, x, &ClipRowTexts::placesChanged); }
-    void setLengthWidth(qreal width) { change(lengthWidth_, width, &ClipRowTexts::placesChanged); }
+    int index() const { return index_; }
+    const QString& title() const { return title_; }
+    const QString& keyText() const { return keyText_; }
+    bool analyzed() const { return analyzed_; }
+    const QString& lengthText() const { return lengthText_; }
+    bool selected() const { return selected_; }
+    bool hoverShown() const { return hoverShown_; }
+    bool recordingNow() const { return recordingNow_; }
+    bool redText() const { return redText_; }
+    bool nudged() const { return nudged_; }
+    qreal titleShift() const { return titleShift_; }
+    QColor primary() const;
+    QColor secondary() const;
+
+    void setIndex(int index);
+    void setTitle(const QString& text);
+    void setKeyText(const QString& text);
+    void setAnalyzed(bool analyzed);
+    void setLengthText(const QString& text);
+    void setSelected(bool selected) { changeStyle(selected_, selected); }
+    void setHoverShown(bool shown) { changeStyle(hoverShown_, shown); }
+    void setRecordingNow(bool recording) { changeStyle(recordingNow_, recording); }
+    void setRedText(bool red) { changeStyle(redText_, red); }
+    void setNudged(bool nudged);
 
 Q_SIGNALS:
     void textsChanged();
     void styleChanged();
+    void nudgedChanged();
+    void animatedChanged();
     void placesChanged();
 
-private:
-    template <typename T>
-    void change(T& member, const T& value, void (ClipRowTexts::*signal)()) {
-        if (member == value) return;
-        member = value;
-        update();
-        Q_EMIT(this->*signal)();
-    }
+protected:
+    void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
-    QString number_;
+private:
+    void changeStyle(bool& member, bool value);
+    void setTitleShift(qreal shift);
+    // The cells' geometry, from the item's width and the title's shift.
+    void placeCells();
+
+    int index_ = -1;
     QString title_;
     QString keyText_;
+    bool analyzed_ = false;
     QString lengthText_;
-    QFont font_;
-    QFont titleFont_;
-    TextLineBox box_;
-    TextLineBox titleBox_;
-    QColor primary_;
-    QColor secondary_;
-    qreal numberX_ = 0;
-    qreal titleX_ = 0;
-    qreal titleWidth_ = 0;
-    qreal keyX_ = 0;
-    qreal lengthX_ = 0;
-    qreal lengthWidth_ = 0;
+    bool selected_ = false;
+    bool hoverShown_ = false;
+    bool recordingNow_ = false;
+    bool redText_ = false;
+    bool nudged_ = false;
+    bool animated_ = false;
+    qreal titleShift_ = 0;
+    // Made on the first animated nudge: most rows scroll by without one.
+    QVariantAnimation* nudge_ = nullptr;
+    ClipRowCell* numberCell_;
+    ClipRowCell* titleCell_;
+    ClipRowCell* keyCell_;
+    ClipRowCell* lengthCell_;
 };
 
 }  // namespace kiv

@@ -31,8 +31,9 @@ protected:
     }
     static QQuickItem* rowIn(QQuickItem* item, const QString& number) {
         for (QQuickItem* child : item->childItems()) {
+            // The number stands in the row's texts, which stand in the row.
             if (child->objectName() == "number" && child->isVisible() && textOf(child) == number)
-                return child->parentItem();
+                return child->parentItem()->parentItem();
             if (QQuickItem* found = rowIn(child, number)) return found;
         }
         return nullptr;
