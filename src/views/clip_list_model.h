@@ -77,6 +77,9 @@ private:
         double keptSeconds = 0;
 
         static Row of(const Recording& clip);
+        // Takes what the row shows from `clip`, in place: filling thousands of rows makes no
+        // temporary rows.
+        void show(const Recording& clip);
         QString keyText() const;
         QString accessibleText(const QDateTime& now) const;
         bool shows(const Recording& clip) const;

@@ -40,6 +40,25 @@ constexpr qreal titleRightMargin = 140;  // the title's column ends where the ke
 constexpr qreal keyFromRight = 92;
 constexpr qreal lengthWidth = 56;
 constexpr qreal nudgeDistance = 3;
+constexpr int nudgeMilliseconds = 180;
+
+QEasingCurve easing(const UnitCurve& curve) {
+    QEasingCurve easing(QEasingCurve::BezierSpline);
+    easing.addCubicBezierSegment({curve.x1, curve.y1}, {curve.x2, curve.y2}, {1, 1});
+    return easing;
+}
+
+// `tint` laid over `base`, as QML's Qt.tint does it.
+QColor tinted(const QColor& base, const QColor& tint) {
+    const QColor over = tint.toRgb();
+    if (over.alpha() == 255) return over;
+    if (over.alpha() == 0) return base;
+    const QColor under = base.toRgb();
+    const qreal a = over.alphaF();
+    const qreal rest = 1.0 - a;
+    return QColor::fromRgbF(over.redF() * a + under.redF() * rest, over.greenF() * a + under.greenF() * rest,
+                            over.blueF() * a + under.blueF() * rest, a + rest * under.alphaF());
+}
 
 // One line of text as a one-line Text item lays it out: design metrics, no wrapping, the line centred
 // in its box, the box centred in `height`. `width` 0 leaves the line its natural width.
@@ -87,15 +106,18 @@ ClipRowTexts::ClipRowTexts(QQuickItem* parent)
     numberCell_->setText(ViewTexts::rowNumber(0));
     keyCell_->setVisible(false);
     placeCells();
+    setFillColor(Theme::shared().card);
 }
 
-ClipRowTexts::~ClipRowTexts() = default;
+ClipRowTexts::~ClipRowTexts() {
+    for (const auto& connection : connections_) disconnect(connection);
+}
 
 QColor ClipRowTexts::primary() const {
     const Theme& theme = Theme::shared();
     if (recordingNow_) return theme.quiet;
     if (redText_) return theme.onRed;
-    return selected_ || hoverShown_ ? theme.ink : theme.grey;
+    return selected_ || hovered_ ? theme.ink : theme.grey;
 }
 
 QColor ClipRowTexts::secondary() const {
@@ -105,57 +127,152 @@ QColor ClipRowTexts::secondary() const {
     return selected_ ? theme.grey : theme.faint;
 }
 
+void ClipRowTexts::setRows(ClipListModel* rows) {
+    if (rows_ == rows) return;
+    for (const auto& connection : connections_) disconnect(connection);
+    connections_.clear();
+    rows_ = rows;
+    model_ = rows ? rows->model() : nullptr;
+    if (rows) {
+        connections_.push_back(connect(rows, &QAbstractItemModel::dataChanged, this,
+                                       [this](const QModelIndex& top, const QModelIndex& bottom) {
+                                           if (index_ >= top.row() && index_ <= bottom.row()) readTexts();
+                                       }));
+    }
+    if (model_) {
+        for (auto signal : {&AppModel::selectedIDChanged, &AppModel::takeChanged, &AppModel::editingChanged,
+                            &AppModel::fileBeingAnalyzedChanged})
+            connections_.push_back(connect(model_, signal, this, &ClipRowTexts::readState));
+    }
+    readTexts();
+    Q_EMIT rowsChanged();
+}
+
 void ClipRowTexts::setIndex(int index) {
     if (index_ == index) return;
     index_ = index;
-    if (index >= 0) numberCell_->setText(ViewTexts::rowNumber(index + 1));
-    update();
-    Q_EMIT textsChanged();
+    readTexts();
 }
 
-void ClipRowTexts::setTitle(const QString& text) {
-    if (title_ == text) return;
-    title_ = text;
-    titleCell_->setText(text);
+void ClipRowTexts::readTexts() {
+    if (index_ < 0 || !rows_ || index_ >= rows_->rowCount()) {
+        // A row on its way out keeps what it showed; only its index changed.
+        Q_EMIT textsChanged();
+        return;
+    }
+    const QModelIndex at = rows_->index(index_);
+    clipID_ = at.data(ClipListModel::ClipIDRole).toString();
+    id_ = QUuid::fromString(clipID_);
+    accessibleText_ = at.data(ClipListModel::AccessibleTextRole).toString();
+    title_ = at.data(ClipListModel::TitleRole).toString();
+    keyText_ = at.data(ClipListModel::KeyTextRole).toString();
+    analyzed_ = at.data(ClipListModel::AnalyzedRole).toBool();
+    lengthText_ = at.data(ClipListModel::LengthTextRole).toString();
+    numberCell_->setText(ViewTexts::rowNumber(index_ + 1));
+    keyCell_->setText(keyText_);
+    keyCell_->setVisible(analyzed_);
+    lengthCell_->setText(lengthText_);
     update();
     Q_EMIT textsChanged();
+    readState();
 }
 
-void ClipRowTexts::setKeyText(const QString& text) {
-    if (keyText_ == text) return;
-    keyText_ = text;
-    keyCell_->setText(text);
+void ClipRowTexts::readState() {
+    const bool recording = model_ && model_->isRecording();
+    const bool selected = model_ && !recording && model_->selectedID() == id_;
+    const bool renaming = model_ && model_->editing() == Editing::ofRow(id_) && !id_.isNull();
+    const bool listening = model_ && !analyzed_ && model_->fileBeingAnalyzed() == id_;
+    titleCell_->setText(renaming ? QString() : title_);
+    const bool styleChanges = recording != recordingNow_ || selected != selected_;
+    const bool wasRenaming = renaming_;
+    const bool wasListening = listening_;
+    const bool wasSelected = selected_;
+    const bool wasRecording = recordingNow_;
+    recordingNow_ = recording;
+    selected_ = selected;
+    renaming_ = renaming;
+    listening_ = listening;
+    if (styleChanges || wasRenaming != renaming) update();
+    if (wasSelected != selected) Q_EMIT selectedChanged();
+    if (wasRecording != recording) {
+        Q_EMIT recordingNowChanged();
+        // A take starting takes the pointer's hover from every row.
+        if (recording) setHovered(false);
+    }
+    if (wasRenaming != renaming) Q_EMIT renamingChanged();
+    if (wasListening != listening) Q_EMIT listeningChanged();
+    if (styleChanges) Q_EMIT styleChanged();
+    nudgeTitle();
+    fadeFill();
+}
+
+void ClipRowTexts::setHovered(bool hovered) {
+    if (hovered_ == hovered) return;
+    hovered_ = hovered;
     update();
-    Q_EMIT textsChanged();
+    Q_EMIT hoveredChanged();
+    Q_EMIT styleChanged();
+    nudgeTitle();
+    fadeFill();
 }
 
-void ClipRowTexts::setAnalyzed(bool analyzed) {
-    if (analyzed_ == analyzed) return;
-    analyzed_ = analyzed;
-    keyCell_->setVisible(analyzed);
-    update();
-    Q_EMIT textsChanged();
-}
-
-void ClipRowTexts::setLengthText(const QString& text) {
-    if (lengthText_ == text) return;
-    lengthText_ = text;
-    lengthCell_->setText(text);
-    update();
-    Q_EMIT textsChanged();
-}
-
-void ClipRowTexts::changeStyle(bool& member, bool value) {
-    if (member == value) return;
-    member = value;
+void ClipRowTexts::setRedText(bool red) {
+    if (redText_ == red) return;
+    redText_ = red;
     update();
     Q_EMIT styleChanged();
 }
 
-void ClipRowTexts::setNudged(bool nudged) {
+void ClipRowTexts::setClear(bool clear) {
+    if (clear_ == clear) return;
+    clear_ = clear;
+    setFillColor(clear ? QColor(Qt::transparent) : tinted(Theme::shared().card, fill_));
+    Q_EMIT clearChanged();
+}
+
+void ClipRowTexts::componentComplete() {
+    QQuickPaintedItem::componentComplete();
+    // What the row first shows is shown at once; only later changes fade.
+    complete_ = true;
+}
+
+void ClipRowTexts::fadeFill() {
+    const Theme& theme = Theme::shared();
+    const QColor wanted = selected_ ? theme.raised : hoverShown() ? theme.field : QColor(Qt::transparent);
+    if (fade_ && fade_->state() == QAbstractAnimation::Running && fade_->endValue().value<QColor>() == wanted) return;
+    if (fade_) fade_->stop();
+    if (wanted == fill_) return;
+    if (!animated_ || !complete_) return setFill(wanted);
+    if (!fade_) {
+        fade_ = new QVariantAnimation(this);
+        fade_->setDuration(Theme::hoverEaseValue.duration());
+        fade_->setEasingCurve(easing(Theme::hoverEaseValue.unitCurve));
+        connect(fade_, &QVariantAnimation::valueChanged, this,
+                [this](const QVariant& value) { setFill(value.value<QColor>()); });
+    }
+    fade_->setStartValue(fill_);
+    fade_->setEndValue(wanted);
+    fade_->start();
+}
+
+void ClipRowTexts::setFill(const QColor& fill) {
+    if (fill_ == fill) return;
+    fill_ = fill;
+    if (!clear_) setFillColor(tinted(Theme::shared().card, fill));
+    Q_EMIT fillChanged();
+}
+
+void ClipRowTexts::setAnimated(bool animated) {
+    if (animated_ == animated) return;
+    animated_ = animated;
+    Q_EMIT animatedChanged();
+    nudgeTitle();
+}
+
+void ClipRowTexts::nudgeTitle() {
+    const bool nudged = hoverShown() && !selected_ && animated_;
     if (nudged_ == nudged) return;
     nudged_ = nudged;
-    Q_EMIT nudgedChanged();
     const qreal to = nudged ? nudgeDistance : 0;
     if (!animated_) {
         if (nudge_) nudge_->stop();
@@ -164,10 +281,8 @@ void ClipRowTexts::setNudged(bool nudged) {
     }
     if (!nudge_) {
         nudge_ = new QVariantAnimation(this);
-        nudge_->setDuration(180);
-        QEasingCurve curve(QEasingCurve::BezierSpline);
-        curve.addCubicBezierSegment({0.2, 0.8}, {0.2, 1.0}, {1, 1});
-        nudge_->setEasingCurve(curve);
+        nudge_->setDuration(nudgeMilliseconds);
+        nudge_->setEasingCurve(easing(settleCurve));
         connect(nudge_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
             setTitleShift(value.toReal());
         });
@@ -211,7 +326,7 @@ void ClipRowTexts::paint(QPainter* painter) {
     const QColor second = secondary();
     drawLine(*painter, h, numberCell_->text(), fonts.cell, fonts.cellBox, {0}, second, {0});
     // The copy goes behind the title.
-    drawLine(*painter, h, title_, fonts.title, fonts.titleBox,
+    drawLine(*painter, h, title(), fonts.title, fonts.titleBox,
              {titleLeft + titleShift_, w - titleRightMargin, false, true}, first, {0.15, 0});
     if (analyzed_) drawLine(*painter, h, keyText_, fonts.cell, fonts.cellBox, {w - keyFromRight}, second, {0});
     drawLine(*painter, h, lengthText_, fonts.cell, fonts.cellBox, {w - lengthWidth, lengthWidth, true}, second, {0});

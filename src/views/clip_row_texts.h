@@ -1,8 +1,14 @@
 #pragma once
 
+#include "views/clip_list_model.h"
+
 #include <QColor>
+#include <QPointer>
+#include <QUuid>
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
+
+#include <vector>
 
 class QVariantAnimation;
 
@@ -13,33 +19,50 @@ class ClipRowCell;
 // The texts of one row of the clip list (number, title, key and kept length) drawn as one picture over
 // the row's straight middle, each placed as a one-line Text in its line box would be, the title
 // thickened by a copy 0.15 points to its right. Rows are made and filled anew as the list scrolls: the
-// row hands over its plain state and this item works out the columns, colours and fonts itself, so a
-// row costs no binding per text, colour or column, and one node instead of one per text.
+// row hands over its rows and index and this item reads its texts and state and works out the
+// columns, colours and fonts itself, so a row costs no binding per text, colour or column, no script
+// string per text, and one node instead of one per text.
 // Each text also stands as a child item named for it (number, title, key, length) with its `text`
 // and geometry, for whoever looks for the row's parts.
 class ClipRowTexts : public QQuickPaintedItem {
     Q_OBJECT
     QML_ELEMENT
-    // The row's index in the list; a row leaving the list (index -1) keeps its last number, so its texts
-    // are not drawn again on its way out.
+    // The list's rows and the row's index in them: the texts are read from the rows, and the row's
+    // state from their model. A row leaving the list (index -1) keeps what it showed, so its texts are
+    // not drawn again on its way out.
+    Q_PROPERTY(kiv::ClipListModel* rows READ rows WRITE setRows NOTIFY rowsChanged)
     Q_PROPERTY(int index READ index WRITE setIndex NOTIFY textsChanged)
-    Q_PROPERTY(QString title READ title WRITE setTitle NOTIFY textsChanged)
-    // The key column shows only for analysed clips.
-    Q_PROPERTY(QString keyText READ keyText WRITE setKeyText NOTIFY textsChanged)
-    Q_PROPERTY(bool analyzed READ analyzed WRITE setAnalyzed NOTIFY textsChanged)
-    Q_PROPERTY(QString lengthText READ lengthText WRITE setLengthText NOTIFY textsChanged)
-    // What the colours follow.
-    Q_PROPERTY(bool selected READ selected WRITE setSelected NOTIFY styleChanged)
-    Q_PROPERTY(bool hoverShown READ hoverShown WRITE setHoverShown NOTIFY styleChanged)
-    Q_PROPERTY(bool recordingNow READ recordingNow WRITE setRecordingNow NOTIFY styleChanged)
+    // The clip's id in its text form, and what assistive technology reads for the row.
+    Q_PROPERTY(QString clipID READ clipID NOTIFY textsChanged)
+    Q_PROPERTY(QString accessibleText READ accessibleText NOTIFY textsChanged)
+    Q_PROPERTY(QString title READ title NOTIFY textsChanged)
+    Q_PROPERTY(QString keyText READ keyText NOTIFY textsChanged)
+    // Whether the clip is analysed: the key column shows only then.
+    Q_PROPERTY(bool analyzed READ analyzed NOTIFY textsChanged)
+    Q_PROPERTY(QString lengthText READ lengthText NOTIFY textsChanged)
+    Q_PROPERTY(bool selected READ selected NOTIFY selectedChanged)
+    Q_PROPERTY(bool recordingNow READ recordingNow NOTIFY recordingNowChanged)
+    // Whether the clip is renamed in place now: its title is not drawn then.
+    Q_PROPERTY(bool renaming READ renaming NOTIFY renamingChanged)
+    // Whether the clip is being analysed now.
+    Q_PROPERTY(bool listening READ listening NOTIFY listeningChanged)
+    // The pointer is over the row; shown as such unless a take is recorded. Cleared when one starts.
+    Q_PROPERTY(bool hovered READ hovered WRITE setHovered NOTIFY hoveredChanged)
+    Q_PROPERTY(bool hoverShown READ hoverShown NOTIFY hoveredChanged)
+    // The row's ground: raised while selected, the field's colour while hovered, none otherwise; a
+    // change fades over the theme's hover animation when `animated`.
+    Q_PROPERTY(QColor fill READ fill NOTIFY fillChanged)
+    // The picture is clear (while the red bar lands); otherwise it is filled with the row's ground over
+    // the list's card, so the glyphs blend as they would straight onto the row.
+    Q_PROPERTY(bool clear READ clear WRITE setClear NOTIFY clearChanged)
+    // The texts in the colours for red, while the row lands.
     Q_PROPERTY(bool redText READ redText WRITE setRedText NOTIFY styleChanged)
     // The title's colour, and the number's, key's and length's.
     Q_PROPERTY(QColor primary READ primary NOTIFY styleChanged)
     Q_PROPERTY(QColor secondary READ secondary NOTIFY styleChanged)
-    // The title stands 3 points to the right while nudged, moving there and back over 180 ms when
-    // `animated`, at once otherwise.
-    Q_PROPERTY(bool nudged READ nudged WRITE setNudged NOTIFY nudgedChanged)
-    Q_PROPERTY(bool animated MEMBER animated_ NOTIFY animatedChanged)
+    // The title stands 3 points to the right while the row is hovered and not selected, moving there
+    // and back over 180 ms; when not `animated` it stays put.
+    Q_PROPERTY(bool animated READ animated WRITE setAnimated NOTIFY animatedChanged)
     Q_PROPERTY(qreal titleShift READ titleShift NOTIFY placesChanged)
 
 public:
@@ -48,61 +71,92 @@ public:
 
     void paint(QPainter* painter) override;
 
+    ClipListModel* rows() const { return rows_; }
     int index() const { return index_; }
-    const QString& title() const { return title_; }
+    const QString& clipID() const { return clipID_; }
+    const QString& accessibleText() const { return accessibleText_; }
+    QString title() const { return renaming_ ? QString() : title_; }
     const QString& keyText() const { return keyText_; }
     bool analyzed() const { return analyzed_; }
     const QString& lengthText() const { return lengthText_; }
     bool selected() const { return selected_; }
-    bool hoverShown() const { return hoverShown_; }
     bool recordingNow() const { return recordingNow_; }
+    bool renaming() const { return renaming_; }
+    bool listening() const { return listening_; }
+    bool hovered() const { return hovered_; }
+    bool hoverShown() const { return hovered_ && !recordingNow_; }
     bool redText() const { return redText_; }
-    bool nudged() const { return nudged_; }
+    const QColor& fill() const { return fill_; }
+    bool clear() const { return clear_; }
+    bool animated() const { return animated_; }
     qreal titleShift() const { return titleShift_; }
     QColor primary() const;
     QColor secondary() const;
 
+    void setRows(ClipListModel* rows);
     void setIndex(int index);
-    void setTitle(const QString& text);
-    void setKeyText(const QString& text);
-    void setAnalyzed(bool analyzed);
-    void setLengthText(const QString& text);
-    void setSelected(bool selected) { changeStyle(selected_, selected); }
-    void setHoverShown(bool shown) { changeStyle(hoverShown_, shown); }
-    void setRecordingNow(bool recording) { changeStyle(recordingNow_, recording); }
-    void setRedText(bool red) { changeStyle(redText_, red); }
-    void setNudged(bool nudged);
+    void setHovered(bool hovered);
+    void setRedText(bool red);
+    void setClear(bool clear);
+    void setAnimated(bool animated);
 
 Q_SIGNALS:
+    void rowsChanged();
     void textsChanged();
+    void selectedChanged();
+    void recordingNowChanged();
+    void renamingChanged();
+    void listeningChanged();
+    void hoveredChanged();
     void styleChanged();
-    void nudgedChanged();
+    void fillChanged();
+    void clearChanged();
     void animatedChanged();
     void placesChanged();
 
 protected:
+    void componentComplete() override;
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
 private:
-    void changeStyle(bool& member, bool value);
+    // Reads the row's texts from the rows.
+    void readTexts();
+    // Works out the selection, recording, renaming and listening from the model.
+    void readState();
+    void nudgeTitle();
+    // Brings the ground to what the row's state asks for.
+    void fadeFill();
+    void setFill(const QColor& fill);
     void setTitleShift(qreal shift);
     // The cells' geometry, from the item's width and the title's shift.
     void placeCells();
 
+    QPointer<ClipListModel> rows_;
+    QPointer<AppModel> model_;
+    std::vector<QMetaObject::Connection> connections_;
     int index_ = -1;
+    QUuid id_;
+    QString clipID_;
+    QString accessibleText_;
     QString title_;
     QString keyText_;
     bool analyzed_ = false;
     QString lengthText_;
     bool selected_ = false;
-    bool hoverShown_ = false;
     bool recordingNow_ = false;
+    bool renaming_ = false;
+    bool listening_ = false;
+    bool hovered_ = false;
     bool redText_ = false;
-    bool nudged_ = false;
     bool animated_ = false;
+    bool nudged_ = false;
+    bool complete_ = false;
+    bool clear_ = false;
+    QColor fill_ = Qt::transparent;
     qreal titleShift_ = 0;
     // Made on the first animated nudge: most rows scroll by without one.
     QVariantAnimation* nudge_ = nullptr;
+    QVariantAnimation* fade_ = nullptr;
     ClipRowCell* numberCell_;
     ClipRowCell* titleCell_;
     ClipRowCell* keyCell_;

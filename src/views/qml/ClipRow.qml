@@ -4,64 +4,50 @@ import Kiv.Views
 // One clip of the list: number, title, key and kept length, 48 high, filled when selected or hovered.
 // A click selects, a double click renames in place, a right click opens the row menu at the point.
 // Rows are made as the list first shows and whenever it scrolls, so a row is little more than its
-// state: the texts, their columns and colours are one C++ item, and the parts seldom shown (the
-// landing's red bar, the listening dot, the help tip, the rename field) are made only while shown.
+// index: its texts item reads the clip's texts and the row's state and draws the texts, and the parts
+// seldom shown (the landing's red bar, the listening mark, the help tip, the rename field) are made
+// only while shown.
 Item {
     id: row
 
     required property int index
-    required property string clipID
-    required property string title
-    required property string keyText
-    required property bool analyzed
-    required property string lengthText
-    required property string accessibleText
     property ClipListModel rows
     property ListView view
 
-    readonly property bool selected: !AppModel.isRecording && AppModel.selectedID === clipID
-    readonly property bool recordingNow: AppModel.isRecording
-    readonly property bool hoverShown: hovered && !recordingNow
-    readonly property bool renaming: AppModel.editingRow === clipID
-    readonly property bool reduceMotion: Environment.reduceMotion
-    readonly property bool listening: !analyzed && AppModel.fileBeingAnalyzed === clipID
+    readonly property alias texts: texts
+    readonly property alias clipID: texts.clipID
+    readonly property alias accessibleText: texts.accessibleText
+    readonly property alias selected: texts.selected
+    property alias hovered: texts.hovered
     readonly property bool covered: Environment.covered
-    readonly property bool tipShown: hovered && !recordingNow && !covered
-    property bool hovered: false
+    readonly property bool tipShown: texts.hoverShown && !covered
     // The landing: the red bar's share of the row's width, and texts in the colours for red.
     property real red: 0
-    property bool redText: false
+    property alias redText: texts.redText
     property bool landed: false
     property Animation landingAnimation: null
     // The parts made while shown.
     property Item listeningDot: null
     property QtObject tip: null
     property Item renameField: null
-    // The texts, whose secondary colour the listening mark shares.
-    readonly property alias texts: texts
 
     signal rightClicked(string clipID, point at)
 
     width: ListView.view ? ListView.view.width : 0
     height: 48
     Accessible.role: Accessible.Button
-    Accessible.name: accessibleText
-    Accessible.selected: selected
-    Accessible.ignored: recordingNow
-    Accessible.onPressAction: AppModel.selectedID = clipID
+    Accessible.name: texts.accessibleText
+    Accessible.selected: texts.selected
+    Accessible.ignored: texts.recordingNow
+    Accessible.onPressAction: AppModel.selectedID = texts.clipID
 
     Component.onCompleted: {
-        if (listening)
-            listeningDot = made(listeningDot, true, view.dotMaker)
-        if (renaming)
-            renameField = made(renameField, true, view.renameMaker)
-        if (AppModel.landedID === clipID)
+        if (texts.listening || texts.renaming)
+            showParts()
+        if (AppModel.landedID === texts.clipID)
             land()
     }
-    onRecordingNowChanged: hovered = false
-    onListeningChanged: listeningDot = made(listeningDot, listening, view.dotMaker)
     onTipShownChanged: tip = made(tip, tipShown, view.tipMaker)
-    onRenamingChanged: renameField = made(renameField, renaming, view.renameMaker)
     // A row made again for another clip starts from the beginning.
     ListView.onReused: {
         hovered = false
@@ -70,7 +56,7 @@ Item {
         red = 0
         redText = false
         landed = false
-        if (AppModel.landedID === clipID)
+        if (AppModel.landedID === texts.clipID)
             land()
     }
 
@@ -87,8 +73,16 @@ Item {
         return null
     }
 
+    // The listening mark and the rename field, while the row's clip is analysed or renamed.
+    function showParts() {
+        if (!view)
+            return
+        listeningDot = made(listeningDot, texts.listening, view.dotMaker)
+        renameField = made(renameField, texts.renaming, view.renameMaker)
+    }
+
     function land() {
-        if (reduceMotion || landed)
+        if (Environment.reduceMotion || landed)
             return
         landed = true
         red = 1
@@ -106,62 +100,45 @@ Item {
         width: row.width
         height: 48
         radius: 24
-        color: row.selected ? Theme.raised : row.hoverShown ? Theme.field : "transparent"
-        Behavior on color {
-            enabled: !row.reduceMotion
-            PropertyAnimation {
-                duration: Theme.hoverEase.duration
-                easing.type: Easing.BezierSpline
-                easing.bezierCurve: Theme.hoverEase.curve
-            }
-        }
+        color: texts.fill
     }
 
-    // The texts, drawn at once as one picture over the row's straight middle, where the fill is one
-    // colour: drawn over that colour (the fill over the list's card), the glyphs blend as they would
-    // straight onto the row. While the red bar lands the picture is clear.
+    // The texts, drawn at once as one picture over the row's straight middle, where the ground is one
+    // colour. It also works out the row's ground, which the background takes.
     ClipRowTexts {
         id: texts
         x: 16
         y: 4
         width: row.width - 32
         height: 40
-        fillColor: row.red > 0 ? "transparent" : Qt.tint(Theme.card, background.color)
+        clear: row.red > 0
+        rows: row.rows
         index: row.index
-        title: row.renaming ? "" : row.title
-        keyText: row.keyText
-        analyzed: row.analyzed
-        lengthText: row.lengthText
-        selected: row.selected
-        hoverShown: row.hoverShown
-        recordingNow: row.recordingNow
-        redText: row.redText
-        nudged: row.hoverShown && !row.selected && !row.reduceMotion
-        animated: !row.reduceMotion
+        animated: !row.Environment.reduceMotion
+        onListeningChanged: row.showParts()
+        onRenamingChanged: row.showParts()
     }
-
 
     MouseArea {
         objectName: "rowMouseArea"
         width: row.width
         height: 48
-        enabled: !row.recordingNow
+        enabled: !texts.recordingNow
         hoverEnabled: !row.covered
         acceptedButtons: Qt.LeftButton | Qt.RightButton
-        onContainsMouseChanged: row.hovered = containsMouse
+        onContainsMouseChanged: texts.hovered = containsMouse
         onPressed: mouse => {
             if (mouse.button !== Qt.RightButton || row.covered)
                 return
-            row.rightClicked(row.clipID, mapToItem(null, mouse.x, mouse.y))
+            row.rightClicked(texts.clipID, mapToItem(null, mouse.x, mouse.y))
         }
         onClicked: mouse => {
             if (mouse.button === Qt.LeftButton)
-                AppModel.selectedID = row.clipID
+                AppModel.selectedID = texts.clipID
         }
         onDoubleClicked: mouse => {
             if (mouse.button === Qt.LeftButton && row.rows)
-                row.rows.beginRename(row.clipID)
+                row.rows.beginRename(texts.clipID)
         }
     }
-
 }
