@@ -145,6 +145,61 @@ TEST_F(ClipListViewTest, HoverFillsTheRow) {
     EXPECT_EQ(tipsIn(rowNumbered(window, "01")), 0);
 }
 
+// With motion on, a hovered row's ground fades to the field's colour and its title moves 3 points
+// right, both going back when the pointer leaves; a selected row takes the raised ground and its title
+// stays put. The row's texts picture is filled with the row's ground over the card all along.
+TEST_F(ClipListViewTest, HoverAndSelectionFadeTheGroundAndNudgeTheTitle) {
+    auto model = makeModel({clipWithFiles("One"), clipWithFiles("Two"), clipWithFiles("Three")});
+    WindowHarness window(*model);
+    WindowEnvironment::of(&window.window())->setReduceMotion(false);
+    QQuickItem* row = rowNumbered(window, "02");
+    ASSERT_TRUE(row);
+    auto* texts = row->property("texts").value<QQuickItem*>();
+    ASSERT_TRUE(texts);
+    const auto settlesAt = [&](const QColor& ground, qreal shift) {
+        return QTest::qWaitFor([&] {
+            return texts->property("fill").value<QColor>() == ground && texts->property("titleShift").toReal() == shift;
+        }, 2000);
+    };
+    EXPECT_EQ(texts->property("fill").value<QColor>(), QColor(Qt::transparent));
+
+    window.hover(rowPoint(1));
+    EXPECT_TRUE(settlesAt(theme.field, 3));
+    EXPECT_EQ(texts->property("fillColor").value<QColor>(), theme.field);
+    EXPECT_EQ(WindowHarness::findIn(row, "title")->x(), 32 + 3);
+
+    window.hover(rowPoint(2));
+    EXPECT_TRUE(settlesAt(QColor(Qt::transparent), 0));
+    EXPECT_EQ(texts->property("fillColor").value<QColor>(), theme.card);
+
+    window.click(rowPoint(1));
+    EXPECT_TRUE(settlesAt(theme.raised, 0));
+    EXPECT_EQ(texts->property("fillColor").value<QColor>(), theme.raised);
+    EXPECT_COLOUR_NEAR(ViewHarness::pixel(window.grab("list-hover-faded-selected"), rowPoint(1, 300)), theme.raised, 4);
+}
+
+// The listening mark stands in the row of the clip being analysed only, and goes when its analysis ends.
+TEST_F(ClipListViewTest, TheListeningMarkFollowsTheClipBeingAnalysed) {
+    const QList<Recording> clips{clipWithFiles("One"), clipWithFiles("Two")};
+    auto model = makeModel(clips);
+    WindowHarness window(*model);
+    const auto markIn = [](QQuickItem* row) { return row->property("listeningDot").value<QQuickItem*>(); };
+    QQuickItem* first = rowNumbered(window, "01");
+    QQuickItem* second = rowNumbered(window, "02");
+    ASSERT_TRUE(first && second);
+    EXPECT_FALSE(markIn(first) || markIn(second));
+
+    model->setFileBeingAnalyzed(clips[1].id);
+    window.settle();
+    EXPECT_FALSE(markIn(first));
+    ASSERT_TRUE(markIn(second));
+    EXPECT_EQ(markIn(second)->parentItem(), second);
+
+    model->setFileBeingAnalyzed(std::nullopt);
+    window.settle();
+    EXPECT_FALSE(markIn(second));
+}
+
 TEST_F(ClipListViewTest, RenameInPlaceCommitCancelAndUndo) {
     auto model = makeModel({clipWithFiles("One"), clipWithFiles("Two")});
     WindowHarness window(*model);
