@@ -26,11 +26,16 @@ bool sameText(const std::optional<QString>& shown, const std::optional<QString>&
 
 }  // namespace
 
-ClipListModel::Row ClipListModel::Row::of(const Recording& clip) {
-    Row row;
-    row.show(clip);
-    return row;
-}
+ClipListModel::Row::Row(const Recording& clip)
+    : id(clip.id),
+      title(clip.title),
+      key(clip.key),
+      keyAlt(clip.keyAlt),
+      analyzed(clip.analyzed),
+      createdAt(clip.createdAt),
+      keptSeconds(kiv::keptSeconds(clip)) {}
+
+ClipListModel::Row ClipListModel::Row::of(const Recording& clip) { return Row(clip); }
 
 void ClipListModel::Row::show(const Recording& clip) {
     id = clip.id;
@@ -212,8 +217,8 @@ qsizetype ClipListModel::structuralChanges(const FilteredClips& clips, const Spa
 void ClipListModel::fill(const FilteredClips& clips) {
     if (clips.empty()) return;
     beginInsertRows({}, 0, int(clips.size() - 1));
-    rows_.resize(clips.size());
-    for (qsizetype row = 0; row < clips.size(); ++row) rows_[row].show(clips[row]);
+    rows_.reserve(clips.size());
+    for (qsizetype row = 0; row < clips.size(); ++row) rows_.emplace_back(clips[row]);
     endInsertRows();
     Q_EMIT countChanged();
 }

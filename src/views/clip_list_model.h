@@ -76,6 +76,10 @@ private:
         QDateTime createdAt;
         double keptSeconds = 0;
 
+        Row() = default;
+        // Copies straight into the new row: filling thousands of rows assigns over no blank ones.
+        explicit Row(const Recording& clip);
+
         static Row of(const Recording& clip);
         // Takes what the row shows from `clip`, in place: filling thousands of rows makes no
         // temporary rows.

@@ -21,7 +21,8 @@ ListView {
     clip: true
     boundsBehavior: Flickable.StopAtBounds
     reuseItems: true
-    // The rows beyond the edges are made once the first frame with the visible ones is drawn.
+    // The rows beyond the edges are made once the first frame with the visible ones is drawn (the
+    // list itself may stand empty and hidden long before that).
     property bool firstFrameDrawn: false
     cacheBuffer: firstFrameDrawn ? 96 : 0
     Accessible.name: "Clips"
@@ -143,7 +144,7 @@ ListView {
 
     Connections {
         target: list.Window.window
-        enabled: !list.firstFrameDrawn
+        enabled: !list.firstFrameDrawn && list.count > 0
         function onFrameSwapped() { list.firstFrameDrawn = true }
     }
 
