@@ -426,6 +426,34 @@ TEST_F(ClipListViewTest, ThePaneFollowsArrivingClipsAndLooksAsIfMadeWithTheWindo
     EXPECT_EQ(arrived, expected);
 }
 
+// The list stands hidden while the library is empty (nothing of it shown or announced), shows once
+// clips arrive and hides again when the last one goes, the how-it-works content taking turns with it.
+TEST_F(ClipListViewTest, TheListShowsOnlyWhileTheLibraryHasClips) {
+    auto model = makeModel({}, false);
+    WindowHarness window(*model);
+    const auto shown = [&](const char* name) {
+        QQuickItem* item = window.find(name);
+        return item && item->isVisible();
+    };
+    EXPECT_FALSE(shown("clipList"));
+    EXPECT_FALSE(shown("searchField"));
+    EXPECT_TRUE(shown("emptyListContent"));
+    const QImage empty = window.grab("list-hidden-empty-library");
+
+    const Recording clip = clipWithFiles("Night drive");
+    model->setRecordings({clip});
+    window.grab("list-shown-clips-arrived");
+    EXPECT_TRUE(shown("clipList"));
+    EXPECT_FALSE(shown("emptyListContent"));
+    EXPECT_EQ(text(rowNumbered(window, "01"), "title"), "Night drive");
+
+    model->setRecordings({});
+    const QImage emptiedAgain = window.grab("list-hidden-library-emptied");
+    EXPECT_FALSE(shown("clipList"));
+    EXPECT_TRUE(shown("emptyListContent"));
+    EXPECT_EQ(emptiedAgain.copy(0, 0, 440, emptiedAgain.height()), empty.copy(0, 0, 440, empty.height()));
+}
+
 // Left to the window's own event loop, the frame that first shows arriving clips is drawn before any of
 // the pane is made, and the pane then follows by itself.
 TEST_F(ClipListViewTest, ArrivingClipsAreDrawnBeforeThePaneIsMadeAndThePaneFollowsUnaided) {
@@ -433,13 +461,20 @@ TEST_F(ClipListViewTest, ArrivingClipsAreDrawnBeforeThePaneIsMadeAndThePaneFollo
     auto arriving = makeModel({}, false);
     WindowHarness window(*arriving);
     // Whether the pane had begun: its item hangs in the Loader from the first slice of its making.
-    struct Frame { int rows; bool paneBegun; };
+    struct Frame { int rows; bool paneBegun; int cacheBuffer; };
     std::vector<Frame> frames;
+    // The buffer the frame's rows were made with: read once they are laid out, before the frame ends.
+    int bufferInFrame = 0;
+    QObject::connect(&window.window(), &QQuickWindow::beforeSynchronizing, &window.window(), [&] {
+        QQuickItem* list = window.find("clipList");
+        bufferInFrame = list ? list->property("cacheBuffer").toInt() : 0;
+    }, Qt::DirectConnection);
     QObject::connect(&window.window(), &QQuickWindow::frameSwapped, &window.window(), [&] {
         QQuickItem* list = window.find("clipList");
         auto* loader = window.findObject<QQuickItem>("playerLoader");
         frames.push_back({list ? list->property("count").toInt() : 0,
-                          !loader->findChildren<QQuickItem*>(Qt::FindDirectChildrenOnly).isEmpty()});
+                          !loader->findChildren<QQuickItem*>(Qt::FindDirectChildrenOnly).isEmpty(),
+                          bufferInFrame});
     });
     arriving->setRecordings(clips);
     arriving->select(clips[0].id);
@@ -449,6 +484,8 @@ TEST_F(ClipListViewTest, ArrivingClipsAreDrawnBeforeThePaneIsMadeAndThePaneFollo
     const auto first = std::find_if(frames.begin(), frames.end(), [](const Frame& f) { return f.rows == 2; });
     ASSERT_NE(first, frames.end());
     EXPECT_FALSE(first->paneBegun);
+    // That frame makes only the rows in view, though the list stood (empty) since the window opened.
+    EXPECT_EQ(first->cacheBuffer, 0);
     // Once that frame is drawn the list makes rows beyond its edges too, for scrolling.
     EXPECT_GT(window.find("clipList")->property("cacheBuffer").toInt(), 0);
 }
