@@ -26,8 +26,25 @@ bool sameText(const std::optional<QString>& shown, const std::optional<QString>&
 
 }  // namespace
 
-ClipListModel::Row ClipListModel::Row::of(const Recording& clip) {
-    return {clip.id, clip.title, clip.key, clip.keyAlt, clip.analyzed, clip.createdAt, kiv::keptSeconds(clip)};
+ClipListModel::Row::Row(const Recording& clip)
+    : id(clip.id),
+      title(clip.title),
+      key(clip.key),
+      keyAlt(clip.keyAlt),
+      analyzed(clip.analyzed),
+      createdAt(clip.createdAt),
+      keptSeconds(kiv::keptSeconds(clip)) {}
+
+ClipListModel::Row ClipListModel::Row::of(const Recording& clip) { return Row(clip); }
+
+void ClipListModel::Row::show(const Recording& clip) {
+    id = clip.id;
+    title = clip.title;
+    key = clip.key;
+    keyAlt = clip.keyAlt;
+    analyzed = clip.analyzed;
+    createdAt = clip.createdAt;
+    keptSeconds = kiv::keptSeconds(clip);
 }
 
 bool ClipListModel::Row::shows(const Recording& clip) const {
@@ -201,7 +218,7 @@ void ClipListModel::fill(const FilteredClips& clips) {
     if (clips.empty()) return;
     beginInsertRows({}, 0, int(clips.size() - 1));
     rows_.reserve(clips.size());
-    for (qsizetype row = 0; row < clips.size(); ++row) rows_.push_back(Row::of(clips[row]));
+    for (qsizetype row = 0; row < clips.size(); ++row) rows_.emplace_back(clips[row]);
     endInsertRows();
     Q_EMIT countChanged();
 }
@@ -217,7 +234,7 @@ std::pair<qsizetype, qsizetype> ClipListModel::replaceSpan(const FilteredClips& 
     if (arriving > 0) {
         beginInsertRows({}, int(span.top), int(span.clipsEnd - 1));
         rows_.insert(span.top, arriving, Row{});
-        for (qsizetype row = span.top; row < span.clipsEnd; ++row) rows_[row] = Row::of(clips[row]);
+        for (qsizetype row = span.top; row < span.clipsEnd; ++row) rows_[row].show(clips[row]);
         endInsertRows();
     }
     return {span.top, span.clipsEnd};
@@ -253,7 +270,7 @@ void ClipListModel::insertAndMove(const FilteredClips& clips, const Span& span, 
             while (end < span.clipsEnd && !present.contains(clips[end].id)) ++end;
             beginInsertRows({}, int(row), int(end - 1));
             rows_.insert(row, end - row, Row{});
-            for (qsizetype i = row; i < end; ++i) rows_[i] = Row::of(clips[i]);
+            for (qsizetype i = row; i < end; ++i) rows_[i].show(clips[i]);
             endInsertRows();
             row = end;
             continue;
@@ -275,7 +292,7 @@ void ClipListModel::tellChangedRows(const FilteredClips& clips, std::pair<qsizet
         const bool isFresh = row >= fresh.first && row < fresh.second;
         const bool changed = row < rows_.size() && !isFresh && !rows_[row].shows(clips[row]);
         if (changed) {
-            rows_[row] = Row::of(clips[row]);
+            rows_[row].show(clips[row]);
             if (runStart < 0) runStart = row;
         } else if (runStart >= 0) {
             Q_EMIT dataChanged(index(int(runStart)), index(int(row - 1)));

@@ -76,7 +76,14 @@ private:
         QDateTime createdAt;
         double keptSeconds = 0;
 
+        Row() = default;
+        // Copies straight into the new row: filling thousands of rows assigns over no blank ones.
+        explicit Row(const Recording& clip);
+
         static Row of(const Recording& clip);
+        // Takes what the row shows from `clip`, in place: filling thousands of rows makes no
+        // temporary rows.
+        void show(const Recording& clip);
         QString keyText() const;
         QString accessibleText(const QDateTime& now) const;
         bool shows(const Recording& clip) const;

@@ -31,8 +31,9 @@ protected:
     }
     static QQuickItem* rowIn(QQuickItem* item, const QString& number) {
         for (QQuickItem* child : item->childItems()) {
+            // The number stands in the row's texts, which stand in the row.
             if (child->objectName() == "number" && child->isVisible() && textOf(child) == number)
-                return child->parentItem();
+                return child->parentItem()->parentItem();
             if (QQuickItem* found = rowIn(child, number)) return found;
         }
         return nullptr;
@@ -142,6 +143,61 @@ TEST_F(ClipListViewTest, HoverFillsTheRow) {
     };
     EXPECT_EQ(tipsIn(rowNumbered(window, "02")), 1);
     EXPECT_EQ(tipsIn(rowNumbered(window, "01")), 0);
+}
+
+// With motion on, a hovered row's ground fades to the field's colour and its title moves 3 points
+// right, both going back when the pointer leaves; a selected row takes the raised ground and its title
+// stays put. The row's texts picture is filled with the row's ground over the card all along.
+TEST_F(ClipListViewTest, HoverAndSelectionFadeTheGroundAndNudgeTheTitle) {
+    auto model = makeModel({clipWithFiles("One"), clipWithFiles("Two"), clipWithFiles("Three")});
+    WindowHarness window(*model);
+    WindowEnvironment::of(&window.window())->setReduceMotion(false);
+    QQuickItem* row = rowNumbered(window, "02");
+    ASSERT_TRUE(row);
+    auto* texts = row->property("texts").value<QQuickItem*>();
+    ASSERT_TRUE(texts);
+    const auto settlesAt = [&](const QColor& ground, qreal shift) {
+        return QTest::qWaitFor([&] {
+            return texts->property("fill").value<QColor>() == ground && texts->property("titleShift").toReal() == shift;
+        }, 2000);
+    };
+    EXPECT_EQ(texts->property("fill").value<QColor>(), QColor(Qt::transparent));
+
+    window.hover(rowPoint(1));
+    EXPECT_TRUE(settlesAt(theme.field, 3));
+    EXPECT_EQ(texts->property("fillColor").value<QColor>(), theme.field);
+    EXPECT_EQ(WindowHarness::findIn(row, "title")->x(), 32 + 3);
+
+    window.hover(rowPoint(2));
+    EXPECT_TRUE(settlesAt(QColor(Qt::transparent), 0));
+    EXPECT_EQ(texts->property("fillColor").value<QColor>(), theme.card);
+
+    window.click(rowPoint(1));
+    EXPECT_TRUE(settlesAt(theme.raised, 0));
+    EXPECT_EQ(texts->property("fillColor").value<QColor>(), theme.raised);
+    EXPECT_COLOUR_NEAR(ViewHarness::pixel(window.grab("list-hover-faded-selected"), rowPoint(1, 300)), theme.raised, 4);
+}
+
+// The listening mark stands in the row of the clip being analysed only, and goes when its analysis ends.
+TEST_F(ClipListViewTest, TheListeningMarkFollowsTheClipBeingAnalysed) {
+    const QList<Recording> clips{clipWithFiles("One"), clipWithFiles("Two")};
+    auto model = makeModel(clips);
+    WindowHarness window(*model);
+    const auto markIn = [](QQuickItem* row) { return row->property("listeningDot").value<QQuickItem*>(); };
+    QQuickItem* first = rowNumbered(window, "01");
+    QQuickItem* second = rowNumbered(window, "02");
+    ASSERT_TRUE(first && second);
+    EXPECT_FALSE(markIn(first) || markIn(second));
+
+    model->setFileBeingAnalyzed(clips[1].id);
+    window.settle();
+    EXPECT_FALSE(markIn(first));
+    ASSERT_TRUE(markIn(second));
+    EXPECT_EQ(markIn(second)->parentItem(), second);
+
+    model->setFileBeingAnalyzed(std::nullopt);
+    window.settle();
+    EXPECT_FALSE(markIn(second));
 }
 
 TEST_F(ClipListViewTest, RenameInPlaceCommitCancelAndUndo) {
@@ -370,6 +426,34 @@ TEST_F(ClipListViewTest, ThePaneFollowsArrivingClipsAndLooksAsIfMadeWithTheWindo
     EXPECT_EQ(arrived, expected);
 }
 
+// The list stands hidden while the library is empty (nothing of it shown or announced), shows once
+// clips arrive and hides again when the last one goes, the how-it-works content taking turns with it.
+TEST_F(ClipListViewTest, TheListShowsOnlyWhileTheLibraryHasClips) {
+    auto model = makeModel({}, false);
+    WindowHarness window(*model);
+    const auto shown = [&](const char* name) {
+        QQuickItem* item = window.find(name);
+        return item && item->isVisible();
+    };
+    EXPECT_FALSE(shown("clipList"));
+    EXPECT_FALSE(shown("searchField"));
+    EXPECT_TRUE(shown("emptyListContent"));
+    const QImage empty = window.grab("list-hidden-empty-library");
+
+    const Recording clip = clipWithFiles("Night drive");
+    model->setRecordings({clip});
+    window.grab("list-shown-clips-arrived");
+    EXPECT_TRUE(shown("clipList"));
+    EXPECT_FALSE(shown("emptyListContent"));
+    EXPECT_EQ(text(rowNumbered(window, "01"), "title"), "Night drive");
+
+    model->setRecordings({});
+    const QImage emptiedAgain = window.grab("list-hidden-library-emptied");
+    EXPECT_FALSE(shown("clipList"));
+    EXPECT_TRUE(shown("emptyListContent"));
+    EXPECT_EQ(emptiedAgain.copy(0, 0, 440, emptiedAgain.height()), empty.copy(0, 0, 440, empty.height()));
+}
+
 // Left to the window's own event loop, the frame that first shows arriving clips is drawn before any of
 // the pane is made, and the pane then follows by itself.
 TEST_F(ClipListViewTest, ArrivingClipsAreDrawnBeforeThePaneIsMadeAndThePaneFollowsUnaided) {
@@ -377,13 +461,20 @@ TEST_F(ClipListViewTest, ArrivingClipsAreDrawnBeforeThePaneIsMadeAndThePaneFollo
     auto arriving = makeModel({}, false);
     WindowHarness window(*arriving);
     // Whether the pane had begun: its item hangs in the Loader from the first slice of its making.
-    struct Frame { int rows; bool paneBegun; };
+    struct Frame { int rows; bool paneBegun; int cacheBuffer; };
     std::vector<Frame> frames;
+    // The buffer the frame's rows were made with: read once they are laid out, before the frame ends.
+    int bufferInFrame = 0;
+    QObject::connect(&window.window(), &QQuickWindow::beforeSynchronizing, &window.window(), [&] {
+        QQuickItem* list = window.find("clipList");
+        bufferInFrame = list ? list->property("cacheBuffer").toInt() : 0;
+    }, Qt::DirectConnection);
     QObject::connect(&window.window(), &QQuickWindow::frameSwapped, &window.window(), [&] {
         QQuickItem* list = window.find("clipList");
         auto* loader = window.findObject<QQuickItem>("playerLoader");
         frames.push_back({list ? list->property("count").toInt() : 0,
-                          !loader->findChildren<QQuickItem*>(Qt::FindDirectChildrenOnly).isEmpty()});
+                          !loader->findChildren<QQuickItem*>(Qt::FindDirectChildrenOnly).isEmpty(),
+                          bufferInFrame});
     });
     arriving->setRecordings(clips);
     arriving->select(clips[0].id);
@@ -393,6 +484,8 @@ TEST_F(ClipListViewTest, ArrivingClipsAreDrawnBeforeThePaneIsMadeAndThePaneFollo
     const auto first = std::find_if(frames.begin(), frames.end(), [](const Frame& f) { return f.rows == 2; });
     ASSERT_NE(first, frames.end());
     EXPECT_FALSE(first->paneBegun);
+    // That frame makes only the rows in view, though the list stood (empty) since the window opened.
+    EXPECT_EQ(first->cacheBuffer, 0);
     // Once that frame is drawn the list makes rows beyond its edges too, for scrolling.
     EXPECT_GT(window.find("clipList")->property("cacheBuffer").toInt(), 0);
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic as Controls
 import Kiv.Views
 
 // The scrolling list of the clips that match the search, one row each, with the take's row on top
@@ -20,7 +21,8 @@ ListView {
     clip: true
     boundsBehavior: Flickable.StopAtBounds
     reuseItems: true
-    // The rows beyond the edges are made once the first frame with the visible ones is drawn.
+    // The rows beyond the edges are made once the first frame with the visible ones is drawn (the
+    // list itself may stand empty and hidden long before that).
     property bool firstFrameDrawn: false
     cacheBuffer: firstFrameDrawn ? 96 : 0
     Accessible.name: "Clips"
@@ -34,13 +36,80 @@ ListView {
         sourceComponent: RecordingRow {}
     }
 
-    // What the rows lie on: the list block's card.
-    readonly property color ground: Theme.card
-    // What every row's texts are set in, worked out once for the list.
-    readonly property font rowFont: UncutFont.styleFont(Theme.textStyle(16, 0, false, 20))
-    readonly property textLineBox rowBox: UncutFont.lineBox(Theme.textStyle(16, 0, false, 20))
-    readonly property font titleFont: UncutFont.styleFont(Theme.textStyle(20, 0, false, 24))
-    readonly property textLineBox titleBox: UncutFont.lineBox(Theme.textStyle(20, 0, false, 24))
+    // What a row makes only while it is shown, for every row from here: rows that merely scroll by
+    // make none of these, nor anything to make them with.
+    // The landing's red bar, growing from the right, and its fading.
+    readonly property Component landingMaker: Component {
+        Rectangle {
+            id: bar
+            required property ClipRow row
+            readonly property alias animation: animation
+            anchors.right: parent.right
+            width: parent.width * row.red
+            height: parent.height
+            radius: 24
+            color: Theme.red
+            visible: row.red > 0
+            ParallelAnimation {
+                id: animation
+                onStopped: {
+                    if (bar.row.landingAnimation === animation)
+                        bar.row.landingAnimation = null
+                    bar.visible = false
+                    bar.destroy()
+                }
+                NumberAnimation {
+                    target: bar.row; property: "red"; to: 0; duration: 240
+                    easing.type: Easing.BezierSpline; easing.bezierCurve: [0.2, 0.8, 0.2, 1.0, 1, 1]
+                }
+                SequentialAnimation {
+                    PauseAnimation { duration: 60 }
+                    PropertyAction { target: bar.row; property: "redText"; value: false }
+                }
+            }
+        }
+    }
+    // The mark of the clip being analysed.
+    readonly property Component dotMaker: Component {
+        BreathingDot {
+            required property ClipRow row
+            x: row.width - 16 - 56 - 36
+            // Centred on whole pixels, as an anchored centre is.
+            y: row.height / 2 - Math.round(height / 2)
+            size: 7
+            color: row.texts.secondary
+            Accessible.name: "Listening"
+        }
+    }
+    // The help tip while the pointer is over a row.
+    readonly property Component tipMaker: Component {
+        Controls.ToolTip {
+            required property ClipRow row
+            // Centred over the row's left end, where it has always stood.
+            x: -implicitWidth / 2
+            visible: true
+            text: "Drag into any app. Double-click to rename"
+            delay: 800
+        }
+    }
+    // The field a row's clip is renamed in.
+    readonly property Component renameMaker: Component {
+        RenameField {
+            required property ClipRow row
+            objectName: "renameField"
+            x: 48
+            y: 12
+            width: Environment.mainLayout.listWidth - 204
+            height: 24
+            text: AppModel.draftTitle
+            label: "Clip name"
+            textStyle: Theme.textStyle(20, 0, false, 24)
+            textColor: Theme.ink
+            onTextEdited: t => AppModel.draftTitle = t
+            onSubmitted: AppModel.commitRename()
+            onCancelled: row.rows.cancelRename()
+        }
+    }
 
     delegate: ClipRow {
         rows: list.rows
@@ -75,7 +144,7 @@ ListView {
 
     Connections {
         target: list.Window.window
-        enabled: !list.firstFrameDrawn
+        enabled: !list.firstFrameDrawn && list.count > 0
         function onFrameSwapped() { list.firstFrameDrawn = true }
     }
 

@@ -61,9 +61,10 @@ Item {
         height: 48
     }
 
+    // Made with the window and hidden while the library is empty, so clips arriving only fill it.
     Loader {
         id: listLoader
-        active: root.hasContent
+        visible: root.hasContent
         x: 32
         y: 160
         sourceComponent: ClipListView {
