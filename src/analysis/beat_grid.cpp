@@ -125,15 +125,15 @@ struct PhaseSum {
 };
 
 // The sum of the onset curve's values at phase, phase + period, ... below end, interpolated between
-// frames (`padded` is the curve with a zero after its last frame), and how many there were; from the
-// position `count` on with `sum` so far.
-PhaseSum phaseSum(std::span<const double> padded, double phase, double period, double end, PhaseSum from) {
+// frames, and how many there were; from the position `count` on with `sum` so far. Positions stay below
+// the last frame, so the frame after each is inside the curve.
+PhaseSum phaseSum(std::span<const double> curve, double phase, double period, double end, PhaseSum from) {
     for (double x = phase + static_cast<double>(from.count) * period; x < end;
          x = phase + static_cast<double>(from.count) * period) {
         // Positions are never negative, so truncation is the floor.
         const auto f = static_cast<std::int64_t>(x);
-        const double v0 = padded[static_cast<std::size_t>(f)];
-        const double v1 = padded[static_cast<std::size_t>(f + 1)];
+        const double v0 = curve[static_cast<std::size_t>(f)];
+        const double v1 = curve[static_cast<std::size_t>(f + 1)];
         from.sum += v0 + (x - static_cast<double>(f)) * (v1 - v0);
         ++from.count;
     }
@@ -143,7 +143,7 @@ PhaseSum phaseSum(std::span<const double> padded, double phase, double period, d
 #if defined(__x86_64__)
 // Four phases side by side where the CPU has AVX2, while all four positions are inside the curve:
 // each lane makes the same products and sums in the same order as phaseSum, so the sums are its own.
-__attribute__((target("avx2"))) std::array<PhaseSum, 4> fourPhaseSumsOnAvx2(std::span<const double> padded,
+__attribute__((target("avx2"))) std::array<PhaseSum, 4> fourPhaseSumsOnAvx2(std::span<const double> curve,
                                                                               const std::array<double, 4>& phases,
                                                                               double period, double end) {
     const __m256d phase = _mm256_loadu_pd(phases.data());
@@ -155,8 +155,8 @@ __attribute__((target("avx2"))) std::array<PhaseSum, 4> fourPhaseSumsOnAvx2(std:
         const __m256d x = _mm256_add_pd(phase, _mm256_mul_pd(_mm256_set1_pd(static_cast<double>(count)), periods));
         if (_mm256_movemask_pd(_mm256_cmp_pd(x, ends, _CMP_LT_OQ)) != 0xF) break;
         const __m128i f = _mm256_cvttpd_epi32(x);
-        const __m256d v0 = _mm256_i32gather_pd(padded.data(), f, 8);
-        const __m256d v1 = _mm256_i32gather_pd(padded.data() + 1, f, 8);
+        const __m256d v0 = _mm256_i32gather_pd(curve.data(), f, 8);
+        const __m256d v1 = _mm256_i32gather_pd(curve.data() + 1, f, 8);
         const __m256d offset = _mm256_sub_pd(x, _mm256_cvtepi32_pd(f));
         sums = _mm256_add_pd(sums, _mm256_add_pd(v0, _mm256_mul_pd(offset, _mm256_sub_pd(v1, v0))));
         ++count;
@@ -164,7 +164,7 @@ __attribute__((target("avx2"))) std::array<PhaseSum, 4> fourPhaseSumsOnAvx2(std:
     std::array<double, 4> lanes{};
     _mm256_storeu_pd(lanes.data(), sums);
     std::array<PhaseSum, 4> out{};
-    for (std::size_t k = 0; k < 4; ++k) out[k] = phaseSum(padded, phases[k], period, end, {lanes[k], count});
+    for (std::size_t k = 0; k < 4; ++k) out[k] = phaseSum(curve, phases[k], period, end, {lanes[k], count});
     return out;
 }
 #endif
@@ -175,8 +175,6 @@ BeatPhase beatPhase(std::span<const double> positive, double hopSeconds, double 
                     double width) {
     const auto length = static_cast<std::int64_t>(positive.size());
     const double end = static_cast<double>(length - 1);
-    std::vector<double> padded(positive.begin(), positive.end());
-    padded.push_back(0.0);
 #if defined(__x86_64__)
     // The vector path converts positions to 32-bit indices.
     const bool wide = hasAvx2() && length < (std::int64_t{1} << 30);
@@ -198,14 +196,14 @@ BeatPhase beatPhase(std::span<const double> positive, double hopSeconds, double 
             const double phase = static_cast<double>(q) * 0.25;
 #if defined(__x86_64__)
             if (wide && (aheadFrom < 0 || q >= aheadFrom + 4) && static_cast<double>(q + 3) * 0.25 < period) {
-                ahead = fourPhaseSumsOnAvx2(padded, {phase, static_cast<double>(q + 1) * 0.25,
+                ahead = fourPhaseSumsOnAvx2(positive, {phase, static_cast<double>(q + 1) * 0.25,
                                                      static_cast<double>(q + 2) * 0.25, static_cast<double>(q + 3) * 0.25},
                                             period, end);
                 aheadFrom = q;
             }
 #endif
             const auto [sum, count] = aheadFrom >= 0 && q < aheadFrom + 4 ? ahead[static_cast<std::size_t>(q - aheadFrom)]
-                                                                          : phaseSum(padded, phase, period, end, {});
+                                                                          : phaseSum(positive, phase, period, end, {});
             double strength = 0;
             if (count > 0) {
                 strength = sum / static_cast<double>(count);

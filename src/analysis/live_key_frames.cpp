@@ -1,6 +1,7 @@
 #include "analysis/live_key_frames.h"
 
 #include "analysis/chord_analysis.h"
+#include "analysis/grid_division.h"
 #include "analysis/natural_logs.h"
 #include "analysis/semitone_spectrum.h"
 #include "diagnostics/capture_error.h"
@@ -23,8 +24,6 @@ constexpr std::int64_t context = ChordAnalysis::modelContextFrames;
 constexpr std::int64_t minimumSamples = 22051;  // as the whole-window reading: more than one second
 constexpr std::int64_t analysisRate = 22050;
 
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return -floorDiv(-a, b); }
 
 }  // namespace
 
@@ -37,7 +36,10 @@ std::optional<QString> LiveKeyFrames::read(std::span<const float> tail, std::int
     try {
         ++work_.readings;
         // A rate the converter's grid cannot follow is read over the whole window each time.
-        if (!(rate > 0) || rate != std::round(rate) || rate > 1e7) return ChordAnalysis::liveKey(tail, rate, model);
+        if (!(rate > 0) || rate != std::round(rate) || rate > 1e7) {
+            started_ = false;  // so that the next reading is given the whole window
+            return ChordAnalysis::liveKey(tail, rate, model);
+        }
         if (rate != rate_) reset(rate);
         return readChecked(tail, windowStart, end, model);
     } catch (const std::exception&) {

@@ -47,7 +47,7 @@ private:
     mutable std::mutex lock_;
     LiveKeyFrames key_;                // guarded by lock_
     LiveTempoFrames tempo_;            // guarded by lock_
-    std::weak_ptr<const LiveAudio> source_;  // guarded by lock_: the buffer key_ follows
+    std::weak_ptr<const LiveAudio> source_;  // guarded by lock_: the buffer key_ and tempo_ follow
 };
 
 }  // namespace kiv

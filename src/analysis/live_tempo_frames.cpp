@@ -1,9 +1,11 @@
 #include "analysis/live_tempo_frames.h"
 
+#include "analysis/grid_division.h"
 #include "analysis/tempo_analysis.h"
 
 #include <algorithm>
 #include <array>
+#include <exception>
 
 namespace kiv {
 
@@ -11,8 +13,6 @@ namespace {
 
 constexpr std::int64_t frameSize = 1024;
 constexpr std::size_t bins = frameSize / 2 + 1;
-
-std::int64_t ceilDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? (a + b - 1) / b : -(-a / b); }
 
 }  // namespace
 
@@ -24,6 +24,16 @@ std::optional<std::int64_t> LiveTempoFrames::read(std::span<const float> tail, s
                                                   double rate) {
     ++work_.readings;
     if (!(rate > 0) || rate > 1e7) return std::nullopt;
+    try {
+        return readChecked(tail, windowStart, end, rate);
+    } catch (const std::exception&) {  // frames perhaps half made: the next reading starts over
+        started_ = false;
+        return std::nullopt;
+    }
+}
+
+std::optional<std::int64_t> LiveTempoFrames::readChecked(std::span<const float> tail, std::int64_t windowStart,
+                                                         std::int64_t end, double rate) {
     const std::int64_t start = end - static_cast<std::int64_t>(tail.size());
     // A new rate, samples from before the last reading's end, or a gap before the next frame's start.
     if (!started_ || rate != rate_ || end < inputEnd_ || start > nextFrame_ * hop_) {

@@ -26,7 +26,7 @@ public:
 
     // The tempo of the take's samples [end - samples.size(), end), at the take's rate; `end` counts
     // the take's samples from its first kept one. Starts over when the samples do not follow on from
-    // the last reading's. None when the window is shorter than 2 s or no tempo is found.
+    // the last reading's. None when the window is shorter than 2 s or no tempo is found. Never throws.
     std::optional<std::int64_t> read(std::span<const float> samples, std::int64_t end, double rate);
 
     // The same for the window [windowStart, end), given only its samples from `tail`'s start on:
@@ -41,6 +41,8 @@ public:
     std::span<const double> windowFlux() const { return flux_; }
 
 private:
+    std::optional<std::int64_t> readChecked(std::span<const float> tail, std::int64_t windowStart, std::int64_t end,
+                                            double rate);
     void reset(double rate, std::int64_t firstFrame);
     void addFrames(std::span<const float> samples, std::int64_t start, std::int64_t end);
 

@@ -38,7 +38,7 @@ std::int64_t offsetOf(const Shape& shape, const Index& index) {
 Tensor counting(const Shape& shape) {
     std::vector<float> values(std::size_t(elementCount(shape)));
     std::iota(values.begin(), values.end(), 1.0f);
-    return Tensor::ofFloats(shape, std::move(values));
+    return Tensor::copyOfFloats(shape, values);
 }
 
 Tensor ints(const Shape& shape, std::vector<std::int32_t> values) { return Tensor::ofInts(shape, std::move(values)); }
@@ -192,7 +192,7 @@ TEST(TensorOps, JoinsPlaceEveryPiece) {
             std::vector<float> shifted(part.f(), part.f() + part.count());
             for (float& v : shifted) v += start;
             start += float(part.count());
-            parts.push_back(Tensor::ofFloats(shape, std::move(shifted)));
+            parts.push_back(Tensor::copyOfFloats(shape, shifted));
         }
         Shape out = j.parts.front();
         out[std::size_t(j.axis)] = 0;
@@ -235,7 +235,7 @@ TEST(TensorOps, BinaryOperationsBroadcastEveryPair) {
         Tensor b = counting(shapeB);
         std::vector<float> bValues(b.f(), b.f() + b.count());
         bValues.front() = 0.0f;  // a division by zero
-        b = Tensor::ofFloats(shapeB, bValues);
+        b = Tensor::copyOfFloats(shapeB, bValues);
         const std::size_t rank = std::max(shapeA.size(), shapeB.size());
         Shape out(rank), paddedA(rank, 1), paddedB(rank, 1);
         std::copy(shapeA.begin(), shapeA.end(), paddedA.begin() + std::ptrdiff_t(rank - shapeA.size()));
@@ -263,7 +263,7 @@ TEST(TensorOps, ReductionsFoldInStoredOrder) {
         // Values of mixed size, so that the order of the sum shows in its rounding.
         std::vector<float> values(std::size_t(elementCount(shape)));
         for (std::size_t i = 0; i < values.size(); ++i) values[i] = float((i * 7919) % 1000) * (i % 3 == 0 ? 1e5f : 1e-3f);
-        const Tensor x = Tensor::ofFloats(shape, values);
+        const Tensor x = Tensor::copyOfFloats(shape, values);
         std::vector<bool> reduced(shape.size(), false);
         for (const std::int32_t a : axes) reduced[std::size_t(a < 0 ? a + std::int32_t(shape.size()) : a)] = true;
         Shape kept;

@@ -139,7 +139,7 @@ void attachWeights(const QString& folder, const QJsonArray& manifest, std::vecto
                 throw ModelError(QStringLiteral("node \"%1\": the weights' shape differs from the node's").arg(name));
             // An empty weight has no storage to copy into: memcpy may not be given its null pointer.
             if (*dtype == DType::float32) {
-                std::vector<float> values(static_cast<std::size_t>(count));
+                FloatStorage values(static_cast<std::size_t>(count));
                 if (size > 0) std::memcpy(values.data(), bytes.constData() + at, std::size_t(size));
                 node.constant = Tensor::ofFloats(shape, std::move(values));
             } else {

@@ -77,7 +77,7 @@ Tensor Tensor::ofFloats(Shape shape, FloatStorage values) {
     return {DType::float32, std::move(shape), std::move(storage), {}};
 }
 
-Tensor Tensor::ofFloats(Shape shape, const std::vector<float>& values) {
+Tensor Tensor::copyOfFloats(Shape shape, const std::vector<float>& values) {
     FloatStorage copy = floatBuffer(values.size());
     std::copy(values.begin(), values.end(), copy.begin());
     return ofFloats(std::move(shape), std::move(copy));

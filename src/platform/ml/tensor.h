@@ -36,7 +36,7 @@ struct Tensor {
     int rank() const { return int(shape.size()); }
 
     static Tensor ofFloats(Shape shape, FloatStorage values);
-    static Tensor ofFloats(Shape shape, const std::vector<float>& values);  // copies
+    static Tensor copyOfFloats(Shape shape, const std::vector<float>& values);
     static Tensor ofInts(Shape shape, std::vector<std::int32_t> values);
     Tensor reshaped(Shape newShape) const;
 };
