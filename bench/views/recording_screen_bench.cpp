@@ -2,8 +2,10 @@
 // the main window shows the recording screen, animating on the software renderer. Measures the
 // process's CPU time per second of wall time with the window visible, then with it minimised (the
 // screen's timelines stop), counts the frames drawn in each phase and works out what a visible frame
-// costs the main thread. Seconds per phase: argv[1] (default 20). Needs a sound server (PULSE_SERVER)
-// and the tests' tone player.
+// costs the main thread. While the window shows, the pointer rests over the recording screen as a
+// person's would, having glided in from the left: Qt then re-checks hover under it at every frame.
+// Seconds per phase: argv[1] (default 20). Needs a sound server (PULSE_SERVER) and the tests' tone
+// player.
 #include "app/alert_presenter.h"
 #include "app/app_model.h"
 #include "app/pasteboard.h"
@@ -24,6 +26,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <cstdio>
@@ -37,6 +40,26 @@ using namespace kiv;
 using bench::runFor;
 using bench::runUntil;
 using Phase = bench::WindowPhase;
+
+// Counts the pointer moves the window itself receives, to show the pointer did reach it.
+class MoveCounter : public QObject {
+public:
+    int moves = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseMove) ++moves;
+        return false;
+    }
+};
+
+// The pointer enters at the left edge and glides, a step a frame, to rest at `to`.
+void glidePointer(QQuickWindow& window, QPoint to) {
+    constexpr int steps = 40;
+    const QPoint from(0, to.y() / 2);
+    for (int i = 0; i <= steps; ++i) {
+        QTest::mouseMove(&window, from + (to - from) * i / steps);
+        runFor(16);
+    }
+}
 
 }  // namespace
 
@@ -71,7 +94,12 @@ int main(int argc, char** argv) {
     std::unique_ptr<QQuickWindow>& window = shown.window;
     if (!window) return 1;
     window->show();
-    runFor(2000);
+    runFor(1000);
+    MoveCounter moves;
+    window->installEventFilter(&moves);
+    // Over the live strip, which takes no hover itself: the check walks all it can.
+    glidePointer(*window, QPoint(window->width() * 2 / 3, 380));
+    runFor(1000);
     const Phase visible = bench::measurePhase(window.get(), phaseSeconds);
     window->showMinimized();
     runFor(1000);
@@ -83,6 +111,7 @@ int main(int argc, char** argv) {
     const Phase shownAgain = bench::measurePhase(window.get(), phaseSeconds / 2);
 
     std::printf("platform %s, %.0f s a phase, take running\n", qPrintable(QGuiApplication::platformName()), phaseSeconds);
+    std::printf("pointer moves the window received: %d\n", moves.moves);
     bench::printPhaseHeading();
     bench::printPhase("no window", engineAlone);
     bench::printPhase("window visible", visible);

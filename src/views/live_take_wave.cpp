@@ -2,7 +2,9 @@
 
 #include "views/theme.h"
 
+#include <QImage>
 #include <QPainter>
+#include <QRegion>
 #include <QQuickWindow>
 #include <QSGRectangleNode>
 #include <QSGRenderNode>
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kiv {
 
@@ -101,6 +104,17 @@ QColor colourOf(const LiveWaveMark& mark) {
     return colour;
 }
 
+// Where a fill of `rect` lands in device pixels under a whole-pixel translation: each edge rounded as
+// the raster engine rounds it for an unsmoothed fill.
+QRect deviceRect(const QRectF& rect, QPoint offset) {
+    const QRectF moved = rect.translated(offset);
+    const int x1 = qRound(moved.left());
+    const int y1 = qRound(moved.top());
+    const int x2 = qRound(moved.right());
+    const int y2 = qRound(moved.bottom());
+    return QRect(QPoint(std::min(x1, x2), std::min(y1, y2)), QPoint(std::max(x1, x2) - 1, std::max(y1, y2) - 1));
+}
+
 // The software renderer's node: paints the marks with the window's own painter, inside its bounds.
 // Bars on half points land on device pixels on a 2× screen and snap to whole pixels on a 1× screen.
 class PainterMarksNode final : public QSGRenderNode {
@@ -111,11 +125,17 @@ public:
         auto* painter = static_cast<QPainter*>(
             window_->rendererInterface()->getResource(window_, QSGRendererInterface::PainterResource));
         if (!painter) return;
-        if (const QRegion* clip = state->clipRegion(); clip && !clip->isEmpty())
-            painter->setClipRegion(*clip, Qt::ReplaceClip);
-        painter->setTransform(matrix()->toTransform());
+        const QRegion* clip = state->clipRegion();
+        if (clip && !clip->isEmpty()) painter->setClipRegion(*clip, Qt::ReplaceClip);
         painter->setOpacity(inheritedOpacity());
         painter->setRenderHint(QPainter::Antialiasing, false);
+        const QTransform transform = matrix()->toTransform();
+        if (QImage* image = writableTarget(*painter, transform, clip)) {
+            painter->setTransform(QTransform());
+            paintByRows(*painter, *image, QPoint(qRound(transform.dx()), qRound(transform.dy())), clip->boundingRect());
+            return;
+        }
+        painter->setTransform(transform);
         if (ground.alpha() == 255) painter->fillRect(bounds, ground);
         LiveTakeWave::draw(*painter, marks);
     }
@@ -132,6 +152,61 @@ public:
     QColor ground;
 
 private:
+    // Filled mark by mark, the one-pixel bars cost the raster engine a call and a cache line a row:
+    // thousands a frame. On a 1× 32-bit window at full opacity under one clip rectangle the ground and
+    // the opaque marks are written instead row by row straight into the window's image, the few
+    // translucent marks blended on top as before. The pixels are the same.
+    QImage* writableTarget(const QPainter& painter, const QTransform& transform, const QRegion* clip) const {
+        if (!ground.rgba64().isOpaque() || inheritedOpacity() < 1 || transform.type() > QTransform::TxTranslate)
+            return nullptr;
+        if (!clip || clip->rectCount() != 1) return nullptr;
+        if (transform.dx() != std::round(transform.dx()) || transform.dy() != std::round(transform.dy())) return nullptr;
+        QPaintDevice* device = painter.device();
+        if (!device || device->devType() != QInternal::Image || device->devicePixelRatio() != 1) return nullptr;
+        auto* image = static_cast<QImage*>(device);
+        const QImage::Format format = image->format();
+        return format == QImage::Format_RGB32 || format == QImage::Format_ARGB32_Premultiplied ? image : nullptr;
+    }
+
+    void paintByRows(QPainter& painter, QImage& image, QPoint offset, const QRect& clip) const {
+        const QRect area = deviceRect(bounds, offset).intersected(clip).intersected(image.rect());
+        if (area.isEmpty()) return;
+        struct Solid { QRect rect; QRgb value; };
+        std::vector<Solid> solids;
+        std::vector<std::pair<std::size_t, QRect>> blended;
+        for (std::size_t i = 0; i < marks.size(); ++i) {
+            if (marks[i].opacity <= 0) continue;
+            const QRect r = deviceRect(marks[i].rect, offset).intersected(area);
+            if (r.isEmpty()) continue;
+            const QColor colour = colourOf(marks[i]);
+            if (colour.rgba64().isOpaque())
+                solids.push_back({r, colour.rgba()});
+            else
+                blended.emplace_back(i, r);
+        }
+        // Written through the painter's own buffer: asking the image for writable bits could copy it.
+        auto* first = reinterpret_cast<QRgb*>(const_cast<uchar*>(image.constBits()));
+        const qsizetype stride = image.bytesPerLine() / static_cast<qsizetype>(sizeof(QRgb));
+        const QRgb groundValue = ground.rgba();
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            QRgb* line = first + y * stride;
+            std::fill(line + area.left(), line + area.right() + 1, groundValue);
+            for (const Solid& solid : solids)
+                if (y >= solid.rect.top() && y <= solid.rect.bottom())
+                    std::fill(line + solid.rect.left(), line + solid.rect.right() + 1, solid.value);
+        }
+        // A translucent mark blends over what stands before it; an opaque mark after it covers it.
+        for (const auto& [index, r] : blended) {
+            QRegion shown(r);
+            for (std::size_t later = index + 1; later < marks.size(); ++later) {
+                const QRect covered = deviceRect(marks[later].rect, offset);
+                if (covered.intersects(r) && marks[later].opacity > 0 && colourOf(marks[later]).rgba64().isOpaque())
+                    shown -= covered;
+            }
+            for (const QRect& part : shown) painter.fillRect(part, colourOf(marks[index]));
+        }
+    }
+
     QQuickWindow* window_;
 };
 

@@ -128,6 +128,9 @@ TEST_F(ClipListViewTest, SelectionByClickAndByTheKeyboardsMoves) {
 TEST_F(ClipListViewTest, HoverFillsTheRow) {
     auto model = makeModel({clipWithFiles("One"), clipWithFiles("Two")});
     WindowHarness window(*model);
+    // The pointer comes in from the search field: a move to the point where an earlier test left it
+    // is no move at all, and the row would never hear of it.
+    window.hover(QPointF(200, 128));
     window.hover(rowPoint(1));
     const QImage grab = window.grab("list-hover");
     // The field is only 4 steps from the card: a looser check would pass an unhovered row.

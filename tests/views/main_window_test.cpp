@@ -193,28 +193,31 @@ TEST_F(MainWindowTest, ChordsAndTimeLabelsFollowAResizeStepByStep) {
     }
 }
 
-// The tape's dots are made once: a window resized step by step, wider than a small screen or not,
-// moves and hides them but never makes them anew.
+// The tape's dots are one drawn row, not an item a dot: a window resized step by step, wider than a
+// small screen or not, keeps the one belt and stretches it with the tape.
 TEST_F(MainWindowTest, TapeDotsAreKeptThroughAResize) {
     const Recording clip = clipWithFiles(QStringLiteral("One"));
     auto model = makeModel({clip});
     model->select(clip.id);
     WindowHarness window(*model);
-    auto dots = [&] {
+    auto items = [&] {
         std::set<QQuickItem*> found;
         std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
-            if (item->inherits("QQuickRectangle")) found.insert(item);
+            found.insert(item);
             for (QQuickItem* child : item->childItems()) collect(child);
         };
         if (QQuickItem* tape = window.find("tape")) collect(tape);
         return found;
     };
-    const std::set<QQuickItem*> made = dots();
-    ASSERT_GT(made.size(), 100u);
+    const std::set<QQuickItem*> made = items();
+    QQuickItem* belt = window.find("tapeBelt");
+    ASSERT_NE(belt, nullptr);
+    EXPECT_EQ(made.size(), 2u);
     for (int step = 1; step <= 10; ++step) {
         SCOPED_TRACE(step);
         window.resize({1200 - 48 * step, 760 - 12 * step});
-        EXPECT_EQ(dots(), made);
+        EXPECT_EQ(items(), made);
+        EXPECT_EQ(belt->width(), window.find("tape")->width() - 160);
     }
     window.grab("tape-after-resize");
 }

@@ -8,8 +8,10 @@
 #include "views/theme.h"
 #include "views/window_environment.h"
 
+#include <QPainter>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kiv::test {
@@ -344,6 +346,61 @@ Item {
     EXPECT_EQ(flat.height(), 2);
     EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, origin + flat.center()), blend(theme().ink, 0.5, ground), 8);
     EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, origin + QPointF(100, 135)), blend(theme().lineSoft, theme().lineSoft.alphaF(), beneath), 8);
+}
+
+// On a 1× window the strip writes its ground and opaque bars row by row into the window's image rather
+// than filling mark by mark: every pixel must come out as the marks painted one by one over the ground
+// would leave it, fading young bars, half-ink flat marks and the pen over the newest bar included.
+TEST(LiveTakeWaveView, RowByRowMatchesMarksPaintedOneByOne) {
+    ViewHarness harness({260, 180});
+    harness.load(R"(
+import QtQuick
+import Kiv.Views
+Item {
+    width: 260; height: 180
+    Rectangle { anchors.fill: parent; color: "#00ff00" }
+    LiveTakeWave { objectName: "wave"; x: 20; y: 20; width: implicitWidth; height: implicitHeight
+                   count: 40; stripHeight: 136; bars: 30; glide: 0; ground: "#dde4ee" }
+}
+)");
+    auto* wave = harness.find<LiveTakeWave>("wave");
+    ASSERT_NE(wave, nullptr);
+    LiveLevels levels;
+    levels.setValues(swell(30));
+    wave->setLevels(&levels);
+    // At glide 0.05 the newest bar, barely faded in, stands in the pen's pixel column.
+    for (const double glide : {0.0, 0.05, 0.3, 0.55, 0.9}) {
+        SCOPED_TRACE(glide);
+        wave->setGlide(glide);
+        const QImage grab = harness.grab(QString("live-wave-rows-%1").arg(glide));
+        std::vector<LiveWaveMark> marks;
+        std::vector<LiveWaveMark> baseline;
+        QRectF box;
+        for (const LiveWaveMark& mark : wave->picture()) {
+            if (mark.paint == LiveWaveMark::Paint::lineSoft) {
+                baseline.push_back(mark);
+                continue;
+            }
+            marks.push_back(mark);
+            box = box.united(mark.rect);
+        }
+        ASSERT_EQ(baseline.size(), 1u);
+        ASSERT_TRUE(std::any_of(marks.begin(), marks.end(), [](const LiveWaveMark& m) { return m.opacity > 0 && m.opacity < 1; }));
+        QImage expected = grab.copy();
+        {
+            QPainter painter(&expected);
+            painter.translate(20, 20);
+            painter.fillRect(QRectF(QPointF(std::floor(box.left()), std::floor(box.top())),
+                                    QPointF(std::ceil(box.right()), std::ceil(box.bottom()))),
+                             QColor("#dde4ee"));
+            LiveTakeWave::draw(painter, marks);
+            LiveTakeWave::draw(painter, baseline);
+        }
+        int differing = 0;
+        for (int y = 0; y < grab.height(); ++y)
+            for (int x = 0; x < grab.width(); ++x) differing += grab.pixel(x, y) != expected.pixel(x, y);
+        EXPECT_EQ(differing, 0);
+    }
 }
 
 }  // namespace

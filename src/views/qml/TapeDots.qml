@@ -52,49 +52,14 @@ Item {
         onTriggered: root.moving = false
     }
 
-    Item {
+    TapeBelt {
+        objectName: "tapeBelt"
         x: 80
+        y: 12
         width: Math.max(0, root.width - 160)
-        height: root.height
-        clip: true
-        // The dots stand still in a row drawn once into a texture; a frame moves only that picture,
-        // so neither the dots nor their nodes are touched while the tape slides.
-        Item {
-            id: dotRow
-            width: dots.shown * 10
-            height: 2
-            Repeater {
-                id: dots
-                // Enough dots for the widest window, those past the tape's end hidden: a count that
-                // followed the width would make every dot anew at each step of a window resize. The
-                // window can be wider than a small screen, so the count reads the window's own limit.
-                readonly property int shown: Math.max(0, Math.ceil(dotRow.parent.width / 10) + 2)
-                readonly property real widest: Math.max(Screen.desktopAvailableWidth,
-                                                        MainWindowGeometry.clampedSize(Qt.size(1e6, 1e6)).width)
-                model: Math.max(shown, Math.ceil(widest / 10) + 2)
-                Rectangle {
-                    required property int index
-                    visible: index < dots.shown
-                    x: index * 10
-                    width: 2
-                    height: 2
-                    radius: 1
-                    color: Theme.ink
-                    opacity: 0.18
-                }
-            }
-        }
-        ShaderEffectSource {
-            objectName: "tapeBelt"
-            sourceItem: dotRow
-            hideSource: true
-            // Placed as the dots were, on whole pixels, not blended between two.
-            smooth: false
-            visible: dotRow.width > 0
-            x: root.phase - 10
-            y: 12
-            width: dotRow.width
-            height: dotRow.height
-        }
+        height: 2
+        phase: root.phase
+        colour: Theme.ink
+        dotOpacity: 0.18
     }
 }

@@ -17,6 +17,9 @@ Item {
 
     width: windowWidth
     height: 72
+    // Nothing in the bar draws outside it. Clipped, the bar is skipped by the hover check Qt repeats at
+    // every frame while anything animates, whenever the pointer is elsewhere.
+    clip: true
 
     Item {
         id: slot
