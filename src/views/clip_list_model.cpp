@@ -35,17 +35,7 @@ ClipListModel::Row::Row(const Recording& clip)
       createdAt(clip.createdAt),
       keptSeconds(kiv::keptSeconds(clip)) {}
 
-ClipListModel::Row ClipListModel::Row::of(const Recording& clip) { return Row(clip); }
-
-void ClipListModel::Row::show(const Recording& clip) {
-    id = clip.id;
-    title = clip.title;
-    key = clip.key;
-    keyAlt = clip.keyAlt;
-    analyzed = clip.analyzed;
-    createdAt = clip.createdAt;
-    keptSeconds = kiv::keptSeconds(clip);
-}
+void ClipListModel::Row::show(const Recording& clip) { *this = Row(clip); }
 
 bool ClipListModel::Row::shows(const Recording& clip) const {
     return id == clip.id && sameText(title, clip.title) && sameText(key, clip.key) && sameText(keyAlt, clip.keyAlt)
@@ -113,12 +103,12 @@ void ClipListModel::cancelRename() {
     if (model_) model_->setEditing(Editing::none());
 }
 
-QString ClipListModel::keyText(const Recording& clip) { return Row::of(clip).keyText(); }
+QString ClipListModel::keyText(const Recording& clip) { return Row(clip).keyText(); }
 
-QString ClipListModel::lengthText(const Recording& clip) { return minutesSeconds(Row::of(clip).keptSeconds); }
+QString ClipListModel::lengthText(const Recording& clip) { return minutesSeconds(Row(clip).keptSeconds); }
 
 QString ClipListModel::accessibleText(const Recording& clip, const QDateTime& now) {
-    return Row::of(clip).accessibleText(now);
+    return Row(clip).accessibleText(now);
 }
 
 QString ClipListModel::Row::keyText() const {

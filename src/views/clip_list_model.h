@@ -80,9 +80,7 @@ private:
         // Copies straight into the new row: filling thousands of rows assigns over no blank ones.
         explicit Row(const Recording& clip);
 
-        static Row of(const Recording& clip);
-        // Takes what the row shows from `clip`, in place: filling thousands of rows makes no
-        // temporary rows.
+        // Takes what the row shows from `clip`.
         void show(const Recording& clip);
         QString keyText() const;
         QString accessibleText(const QDateTime& now) const;

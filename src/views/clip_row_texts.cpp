@@ -1,6 +1,7 @@
 #include "views/clip_row_texts.h"
 
 #include "views/clip_row_cell.h"
+#include "views/motion.h"
 #include "views/text_line_box.h"
 #include "views/theme.h"
 #include "views/uncut_font.h"
@@ -41,12 +42,6 @@ constexpr qreal keyFromRight = 92;
 constexpr qreal lengthWidth = 56;
 constexpr qreal nudgeDistance = 3;
 constexpr int nudgeMilliseconds = 180;
-
-QEasingCurve easing(const UnitCurve& curve) {
-    QEasingCurve easing(QEasingCurve::BezierSpline);
-    easing.addCubicBezierSegment({curve.x1, curve.y1}, {curve.x2, curve.y2}, {1, 1});
-    return easing;
-}
 
 // `tint` laid over `base`, as QML's Qt.tint does it.
 QColor tinted(const QColor& base, const QColor& tint) {
@@ -246,7 +241,7 @@ void ClipRowTexts::fadeFill() {
     if (!fade_) {
         fade_ = new QVariantAnimation(this);
         fade_->setDuration(Theme::hoverEaseValue.duration());
-        fade_->setEasingCurve(easing(Theme::hoverEaseValue.unitCurve));
+        fade_->setEasingCurve(MotionMath::easingCurve(Theme::hoverEaseValue.unitCurve));
         connect(fade_, &QVariantAnimation::valueChanged, this,
                 [this](const QVariant& value) { setFill(value.value<QColor>()); });
     }
@@ -282,7 +277,7 @@ void ClipRowTexts::nudgeTitle() {
     if (!nudge_) {
         nudge_ = new QVariantAnimation(this);
         nudge_->setDuration(nudgeMilliseconds);
-        nudge_->setEasingCurve(easing(settleCurve));
+        nudge_->setEasingCurve(MotionMath::easingCurve(settleCurve));
         connect(nudge_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
             setTitleShift(value.toReal());
         });

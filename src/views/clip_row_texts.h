@@ -118,9 +118,10 @@ protected:
     void componentComplete() override;
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
 
+    // Reads the row's texts from the rows: a reused row may be given the index it had, for another clip.
+    Q_INVOKABLE void readTexts();
+
 private:
-    // Reads the row's texts from the rows.
-    void readTexts();
     // Works out the selection, recording, renaming and listening from the model.
     void readState();
     void nudgeTitle();

@@ -10,10 +10,14 @@ namespace kiv {
 
 namespace MotionMath {
 
-double curveValue(const UnitCurve& curve, double progress) {
+QEasingCurve easingCurve(const UnitCurve& curve) {
     QEasingCurve easing(QEasingCurve::BezierSpline);
     easing.addCubicBezierSegment(QPointF(curve.x1, curve.y1), QPointF(curve.x2, curve.y2), QPointF(1, 1));
-    return easing.valueForProgress(std::clamp(progress, 0.0, 1.0));
+    return easing;
+}
+
+double curveValue(const UnitCurve& curve, double progress) {
+    return easingCurve(curve).valueForProgress(std::clamp(progress, 0.0, 1.0));
 }
 
 double trackValue(double initial, const std::vector<Step>& steps, double seconds) {

@@ -2,6 +2,7 @@
 
 #include "views/theme_animation.h"
 
+#include <QEasingCurve>
 #include <QObject>
 #include <QVariantList>
 #include <QVariantMap>
@@ -21,6 +22,8 @@ struct Step {
 
 namespace MotionMath {
 
+// The curve as Qt's animations take it.
+QEasingCurve easingCurve(const UnitCurve& curve);
 double curveValue(const UnitCurve& curve, double progress);
 // The value of a track that starts at `initial` and runs through `steps`, `seconds` after it started.
 double trackValue(double initial, const std::vector<Step>& steps, double seconds);

@@ -50,6 +50,7 @@ Item {
     onTipShownChanged: tip = made(tip, tipShown, view.tipMaker)
     // A row made again for another clip starts from the beginning.
     ListView.onReused: {
+        texts.readTexts()
         hovered = false
         if (landingAnimation)
             landingAnimation.stop()

@@ -10,7 +10,7 @@ Item {
     readonly property var layout: Environment.mainLayout
     readonly property rect card: MainWindowGeometry.listRect(layout)
     readonly property bool hasContent: clips.libraryCount > 0 || AppModel.isRecording
-    property alias clipList: listLoader.item
+    property alias clipList: listView
 
     width: layout.size.width
     height: layout.size.height
@@ -62,15 +62,13 @@ Item {
     }
 
     // Made with the window and hidden while the library is empty, so clips arriving only fill it.
-    Loader {
-        id: listLoader
+    ClipListView {
+        id: listView
+        objectName: "clipList"
         visible: root.hasContent
         x: 32
         y: 160
-        sourceComponent: ClipListView {
-            objectName: "clipList"
-            rows: clips
-        }
+        rows: clips
     }
 
     Loader {
