@@ -1,7 +1,6 @@
 #include "platform/jitter_queue.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace kiv {
 
@@ -26,11 +25,11 @@ void JitterQueue::push(const float* interleaved, std::uint32_t frames) {
         frames = capacity;
     }
     if (count_ + frames > capacity) skip(count_ + frames - capacity);
-    for (std::uint32_t frame = 0; frame < frames; ++frame) {
-        float* slot = &samples_[((readFrame_ + count_ + frame) % capacity) * channels_];
-        if (interleaved) std::memcpy(slot, interleaved + static_cast<std::size_t>(frame) * channels_, channels_ * sizeof(float));
-        else std::fill(slot, slot + channels_, 0.0f);
-    }
+    // At most two stretches: up to the end of the storage, then from its start.
+    const auto start = static_cast<std::uint32_t>((readFrame_ + count_) % capacity);
+    const std::uint32_t first = std::min(frames, capacity - start);
+    store(start, interleaved, first);
+    store(0, interleaved ? interleaved + static_cast<std::size_t>(first) * channels_ : nullptr, frames - first);
     count_ += frames;
 }
 
@@ -41,10 +40,11 @@ std::uint32_t JitterQueue::addInto(float* mixed, std::uint32_t frames) {
         return 0;
     }
     const std::uint32_t taken = std::min(frames, count_);
-    for (std::uint32_t frame = 0; frame < taken; ++frame) {
-        const float* slot = &samples_[((readFrame_ + frame) % sizes_.capacity) * channels_];
-        float* out = mixed + static_cast<std::size_t>(frame) * channels_;
-        for (std::uint32_t channel = 0; channel < channels_; ++channel) out[channel] += slot[channel];
+    if (taken > 0) {
+        const auto start = static_cast<std::uint32_t>(readFrame_ % sizes_.capacity);
+        const std::uint32_t first = std::min(taken, sizes_.capacity - start);
+        addStretch(mixed, start, first);
+        addStretch(mixed + static_cast<std::size_t>(first) * channels_, 0, taken - first);
     }
     skip(taken);
     if (taken < frames && !ended_) {
@@ -54,6 +54,19 @@ std::uint32_t JitterQueue::addInto(float* mixed, std::uint32_t frames) {
     }
     if (count_ > prime_ + sizes_.slack) skip(count_ - prime_);
     return taken;
+}
+
+void JitterQueue::store(std::uint32_t slot, const float* interleaved, std::uint32_t frames) {
+    float* to = samples_.data() + static_cast<std::size_t>(slot) * channels_;
+    const std::size_t values = static_cast<std::size_t>(frames) * channels_;
+    if (interleaved) std::copy_n(interleaved, values, to);
+    else std::fill_n(to, values, 0.0f);
+}
+
+void JitterQueue::addStretch(float* mixed, std::uint32_t slot, std::uint32_t frames) const {
+    const float* from = samples_.data() + static_cast<std::size_t>(slot) * channels_;
+    const std::size_t values = static_cast<std::size_t>(frames) * channels_;
+    for (std::size_t i = 0; i < values; ++i) mixed[i] += from[i];
 }
 
 void JitterQueue::skip(std::uint32_t frames) {

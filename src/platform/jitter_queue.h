@@ -45,6 +45,9 @@ public:
 
 private:
     void skip(std::uint32_t frames);
+    // Whole stretches of storage from `slot` on, which must not run past its end.
+    void store(std::uint32_t slot, const float* interleaved, std::uint32_t frames);
+    void addStretch(float* mixed, std::uint32_t slot, std::uint32_t frames) const;
 
     std::uint32_t channels_;
     Sizes sizes_;

@@ -91,13 +91,14 @@ std::unique_ptr<TakeFileWriter> TakeFileWriter::create(const QString& path, doub
     info.samplerate = static_cast<int>(std::lround(sampleRate));
     info.channels = 2;
     info.format = SF_FORMAT_CAF | SF_FORMAT_FLOAT | SF_ENDIAN_LITTLE;
-    const int fd = ::open(path.toLocal8Bit().constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = ::open(path.toLocal8Bit().constData(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         const int savedErrno = errno;
         throw PlatformError(PlatformError::errnoDomain, savedErrno, QString::fromLocal8Bit(std::strerror(savedErrno)));
     }
     errno = 0;
-    // The descriptor stays ours, so the data chunk's size can be written in place.
+    // The descriptor stays ours, so the data chunk's size can be written in place; that reads
+    // the header back to find it, hence read and write.
     SNDFILE* file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
     if (!file) {
         const int savedErrno = errno;

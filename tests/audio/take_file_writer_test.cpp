@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <QDir>
+#include <QFile>
 
 namespace kiv {
 namespace {
@@ -33,6 +34,57 @@ TEST(TakeFileWriter, WritesFloatStereoCaf) {
     EXPECT_EQ(take->sampleRate, 44100);
     EXPECT_EQ(take->channels, 2);
     EXPECT_EQ(take->samples, (std::vector<float>{0.5f, -0.5f, 0.25f, -0.25f}));
+}
+
+QByteArray bytesOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The same frames through libsndfile alone, closed at the end: what the take must equal once closed.
+QByteArray writtenBySndfile(const QString& path, const std::vector<std::vector<float>>& chunks) {
+    SF_INFO info{};
+    info.samplerate = 48000;
+    info.channels = 2;
+    info.format = SF_FORMAT_CAF | SF_FORMAT_FLOAT | SF_ENDIAN_LITTLE;
+    SNDFILE* file = sf_open(path.toLocal8Bit().constData(), SFM_WRITE, &info);
+    if (!file) return {};
+    for (const auto& chunk : chunks) sf_writef_float(file, chunk.data(), static_cast<sf_count_t>(chunk.size() / 2));
+    sf_close(file);
+    return bytesOf(path);
+}
+
+// While the take grows, its header on disk is the one written when it was made but for the data
+// size, which names every frame written so far; once closed, the file is the one libsndfile writes.
+TEST(TakeFileWriter, GrowsByItsDataSizeAndClosesAsLibsndfileWrites) {
+    test::ScratchDir dir;
+    const QString path = dir.file("take.caf");
+    std::vector<std::vector<float>> chunks;
+    for (int index = 0; index < 5; ++index) {
+        auto chunk = chunkOf(index, 960 + 7 * index);
+        chunk[0] = -2.5f * float(index);  // the peaks differ from chunk to chunk
+        chunks.push_back(std::move(chunk));
+    }
+    auto writer = TakeFileWriter::create(path, 48000);
+    const QByteArray made = bytesOf(path);
+    ASSERT_FALSE(made.isEmpty());
+    std::int64_t frames = 0;
+    for (const auto& chunk : chunks) {
+        const auto frameCount = static_cast<std::int64_t>(chunk.size() / 2);
+        ASSERT_EQ(writer->write(chunk.data(), frameCount).frames, frameCount);
+        frames += frameCount;
+        const QByteArray now = bytesOf(path);
+        ASSERT_EQ(now.size(), made.size() + frames * 8);
+        const auto take = test::readTake(path);
+        ASSERT_TRUE(take);
+        EXPECT_EQ(take->frames(), frames);
+        // The data chunk's size is the eight bytes before its edit count, just before the audio.
+        const qsizetype size = made.size() - 12;
+        EXPECT_EQ(now.left(size), made.left(size)) << "after " << frames << " frames";
+        EXPECT_EQ(now.mid(size + 8, 4), made.mid(size + 8, 4));
+    }
+    writer->close();
+    EXPECT_EQ(bytesOf(path), writtenBySndfile(dir.file("reference.caf"), chunks));
 }
 
 TEST(TakeFileWriter, ACreateThatFailsThrows) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <numeric>
 #include <vector>
 
@@ -109,6 +111,34 @@ TEST(JitterQueue, AHoleIsSilence) {
     queue.push(numbered(1, 1).data(), 1);
     queue.push(nullptr, 2);
     EXPECT_EQ(take(queue, 3), (std::vector<float>{1, 0, 0}));
+}
+
+// Stereo pieces and holes of uneven sizes through storage that is no power of two long, so pieces
+// and takes wrap round its end at every offset: each frame comes out once, in order, both channels.
+TEST(JitterQueue, PiecesThatWrapRoundTheStorageComeOutInOrder) {
+    constexpr std::uint32_t capacity = 7;
+    JitterQueue queue(2, sized(capacity, 1, capacity));
+    const std::uint32_t pieces[] = {3, 5, 2, 6, 1, 4, 7, 3};
+    const std::uint32_t takes[] = {2, 4, 3, 6, 1, 5, 7, 2};
+    float next = 1;
+    std::vector<float> expected;
+    for (std::size_t i = 0; i < std::size(pieces); ++i) {
+        const bool hole = i % 3 == 2;
+        std::vector<float> piece;
+        for (std::uint32_t frame = 0; frame < pieces[i]; ++frame, ++next) {
+            piece.push_back(hole ? 0.0f : next);
+            piece.push_back(hole ? 0.0f : -next);
+        }
+        queue.push(hole ? nullptr : piece.data(), pieces[i]);
+        expected.insert(expected.end(), piece.begin(), piece.end());
+        std::vector<float> mixed(2 * std::size_t{takes[i]}, 0.5f);
+        const std::uint32_t taken = queue.addInto(mixed.data(), takes[i]);
+        ASSERT_EQ(taken, std::min(takes[i], static_cast<std::uint32_t>(expected.size() / 2))) << "piece " << i;
+        for (std::uint32_t value = 0; value < 2 * taken; ++value)
+            EXPECT_EQ(mixed[value], expected[value] + 0.5f) << "piece " << i << ", value " << value;
+        expected.erase(expected.begin(), expected.begin() + 2 * std::ptrdiff_t{taken});
+        queue.end();  // gives what it holds without priming again after a dry take
+    }
 }
 
 TEST(JitterQueue, AnEndedQueueDrainsWithoutPrimingThenIsFinished) {
