@@ -10,7 +10,7 @@
 #include "analysis/live_audio.h"
 #include "analysis/live_key_frames.h"
 #include "analysis/tempo_analysis.h"
-#include "platform/soxr_resampler.h"
+#include "support/render_at_speed.h"
 #include "support/run_timing.h"
 
 #include <QCoreApplication>
@@ -30,23 +30,6 @@ double loadAverage() {
     double load[1] = {0};
     getloadavg(load, 1);
     return load[0];
-}
-
-std::vector<float> at48k(const QString& path) {
-    const ChordAnalysis::Region region = ChordAnalysis::readRegion(path, ChordAnalysis::regionChunkFrames, 0, 1);
-    SoxrResampler converter(ChordAnalysis::analysisRate, 48000, 1);
-    std::vector<float> out(region.samples.size() * 3 + 8192);
-    const float* in = region.samples.data();
-    float* o = out.data();
-    std::size_t written = converter.process(&in, region.samples.size(), &o, out.size()).outputWritten;
-    while (true) {
-        float* tail = out.data() + written;
-        const std::size_t more = converter.process(nullptr, 0, &tail, out.size() - written).outputWritten;
-        if (more == 0) break;
-        written += more;
-    }
-    out.resize(written);
-    return out;
 }
 
 struct Timing {
@@ -87,8 +70,8 @@ int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 120;
     const bool keptOnly = argc > 2 && QByteArray(argv[2]) == "kept";
     const double rate = 48000;
-    std::vector<float> song = at48k(QStringLiteral(KIV_SOURCE_DIR "/tests/chord/fixtures/c-am-f-g-100bpm.ogg"));
-    const std::vector<float> second = at48k(QStringLiteral(KIV_SOURCE_DIR "/tests/chord/fixtures/d-bm-charleston-180bpm.ogg"));
+    std::vector<float> song = test::renderAtSpeed(QStringLiteral(KIV_SOURCE_DIR "/tests/chord/fixtures/c-am-f-g-100bpm.ogg"), 1);
+    const std::vector<float> second = test::renderAtSpeed(QStringLiteral(KIV_SOURCE_DIR "/tests/chord/fixtures/d-bm-charleston-180bpm.ogg"), 1);
     song.insert(song.end(), second.begin(), second.end());
 
     ChordAnalysis::loadChordModel();

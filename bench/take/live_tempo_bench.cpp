@@ -10,7 +10,7 @@
 #include "analysis/live_tempo.h"
 #include "analysis/live_tempo_frames.h"
 #include "analysis/tempo_analysis.h"
-#include "platform/soxr_resampler.h"
+#include "support/render_at_speed.h"
 #include "support/run_timing.h"
 
 #include <QCoreApplication>
@@ -26,24 +26,6 @@ using namespace kiv;
 using bench::threadSeconds;
 
 constexpr double rate = 48000;
-
-// The render played `speed` times as fast, at 48 kHz.
-std::vector<float> atSpeed(const QString& path, double speed) {
-    const ChordAnalysis::Region region = ChordAnalysis::readRegion(path, ChordAnalysis::regionChunkFrames, 0, 1);
-    SoxrResampler converter(ChordAnalysis::analysisRate * speed, rate, 1);
-    std::vector<float> out(static_cast<std::size_t>(static_cast<double>(region.samples.size()) * 3 / speed) + 8192);
-    const float* in = region.samples.data();
-    float* o = out.data();
-    std::size_t written = converter.process(&in, region.samples.size(), &o, out.size()).outputWritten;
-    while (true) {
-        float* tail = out.data() + written;
-        const std::size_t more = converter.process(nullptr, 0, &tail, out.size() - written).outputWritten;
-        if (more == 0) break;
-        written += more;
-    }
-    out.resize(written);
-    return out;
-}
 
 struct Costs {
     double scratchMs = 0;
@@ -118,7 +100,7 @@ int main(int argc, char** argv) {
     for (const Song& song : songs) {
         for (const double speed : speeds) {
             const std::vector<float> samples =
-                atSpeed(QStringLiteral(KIV_SOURCE_DIR "/tests/chord/fixtures/") + song.file + ".ogg", speed);
+                test::renderAtSpeed(QStringLiteral(KIV_SOURCE_DIR "/tests/chord/fixtures/") + song.file + ".ogg", speed);
             const Row row = take(samples, seconds, keptOnly, costs);
             differing += row.shownDiffer;
             std::printf("%-24s %6.2f %7.1f  %8d  %14d  %12d  %5s / %-5s\n", song.file, speed, song.bpm * speed, row.readings,

@@ -90,7 +90,7 @@ TEST(LiveReading, TempoIsTheClipAnalysisTempo) {
 // reads as the kept frames do when they are handed the whole window every time: through the buffer
 // filling, the window moving, and the key's first reading at 6 s.
 TEST(LiveReading, ReaderReadsAsTheKeptFramesOfTheWholeWindow) {
-    test::LiveTake take(test::renderAtSpeed(QStringLiteral("c-am-f-g-100bpm.ogg"), 1));
+    test::LiveTake take(test::fixtureAtSpeed(QStringLiteral("c-am-f-g-100bpm.ogg"), 1));
     constexpr std::int64_t takeRate = test::LiveTake::rate;
     LiveReader reader;
     LiveTempoFrames tempo;

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "analysis/chord_analysis.h"
 #include "analysis/live_audio.h"
-#include "platform/soxr_resampler.h"
+#include "support/render_at_speed.h"
 
 #include <QString>
 
@@ -13,20 +12,8 @@
 namespace kiv::test {
 
 // A committed chord-test render played `speed` times as fast, so at `speed` times its tempo, at 48 kHz.
-inline std::vector<float> renderAtSpeed(const QString& file, double speed) {
-    const QString path = QStringLiteral(KIV_TEST_SOURCE_DIR "/chord/fixtures/") + file;
-    const ChordAnalysis::Region region = ChordAnalysis::readRegion(path, ChordAnalysis::regionChunkFrames, 0, 1);
-    SoxrResampler converter(ChordAnalysis::analysisRate * speed, 48000, 1);
-    std::vector<float> out(static_cast<std::size_t>(static_cast<double>(region.samples.size()) * 3 / speed) + 8192);
-    const float* in = region.samples.data();
-    float* o = out.data();
-    std::size_t written = converter.process(&in, region.samples.size(), &o, out.size()).outputWritten;
-    for (std::size_t more = 1; more > 0; written += more) {
-        float* tail = out.data() + written;
-        more = converter.process(nullptr, 0, &tail, out.size() - written).outputWritten;
-    }
-    out.resize(written);
-    return out;
+inline std::vector<float> fixtureAtSpeed(const QString& file, double speed) {
+    return renderAtSpeed(QStringLiteral(KIV_TEST_SOURCE_DIR "/chord/fixtures/") + file, speed, 48000);
 }
 
 // A take of `mono`, looped, fed to a live buffer at 48 kHz in the mixer's 20 ms stereo blocks.

@@ -21,7 +21,7 @@ constexpr int rate = test::LiveTake::rate;
 // scratch, however the readings fall.
 TEST(LiveTempoFrames, ReadsAsTheWindowFromItsFirstGridFrame) {
     const std::int64_t hop = static_cast<std::int64_t>(TempoAnalysis::onsetHop(rate));
-    test::LiveTake take(test::renderAtSpeed(QStringLiteral("c-am-f-g-100bpm.ogg"), 1.12));
+    test::LiveTake take(test::fixtureAtSpeed(QStringLiteral("c-am-f-g-100bpm.ogg"), 1.12));
     LiveTempoFrames frames;
     // Uneven steps, some under a hop, some over the window, as a busy machine's readings would fall.
     const std::vector<double> steps = {1.5, 0.004, 2.5, 7, 0.3, 19, 1, 1, 35, 0.02, 1, 3};
@@ -90,7 +90,7 @@ TEST(LiveTempoFrames, ShowsTheSameTempoAsReadingFromScratch) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.file) + " at " + std::to_string(c.speed));
-        test::LiveTake take(test::renderAtSpeed(QString::fromUtf8(c.file), c.speed));
+        test::LiveTake take(test::fixtureAtSpeed(QString::fromUtf8(c.file), c.speed));
         LiveTempoFrames frames;
         LiveTempo kept;
         LiveTempo scratch;
