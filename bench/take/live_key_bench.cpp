@@ -9,8 +9,8 @@
 #include "analysis/chord_analysis.h"
 #include "analysis/live_audio.h"
 #include "analysis/live_key_frames.h"
+#include "analysis/live_take.h"
 #include "analysis/tempo_analysis.h"
-#include "support/render_at_speed.h"
 #include "support/run_timing.h"
 
 #include <QCoreApplication>
@@ -70,28 +70,20 @@ int main(int argc, char** argv) {
     const double seconds = argc > 1 ? std::atof(argv[1]) : 120;
     const bool keptOnly = argc > 2 && QByteArray(argv[2]) == "kept";
     const double rate = 48000;
-    std::vector<float> song = test::renderAtSpeed(QStringLiteral(KIV_SOURCE_DIR "/tests/chord/fixtures/c-am-f-g-100bpm.ogg"), 1);
-    const std::vector<float> second = test::renderAtSpeed(QStringLiteral(KIV_SOURCE_DIR "/tests/chord/fixtures/d-bm-charleston-180bpm.ogg"), 1);
+    std::vector<float> song = test::fixtureAtSpeed(QStringLiteral("c-am-f-g-100bpm.ogg"), 1);
+    const std::vector<float> second = test::fixtureAtSpeed(QStringLiteral("d-bm-charleston-180bpm.ogg"), 1);
     song.insert(song.end(), second.begin(), second.end());
 
     ChordAnalysis::loadChordModel();
-    LiveAudio live(rate);
+    test::LiveTake take(song);
     LiveKeyFrames frames;
-    const auto block = static_cast<std::int64_t>(rate / 50);
-    std::vector<float> stereo(static_cast<std::size_t>(2 * block));
     Timing whole, kept, tempo;
     int readings = 0, agreed = 0;
-    std::int64_t nextReading = static_cast<std::int64_t>(6 * rate);
     const auto total = static_cast<std::int64_t>(seconds * rate);
-    for (std::int64_t at = 0; at + block <= total; at += block) {
-        for (std::int64_t i = 0; i < block; ++i) {
-            const float s = song[static_cast<std::size_t>((at + i) % static_cast<std::int64_t>(song.size()))];
-            stereo[static_cast<std::size_t>(2 * i)] = stereo[static_cast<std::size_t>(2 * i + 1)] = s;
-        }
-        live.append(stereo.data(), block);
-        if (live.total() < nextReading) continue;
-        nextReading += static_cast<std::int64_t>(rate);
-        const LiveAudio::Recent recent = live.recentWithEnd();
+    const auto oneSecond = static_cast<std::int64_t>(rate);
+    for (std::int64_t nextReading = 6 * oneSecond; nextReading <= total; nextReading += oneSecond) {
+        take.feedUntil(nextReading);
+        const LiveAudio::Recent recent = take.live->recentWithEnd();
         const bool full = recent.end >= static_cast<std::int64_t>(30 * rate);
         Timing scratch;
         const auto a = keptOnly ? std::optional<QString>()

@@ -7,10 +7,10 @@
 // only from kept frames (for a profiler).
 #include "analysis/chord_analysis.h"
 #include "analysis/live_audio.h"
+#include "analysis/live_take.h"
 #include "analysis/live_tempo.h"
 #include "analysis/live_tempo_frames.h"
 #include "analysis/tempo_analysis.h"
-#include "support/render_at_speed.h"
 #include "support/run_timing.h"
 
 #include <QCoreApplication>
@@ -42,22 +42,14 @@ struct Row {
 };
 
 Row take(const std::vector<float>& song, double seconds, bool keptOnly, Costs& costs) {
-    LiveAudio live(rate);
+    test::LiveTake take(song);
     LiveTempoFrames frames;
     Row row;
-    const auto block = static_cast<std::int64_t>(rate / 50);
-    std::vector<float> stereo(static_cast<std::size_t>(2 * block));
-    auto nextReading = static_cast<std::int64_t>(rate);
     const auto total = static_cast<std::int64_t>(seconds * rate);
-    for (std::int64_t at = 0; at + block <= total; at += block) {
-        for (std::int64_t i = 0; i < block; ++i) {
-            const float s = song[static_cast<std::size_t>((at + i) % static_cast<std::int64_t>(song.size()))];
-            stereo[static_cast<std::size_t>(2 * i)] = stereo[static_cast<std::size_t>(2 * i + 1)] = s;
-        }
-        live.append(stereo.data(), block);
-        if (live.total() < nextReading) continue;
-        nextReading += static_cast<std::int64_t>(rate);
-        const LiveAudio::Recent recent = live.recentWithEnd();
+    const auto oneSecond = static_cast<std::int64_t>(rate);
+    for (std::int64_t nextReading = oneSecond; nextReading <= total; nextReading += oneSecond) {
+        take.feedUntil(nextReading);
+        const LiveAudio::Recent recent = take.live->recentWithEnd();
         const bool full = recent.end >= static_cast<std::int64_t>(30 * rate);
         const double t0 = threadSeconds();
         const auto a = keptOnly ? std::optional<std::int64_t>() : TempoAnalysis::bpmOf(recent.samples, rate);
@@ -69,7 +61,7 @@ Row take(const std::vector<float>& song, double seconds, bool keptOnly, Costs& c
             costs.keptMs += (t2 - t1) * 1000;
             ++costs.readings;
         }
-        const double sound = live.soundSeconds();
+        const double sound = take.live->soundSeconds();
         row.scratch.update({sound, a});
         row.kept.update({sound, b});
         ++row.readings;
@@ -100,7 +92,7 @@ int main(int argc, char** argv) {
     for (const Song& song : songs) {
         for (const double speed : speeds) {
             const std::vector<float> samples =
-                test::renderAtSpeed(QStringLiteral(KIV_SOURCE_DIR "/tests/chord/fixtures/") + song.file + ".ogg", speed);
+                test::fixtureAtSpeed(QString::fromUtf8(song.file) + QStringLiteral(".ogg"), speed);
             const Row row = take(samples, seconds, keptOnly, costs);
             differing += row.shownDiffer;
             std::printf("%-24s %6.2f %7.1f  %8d  %14d  %12d  %5s / %-5s\n", song.file, speed, song.bpm * speed, row.readings,
