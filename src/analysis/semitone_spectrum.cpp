@@ -7,6 +7,7 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 namespace kiv::SemitoneSpectrum {
@@ -184,7 +185,11 @@ Spectrum compute(std::span<const float> samples) {
     for (unsigned w = 0; w < workers; ++w) {
         const std::int64_t from = out.frames * w / workers;
         const std::int64_t to = out.frames * (w + 1) / workers;
-        threads.emplace_back(computeSlice, from, to);
+        try {
+            threads.emplace_back(computeSlice, from, to);
+        } catch (const std::system_error&) {  // no thread to be had: this one works the slice out
+            computeSlice(from, to);
+        }
     }
     threads.clear();  // joins
     return out;

@@ -108,6 +108,10 @@ ClipRowTexts::~ClipRowTexts() {
     for (const auto& connection : connections_) disconnect(connection);
 }
 
+qreal ClipRowTexts::titleColumnLeft() { return titleLeft; }
+qreal ClipRowTexts::titleColumnRightMargin() { return titleRightMargin; }
+qreal ClipRowTexts::keyColumnFromRight() { return keyFromRight; }
+
 QColor ClipRowTexts::primary() const {
     const Theme& theme = Theme::shared();
     if (recordingNow_) return theme.quiet;

@@ -64,6 +64,10 @@ class ClipRowTexts : public QQuickPaintedItem {
     // and back over 180 ms; when not `animated` it stays put.
     Q_PROPERTY(bool animated READ animated WRITE setAnimated NOTIFY animatedChanged)
     Q_PROPERTY(qreal titleShift READ titleShift NOTIFY placesChanged)
+    // The columns in the item's coordinates, for the parts laid over them.
+    Q_PROPERTY(qreal titleColumnLeft READ titleColumnLeft CONSTANT)
+    Q_PROPERTY(qreal titleColumnRightMargin READ titleColumnRightMargin CONSTANT)
+    Q_PROPERTY(qreal keyColumnFromRight READ keyColumnFromRight CONSTANT)
 
 public:
     explicit ClipRowTexts(QQuickItem* parent = nullptr);
@@ -90,6 +94,9 @@ public:
     bool clear() const { return clear_; }
     bool animated() const { return animated_; }
     qreal titleShift() const { return titleShift_; }
+    static qreal titleColumnLeft();
+    static qreal titleColumnRightMargin();
+    static qreal keyColumnFromRight();
     QColor primary() const;
     QColor secondary() const;
 

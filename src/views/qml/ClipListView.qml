@@ -73,7 +73,7 @@ ListView {
     readonly property Component dotMaker: Component {
         BreathingDot {
             required property ClipRow row
-            x: row.width - 16 - 56 - 36
+            x: row.texts.x + row.texts.width - row.texts.keyColumnFromRight
             // Centred on whole pixels, as an anchored centre is.
             y: row.height / 2 - Math.round(height / 2)
             size: 7
@@ -97,9 +97,9 @@ ListView {
         RenameField {
             required property ClipRow row
             objectName: "renameField"
-            x: 48
+            x: row.texts.x + row.texts.titleColumnLeft
             y: 12
-            width: Environment.mainLayout.listWidth - 204
+            width: row.texts.width - row.texts.titleColumnRightMargin
             height: 24
             text: AppModel.draftTitle
             label: "Clip name"
