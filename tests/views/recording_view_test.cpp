@@ -243,24 +243,28 @@ TEST_F(RecordingViewTest, HintOnlyWithRoom) {
     }
 }
 
+// A live strip of 40 slots, 136 high, at (20, 20) in a 260 × 180 harness, over `under` (QML laid
+// beneath it), with `extra` properties, fed a swell of `bars` levels that `levels` keeps.
+LiveTakeWave* loadStrip(ViewHarness& harness, LiveLevels& levels, int bars, const QByteArray& under,
+                        const QByteArray& extra) {
+    harness.load("import QtQuick\nimport Kiv.Views\nItem {\n    width: 260; height: 180\n    " + under +
+                 "\n    LiveTakeWave { objectName: \"wave\"; x: 20; y: 20; width: implicitWidth; height: implicitHeight\n"
+                 "                   count: 40; stripHeight: 136; bars: " + QByteArray::number(bars) + "; " + extra +
+                 " }\n}\n");
+    auto* wave = harness.find<LiveTakeWave>("wave");
+    if (!wave) return nullptr;
+    levels.setValues(swell(bars));
+    wave->setLevels(&levels);
+    return wave;
+}
+
 // A known level sequence drawn alone: a swell of 60 values on a 40-bar strip at four glides; the bars
 // at their heights, the pen red, the left edge shrinking.
 TEST(LiveTakeWaveView, ShapeOfAKnownSequence) {
     ViewHarness harness({260, 180});
-    harness.load(R"(
-import QtQuick
-import Kiv.Views
-Item {
-    width: 260; height: 180
-    LiveTakeWave { objectName: "wave"; x: 20; y: 20; width: implicitWidth; height: implicitHeight
-                   count: 40; stripHeight: 136; bars: 60; glide: 0 }
-}
-)");
-    auto* wave = harness.find<LiveTakeWave>("wave");
-    ASSERT_NE(wave, nullptr);
     LiveLevels levels;
-    levels.setValues(swell(60));
-    wave->setLevels(&levels);
+    auto* wave = loadStrip(harness, levels, 60, "", "glide: 0");
+    ASSERT_NE(wave, nullptr);
     EXPECT_EQ(QSizeF(wave->width(), wave->height()), QSizeF(197, 136));
     QList<std::pair<QString, QImage>> sheet;
     for (const double glide : {0.0, 0.25, 0.5, 0.75}) {
@@ -307,21 +311,10 @@ Item {
 // tallest bar, where it draws nothing, what lies beneath shows as before. The baseline stays.
 TEST(LiveTakeWaveView, PaintsItsGround) {
     ViewHarness harness({260, 180});
-    harness.load(R"(
-import QtQuick
-import Kiv.Views
-Item {
-    width: 260; height: 180
-    Rectangle { x: 10; y: 10; width: 240; height: 160; color: "#00ff00" }
-    LiveTakeWave { objectName: "wave"; x: 20; y: 20; width: implicitWidth; height: implicitHeight
-                   count: 40; stripHeight: 136; bars: 30; glide: 0.4; ground: "#dde4ee" }
-}
-)");
-    auto* wave = harness.find<LiveTakeWave>("wave");
-    ASSERT_NE(wave, nullptr);
     LiveLevels levels;
-    levels.setValues(swell(30));
-    wave->setLevels(&levels);
+    auto* wave = loadStrip(harness, levels, 30, R"(Rectangle { x: 10; y: 10; width: 240; height: 160; color: "#00ff00" })",
+                           R"(glide: 0.4; ground: "#dde4ee")");
+    ASSERT_NE(wave, nullptr);
     const QColor ground("#dde4ee");
     const QColor beneath("#00ff00");
     const QImage grab = harness.grab("live-wave-ground");
@@ -353,21 +346,10 @@ Item {
 // would leave it, fading young bars, half-ink flat marks and the pen over the newest bar included.
 TEST(LiveTakeWaveView, RowByRowMatchesMarksPaintedOneByOne) {
     ViewHarness harness({260, 180});
-    harness.load(R"(
-import QtQuick
-import Kiv.Views
-Item {
-    width: 260; height: 180
-    Rectangle { anchors.fill: parent; color: "#00ff00" }
-    LiveTakeWave { objectName: "wave"; x: 20; y: 20; width: implicitWidth; height: implicitHeight
-                   count: 40; stripHeight: 136; bars: 30; glide: 0; ground: "#dde4ee" }
-}
-)");
-    auto* wave = harness.find<LiveTakeWave>("wave");
-    ASSERT_NE(wave, nullptr);
     LiveLevels levels;
-    levels.setValues(swell(30));
-    wave->setLevels(&levels);
+    auto* wave = loadStrip(harness, levels, 30, R"(Rectangle { anchors.fill: parent; color: "#00ff00" })",
+                           R"(glide: 0; ground: "#dde4ee")");
+    ASSERT_NE(wave, nullptr);
     // At glide 0.05 the newest bar, barely faded in, stands in the pen's pixel column.
     for (const double glide : {0.0, 0.05, 0.3, 0.55, 0.9}) {
         SCOPED_TRACE(glide);
