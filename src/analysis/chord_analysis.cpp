@@ -31,12 +31,13 @@ namespace {
 constexpr std::int64_t minimumSamples = 22051;  // more than one second
 
 // The chord model reads 64 frames either side of each frame (3 frames at its front, then dilations 1 to
-// 32), modelContextFrames. A long spectrum runs in pieces with that much context on each side: they give
-// the scores of one run, and every value in between stays small enough to be reused and kept in the cache.
-// The context is work done twice (a quarter of a piece at 512 frames), yet pieces of 1024 frames were no
-// faster on a loaded machine and, with a piece on every analysis thread, raised a whole analysis's peak
-// memory by about 70 MB.
-constexpr std::int64_t modelPieceFrames = 512;
+// 32), modelContextFrames. A long spectrum runs in pieces of modelPieceFrames with that much context on
+// each side, each piece streamed through the model a few frames at a time, so that every layer's values
+// stay in the cache and only the context is worked out twice. The pieces follow from the spectrum's
+// length alone, so the scores do not depend on how many threads take them; with fewer, longer pieces the
+// context would cost less, and several threads would have less to share.
+constexpr std::int64_t modelPieceFrames = 2048;
+constexpr std::int64_t modelStepFrames = 128;
 
 CaptureError converterError(const char* step, const PlatformError& error) {
     return CaptureError(QString::fromLatin1(step), std::nullopt, error.message());
@@ -88,18 +89,22 @@ void logSoftmax(const float* data, std::int64_t frameStride, std::int64_t classS
 
 // The output must be float32 of rank 3 or more, one batch, frames × 84, with strides that stay inside
 // its storage; anything else would be read out of bounds.
-const ml::MultiArray& checkedOutput(const ml::FeatureProvider& output, std::int64_t frames) {
-    const ml::FeatureValue* value = output.featureValue(QString::fromLatin1(outputName));
-    const ml::MultiArray* array = value ? value->multiArrayValue() : nullptr;
+const ml::MultiArray& checkedOutput(const ml::MultiArray* array, std::int64_t frames) {
     if (!array || !array->float32Data()) throw CaptureError(QStringLiteral("chord model output"));
     const auto& shape = array->shape();
     const auto& strides = array->strides();
     if (shape.size() < 3 || strides.size() < 3 || shape[0] < 1 || shape[1] != frames || shape[2] != chordClassCount)
         throw CaptureError(QStringLiteral("chord model output"));
+    if (frames == 0) return *array;
     const std::int64_t last = strides[1] * (frames - 1) + strides[2] * (chordClassCount - 1);
     if (strides[1] < 0 || strides[2] < 0 || std::uint64_t(last) >= array->storageCount())
         throw CaptureError(QStringLiteral("chord model output"));
     return *array;
+}
+
+const ml::MultiArray& checkedOutput(const ml::FeatureProvider& output, std::int64_t frames) {
+    const ml::FeatureValue* value = output.featureValue(QString::fromLatin1(outputName));
+    return checkedOutput(value ? value->multiArrayValue() : nullptr, frames);
 }
 
 std::optional<QString> nameOf(const std::optional<Key>& key) {
@@ -165,19 +170,44 @@ private:
     void predict(std::int64_t piece) const {
         const std::int64_t first = piece * modelPieceFrames;
         const std::int64_t last = std::min(frames_, first + modelPieceFrames);
-        // Every piece but the last is as long as the others, so a thread's buffers of one fit the next.
         const std::int64_t from = std::max<std::int64_t>(0, first - modelContextFrames);
-        const std::int64_t to = std::min(frames_, from + modelPieceFrames + 2 * modelContextFrames);
-        const std::int64_t count = std::max<std::int64_t>(to - from, 0);
+        const std::int64_t to = std::min(frames_, last + modelContextFrames);
+        Scores scores{first, last, from, P_};
+        std::optional<ml::ModelStream> stream = model_.stream(QString::fromLatin1(outputName));
+        if (!stream) {
+            // A model that cannot stream takes the piece at once.
+            std::map<QString, ml::FeatureValue> features;
+            features.emplace(QString::fromLatin1(inputName), inputFrames(from, to));
+            scores.add(checkedOutput(model_.prediction(ml::FeatureProvider(std::move(features))), to - from));
+        } else {
+            for (std::int64_t at = from; at < to; at += modelStepFrames)
+                scores.add(stream->push(inputFrames(at, std::min(to, at + modelStepFrames))));
+            scores.add(stream->finish());
+        }
+        if (scores.next != to) throw CaptureError(QStringLiteral("chord model output"));
+    }
+
+    // The output's frames as they come, from the piece's first with context on: the kept ones as
+    // log-probabilities.
+    struct Scores {
+        std::int64_t first, last, next;
+        std::vector<float>& P;
+
+        void add(const ml::MultiArray& frames) {
+            const std::int64_t count = frames.shape().size() > 1 ? frames.shape()[1] : -1;
+            const ml::MultiArray& chords = checkedOutput(&frames, count);
+            for (std::int64_t k = std::max(next, first); k < std::min(next + count, last); ++k)
+                logSoftmax(chords.float32Data(), chords.strides()[1], chords.strides()[2], k - next, P.data() + k * chordClassCount);
+            next += count;
+        }
+    };
+
+    ml::MultiArray inputFrames(std::int64_t from, std::int64_t to) const {
+        const std::int64_t count = to - from;
         ml::MultiArray input({1, chordClassCount, count}, ml::MultiArrayDataType::float32, ml::MultiArray::Uninitialised{});
         for (std::int64_t note = 0; note < chordClassCount; ++note)
             std::copy_n(compressed_.begin() + note * frames_ + from, count, input.float32Data() + note * count);
-        std::map<QString, ml::FeatureValue> features;
-        features.emplace(QString::fromLatin1(inputName), std::move(input));
-        const ml::FeatureProvider output = model_.prediction(ml::FeatureProvider(std::move(features)));
-        const ml::MultiArray& chords = checkedOutput(output, count);
-        for (std::int64_t k = first; k < last; ++k)
-            logSoftmax(chords.float32Data(), chords.strides()[1], chords.strides()[2], k - from, P_.data() + k * chordClassCount);
+        return input;
     }
 
     const ml::Model& model_;

@@ -1,7 +1,8 @@
 // Three-tap convolutions down the image by minimal filtering against plain loops and against the direct
 // kernel: dilations from 1 to 32, images whose height is no whole number of runs, images shorter than
-// the dilation, several images, outputs that fill part of a vector, taps across the row as well, with
-// and without the ReLU and the residual; then the shapes it must leave alone.
+// the dilation, several images, outputs that fill part of a vector, taps across the row as well, rows
+// without padding (a stream's), with and without the ReLU and the residual; then the shapes it must
+// leave alone.
 #include "platform/ml/convolution_minimal_filtering.h"
 #include "plain_convolution.h"
 
@@ -45,6 +46,10 @@ TEST(MinimalFiltering, MatchesPlainLoopsAndTheDirectKernel) {
         {"one row", {1, 1, 12, 48, 3, 1, 48, 1, 1, 1, 0, 1, 12}, false, true},
         {"front: 3 × 25 over one channel, same padding", {1, 30, 84, 1, 3, 25, 16, 1, 1, 1, 12, 30, 84}, true, false},
         {"taps across, dilated both ways, two images", {2, 11, 19, 5, 3, 3, 33, 3, 2, 3, 2, 11, 19}, false, true},
+        {"rows without padding", {1, 10, 12, 48, 3, 1, 48, 1, 1, 0, 0, 8, 12}, true, true},
+        {"dilation 32 without padding, two images", {2, 200, 12, 48, 3, 1, 48, 32, 1, 0, 0, 136, 12}, true, true},
+        {"padded less than the dilation", {1, 10, 12, 48, 3, 1, 48, 2, 1, 1, 0, 8, 12}, false, true},
+        {"front without padded rows", {1, 30, 84, 1, 3, 25, 16, 1, 1, 0, 12, 28, 84}, true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.story);
@@ -80,11 +85,10 @@ TEST(MinimalFiltering, MatchesPlainLoopsAndTheDirectKernel) {
 TEST(MinimalFiltering, LeavesOtherConvolutionsAlone) {
     if (vectorWidths().empty()) GTEST_SKIP() << "no AVX2 here";
     const DirectConvolution others[] = {
-        {1, 10, 12, 48, 3, 1, 48, 2, 1, 1, 0, 10, 12},   // padded less than the dilation
         {1, 10, 12, 48, 2, 1, 48, 1, 1, 1, 0, 10, 12},   // two taps
         {1, 10, 12, 48, 3, 3, 48, 1, 1, 1, 0, 10, 12, 2},  // a stride across the row
         {1, 10, 12, 48, 3, 1, 49, 1, 1, 1, 0, 10, 12},   // more outputs than the direct kernel takes
-        {1, 10, 12, 48, 3, 1, 48, 1, 1, 0, 0, 8, 12},    // no padding: fewer rows out
+        {1, 10, 12, 48, 3, 1, 48, 1, 1, 0, 0, 0, 12},    // no rows out
     };
     for (const DirectConvolution& g : others) {
         const Values v = valuesFor(g);

@@ -71,7 +71,9 @@ Geometry geometryOf(const OpCall& call) {
     }
     Geometry g{x.shape[0], x.shape[1], x.shape[2], x.shape[3], filter.shape[0], filter.shape[1], filter.shape[3],
                strides[1], strides[2], dilations[1], dilations[2], 0, 0, 0, 0};
-    std::tie(g.oh, g.padTop) = outputAndPad(g.h, g.kh, g.sh, g.dh, padding, explicitPads[2], explicitPads[3]);
+    const bool unpaddedRows = node.has(unpaddedRowsAttribute);
+    std::tie(g.oh, g.padTop) = unpaddedRows ? outputAndPad(g.h, g.kh, g.sh, g.dh, "VALID", 0, 0)
+                                            : outputAndPad(g.h, g.kh, g.sh, g.dh, padding, explicitPads[2], explicitPads[3]);
     std::tie(g.ow, g.padLeft) = outputAndPad(g.w, g.kw, g.sw, g.dw, padding, explicitPads[4], explicitPads[5]);
     return g;
 }
@@ -305,7 +307,7 @@ Tensor convolveDoubled(const OpCall& call, const float* bias, Activation activat
     const auto axes = integerValues(call.input(3), "axis");
     if (x.rank() == 4 && axes.size() == 1 && normalisedAxis(axes[0], 4, "axis") == 2) {
         // Only the shapes of the joined value are read.
-        const Tensor joined{DType::float32, {x.shape[0], x.shape[1], 2 * x.shape[2], x.shape[3]}, x.floats, {}};
+        const Tensor joined{DType::float32, {x.shape[0], x.shape[1], 2 * x.shape[2], x.shape[3]}, x.floats, {}, x.offset};
         const std::array<const Tensor*, 3> inputs{&joined, &call.input(1), &call.input(2)};
         const Geometry g = geometryOf(OpCall{call.node, inputs});
         const DirectConvolution shape{g.n, g.h, g.w, g.c, g.kh, g.kw, g.o, g.dh, g.dw, g.padTop, g.padLeft, g.oh, g.ow, g.sw};

@@ -198,7 +198,7 @@ void convolveMinimal(const DirectConvolution& g, const float* input, const float
     const std::vector<float> zeros(std::size_t(inRow), 0.0f);
 
     // A run is one residue r of one block k: outputs at rows t0 + j d, t0 = M d k + r.
-    const std::int64_t blocks = (g.h + M * d - 1) / (M * d);
+    const std::int64_t blocks = (g.oh + M * d - 1) / (M * d);
     const std::int64_t runs = blocks * d;
     const std::int64_t runsPerProduct = std::max<std::int64_t>(1, valuesPerProduct / std::max(inRow, outRow));
     const std::int64_t pointStrideIn = runsPerProduct * inRow, pointStrideOut = runsPerProduct * outRow;
@@ -210,14 +210,14 @@ void convolveMinimal(const DirectConvolution& g, const float* input, const float
     const auto firstRowOf = [&](std::int64_t run) { return M * d * (run / d) + run % d; };
     for (std::int64_t n = 0; n < g.n; ++n) {
         const float* image = input + n * g.h * inRow;
-        float* outImage = out + n * g.h * outRow;
-        const float* residualImage = residual ? residual + n * g.h * outRow : nullptr;
+        float* outImage = out + n * g.oh * outRow;
+        const float* residualImage = residual ? residual + n * g.oh * outRow : nullptr;
         for (std::int64_t first = 0; first < runs; first += runsPerProduct) {
             std::int64_t count = 0;
-            for (std::int64_t run = first; run < std::min(runs, first + runsPerProduct) && firstRowOf(run) < g.h; ++run, ++count) {
+            for (std::int64_t run = first; run < std::min(runs, first + runsPerProduct) && firstRowOf(run) < g.oh; ++run, ++count) {
                 const std::int64_t t0 = firstRowOf(run);
                 for (int l = 0; l < T::points; ++l) {
-                    const std::int64_t y = t0 + (l - 1) * d;
+                    const std::int64_t y = t0 + l * d - g.padTop;
                     rows[std::size_t(l)] = y >= 0 && y < g.h ? image + y * inRow : zeros.data();
                 }
                 transformInputs<M>(rows.data(), inRow, points.get() + count * inRow, pointStrideIn,
@@ -234,7 +234,7 @@ void convolveMinimal(const DirectConvolution& g, const float* input, const float
             for (std::int64_t i = 0; i < count; ++i) {
                 const std::int64_t t0 = firstRowOf(first + i);
                 std::array<OutputRow, M> outputs{};
-                for (int j = 0; j < M && t0 + j * d < g.h; ++j) {
+                for (int j = 0; j < M && t0 + j * d < g.oh; ++j) {
                     const std::int64_t t = t0 + j * d;
                     outputs[std::size_t(j)] = {outImage + t * outRow, residualImage ? residualImage + t * outRow : nullptr};
                 }
@@ -248,7 +248,7 @@ void convolveMinimal(const DirectConvolution& g, const float* input, const float
 bool suitsThreeTaps(const DirectConvolution& g) {
     const bool across = g.kw == 1 ? g.padLeft == 0 && g.ow == g.w
                                   : g.dw >= 1 && g.padLeft >= 0 && g.ow >= 1 && g.padLeft < (g.ow - 1) + (g.kw - 1) * g.dw + 1;
-    return g.kh == 3 && g.kw >= 1 && g.sw == 1 && g.sh == 1 && g.dh >= 1 && g.padTop == g.dh && g.oh == g.h && across && g.n >= 1 && g.h >= 1 &&
+    return g.kh == 3 && g.kw >= 1 && g.sw == 1 && g.sh == 1 && g.dh >= 1 && g.padTop >= 0 && g.oh >= 1 && across && g.n >= 1 && g.h >= 1 &&
            g.w >= 1 && g.c >= 1 && g.o >= 1 && g.o <= 48;
 }
 
@@ -273,7 +273,7 @@ bool convolveThreeTapsMinimal(const DirectConvolution& g, const float* input, co
 
 bool convolveThreeTapsMinimal(const DirectConvolution& g, const float* input, const float* filter, const float* bias, bool relu,
                               float* out, VectorWidth width, const float* residual) {
-    return convolveThreeTapsMinimal(g, input, filter, bias, relu, out, width, residual, outputsPerTransformFor(g.h, g.dh));
+    return convolveThreeTapsMinimal(g, input, filter, bias, relu, out, width, residual, outputsPerTransformFor(g.oh, g.dh));
 }
 
 }  // namespace kiv::ml

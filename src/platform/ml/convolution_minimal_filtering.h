@@ -4,9 +4,9 @@
 
 namespace kiv::ml {
 
-// Three rows of taps down the image with dilation dh, padded by dh rows of zeros above and below (oh = h,
-// stride 1), and any taps across the row: a residual block's convolution over time, or a front end's
-// three frames by a run of notes. Done by minimal filtering: each
+// Three rows of taps down the image with dilation dh, stride 1, padded with rows of zeros (padTop above,
+// as many below as the oh outputs read), and any taps across the row: a residual block's convolution over
+// time, or a front end's three frames by a run of notes. Done by minimal filtering: each
 // run of outputs along one residue of the dilation is made from transformed inputs and filters, with
 // fewer multiply-adds than taps × channels × outputs per position. The sums differ from convolveDirect's
 // by rounding only (a few parts in a million of the values' size). Bias, ReLU and the residual as for

@@ -1,5 +1,6 @@
 #include "platform/ml/graph_program.h"
 
+#include "platform/ml/graph_stream.h"
 #include "platform/ml/model_error.h"
 
 #include <algorithm>
@@ -198,13 +199,35 @@ Tensor GraphProgram::runNode(int n, const std::vector<std::optional<Tensor>>& va
         if (!values[i]) throw ModelError(QStringLiteral("%1: input \"%2\" has no value").arg(nodeLabel(node), file_.nodes[i].name));
         inputs.push_back(&*values[i]);
     }
+    return runKernel(n, node, inputs);
+}
+
+Tensor GraphProgram::runKernel(int n, const GraphNode& as, std::span<const Tensor* const> inputs) const {
     try {
-        return kernels_[n]->run(OpCall{node, inputs});
+        return kernels_[n]->run(OpCall{as, inputs});
     } catch (const ModelError& error) {
-        throw ModelError(QStringLiteral("%1: %2").arg(nodeLabel(node), error.description()));
+        throw ModelError(QStringLiteral("%1: %2").arg(nodeLabel(file_.nodes[std::size_t(n)]), error.description()));
     } catch (const std::bad_alloc&) {
-        throw ModelError(QStringLiteral("%1: out of memory").arg(nodeLabel(node)));
+        throw ModelError(QStringLiteral("%1: out of memory").arg(nodeLabel(file_.nodes[std::size_t(n)])));
     }
+}
+
+std::vector<std::optional<Shape>> GraphProgram::shapesOf(const std::vector<Tensor>& inputValues, const std::vector<Step>& steps) const {
+    std::vector<std::optional<Tensor>> values = constants_;
+    for (std::size_t i = 0; i < file_.inputs.size() && i < inputValues.size(); ++i) values[file_.inputs[i].node] = inputValues[i];
+    std::vector<std::optional<Shape>> shapes(values.size());
+    for (const Step& step : steps) {
+        if (!values[step.node]) values[step.node] = runNode(step.node, values);
+        shapes[step.node] = values[step.node]->shape;
+    }
+    return shapes;
+}
+
+std::shared_ptr<const StreamPlan> GraphProgram::streamPlan(int target) const {
+    const std::lock_guard lock(plansLock_);
+    const auto known = plans_.find(target);
+    if (known != plans_.end()) return known->second;
+    return plans_[target] = GraphStream::plan(*this, target);
 }
 
 std::vector<Tensor> GraphProgram::run(const std::vector<Tensor>& inputValues, const std::vector<int>& targets) const {

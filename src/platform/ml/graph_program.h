@@ -3,10 +3,16 @@
 #include "platform/ml/graph_model_file.h"
 #include "platform/ml/op_kernels.h"
 
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace kiv::ml {
+
+struct StreamPlan;
 
 // A checked graph ready to run: each node bound to its kernel, constant chains folded, and the values
 // that depend only on the inputs' shapes worked out for the declared input shapes.
@@ -21,7 +27,13 @@ public:
     // Values of the given nodes for input values in the order of inputs(). Throws ModelError.
     std::vector<Tensor> run(const std::vector<Tensor>& inputValues, const std::vector<int>& targets) const;
 
+    // How target runs as a stream along the input's frames (GraphStream), worked out once; null when it
+    // cannot.
+    std::shared_ptr<const StreamPlan> streamPlan(int target) const;
+
 private:
+    friend class GraphStream;
+
     struct Step {
         int node;
         std::vector<int> releases;  // nodes whose last reader this step is
@@ -29,6 +41,9 @@ private:
 
     std::vector<Step> stepsFor(const std::vector<int>& targets, bool useShapeValues) const;
     Tensor runNode(int node, const std::vector<std::optional<Tensor>>& values) const;
+    Tensor runKernel(int node, const GraphNode& as, std::span<const Tensor* const> inputs) const;
+    // The shape of every value the steps make from these inputs.
+    std::vector<std::optional<Shape>> shapesOf(const std::vector<Tensor>& inputValues, const std::vector<Step>& steps) const;
     void resolveShapeValues();
     void fuseResidualAdds();
     void fuseDoubledInputs();
@@ -41,6 +56,8 @@ private:
     std::vector<std::optional<Tensor>> shapeValues_;     // values that follow from input shapes alone
     std::vector<int> allOutputs_;
     std::vector<Step> allOutputSteps_;
+    mutable std::mutex plansLock_;
+    mutable std::map<int, std::shared_ptr<const StreamPlan>> plans_;
 };
 
 }  // namespace kiv::ml

@@ -1,6 +1,7 @@
 #include "platform/ml/model.h"
 
 #include "platform/ml/graph_program.h"
+#include "platform/ml/graph_stream.h"
 #include "platform/ml/model_error.h"
 
 #include <QDir>
@@ -105,5 +106,24 @@ FeatureProvider Model::prediction(const FeatureProvider& input, const Prediction
     for (std::size_t i = 0; i < results.size(); ++i) features.emplace(names[qsizetype(i)], multiArrayOf(results[i]));
     return FeatureProvider(std::move(features));
 }
+
+std::optional<ModelStream> Model::stream(const QString& output) const {
+    for (const auto& declared : program_->outputs()) {
+        if (declared.name != output) continue;
+        std::shared_ptr<const StreamPlan> plan = program_->streamPlan(declared.node);
+        if (!plan) return std::nullopt;
+        return ModelStream(std::make_unique<GraphStream>(*program_, std::move(plan)));
+    }
+    throw ModelError(QStringLiteral("the model has no output \"%1\"").arg(output));
+}
+
+ModelStream::ModelStream(std::unique_ptr<GraphStream> stream) : stream_(std::move(stream)) {}
+ModelStream::ModelStream(ModelStream&&) noexcept = default;
+ModelStream& ModelStream::operator=(ModelStream&&) noexcept = default;
+ModelStream::~ModelStream() = default;
+
+MultiArray ModelStream::push(const MultiArray& frames) { return multiArrayOf(stream_->push(tensorOf(frames))); }
+
+MultiArray ModelStream::finish() { return multiArrayOf(stream_->finish()); }
 
 }  // namespace kiv::ml

@@ -22,6 +22,28 @@ struct PredictionOptions {
 };
 
 class GraphProgram;
+class GraphStream;
+
+// A prediction of the model's one input fed in pieces along its open axis (its frames), for an input
+// too long to work on at once: the output's frames come as soon as the frames fed fix them, with the
+// values of one prediction of the whole input, up to rounding. The model must outlive it.
+class ModelStream final {
+public:
+    ModelStream(ModelStream&&) noexcept;
+    ModelStream& operator=(ModelStream&&) noexcept;
+    ~ModelStream();
+
+    // The input's next frames; the output's frames that are now fixed, possibly none. Throws ModelError.
+    MultiArray push(const MultiArray& frames);
+    // The output's remaining frames, the input ending here. Throws ModelError.
+    MultiArray finish();
+
+private:
+    friend class Model;
+    explicit ModelStream(std::unique_ptr<GraphStream> stream);
+
+    std::unique_ptr<GraphStream> stream_;
+};
 
 // A graph model loaded from its folder (model.json and the weight shards beside it), run on the CPU.
 // Loading checks every node: an unknown operation, a missing or short weight shard, or a node whose
@@ -41,6 +63,11 @@ public:
 
     // Throws ModelError for a missing or ill-shaped input, an unknown output name or a failing node.
     FeatureProvider prediction(const FeatureProvider& input, const PredictionOptions& options = {}) const;
+
+    // A stream to the named output, or none when the model does not run as one: when it has more than
+    // one input or one open axis, or an operation that reads more than a few frames around its own.
+    // Throws ModelError for an unknown output name.
+    std::optional<ModelStream> stream(const QString& output) const;
 
     explicit Model(std::unique_ptr<GraphProgram> program);
 

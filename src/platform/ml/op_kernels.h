@@ -33,6 +33,9 @@ inline constexpr char doubledConvolutionOp[] = "_FusedConv2DOfDoubled";
 // A 1 × 1 _FusedConv2D of its first input regrouped by Reshape (fourth input: the shape), Transpose
 // (fifth: the permutation) and Reshape (sixth: the shape).
 inline constexpr char regroupedConvolutionOp[] = "_FusedConv2DOfRegrouped";
+// A flag on a convolution node: its rows are not padded whatever its padding says, since a stream hands
+// it the neighbouring rows (frames) it would otherwise pad.
+inline constexpr char unpaddedRowsAttribute[] = "_unpadded_rows";
 
 // The kernel of an operation, or null when the runtime does not know it. Kernels throw ModelError
 // when their inputs or attributes do not fit.

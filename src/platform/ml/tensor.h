@@ -29,9 +29,10 @@ struct Tensor {
     Shape shape;
     std::shared_ptr<const FloatStorage> floats;
     std::shared_ptr<const std::vector<std::int32_t>> ints;
+    std::int64_t offset = 0;  // where the float values start in their storage: a view shares another's
 
     std::int64_t count() const { return elementCount(shape); }
-    const float* f() const { return floats->data(); }
+    const float* f() const { return floats->data() + offset; }
     const std::int32_t* i() const { return ints->data(); }
     int rank() const { return int(shape.size()); }
 
