@@ -37,7 +37,7 @@ constexpr std::int64_t minimumSamples = 22051;  // more than one second
 // length alone, so the scores do not depend on how many threads take them; with fewer, longer pieces the
 // context would cost less, and several threads would have less to share.
 constexpr std::int64_t modelPieceFrames = 2048;
-constexpr std::int64_t modelStepFrames = 128;
+constexpr std::int64_t modelStepFrames = 384;
 
 CaptureError converterError(const char* step, const PlatformError& error) {
     return CaptureError(QString::fromLatin1(step), std::nullopt, error.message());
@@ -90,7 +90,7 @@ void logSoftmax(const float* data, std::int64_t frameStride, std::int64_t classS
 // The output must be float32 of rank 3 or more, one batch, frames × 84, with strides that stay inside
 // its storage; anything else would be read out of bounds.
 const ml::MultiArray& checkedOutput(const ml::MultiArray* array, std::int64_t frames) {
-    if (!array || !array->float32Data()) throw CaptureError(QStringLiteral("chord model output"));
+    if (!array || array->dataType() != ml::MultiArrayDataType::float32) throw CaptureError(QStringLiteral("chord model output"));
     const auto& shape = array->shape();
     const auto& strides = array->strides();
     if (shape.size() < 3 || strides.size() < 3 || shape[0] < 1 || shape[1] != frames || shape[2] != chordClassCount)
@@ -173,6 +173,7 @@ private:
         const std::int64_t from = std::max<std::int64_t>(0, first - modelContextFrames);
         const std::int64_t to = std::min(frames_, last + modelContextFrames);
         Scores scores{first, last, from, P_};
+        if (!model_.outputNames().contains(QString::fromLatin1(outputName))) throw CaptureError(QStringLiteral("chord model output"));
         std::optional<ml::ModelStream> stream = model_.stream(QString::fromLatin1(outputName));
         if (!stream) {
             // A model that cannot stream takes the piece at once.

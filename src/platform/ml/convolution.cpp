@@ -241,40 +241,45 @@ Tensor convolve(const OpCall& call, const float* bias, Activation activation, co
     const float* filter = call.input(1).f();
     const std::int64_t k = g.kh * g.kw * g.c;
     const std::int64_t positions = g.oh * g.ow;
-    FloatStorage out = floatBuffer(std::size_t(g.n * positions * g.o));
+    const std::int64_t size = g.n * positions * g.o;
+    const std::int64_t headroom = std::max<std::int64_t>(call.headroom, 0);
+    FloatStorage storage = floatBuffer(std::size_t(headroom + size));
+    float* const out = storage.data() + headroom;
     const auto result = [&](bool residualAdded) {
         if (residual && !residualAdded)
-            for (std::size_t i = 0; i < out.size(); ++i) out[i] += residual[i];
-        return Tensor::ofFloats({g.n, g.oh, g.ow, g.o}, std::move(out));
+            for (std::int64_t i = 0; i < size; ++i) out[i] += residual[i];
+        Tensor t = Tensor::ofFloats({g.n, g.oh, g.ow, g.o}, std::move(storage));
+        t.offset = headroom;
+        return t;
     };
     if (filtersSignal(g)) {
         const std::optional<VectorWidth> widest = widestVectors();
         for (std::int64_t n = 0; n < g.n; ++n) {
-            float* to = out.data() + n * positions * g.o;
+            float* to = out + n * positions * g.o;
             if (widest) filterSignalAcrossPositions(input + n * g.w, g.ow, g.sw, filter, g.kw, g.o, to, *widest);
             else filterSignalInOrder(input + n * g.w, g.ow, g.sw, filter, g.kw, g.o, to);
         }
-        finishRows(out.data(), g.n * positions, g.o, bias, activation);
+        finishRows(out, g.n * positions, g.o, bias, activation);
         return result(false);
     }
     if (hasEightOutputsStrideOne(g)) {
-        convolveByRows(g, input, filter, out.data());
-        finishRows(out.data(), g.n * positions, g.o, bias, activation);
+        convolveByRows(g, input, filter, out);
+        finishRows(out, g.n * positions, g.o, bias, activation);
         return result(false);
     }
     if (hasOneOutputStrideOne(g) && g.padLeft >= 0 && widestVectors()) {
-        convolveOneOutputByRows(g, input, filter, out.data());
-        finishRows(out.data(), g.n * positions, g.o, bias, activation);
+        convolveOneOutputByRows(g, input, filter, out);
+        finishRows(out, g.n * positions, g.o, bias, activation);
         return result(false);
     }
     const DirectConvolution shape{g.n, g.h, g.w, g.c, g.kh, g.kw, g.o, g.dh, g.dw, g.padTop, g.padLeft, g.oh, g.ow, g.sw};
     const bool relu = activation == Activation::relu;
-    if (g.sh == 1 && g.sw == 1 && convolveCircular(shape, input, filter, bias, relu, out.data()))
+    if (g.sh == 1 && g.sw == 1 && convolveCircular(shape, input, filter, bias, relu, out, false, call.cache))
         return result(false);
-    if (suitsDirect(g) && convolveThreeTapsMinimal(shape, input, filter, bias, relu, out.data(), *widestVectors(), residual))
+    if (suitsDirect(g) && convolveThreeTapsMinimal(shape, input, filter, bias, relu, out, *widestVectors(), residual, call.cache))
         return result(true);
     if (suitsDirect(g)) {
-        convolveDirect(shape, input, filter, bias, relu, out.data(), *widestVectors(), residual);
+        convolveDirect(shape, input, filter, bias, relu, out, *widestVectors(), residual);
         return result(true);
     }
     const bool oneByOne = g.kh == 1 && g.kw == 1 && g.sh == 1 && g.sw == 1 && g.padTop == 0 && g.padLeft == 0;
@@ -287,7 +292,7 @@ Tensor convolve(const OpCall& call, const float* bias, Activation activation, co
             const std::int64_t count = std::min(block, positions - first);
             const float* a = oneByOne ? image + first * k : rows.data();
             if (!oneByOne) im2col(g, image, first, count, rows.data());
-            float* c = out.data() + (n * positions + first) * g.o;
+            float* c = out + (n * positions + first) * g.o;
             if (g.o == 1)
                 cblas_sgemv(CblasRowMajor, CblasNoTrans, blasint(count), blasint(k), 1.0f, a, blasint(k), filter, 1, 0.0f, c, 1);
             else
@@ -312,13 +317,13 @@ Tensor convolveDoubled(const OpCall& call, const float* bias, Activation activat
         const Geometry g = geometryOf(OpCall{call.node, inputs});
         const DirectConvolution shape{g.n, g.h, g.w, g.c, g.kh, g.kw, g.o, g.dh, g.dw, g.padTop, g.padLeft, g.oh, g.ow, g.sw};
         FloatStorage out = floatBuffer(std::size_t(g.n * g.oh * g.ow * g.o));
-        if (g.sh == 1 && convolveCircular(shape, x.f(), call.input(1).f(), bias, activation == Activation::relu, out.data(), true))
+        if (g.sh == 1 && convolveCircular(shape, x.f(), call.input(1).f(), bias, activation == Activation::relu, out.data(), true, call.cache))
             return Tensor::ofFloats({g.n, g.oh, g.ow, g.o}, std::move(out));
     }
     const std::array<const Tensor*, 3> parts{&x, &x, &call.input(3)};
     const Tensor joined = runConcat(OpCall{call.node, parts});
     const std::array<const Tensor*, 3> inputs{&joined, &call.input(1), &call.input(2)};
-    return convolve(OpCall{call.node, inputs}, bias, activation, nullptr);
+    return convolve(OpCall{call.node, inputs, call.cache, call.headroom}, bias, activation, nullptr);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 // The products run on the direct kernels where the CPU has them: OpenBLAS spends more on setting up
 // products this small than on the multiply-adds.
 #include "platform/ml/convolution_kernels.h"
+#include "platform/ml/kernel_cache.h"
+#include "platform/ml/tensor.h"
 
 #include <cblas.h>
 
@@ -14,6 +16,7 @@
 #include <cstring>
 #include <numbers>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace kiv::ml {
@@ -90,6 +93,12 @@ std::vector<float> frequencyFilters(const DirectConvolution& g, const Twiddles& 
     }
     return out;
 }
+
+// The transform's weights and the filter's transform, worked out once for a node.
+struct FrequencyWeights {
+    Twiddles twiddles;
+    std::vector<float> filters;
+};
 
 // clang has no optimize attribute; the clones alone are what matter most.
 #if defined(__clang__)
@@ -307,15 +316,24 @@ void multiply(const float* z, std::int64_t count, std::int64_t c, std::int64_t o
 }  // namespace
 
 bool convolveCircular(const DirectConvolution& g, const float* input, const float* filter, const float* bias, bool relu, float* out,
-                      bool onePeriod) {
+                      bool onePeriod, const KernelCache* cache) {
     if (g.kh != 1 || g.dw != 1 || g.sw != 1 || g.sh != 1 || g.padTop != 0 || g.padLeft != 0 || g.w != 2 * g.ow || g.kw != g.ow + 1 ||
         g.oh != g.h || (!onePeriod && !periodic(g, input)))
         return false;
     const std::int64_t rowLength = (onePeriod ? 1 : 2) * g.ow * g.c;
-    const Twiddles t(g.ow);
+    const auto make = [&] {
+        Twiddles t(g.ow);
+        std::vector<float> filters = frequencyFilters(g, t, filter);
+        return FrequencyWeights{std::move(t), std::move(filters)};
+    };
+    const std::string key = "circular " + std::to_string(g.ow) + " " + std::to_string(g.c) + " " + std::to_string(g.o);
+    const std::shared_ptr<const FrequencyWeights> weights =
+        cache ? cache->get<FrequencyWeights>(key, make) : std::make_shared<const FrequencyWeights>(make());
+    const Twiddles& t = weights->twiddles;
+    const std::vector<float>& filters = weights->filters;
     const std::int64_t c = g.c, o = g.o, f = t.frequencies, rows = g.n * g.h;
-    const std::vector<float> filters = frequencyFilters(g, t, filter);
-    std::vector<float> z(std::size_t(t.offset(f, blockRows, c))), y(std::size_t(t.offset(f, blockRows, o)));
+    // Every value a block reads is written first.
+    FloatStorage z = floatBuffer(std::size_t(t.offset(f, blockRows, c))), y = floatBuffer(std::size_t(t.offset(f, blockRows, o)));
     for (std::int64_t first = 0; first < rows; first += blockRows) {
         const std::int64_t count = std::min(blockRows, rows - first);
         if (c % 8 == 0) forwardBlocked(input + first * rowLength, rowLength, count, c, t, z.data());

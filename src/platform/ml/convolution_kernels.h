@@ -6,6 +6,8 @@
 
 namespace kiv::ml {
 
+class KernelCache;
+
 // The vector units our own kernels are written for: AVX2 with FMA (eight floats), AVX-512 F and DQ
 // (sixteen).
 enum class VectorWidth { eight = 8, sixteen = 16 };
@@ -77,9 +79,10 @@ void convolveDirect(const DirectConvolution& g, const float* input, const float*
 
 // The same for stride-1 rows that hold one period twice (w = 2 × ow, each row's second half equal to its first),
 // filtered without padding by ow + 1 taps (kh = 1): a convolution around a circle, done on the period's
-// Fourier transform. With onePeriod, input holds each row's first half only. False, with nothing
-// written, for any other convolution or input.
+// Fourier transform. With onePeriod, input holds each row's first half only. With a cache, the filter's
+// transform is worked out once for the node. False, with nothing written, for any other convolution or
+// input.
 bool convolveCircular(const DirectConvolution& g, const float* input, const float* filter, const float* bias, bool relu, float* out,
-                      bool onePeriod = false);
+                      bool onePeriod = false, const KernelCache* cache = nullptr);
 
 }  // namespace kiv::ml

@@ -9,11 +9,14 @@
 // stays in the cache.
 #include "platform/ml/convolution_minimal_filtering.h"
 
+#include "platform/ml/kernel_cache.h"
+
 #include <immintrin.h>
 
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -187,15 +190,28 @@ void transformOutputs(const float* products, std::int64_t pointStride, std::int6
     (transformOutput<M, int(J)>(products, pointStride, length, biasRow, relu, rows[J]), ...);
 }
 
+// What a convolution works out from its weights before it runs: each point's filter, the bias along a
+// row of outputs, and a row of zeros for the padding.
+struct Weights {
+    std::vector<float> pointFilters, biasRow, zeros;
+};
+
 template <int M>
-void convolveMinimal(const DirectConvolution& g, const float* input, const float* filter, const float* bias, bool relu, float* out,
+Weights weightsFor(const DirectConvolution& g, const float* filter, const float* bias) {
+    Weights w{transformedFilter<M>(filter, g.kw, g.c, g.o), std::vector<float>(std::size_t(g.ow * g.o), 0.0f),
+              std::vector<float>(std::size_t(g.w * g.c), 0.0f)};
+    for (std::int64_t x = 0; bias && x < g.ow; ++x) std::copy_n(bias, g.o, w.biasRow.begin() + x * g.o);
+    return w;
+}
+
+template <int M>
+void convolveMinimal(const DirectConvolution& g, const float* input, const Weights& weights, bool relu, float* out,
                      VectorWidth width, const float* residual) {
     using T = Transforms<M>;
     const std::int64_t d = g.dh, inRow = g.w * g.c, outRow = g.ow * g.o;
-    const std::vector<float> pointFilters = transformedFilter<M>(filter, g.kw, g.c, g.o);
-    std::vector<float> biasRow(std::size_t(outRow), 0.0f);
-    for (std::int64_t x = 0; bias && x < g.ow; ++x) std::copy_n(bias, g.o, biasRow.begin() + x * g.o);
-    const std::vector<float> zeros(std::size_t(inRow), 0.0f);
+    const std::vector<float>& pointFilters = weights.pointFilters;
+    const std::vector<float>& biasRow = weights.biasRow;
+    const std::vector<float>& zeros = weights.zeros;
 
     // A run is one residue r of one block k: outputs at rows t0 + j d, t0 = M d k + r.
     const std::int64_t blocks = (g.oh + M * d - 1) / (M * d);
@@ -262,18 +278,31 @@ int outputsPerTransformFor(std::int64_t height, std::int64_t dilation) {
 
 }  // namespace
 
+template <int M>
+void convolveMinimal(const DirectConvolution& g, const float* input, const float* filter, const float* bias, bool relu, float* out,
+                     VectorWidth width, const float* residual, const KernelCache* cache) {
+    if (!cache) {
+        convolveMinimal<M>(g, input, weightsFor<M>(g, filter, bias), relu, out, width, residual);
+        return;
+    }
+    const std::string key = "three taps minimal " + std::to_string(M) + " " + std::to_string(g.kw) + " " + std::to_string(g.w) + " " +
+                            std::to_string(g.c) + " " + std::to_string(g.ow) + " " + std::to_string(g.o);
+    const auto weights = cache->get<Weights>(key, [&] { return weightsFor<M>(g, filter, bias); });
+    convolveMinimal<M>(g, input, *weights, relu, out, width, residual);
+}
+
 bool convolveThreeTapsMinimal(const DirectConvolution& g, const float* input, const float* filter, const float* bias, bool relu,
-                              float* out, VectorWidth width, const float* residual, int outputsPerTransform) {
+                              float* out, VectorWidth width, const float* residual, int outputsPerTransform, const KernelCache* cache) {
     if (!suitsThreeTaps(g) || (outputsPerTransform != 2 && outputsPerTransform != 4 && outputsPerTransform != 6)) return false;
-    if (outputsPerTransform == 2) convolveMinimal<2>(g, input, filter, bias, relu, out, width, residual);
-    else if (outputsPerTransform == 4) convolveMinimal<4>(g, input, filter, bias, relu, out, width, residual);
-    else convolveMinimal<6>(g, input, filter, bias, relu, out, width, residual);
+    if (outputsPerTransform == 2) convolveMinimal<2>(g, input, filter, bias, relu, out, width, residual, cache);
+    else if (outputsPerTransform == 4) convolveMinimal<4>(g, input, filter, bias, relu, out, width, residual, cache);
+    else convolveMinimal<6>(g, input, filter, bias, relu, out, width, residual, cache);
     return true;
 }
 
 bool convolveThreeTapsMinimal(const DirectConvolution& g, const float* input, const float* filter, const float* bias, bool relu,
-                              float* out, VectorWidth width, const float* residual) {
-    return convolveThreeTapsMinimal(g, input, filter, bias, relu, out, width, residual, outputsPerTransformFor(g.oh, g.dh));
+                              float* out, VectorWidth width, const float* residual, const KernelCache* cache) {
+    return convolveThreeTapsMinimal(g, input, filter, bias, relu, out, width, residual, outputsPerTransformFor(g.oh, g.dh), cache);
 }
 
 }  // namespace kiv::ml

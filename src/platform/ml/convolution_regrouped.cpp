@@ -8,6 +8,7 @@
 #include "platform/ml/model_error.h"
 #include "platform/ml/op_kernels.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -55,9 +56,12 @@ std::optional<Tensor> inPlace(const OpCall& call, bool relu) {
         return std::nullopt;
     const std::int64_t o = filter.shape[3];
     const DirectConvolution g{1, a * k, w, c, k, 1, o, 1, 1, 0, 0, a, w, 1, k};
-    FloatStorage out = floatBuffer(std::size_t(a * w * o));
-    convolveDirect(g, x.f(), filter.f(), bias.f(), relu, out.data(), *width);
-    return Tensor::ofFloats({1, a, w, o}, std::move(out));
+    const std::int64_t headroom = std::max<std::int64_t>(call.headroom, 0);
+    FloatStorage out = floatBuffer(std::size_t(headroom + a * w * o));
+    convolveDirect(g, x.f(), filter.f(), bias.f(), relu, out.data() + headroom, *width);
+    Tensor result = Tensor::ofFloats({1, a, w, o}, std::move(out));
+    result.offset = headroom;
+    return result;
 }
 
 }  // namespace
@@ -78,7 +82,7 @@ Tensor runRegroupedConvolution(const OpCall& call) {
     const std::array<const Tensor*, 2> secondInputs{&turned, &call.input(5)};
     const Tensor regrouped = runReshape(OpCall{step, secondInputs});
     const std::array<const Tensor*, 3> inputs{&regrouped, &call.input(1), &call.input(2)};
-    return runFusedConv2D(OpCall{call.node, inputs});
+    return runFusedConv2D(OpCall{call.node, inputs, call.cache, call.headroom});
 }
 
 }  // namespace kiv::ml

@@ -15,6 +15,7 @@ QString nodeLabel(const GraphNode& node) { return QStringLiteral("node \"%1\" (%
 GraphProgram::GraphProgram(GraphModelFile file) : file_(std::move(file)) {
     const std::size_t count = file_.nodes.size();
     kernels_.assign(count, nullptr);
+    caches_.resize(count);
     constants_.assign(count, std::nullopt);
     shapeValues_.assign(count, std::nullopt);
     for (std::size_t n = 0; n < count; ++n) {
@@ -43,6 +44,12 @@ GraphProgram::GraphProgram(GraphModelFile file) : file_(std::move(file)) {
     }
     resolveShapeValues();
     allOutputSteps_ = stepsFor(allOutputs_, true);
+    for (std::size_t n = 0; n < count; ++n) {
+        const auto& inputs = file_.nodes[n].inputs;
+        if (kernels_[n] && inputs.size() >= 2 && constants_[std::size_t(inputs[1])] &&
+            (inputs.size() < 3 || constants_[std::size_t(inputs[2])]))
+            caches_[n] = std::make_unique<KernelCache>();
+    }
 }
 
 // A convolution read only by an addition of another value (a residual connection) adds that value
@@ -202,9 +209,9 @@ Tensor GraphProgram::runNode(int n, const std::vector<std::optional<Tensor>>& va
     return runKernel(n, node, inputs);
 }
 
-Tensor GraphProgram::runKernel(int n, const GraphNode& as, std::span<const Tensor* const> inputs) const {
+Tensor GraphProgram::runKernel(int n, const GraphNode& as, std::span<const Tensor* const> inputs, std::int64_t headroom) const {
     try {
-        return kernels_[n]->run(OpCall{as, inputs});
+        return kernels_[n]->run(OpCall{as, inputs, caches_[std::size_t(n)].get(), headroom});
     } catch (const ModelError& error) {
         throw ModelError(QStringLiteral("%1: %2").arg(nodeLabel(file_.nodes[std::size_t(n)]), error.description()));
     } catch (const std::bad_alloc&) {

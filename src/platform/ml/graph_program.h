@@ -41,7 +41,7 @@ private:
 
     std::vector<Step> stepsFor(const std::vector<int>& targets, bool useShapeValues) const;
     Tensor runNode(int node, const std::vector<std::optional<Tensor>>& values) const;
-    Tensor runKernel(int node, const GraphNode& as, std::span<const Tensor* const> inputs) const;
+    Tensor runKernel(int node, const GraphNode& as, std::span<const Tensor* const> inputs, std::int64_t headroom = 0) const;
     // The shape of every value the steps make from these inputs.
     std::vector<std::optional<Shape>> shapesOf(const std::vector<Tensor>& inputValues, const std::vector<Step>& steps) const;
     void resolveShapeValues();
@@ -51,6 +51,7 @@ private:
 
     GraphModelFile file_;
     std::vector<const OpKernel*> kernels_;
+    std::vector<std::unique_ptr<KernelCache>> caches_;  // for nodes whose weights are constants
     std::vector<std::optional<Tensor>> constants_;
     std::vector<Shape> shapeValuesInputShapes_;          // the input shapes shapeValues_ hold for
     std::vector<std::optional<Tensor>> shapeValues_;     // values that follow from input shapes alone

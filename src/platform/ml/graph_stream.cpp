@@ -157,6 +157,21 @@ std::shared_ptr<const StreamPlan> GraphStream::plan(const GraphProgram& program,
         setFrames(n, axis);
         plan->steps.push_back(std::move(step));
     }
+    // A reader that reads frames either side takes the frames it holds of its input and the input's new
+    // ones as one value: where the kernel that makes them (through any Identity) leaves room before
+    // them, the held frames go there instead of both going into a copy.
+    plan->headroom.assign(count, 0);
+    for (const StreamPlan::Step& step : plan->steps) {
+        const GraphNode& node = file.nodes[std::size_t(step.node)];
+        for (std::size_t k = 0; k < node.inputs.size(); ++k) {
+            if (step.reach[k] <= 0) continue;
+            int maker = node.inputs[k];
+            while (program.kernels_[std::size_t(maker)] && program.kernels_[std::size_t(maker)]->run == runIdentity)
+                maker = file.nodes[std::size_t(maker)].inputs[0];
+            const std::int64_t room = 2 * step.reach[k] * elementCount(plan->frameShapes[std::size_t(node.inputs[k])]);
+            plan->headroom[std::size_t(maker)] = std::max(plan->headroom[std::size_t(maker)], room);
+        }
+    }
     // The target's frames are handed out one piece after another.
     const int targetAxis = plan->axis[std::size_t(target)];
     if (targetAxis < 0 || productBefore(*trials[0][std::size_t(target)], targetAxis) != 1) return nullptr;
@@ -241,7 +256,7 @@ void GraphStream::runStep(std::size_t s, bool ending) {
         std::vector<const Tensor*> inputs;
         for (std::size_t k = 0; k < node.inputs.size(); ++k)
             inputs.push_back(cut[k] ? &*cut[k] : &*program_.constants_[std::size_t(node.inputs[k])]);
-        Tensor out = program_.runKernel(n, step.unpadded ? *step.unpadded : node, inputs);
+        Tensor out = program_.runKernel(n, step.unpadded ? *step.unpadded : node, inputs, plan_->headroom[std::size_t(n)]);
         if (out.shape.size() != plan_->frameShapes[std::size_t(n)].size() || frameCount(n, out) != to - from)
             throw ModelError(QStringLiteral("node \"%1\" (%2): the stream's frames do not add up").arg(node.name, node.op));
         latest_[std::size_t(n)] = {std::move(out), from};
@@ -292,6 +307,13 @@ Tensor GraphStream::between(int node, const Frames& held, const Frames& latest, 
     const std::int64_t coveredTo = latest.first + (latest.values ? frameCount(node, *latest.values) : 0);
     if (from < coveredFrom || (to > coveredTo && coveredTo < fed_))
         throw ModelError(QStringLiteral("node \"%1\": the stream lost frames").arg(program_.file_.nodes[std::size_t(node)].name));
+    // The held frames go into the room the maker left before the new ones. Every reader that puts frames
+    // there puts the same, and none is read before it is written.
+    if (latest.values && to <= coveredTo && from < latest.first && (latest.first - from) * size <= latest.values->offset) {
+        float* start = const_cast<float*>(latest.values->f()) - (latest.first - from) * size;
+        std::memcpy(start, held.values->f() + (from - held.first) * size, std::size_t((latest.first - from) * size) * sizeof(float));
+        return view(node, *latest.values, from - latest.first, to - from);
+    }
     Shape shape = plan_->frameShapes[std::size_t(node)];
     shape[std::size_t(axis)] = to - from;
     FloatStorage values = floatBuffer(std::size_t((to - from) * size));

@@ -25,6 +25,7 @@ struct StreamPlan {
     int target = 0;
     std::vector<int> axis;           // per node: the axis of its frames, -1 for a value without frames
     std::vector<Shape> frameShapes;  // per node with frames: its shape at one frame
+    std::vector<std::int64_t> headroom;  // per node: values its kernel leaves free before its output
     std::vector<Step> steps;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ml/graph_node.h"
+#include "platform/ml/kernel_cache.h"
 #include "platform/ml/tensor.h"
 
 #include <QString>
@@ -9,10 +10,15 @@
 
 namespace kiv::ml {
 
-// What a kernel gets: its node (for the attributes) and its input values.
+// What a kernel gets: its node (for the attributes) and its input values, and where its weights are
+// constants, a cache for what it works out from them.
 struct OpCall {
     const GraphNode& node;
     std::span<const Tensor* const> inputs;
+    const KernelCache* cache = nullptr;
+    // Values to leave free before the output, where the kernel can: a stream puts frames there that the
+    // output's next reader needs before it.
+    std::int64_t headroom = 0;
 
     const Tensor& input(std::size_t i) const { return *inputs[i]; }
 };
