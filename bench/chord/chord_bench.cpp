@@ -194,9 +194,9 @@ void ChordsAndKeyOfThreeMinuteCaf(benchmark::State& state) {
 BENCHMARK(ChordsAndKeyOfThreeMinuteCaf)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 // The chord model alone over the spectrum of 3 minutes at 22050 Hz, as the chord stage runs it (in
-// pieces with their context). Argument: threads for its pieces. GFLOP/s counts the frames the stage
-// asks for, about 1.1 million multiply-adds each; the context each piece reads around its frames is
-// overhead. Process CPU per run beside the wall time.
+// pieces with their context, each streamed through the model). Argument: threads for its pieces.
+// GFLOP/s counts the frames the stage asks for, about 1.1 million multiply-adds each; the context each
+// piece reads around its frames is overhead. Process CPU per run beside the wall time.
 void ChordModelOfThreeMinutes(benchmark::State& state) {
     const std::vector<float> samples = music(180, int(kiv::ChordAnalysis::analysisRate));
     kiv::ChordAnalysis::loadChordModel();

@@ -32,11 +32,12 @@ constexpr std::int64_t minimumSamples = 22051;  // more than one second
 
 // The chord model reads 64 frames either side of each frame (3 frames at its front, then dilations 1 to
 // 32), modelContextFrames. A long spectrum runs in pieces of modelPieceFrames with that much context on
-// each side, each piece streamed through the model a few frames at a time, so that every layer's values
-// stay in the cache and only the context is worked out twice. The pieces follow from the spectrum's
-// length alone, so the scores do not depend on how many threads take them; with fewer, longer pieces the
-// context would cost less, and several threads would have less to share.
-constexpr std::int64_t modelPieceFrames = 2048;
+// each side, so that several threads can share them; the pieces follow from the spectrum's length alone,
+// so the scores do not depend on how many threads take them. Each piece streams through the model
+// modelStepFrames at a time: every layer's values stay in the cache, and only the pieces' context is
+// worked out twice (3 % of 3 minutes). Steps of 384 frames fill whole blocks of six outputs for every
+// dilation of the model's.
+constexpr std::int64_t modelPieceFrames = 4096;
 constexpr std::int64_t modelStepFrames = 384;
 
 CaptureError converterError(const char* step, const PlatformError& error) {

@@ -128,15 +128,15 @@ TEST(ChordProbabilities, LogSoftmaxOfEachFrame) {
 }
 
 TEST(ChordProbabilities, LongSpectrumInPiecesGivesTheScoresOfOneRun) {
-    // The shipped model over 2600 frames runs in pieces; 300 frames run at once. Note 40 is the loudest
+    // The shipped model over 4500 frames runs in pieces; 300 frames run at once. Note 40 is the loudest
     // everywhere, so both are compressed alike.
-    const std::int64_t frames = 2600;
+    const std::int64_t frames = 4500;
     std::vector<float> S(std::size_t(frames) * 84);
     for (std::int64_t n = 0; n < 84; ++n)
         for (std::int64_t k = 0; k < frames; ++k)
             S[std::size_t(n * frames + k)] = n == 40 ? 1.0f : float((n * 7 + k * 3 + (k / 40) * n) % 23) / 40.0f;
     const std::vector<float> whole = ChordAnalysis::chordProbabilities(S, frames);
-    for (const std::int64_t from : {std::int64_t(0), std::int64_t(900), std::int64_t(2300)}) {
+    for (const std::int64_t from : {std::int64_t(0), std::int64_t(3950), std::int64_t(4200)}) {
         SCOPED_TRACE(from);
         const std::int64_t count = 300;
         std::vector<float> cut(std::size_t(count) * 84);
