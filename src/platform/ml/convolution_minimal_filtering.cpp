@@ -120,6 +120,35 @@ __attribute__((target("avx2,fma"))) inline __m256 inputPoint(const __m256* x) {
     return sum;
 }
 
+// Six outputs a run, with the sums the transforms share worked out once: the values of the matrices
+// above up to rounding, in about a third of the arithmetic. V is a float or a vector of them; the
+// arithmetic is the same for both.
+template <typename V>
+inline __attribute__((always_inline)) void inputPointsOfSix(const V* x, V* r) {
+    const V u12 = x[2] + x[6] - 4.25f * x[4], v12 = x[1] + x[5] - 4.25f * x[3];
+    const V u34 = x[6] + 0.25f * x[2] - 1.25f * x[4], v34 = 0.5f * x[1] - 2.5f * x[3] + 2.0f * x[5];
+    const V u56 = x[6] + 4.0f * x[2] - 5.0f * x[4], v56 = 2.0f * x[1] - 2.5f * x[3] + 0.5f * x[5];
+    r[0] = x[0] - x[6] + 5.25f * (x[4] - x[2]);
+    r[1] = u12 + v12;
+    r[2] = u12 - v12;
+    r[3] = u34 + v34;
+    r[4] = u34 - v34;
+    r[5] = u56 + v56;
+    r[6] = u56 - v56;
+    r[7] = x[7] - x[1] + 5.25f * (x[3] - x[5]);
+}
+
+template <typename V>
+inline __attribute__((always_inline)) void outputsOfSix(const V* p, V* y) {
+    const V a = p[1] + p[2], b = p[1] - p[2], c = p[3] + p[4], d = p[3] - p[4], e = p[5] + p[6], f = p[5] - p[6];
+    y[0] = p[0] + a + c + e;
+    y[1] = b + 2.0f * d + 0.5f * f;
+    y[2] = a + 4.0f * c + 0.25f * e;
+    y[3] = b + 8.0f * d + 0.125f * f;
+    y[4] = a + 16.0f * c + 0.0625f * e;
+    y[5] = b + 32.0f * d + 0.03125f * f + p[7];
+}
+
 // The points of one run: rows[l] is the run's input row l (zeros outside the image), each length
 // values; point p goes to to + p × pointStride. Vectors and the scalar tail do the same arithmetic.
 template <int M, std::size_t... P>
@@ -127,6 +156,21 @@ __attribute__((target("avx2,fma"))) void transformInputs(const float* const* row
                                                          std::int64_t pointStride, std::index_sequence<P...>) {
     using T = Transforms<M>;
     std::int64_t e = 0;
+    if constexpr (M == 6) {
+        for (; e + 8 <= length; e += 8) {
+            __m256 x[8], r[8];
+            for (int l = 0; l < 8; ++l) x[l] = _mm256_loadu_ps(rows[l] + e);
+            inputPointsOfSix(x, r);
+            for (int p = 0; p < 8; ++p) _mm256_storeu_ps(to + p * pointStride + e, r[p]);
+        }
+        for (; e < length; ++e) {
+            float x[8], r[8];
+            for (int l = 0; l < 8; ++l) x[l] = rows[l][e];
+            inputPointsOfSix(x, r);
+            for (int p = 0; p < 8; ++p) to[p * pointStride + e] = r[p];
+        }
+        return;
+    }
     for (; e + 8 <= length; e += 8) {
         __m256 x[T::points];
         for (int l = 0; l < T::points; ++l) x[l] = _mm256_loadu_ps(rows[l] + e);
@@ -184,10 +228,42 @@ __attribute__((target("avx2,fma"))) void transformOutput(const float* products, 
     }
 }
 
+// All six outputs of a run in one pass over its points' products.
+__attribute__((target("avx2,fma"))) void transformOutputsOfSix(const float* products, std::int64_t pointStride, std::int64_t length,
+                                                               const float* biasRow, bool relu, const OutputRow* rows) {
+    std::int64_t e = 0;
+    const __m256 zero = _mm256_setzero_ps();
+    for (; e + 8 <= length; e += 8) {
+        __m256 p[8], y[6];
+        for (int k = 0; k < 8; ++k) p[k] = _mm256_loadu_ps(products + k * pointStride + e);
+        outputsOfSix(p, y);
+        const __m256 bias = _mm256_loadu_ps(biasRow + e);
+        for (int j = 0; j < 6; ++j) {
+            if (!rows[j].out) continue;
+            __m256 v = _mm256_add_ps(bias, y[j]);
+            if (relu) v = _mm256_max_ps(v, zero);
+            if (rows[j].residual) v = _mm256_add_ps(v, _mm256_loadu_ps(rows[j].residual + e));
+            _mm256_storeu_ps(rows[j].out + e, v);
+        }
+    }
+    for (; e < length; ++e) {
+        float p[8], y[6];
+        for (int k = 0; k < 8; ++k) p[k] = products[k * pointStride + e];
+        outputsOfSix(p, y);
+        for (int j = 0; j < 6; ++j) {
+            if (!rows[j].out) continue;
+            float v = biasRow[e] + y[j];
+            if (relu) v = std::max(v, 0.0f);
+            rows[j].out[e] = rows[j].residual ? v + rows[j].residual[e] : v;
+        }
+    }
+}
+
 template <int M, std::size_t... J>
 void transformOutputs(const float* products, std::int64_t pointStride, std::int64_t length, const float* biasRow, bool relu,
                       const OutputRow* rows, std::index_sequence<J...>) {
-    (transformOutput<M, int(J)>(products, pointStride, length, biasRow, relu, rows[J]), ...);
+    if constexpr (M == 6) transformOutputsOfSix(products, pointStride, length, biasRow, relu, rows);
+    else (transformOutput<M, int(J)>(products, pointStride, length, biasRow, relu, rows[J]), ...);
 }
 
 // What a convolution works out from its weights before it runs: each point's filter, the bias along a
