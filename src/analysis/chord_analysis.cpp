@@ -35,7 +35,7 @@ constexpr std::int64_t minimumSamples = 22051;  // more than one second
 // each side, so that several threads can share them; the pieces follow from the spectrum's length alone,
 // so the scores do not depend on how many threads take them. Each piece streams through the model
 // modelStepFrames at a time: every layer's values stay in the cache, and only the pieces' context is
-// worked out twice (3 % of 3 minutes). Steps of 384 frames fill whole blocks of six outputs for every
+// worked out twice (under 2 % of 3 minutes). Steps of 384 frames fill whole blocks of six outputs for every
 // dilation of the model's.
 constexpr std::int64_t modelPieceFrames = 4096;
 constexpr std::int64_t modelStepFrames = 384;
@@ -103,11 +103,6 @@ const ml::MultiArray& checkedOutput(const ml::MultiArray* array, std::int64_t fr
     return *array;
 }
 
-const ml::MultiArray& checkedOutput(const ml::FeatureProvider& output, std::int64_t frames) {
-    const ml::FeatureValue* value = output.featureValue(QString::fromLatin1(outputName));
-    return checkedOutput(value ? value->multiArrayValue() : nullptr, frames);
-}
-
 std::optional<QString> nameOf(const std::optional<Key>& key) {
     if (!key) return std::nullopt;
     return keyNameOf(*key);
@@ -137,7 +132,7 @@ Result untonalResult(NoteActivity::BackgroundActivity& notes, const std::optiona
     return result;
 }
 
-// The pieces of a spectrum's frames, each a prediction of its own: pieces of modelPieceFrames kept frames
+// The pieces of a spectrum's frames, each streamed through the model on its own: pieces of modelPieceFrames kept frames
 // with modelContextFrames of context each side. Several threads may take them in any order; each piece
 // writes only its own frames, so the scores are those of the pieces in order. A failing piece stops the
 // pieces after it, and the first failing one (in order) is the failure, as when they run one by one.
@@ -173,19 +168,15 @@ private:
         const std::int64_t last = std::min(frames_, first + modelPieceFrames);
         const std::int64_t from = std::max<std::int64_t>(0, first - modelContextFrames);
         const std::int64_t to = std::min(frames_, last + modelContextFrames);
-        Scores scores{first, last, from, P_};
+        // The model gives its frames as the input's come, each from those within its context: a model
+        // without that output, or that mixes frames from further away, is not the chord model.
         if (!model_.outputNames().contains(QString::fromLatin1(outputName))) throw CaptureError(QStringLiteral("chord model output"));
         std::optional<ml::ModelStream> stream = model_.stream(QString::fromLatin1(outputName));
-        if (!stream) {
-            // A model that cannot stream takes the piece at once.
-            std::map<QString, ml::FeatureValue> features;
-            features.emplace(QString::fromLatin1(inputName), inputFrames(from, to));
-            scores.add(checkedOutput(model_.prediction(ml::FeatureProvider(std::move(features))), to - from));
-        } else {
-            for (std::int64_t at = from; at < to; at += modelStepFrames)
-                scores.add(stream->push(inputFrames(at, std::min(to, at + modelStepFrames))));
-            scores.add(stream->finish());
-        }
+        if (!stream) throw CaptureError(QStringLiteral("chord model output"));
+        Scores scores{first, last, from, P_};
+        for (std::int64_t at = from; at < to; at += modelStepFrames)
+            scores.add(stream->push(inputFrames(at, std::min(to, at + modelStepFrames))));
+        scores.add(stream->finish());
         if (scores.next != to) throw CaptureError(QStringLiteral("chord model output"));
     }
 

@@ -46,7 +46,11 @@ std::vector<float> streamed(const ml::Model& model, const QString& output, const
         joined.insert(joined.end(), frames.float32Data(), frames.float32Data() + frames.count());
     };
     const std::int64_t frames = input.shape()[std::size_t(axis)];
-    for (std::int64_t at = 0; at < frames; at += piece) add(stream->push(framesOf(input, axis, at, std::min(frames, at + piece))));
+    for (std::int64_t at = 0; at < frames; at += piece) {
+        add(stream->push(framesOf(input, axis, at, std::min(frames, at + piece))));
+        // A piece without frames changes nothing.
+        if (at == 0) add(stream->push(framesOf(input, axis, at, at)));
+    }
     add(stream->finish());
     return joined;
 }
@@ -92,8 +96,10 @@ std::vector<float> weights(std::size_t count, float scale) {
     return values;
 }
 
-// Frames [1, frames, 3] → [1, frames, 1, 3] → convolutions down the frames (3 taps, dilations 1 and 4, a
-// residual connection each), a 1 × 1 convolution, a Sub of a constant → [1, frames, 2].
+// Frames [1, frames, 3] → [1, frames, 1, 3] → convolutions down the frames: c1 (dilation 1) plus its
+// input; c2 (dilation 4) of that plus the first input, so the addition waits for c2's frames; c4
+// (dilation 1) of the same value as c2, which both read around their own; the difference of c4 and that
+// sum, whose terms come at different frames; a 1 × 1 convolution and a Sub of a constant → [1, frames, 2].
 GraphModelWriter dilatedModel() {
     GraphModelWriter w;
     w.placeholder("x", {1, -1, 3});
@@ -103,6 +109,8 @@ GraphModelWriter dilatedModel() {
     w.floats("f2", {3, 1, 3, 3}, weights(27, -0.3f));
     w.floats("b2", {3}, {0.0f, 0.3f, -0.1f});
     w.floats("f3", {1, 1, 3, 2}, weights(6, 0.8f));
+    w.floats("f4", {3, 1, 3, 3}, weights(27, 0.2f));
+    w.floats("b4", {3}, {0.05f, 0.0f, -0.05f});
     w.floats("b3", {2}, {0.2f, 0.1f});
     w.floats("shift", {2}, {1.0f, -1.0f});
     w.ints("shape", {3}, {1, -1, 2});
@@ -110,8 +118,10 @@ GraphModelWriter dilatedModel() {
     w.op("c1", "_FusedConv2D", {"expanded", "f1", "b1"}, convolutionAttributes("SAME", 1));
     w.op("r1", "AddV2", {"expanded", "c1"});
     w.op("c2", "_FusedConv2D", {"r1", "f2", "b2"}, convolutionAttributes("SAME", 4));
-    w.op("r2", "AddV2", {"c2", "r1"});
-    w.op("c3", "_FusedConv2D", {"r2", "f3", "b3"}, convolutionAttributes("VALID", 1));
+    w.op("r2", "AddV2", {"c2", "expanded"});
+    w.op("c4", "_FusedConv2D", {"r1", "f4", "b4"}, convolutionAttributes("SAME", 1));
+    w.op("difference", "Sub", {"c4", "r2"});
+    w.op("c3", "_FusedConv2D", {"difference", "f3", "b3"}, convolutionAttributes("VALID", 1));
     w.op("shifted", "Sub", {"c3", "shift"});
     w.op("y", "Reshape", {"shifted", "shape"});
     w.output("y");
@@ -162,6 +172,18 @@ TEST(ModelStream, GraphsWhoseFramesMixDoNotStream) {
              w.op("y", "_FusedConv2D", {"x", "f", "b"}, convolutionAttributes("SAME", 1));
          }},
         {"two open axes", {1, -1, -1}, [](GraphModelWriter& w) { w.op("y", "Identity", {"x"}); }},
+        {"a regrouping that deals out frames", {1, -1, 4, 2},
+         [](GraphModelWriter& w) {
+             w.ints("first", {3}, {-1, 4, 2});
+             w.ints("perm", {3}, {1, 0, 2});
+             w.ints("last", {4}, {1, -1, 4, 2});
+             w.floats("f", {1, 1, 2, 2}, weights(4, 0.5f));
+             w.floats("b", {2}, {0, 0});
+             w.op("blocks", "Reshape", {"x", "first"});
+             w.op("turned", "Transpose", {"blocks", "perm"});
+             w.op("regrouped", "Reshape", {"turned", "last"});
+             w.op("y", "_FusedConv2D", {"regrouped", "f", "b"}, convolutionAttributes("VALID", 1));
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.story);

@@ -138,15 +138,28 @@ inline __attribute__((always_inline)) void inputPointsOfSix(const V* x, V* r) {
     r[7] = x[7] - x[1] + 5.25f * (x[3] - x[5]);
 }
 
+// Output j of six from the sums the outputs share (s: p0, p1 + p2, p1 - p2, p3 + p4, p3 - p4, p5 + p6,
+// p5 - p6, p7).
+template <int J, typename V>
+inline __attribute__((always_inline)) void outputOfSix(const V* s, V& y) {
+    if constexpr (J == 0) y = s[0] + s[1] + s[3] + s[5];
+    else if constexpr (J == 1) y = s[2] + 2.0f * s[4] + 0.5f * s[6];
+    else if constexpr (J == 2) y = s[1] + 4.0f * s[3] + 0.25f * s[5];
+    else if constexpr (J == 3) y = s[2] + 8.0f * s[4] + 0.125f * s[6];
+    else if constexpr (J == 4) y = s[1] + 16.0f * s[3] + 0.0625f * s[5];
+    else y = s[2] + 32.0f * s[4] + 0.03125f * s[6] + s[7];
+}
+
 template <typename V>
-inline __attribute__((always_inline)) void outputsOfSix(const V* p, V* y) {
-    const V a = p[1] + p[2], b = p[1] - p[2], c = p[3] + p[4], d = p[3] - p[4], e = p[5] + p[6], f = p[5] - p[6];
-    y[0] = p[0] + a + c + e;
-    y[1] = b + 2.0f * d + 0.5f * f;
-    y[2] = a + 4.0f * c + 0.25f * e;
-    y[3] = b + 8.0f * d + 0.125f * f;
-    y[4] = a + 16.0f * c + 0.0625f * e;
-    y[5] = b + 32.0f * d + 0.03125f * f + p[7];
+inline __attribute__((always_inline)) void sharedSumsOfSix(const V* p, V* s) {
+    s[0] = p[0];
+    s[1] = p[1] + p[2];
+    s[2] = p[1] - p[2];
+    s[3] = p[3] + p[4];
+    s[4] = p[3] - p[4];
+    s[5] = p[5] + p[6];
+    s[6] = p[5] - p[6];
+    s[7] = p[7];
 }
 
 // The points of one run: rows[l] is the run's input row l (zeros outside the image), each length
@@ -228,41 +241,53 @@ __attribute__((target("avx2,fma"))) void transformOutput(const float* products, 
     }
 }
 
-// All six outputs of a run in one pass over its points' products.
+// All six outputs of a run in one pass over its points' products, each stored as soon as it is made.
+template <int J>
+__attribute__((target("avx2,fma"))) inline __attribute__((always_inline)) void storeOutputOfSix(const __m256* s, __m256 bias, bool relu,
+                                                                                               const OutputRow& row, std::int64_t e) {
+    if (!row.out) return;
+    __m256 y;
+    outputOfSix<J>(s, y);
+    __m256 v = _mm256_add_ps(bias, y);
+    if (relu) v = _mm256_max_ps(v, _mm256_setzero_ps());
+    if (row.residual) v = _mm256_add_ps(v, _mm256_loadu_ps(row.residual + e));
+    _mm256_storeu_ps(row.out + e, v);
+}
+
+template <int J>
+inline void storeOutputOfSix(const float* s, float bias, bool relu, const OutputRow& row, std::int64_t e) {
+    if (!row.out) return;
+    float y;
+    outputOfSix<J>(s, y);
+    float v = bias + y;
+    if (relu) v = std::max(v, 0.0f);
+    row.out[e] = row.residual ? v + row.residual[e] : v;
+}
+
+template <std::size_t... J>
 __attribute__((target("avx2,fma"))) void transformOutputsOfSix(const float* products, std::int64_t pointStride, std::int64_t length,
-                                                               const float* biasRow, bool relu, const OutputRow* rows) {
+                                                               const float* biasRow, bool relu, const OutputRow* rows,
+                                                               std::index_sequence<J...>) {
     std::int64_t e = 0;
-    const __m256 zero = _mm256_setzero_ps();
     for (; e + 8 <= length; e += 8) {
-        __m256 p[8], y[6];
+        __m256 p[8], sums[8];
         for (int k = 0; k < 8; ++k) p[k] = _mm256_loadu_ps(products + k * pointStride + e);
-        outputsOfSix(p, y);
+        sharedSumsOfSix(p, sums);
         const __m256 bias = _mm256_loadu_ps(biasRow + e);
-        for (int j = 0; j < 6; ++j) {
-            if (!rows[j].out) continue;
-            __m256 v = _mm256_add_ps(bias, y[j]);
-            if (relu) v = _mm256_max_ps(v, zero);
-            if (rows[j].residual) v = _mm256_add_ps(v, _mm256_loadu_ps(rows[j].residual + e));
-            _mm256_storeu_ps(rows[j].out + e, v);
-        }
+        (storeOutputOfSix<int(J)>(sums, bias, relu, rows[J], e), ...);
     }
     for (; e < length; ++e) {
-        float p[8], y[6];
+        float p[8], sums[8];
         for (int k = 0; k < 8; ++k) p[k] = products[k * pointStride + e];
-        outputsOfSix(p, y);
-        for (int j = 0; j < 6; ++j) {
-            if (!rows[j].out) continue;
-            float v = biasRow[e] + y[j];
-            if (relu) v = std::max(v, 0.0f);
-            rows[j].out[e] = rows[j].residual ? v + rows[j].residual[e] : v;
-        }
+        sharedSumsOfSix(p, sums);
+        (storeOutputOfSix<int(J)>(sums, biasRow[e], relu, rows[J], e), ...);
     }
 }
 
 template <int M, std::size_t... J>
 void transformOutputs(const float* products, std::int64_t pointStride, std::int64_t length, const float* biasRow, bool relu,
                       const OutputRow* rows, std::index_sequence<J...>) {
-    if constexpr (M == 6) transformOutputsOfSix(products, pointStride, length, biasRow, relu, rows);
+    if constexpr (M == 6) transformOutputsOfSix(products, pointStride, length, biasRow, relu, rows, std::make_index_sequence<6>());
     else (transformOutput<M, int(J)>(products, pointStride, length, biasRow, relu, rows[J]), ...);
 }
 

@@ -18,7 +18,7 @@ bool convolveThreeTapsMinimal(const DirectConvolution& g, const float* input, co
 
 // How many outputs of a run each transform gives: 2 (four multiplications per pair of outputs), 4
 // (six per four) or 6 (eight per six). convolveThreeTapsMinimal uses 6 where that takes fewer products
-// than 4 (not where the image's height leaves a last block of runs mostly past its end), else 4; all
+// than 4 (not where the output's rows leave a last block of runs mostly past their end), else 4; all
 // three are here for the tests.
 bool convolveThreeTapsMinimal(const DirectConvolution& g, const float* input, const float* filter, const float* bias, bool relu,
                               float* out, VectorWidth width, const float* residual, int outputsPerTransform,

@@ -42,9 +42,29 @@ std::optional<std::int64_t> convolutionReach(const GraphNode& node, const Tensor
     return dilations[1] * (rows - 1) / 2;
 }
 
+// A regrouped convolution's Reshape, Transpose and Reshape keep each frame's values to that frame
+// when they take its input ([1, frames, ...]) to [frames, ...], leave the first axis where it is, and end
+// at [1, frames, ...].
+bool regroupKeepsFrames(const std::optional<Tensor>& first, const std::optional<Tensor>& perm, const std::optional<Tensor>& last) {
+    if (!first || !perm || !last) return false;
+    const std::vector<std::int64_t> a = integerValues(*first, "shape"), p = integerValues(*perm, "perm"),
+                                    b = integerValues(*last, "shape");
+    return !a.empty() && a[0] == -1 && std::count(a.begin(), a.end(), -1) == 1 && !p.empty() && p[0] == 0 && b.size() >= 2 &&
+           b[0] == 1 && b[1] == -1 && std::count(b.begin(), b.end(), -1) == 1;
+}
+
 }  // namespace
 
 std::shared_ptr<const StreamPlan> GraphStream::plan(const GraphProgram& program, int target) {
+    // A node whose attributes or constants do not read as its kernel wants them cannot stream either.
+    try {
+        return makePlan(program, target);
+    } catch (const ModelError&) {
+        return nullptr;
+    }
+}
+
+std::shared_ptr<const StreamPlan> GraphStream::makePlan(const GraphProgram& program, int target) {
     const GraphModelFile& file = program.file_;
     if (file.inputs.size() != 1) return nullptr;
     const GraphModelFile::Feature& declared = file.inputs[0];
@@ -59,18 +79,13 @@ std::shared_ptr<const StreamPlan> GraphStream::plan(const GraphProgram& program,
     auto plan = std::make_shared<StreamPlan>();
     plan->input = declared.node;
     plan->target = target;
-    std::vector<GraphProgram::Step> steps;
+    const std::vector<GraphProgram::Step> steps = program.stepsFor({target}, false);
     std::vector<std::optional<Shape>> trials[2];
-    try {
-        steps = program.stepsFor({target}, false);
-        for (int t = 0; t < 2; ++t) {
-            Shape shape = declared.shape;
-            shape[0] = 1;
-            shape[std::size_t(open)] = trialFrames[t];
-            trials[t] = program.shapesOf({Tensor::ofFloats(shape, FloatStorage(std::size_t(elementCount(shape)), 0.0f))}, steps);
-        }
-    } catch (const ModelError&) {
-        return nullptr;
+    for (int t = 0; t < 2; ++t) {
+        Shape shape = declared.shape;
+        shape[0] = 1;
+        shape[std::size_t(open)] = trialFrames[t];
+        trials[t] = program.shapesOf({Tensor::ofFloats(shape, FloatStorage(std::size_t(elementCount(shape)), 0.0f))}, steps);
     }
 
     const std::size_t count = file.nodes.size();
@@ -135,6 +150,8 @@ std::shared_ptr<const StreamPlan> GraphStream::plan(const GraphProgram& program,
             if (!reach) return nullptr;
             for (std::size_t k = 1; k < node.inputs.size(); ++k)
                 if (step.reach[k] >= 0 && plan->axis[std::size_t(node.inputs[k])] != 1) return nullptr;
+            const auto constant = [&](std::size_t k) -> const std::optional<Tensor>& { return program.constants_[std::size_t(node.inputs[k])]; };
+            if (run == runRegroupedConvolution && !regroupKeepsFrames(constant(3), constant(4), constant(5))) return nullptr;
             if (node.op == QLatin1String(doubledConvolutionOp)) {
                 const auto& along = program.constants_[std::size_t(node.inputs[3])];
                 if (!along || integerValues(*along, "axis").size() != 1 || normalisedAxis(integerValues(*along, "axis")[0], 4, "axis") == 1)

@@ -53,6 +53,7 @@ private:
         std::int64_t first = 0;
     };
 
+    static std::shared_ptr<const StreamPlan> makePlan(const GraphProgram& program, int target);
     Tensor advance(const std::optional<Tensor>& frames, bool ending);
     void runStep(std::size_t s, bool ending);
     std::int64_t frameCount(int node, const Tensor& t) const;

@@ -65,7 +65,9 @@ public:
     FeatureProvider prediction(const FeatureProvider& input, const PredictionOptions& options = {}) const;
 
     // A stream to the named output, or none when the model does not run as one: when it has more than
-    // one input or one open axis, or an operation that reads more than a few frames around its own.
+    // one input or one open axis, or an operation on the way to the output that the stream does not
+    // know to keep each frame's values to that frame and a few around it (a reduction, padding or slice
+    // of the frames, a stride down them).
     // Throws ModelError for an unknown output name.
     std::optional<ModelStream> stream(const QString& output) const;
 

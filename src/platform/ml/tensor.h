@@ -23,13 +23,15 @@ using FloatStorage = std::vector<float, UninitialisedAllocator<float>>;
 // faults in fresh pages nor clears what it is about to overwrite.
 FloatStorage floatBuffer(std::size_t n);
 
-// A value flowing along the graph: immutable once made, so reshaping ops share the storage.
+// A value flowing along the graph: its values are never changed once made, so reshaping ops share the
+// storage. Storage before a float value's offset is not the value's: a stream may write frames there that
+// belong before it (see GraphStream).
 struct Tensor {
     DType dtype = DType::float32;
     Shape shape;
     std::shared_ptr<const FloatStorage> floats;
     std::shared_ptr<const std::vector<std::int32_t>> ints;
-    std::int64_t offset = 0;  // where the float values start in their storage: a view shares another's
+    std::int64_t offset = 0;  // where the float values start in their storage: a view of frames shares another's
 
     std::int64_t count() const { return elementCount(shape); }
     const float* f() const { return floats->data() + offset; }
