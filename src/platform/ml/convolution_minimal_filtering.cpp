@@ -120,9 +120,9 @@ __attribute__((target("avx2,fma"))) inline __m256 inputPoint(const __m256* x) {
     return sum;
 }
 
-// Six outputs a run, with the sums the transforms share worked out once: the values of the matrices
-// above up to rounding, in about a third of the arithmetic. V is a float or a vector of them; the
-// arithmetic is the same for both.
+// The points of six outputs a run, with the sums the rows of the input transform share worked out
+// once: the values of the matrix above up to rounding, in about a third of the arithmetic. V is a float
+// or a vector of them; the arithmetic is the same for both.
 template <typename V>
 inline __attribute__((always_inline)) void inputPointsOfSix(const V* x, V* r) {
     const V u12 = x[2] + x[6] - 4.25f * x[4], v12 = x[1] + x[5] - 4.25f * x[3];
@@ -136,30 +136,6 @@ inline __attribute__((always_inline)) void inputPointsOfSix(const V* x, V* r) {
     r[5] = u56 + v56;
     r[6] = u56 - v56;
     r[7] = x[7] - x[1] + 5.25f * (x[3] - x[5]);
-}
-
-// Output j of six from the sums the outputs share (s: p0, p1 + p2, p1 - p2, p3 + p4, p3 - p4, p5 + p6,
-// p5 - p6, p7).
-template <int J, typename V>
-inline __attribute__((always_inline)) void outputOfSix(const V* s, V& y) {
-    if constexpr (J == 0) y = s[0] + s[1] + s[3] + s[5];
-    else if constexpr (J == 1) y = s[2] + 2.0f * s[4] + 0.5f * s[6];
-    else if constexpr (J == 2) y = s[1] + 4.0f * s[3] + 0.25f * s[5];
-    else if constexpr (J == 3) y = s[2] + 8.0f * s[4] + 0.125f * s[6];
-    else if constexpr (J == 4) y = s[1] + 16.0f * s[3] + 0.0625f * s[5];
-    else y = s[2] + 32.0f * s[4] + 0.03125f * s[6] + s[7];
-}
-
-template <typename V>
-inline __attribute__((always_inline)) void sharedSumsOfSix(const V* p, V* s) {
-    s[0] = p[0];
-    s[1] = p[1] + p[2];
-    s[2] = p[1] - p[2];
-    s[3] = p[3] + p[4];
-    s[4] = p[3] - p[4];
-    s[5] = p[5] + p[6];
-    s[6] = p[5] - p[6];
-    s[7] = p[7];
 }
 
 // The points of one run: rows[l] is the run's input row l (zeros outside the image), each length
@@ -241,54 +217,10 @@ __attribute__((target("avx2,fma"))) void transformOutput(const float* products, 
     }
 }
 
-// All six outputs of a run in one pass over its points' products, each stored as soon as it is made.
-template <int J>
-__attribute__((target("avx2,fma"))) inline __attribute__((always_inline)) void storeOutputOfSix(const __m256* s, __m256 bias, bool relu,
-                                                                                               const OutputRow& row, std::int64_t e) {
-    if (!row.out) return;
-    __m256 y;
-    outputOfSix<J>(s, y);
-    __m256 v = _mm256_add_ps(bias, y);
-    if (relu) v = _mm256_max_ps(v, _mm256_setzero_ps());
-    if (row.residual) v = _mm256_add_ps(v, _mm256_loadu_ps(row.residual + e));
-    _mm256_storeu_ps(row.out + e, v);
-}
-
-template <int J>
-inline void storeOutputOfSix(const float* s, float bias, bool relu, const OutputRow& row, std::int64_t e) {
-    if (!row.out) return;
-    float y;
-    outputOfSix<J>(s, y);
-    float v = bias + y;
-    if (relu) v = std::max(v, 0.0f);
-    row.out[e] = row.residual ? v + row.residual[e] : v;
-}
-
-template <std::size_t... J>
-__attribute__((target("avx2,fma"))) void transformOutputsOfSix(const float* products, std::int64_t pointStride, std::int64_t length,
-                                                               const float* biasRow, bool relu, const OutputRow* rows,
-                                                               std::index_sequence<J...>) {
-    std::int64_t e = 0;
-    for (; e + 8 <= length; e += 8) {
-        __m256 p[8], sums[8];
-        for (int k = 0; k < 8; ++k) p[k] = _mm256_loadu_ps(products + k * pointStride + e);
-        sharedSumsOfSix(p, sums);
-        const __m256 bias = _mm256_loadu_ps(biasRow + e);
-        (storeOutputOfSix<int(J)>(sums, bias, relu, rows[J], e), ...);
-    }
-    for (; e < length; ++e) {
-        float p[8], sums[8];
-        for (int k = 0; k < 8; ++k) p[k] = products[k * pointStride + e];
-        sharedSumsOfSix(p, sums);
-        (storeOutputOfSix<int(J)>(sums, biasRow[e], relu, rows[J], e), ...);
-    }
-}
-
 template <int M, std::size_t... J>
 void transformOutputs(const float* products, std::int64_t pointStride, std::int64_t length, const float* biasRow, bool relu,
                       const OutputRow* rows, std::index_sequence<J...>) {
-    if constexpr (M == 6) transformOutputsOfSix(products, pointStride, length, biasRow, relu, rows, std::make_index_sequence<6>());
-    else (transformOutput<M, int(J)>(products, pointStride, length, biasRow, relu, rows[J]), ...);
+    (transformOutput<M, int(J)>(products, pointStride, length, biasRow, relu, rows[J]), ...);
 }
 
 // What a convolution works out from its weights before it runs: each point's filter, the bias along a
