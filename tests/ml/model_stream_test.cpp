@@ -145,6 +145,35 @@ TEST(ModelStream, DilatedConvolutionsInPiecesOfAnySize) {
     }
 }
 
+// A 1 × 1 convolution of each frame's values regrouped ([1, frames, 4, 2] → [frames, 2, 4] → [1, frames,
+// 1, 8]): the regrouping keeps frames apart, so it streams.
+TEST(ModelStream, ARegroupingWithinEachFrameStreams) {
+    GraphModelWriter w;
+    w.placeholder("x", {1, -1, 4, 2});
+    w.ints("first", {3}, {-1, 4, 2});
+    w.ints("perm", {3}, {0, 2, 1});
+    w.ints("last", {4}, {1, -1, 1, 8});
+    w.floats("f", {1, 1, 8, 2}, weights(16, 0.5f));
+    w.floats("b", {2}, {0.1f, -0.1f});
+    w.op("blocks", "Reshape", {"x", "first"});
+    w.op("turned", "Transpose", {"blocks", "perm"});
+    w.op("regrouped", "Reshape", {"turned", "last"});
+    w.op("y", "_FusedConv2D", {"regrouped", "f", "b"}, convolutionAttributes("VALID", 1));
+    w.output("y");
+    test::ScratchDir dir;
+    w.write(dir.path());
+    const auto model = ml::Model::load(dir.path());
+    const std::int64_t frames = 9;
+    std::vector<float> x(std::size_t(8 * frames));
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = std::sin(float(i) * 0.7f);
+    const ml::MultiArray input = arrayOf({1, frames, 4, 2}, x);
+    const std::vector<float> whole = predicted(*model, "x", "y", input);
+    for (const std::int64_t piece : {std::int64_t(1), std::int64_t(4), frames}) {
+        SCOPED_TRACE(piece);
+        expectClose(streamed(*model, "y", input, 1, piece), whole, 1e-6f);
+    }
+}
+
 TEST(ModelStream, GraphsWhoseFramesMixDoNotStream) {
     struct Case {
         const char* story;
@@ -172,6 +201,20 @@ TEST(ModelStream, GraphsWhoseFramesMixDoNotStream) {
              w.op("y", "_FusedConv2D", {"x", "f", "b"}, convolutionAttributes("SAME", 1));
          }},
         {"two open axes", {1, -1, -1}, [](GraphModelWriter& w) { w.op("y", "Identity", {"x"}); }},
+        {"a regrouping of frames that lie behind another axis", {1, -1, 4, 2},
+         [](GraphModelWriter& w) {
+             w.ints("across", {4}, {2, 1, 0, 3});
+             w.ints("first", {3}, {-1, 1, 2});
+             w.ints("perm", {3}, {0, 1, 2});
+             w.ints("last", {4}, {1, -1, 1, 8});
+             w.floats("f", {1, 1, 8, 2}, weights(16, 0.5f));
+             w.floats("b", {2}, {0, 0});
+             w.op("behind", "Transpose", {"x", "across"});
+             w.op("blocks", "Reshape", {"behind", "first"});
+             w.op("turned", "Transpose", {"blocks", "perm"});
+             w.op("regrouped", "Reshape", {"turned", "last"});
+             w.op("y", "_FusedConv2D", {"regrouped", "f", "b"}, convolutionAttributes("VALID", 1));
+         }},
         {"a regrouping that deals out frames", {1, -1, 4, 2},
          [](GraphModelWriter& w) {
              w.ints("first", {3}, {-1, 4, 2});

@@ -121,7 +121,7 @@ __attribute__((target("avx2,fma"))) inline __m256 inputPoint(const __m256* x) {
 }
 
 // The points of six outputs a run, with the sums the rows of the input transform share worked out
-// once: the values of the matrix above up to rounding, in about a third of the arithmetic. V is a float
+// once: the values of the matrix above up to rounding, in under half the arithmetic. V is a float
 // or a vector of them; the arithmetic is the same for both.
 template <typename V>
 inline __attribute__((always_inline)) void inputPointsOfSix(const V* x, V* r) {
@@ -158,17 +158,17 @@ __attribute__((target("avx2,fma"))) void transformInputs(const float* const* row
             inputPointsOfSix(x, r);
             for (int p = 0; p < 8; ++p) to[p * pointStride + e] = r[p];
         }
-        return;
-    }
-    for (; e + 8 <= length; e += 8) {
-        __m256 x[T::points];
-        for (int l = 0; l < T::points; ++l) x[l] = _mm256_loadu_ps(rows[l] + e);
-        (_mm256_storeu_ps(to + std::int64_t(P) * pointStride + e, inputPoint<M, int(P)>(x)), ...);
-    }
-    for (; e < length; ++e) {
-        float x[T::points];
-        for (int l = 0; l < T::points; ++l) x[l] = rows[l][e];
-        ((to[std::int64_t(P) * pointStride + e] = inputPoint<M, int(P)>(x)), ...);
+    } else {
+        for (; e + 8 <= length; e += 8) {
+            __m256 x[T::points];
+            for (int l = 0; l < T::points; ++l) x[l] = _mm256_loadu_ps(rows[l] + e);
+            (_mm256_storeu_ps(to + std::int64_t(P) * pointStride + e, inputPoint<M, int(P)>(x)), ...);
+        }
+        for (; e < length; ++e) {
+            float x[T::points];
+            for (int l = 0; l < T::points; ++l) x[l] = rows[l][e];
+            ((to[std::int64_t(P) * pointStride + e] = inputPoint<M, int(P)>(x)), ...);
+        }
     }
 }
 

@@ -151,7 +151,10 @@ std::shared_ptr<const StreamPlan> GraphStream::makePlan(const GraphProgram& prog
             for (std::size_t k = 1; k < node.inputs.size(); ++k)
                 if (step.reach[k] >= 0 && plan->axis[std::size_t(node.inputs[k])] != 1) return nullptr;
             const auto constant = [&](std::size_t k) -> const std::optional<Tensor>& { return program.constants_[std::size_t(node.inputs[k])]; };
-            if (run == runRegroupedConvolution && !regroupKeepsFrames(constant(3), constant(4), constant(5))) return nullptr;
+            if (run == runRegroupedConvolution &&
+                (productBefore(*trials[0][std::size_t(node.inputs[0])], firstAxis) != 1 ||
+                 !regroupKeepsFrames(constant(3), constant(4), constant(5))))
+                return nullptr;
             if (node.op == QLatin1String(doubledConvolutionOp)) {
                 const auto& along = program.constants_[std::size_t(node.inputs[3])];
                 if (!along || integerValues(*along, "axis").size() != 1 || normalisedAxis(integerValues(*along, "axis")[0], 4, "axis") == 1)
