@@ -35,9 +35,10 @@ constexpr std::int64_t minimumSamples = 22051;  // more than one second
 // each side, so that several threads can share them; the pieces follow from the spectrum's length alone,
 // so the scores do not depend on how many threads take them. Each piece streams through the model
 // modelStepFrames at a time: every layer's values stay in the cache, and only the pieces' context is
-// worked out twice (under 2 % of 3 minutes). Steps of 384 frames fill whole blocks of six outputs for every
-// dilation of the model's.
-constexpr std::int64_t modelPieceFrames = 4096;
+// worked out twice (5 % of 3 minutes). Pieces of 4096 frames cut that to 2 % on one thread, but left a
+// whole analysis two threads for the chord model where it has six, and it took longer. Steps of 384
+// frames fill whole blocks of six outputs for every dilation of the model's.
+constexpr std::int64_t modelPieceFrames = 2048;
 constexpr std::int64_t modelStepFrames = 384;
 
 CaptureError converterError(const char* step, const PlatformError& error) {

@@ -29,8 +29,8 @@ bool sameBytes(const std::vector<float>& a, const std::vector<float>& b) {
 }  // namespace
 
 TEST(ChordModelThreads, ScoresAreTheSameOnAnyNumberOfThreads) {
-    // One short piece, one whole piece, and a whole piece with a short last one; more threads than pieces.
-    for (const std::int64_t frames : {std::int64_t(300), std::int64_t(4096), std::int64_t(4196)}) {
+    // One short piece, whole pieces only, and whole pieces with a short last one; more threads than pieces.
+    for (const std::int64_t frames : {std::int64_t(300), std::int64_t(4096), std::int64_t(4600)}) {
         SCOPED_TRACE(frames);
         const std::vector<float> S = varyingSpectrum(frames);
         const std::vector<float> one = ChordAnalysis::chordProbabilities(S, frames, ChordAnalysis::chordModel(), 1);
@@ -43,7 +43,7 @@ TEST(ChordModelThreads, ScoresAreTheSameOnAnyNumberOfThreads) {
 }
 
 TEST(ChordModelThreads, FailuresAreThoseOfOneThread) {
-    const std::int64_t frames = 4196;
+    const std::int64_t frames = 4600;
     const std::vector<float> S = varyingSpectrum(frames);
 
     // Every piece of a model whose output is 84 × frames fails; the failure is the one error.
