@@ -36,10 +36,12 @@ constexpr std::int64_t minimumSamples = 22051;  // more than one second
 // so the scores do not depend on how many threads take them. Each piece streams through the model
 // modelStepFrames at a time: every layer's values stay in the cache, and only the pieces' context is
 // worked out twice (5 % of 3 minutes). Pieces of 4096 frames cut that to 2 % on one thread, but left a
-// whole analysis two threads for the chord model where it has six, and it took longer. Steps of 384
-// frames fill whole blocks of six outputs for every dilation of the model's.
+// whole analysis two threads for the chord model where it has six, and it took longer. Steps of 192
+// frames fill whole blocks of six outputs for every dilation of the model's, and keep what a stream holds
+// as small as what a piece held before it streamed (steps of 384 were no faster and held about 20 MB more
+// a thread).
 constexpr std::int64_t modelPieceFrames = 2048;
-constexpr std::int64_t modelStepFrames = 384;
+constexpr std::int64_t modelStepFrames = 192;
 
 CaptureError converterError(const char* step, const PlatformError& error) {
     return CaptureError(QString::fromLatin1(step), std::nullopt, error.message());
