@@ -135,9 +135,9 @@ Result untonalResult(NoteActivity::BackgroundActivity& notes, const std::optiona
     return result;
 }
 
-// The pieces of a spectrum's frames, each streamed through the model on its own: pieces of modelPieceFrames kept frames
-// with modelContextFrames of context each side. Several threads may take them in any order; each piece
-// writes only its own frames, so the scores are those of the pieces in order. A failing piece stops the
+// The pieces of a spectrum's frames, each streamed through the model on its own: pieces of
+// modelPieceFrames kept frames with modelContextFrames of context each side. Several threads may take them
+// in any order; each piece writes only its own frames, so the scores are those of the pieces in order. A failing piece stops the
 // pieces after it, and the first failing one (in order) is the failure, as when they run one by one.
 class ModelPieces final {
 public:
