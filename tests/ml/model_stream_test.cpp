@@ -96,6 +96,21 @@ std::vector<float> weights(std::size_t count, float scale) {
     return values;
 }
 
+// y: a 1 × 1 convolution of value regrouped by Reshape (first), Transpose (perm) and Reshape (last),
+// into two outputs from `channels` channels.
+void regroupedConvolution(GraphModelWriter& w, const QString& value, const std::vector<std::int32_t>& first,
+                          const std::vector<std::int32_t>& perm, const std::vector<std::int32_t>& last, std::int64_t channels) {
+    w.ints("first", {std::int64_t(first.size())}, first);
+    w.ints("perm", {std::int64_t(perm.size())}, perm);
+    w.ints("last", {std::int64_t(last.size())}, last);
+    w.floats("f", {1, 1, channels, 2}, weights(std::size_t(2 * channels), 0.5f));
+    w.floats("b", {2}, {0.1f, -0.1f});
+    w.op("blocks", "Reshape", {value, "first"});
+    w.op("turned", "Transpose", {"blocks", "perm"});
+    w.op("regrouped", "Reshape", {"turned", "last"});
+    w.op("y", "_FusedConv2D", {"regrouped", "f", "b"}, convolutionAttributes("VALID", 1));
+}
+
 // Frames [1, frames, 3] → [1, frames, 1, 3] → convolutions down the frames: c1 (dilation 1) plus its
 // input; c2 (dilation 4) of that plus the first input, so the addition waits for c2's frames; c4
 // (dilation 1) of the same value as c2, which both read around their own; the difference of c4 and that
@@ -150,15 +165,7 @@ TEST(ModelStream, DilatedConvolutionsInPiecesOfAnySize) {
 TEST(ModelStream, ARegroupingWithinEachFrameStreams) {
     GraphModelWriter w;
     w.placeholder("x", {1, -1, 4, 2});
-    w.ints("first", {3}, {-1, 4, 2});
-    w.ints("perm", {3}, {0, 2, 1});
-    w.ints("last", {4}, {1, -1, 1, 8});
-    w.floats("f", {1, 1, 8, 2}, weights(16, 0.5f));
-    w.floats("b", {2}, {0.1f, -0.1f});
-    w.op("blocks", "Reshape", {"x", "first"});
-    w.op("turned", "Transpose", {"blocks", "perm"});
-    w.op("regrouped", "Reshape", {"turned", "last"});
-    w.op("y", "_FusedConv2D", {"regrouped", "f", "b"}, convolutionAttributes("VALID", 1));
+    regroupedConvolution(w, "x", {-1, 4, 2}, {0, 2, 1}, {1, -1, 1, 8}, 8);
     w.output("y");
     test::ScratchDir dir;
     w.write(dir.path());
@@ -204,29 +211,11 @@ TEST(ModelStream, GraphsWhoseFramesMixDoNotStream) {
         {"a regrouping of frames that lie behind another axis", {1, -1, 4, 2},
          [](GraphModelWriter& w) {
              w.ints("across", {4}, {2, 1, 0, 3});
-             w.ints("first", {3}, {-1, 1, 2});
-             w.ints("perm", {3}, {0, 1, 2});
-             w.ints("last", {4}, {1, -1, 1, 8});
-             w.floats("f", {1, 1, 8, 2}, weights(16, 0.5f));
-             w.floats("b", {2}, {0, 0});
              w.op("behind", "Transpose", {"x", "across"});
-             w.op("blocks", "Reshape", {"behind", "first"});
-             w.op("turned", "Transpose", {"blocks", "perm"});
-             w.op("regrouped", "Reshape", {"turned", "last"});
-             w.op("y", "_FusedConv2D", {"regrouped", "f", "b"}, convolutionAttributes("VALID", 1));
+             regroupedConvolution(w, "behind", {-1, 1, 2}, {0, 1, 2}, {1, -1, 1, 8}, 8);
          }},
         {"a regrouping that deals out frames", {1, -1, 4, 2},
-         [](GraphModelWriter& w) {
-             w.ints("first", {3}, {-1, 4, 2});
-             w.ints("perm", {3}, {1, 0, 2});
-             w.ints("last", {4}, {1, -1, 4, 2});
-             w.floats("f", {1, 1, 2, 2}, weights(4, 0.5f));
-             w.floats("b", {2}, {0, 0});
-             w.op("blocks", "Reshape", {"x", "first"});
-             w.op("turned", "Transpose", {"blocks", "perm"});
-             w.op("regrouped", "Reshape", {"turned", "last"});
-             w.op("y", "_FusedConv2D", {"regrouped", "f", "b"}, convolutionAttributes("VALID", 1));
-         }},
+         [](GraphModelWriter& w) { regroupedConvolution(w, "x", {-1, 4, 2}, {1, 0, 2}, {1, -1, 4, 2}, 2); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.story);
