@@ -65,21 +65,42 @@ TEST(DirectConvolution, MatchesPlainLoopsOnEveryVectorWidth) {
 }
 
 TEST(CircularConvolution, MatchesPlainLoopsOnRowsThatRepeat) {
-    // Twelve pitch classes twice, 13 taps: each output reads all twelve once and its own twice.
+    struct Case {
+        const char* name;
+        DirectConvolution g;
+    };
+    // n, h, w, c, kh, kw, o, dh, dw, padTop, padLeft, oh, ow
+    const Case cases[] = {
+        // Each output reads all twelve once and its own twice.
+        {"twelve pitch classes twice, 13 taps", {2, 5, 24, 48, 1, 13, 24, 1, 1, 0, 0, 5, 12}},
+        {"an odd period: no middle position", {1, 3, 14, 16, 1, 8, 8, 1, 1, 0, 0, 3, 7}},
+        {"channels that fill no whole vector", {1, 4, 20, 5, 1, 11, 6, 1, 1, 0, 0, 4, 10}},
+        {"a period of two", {1, 4, 4, 8, 1, 3, 8, 1, 1, 0, 0, 4, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DirectConvolution& g = c.g;
+        const std::int64_t m = g.ow;
+        std::vector<float> input(std::size_t(g.n * g.h * g.w * g.c)), filter(std::size_t(g.kw * g.c * g.o)), bias(std::size_t(g.o));
+        for (std::int64_t r = 0; r < g.n * g.h; ++r)
+            for (std::int64_t x = 0; x < g.w; ++x)
+                for (std::int64_t ch = 0; ch < g.c; ++ch)
+                    input[std::size_t((r * g.w + x) * g.c + ch)] = std::sin(float((r * m + x % m) * g.c + ch) * 0.37f);
+        for (std::size_t i = 0; i < filter.size(); ++i) filter[i] = std::cos(float(i) * 0.11f) * 0.2f;
+        for (std::size_t i = 0; i < bias.size(); ++i) bias[i] = float(i % 5) * 0.1f - 0.2f;
+        for (const bool relu : {true, false}) {
+            const std::vector<float> expected = plainConvolution(g, input, filter, bias, relu);
+            std::vector<float> out(expected.size(), -7.0f);
+            ASSERT_TRUE(convolveCircular(g, input.data(), filter.data(), bias.data(), relu, out.data()));
+            for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_NEAR(out[i], expected[i], 1e-4f) << i;
+        }
+    }
     const DirectConvolution g{2, 5, 24, 48, 1, 13, 24, 1, 1, 0, 0, 5, 12};
     std::vector<float> input(std::size_t(g.n * g.h * g.w * g.c)), filter(std::size_t(g.kw * g.c * g.o)), bias(std::size_t(g.o));
     for (std::int64_t r = 0; r < g.n * g.h; ++r)
         for (std::int64_t x = 0; x < g.w; ++x)
             for (std::int64_t ch = 0; ch < g.c; ++ch)
                 input[std::size_t((r * g.w + x) * g.c + ch)] = std::sin(float((r * 12 + x % 12) * g.c + ch) * 0.37f);
-    for (std::size_t i = 0; i < filter.size(); ++i) filter[i] = std::cos(float(i) * 0.11f) * 0.2f;
-    for (std::size_t i = 0; i < bias.size(); ++i) bias[i] = float(i % 5) * 0.1f - 0.2f;
-    for (const bool relu : {true, false}) {
-        const std::vector<float> expected = plainConvolution(g, input, filter, bias, relu);
-        std::vector<float> out(expected.size(), -7.0f);
-        ASSERT_TRUE(convolveCircular(g, input.data(), filter.data(), bias.data(), relu, out.data()));
-        for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_NEAR(out[i], expected[i], 1e-4f) << i;
-    }
     // A row whose halves differ is not a circle: nothing is written.
     input[std::size_t((3 * g.w + 20) * g.c + 5)] += 1;
     std::vector<float> untouched(std::size_t(g.n * g.oh * g.ow * g.o), -7.0f);

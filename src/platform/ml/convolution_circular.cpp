@@ -193,59 +193,72 @@ KIV_INLINE Lanes loadLanes(const float* from) {
 
 KIV_INLINE void storeLanes(float* to, Lanes v) { std::memcpy(to, &v, sizeof v); }
 
-// NB vectors of channels from ch on, of one row and one frequency: its real parts and, when
-// imaginary, its imaginary ones.
-template <int NB, bool Imaginary>
-KIV_INLINE void forwardVectors(const float* __restrict row, std::int64_t c, std::int64_t ch, const float* cosines, const float* sines,
-                           std::int64_t m, float* __restrict re) {
-    Lanes sumRe[NB] = {}, sumIm[NB] = {};
-    for (std::int64_t x = 0; x < m; ++x) {
-        const float cs = cosines[x], sn = sines[x];
-#pragma GCC unroll 8
-        for (int i = 0; i < NB; ++i) {
-            const Lanes v = loadLanes(row + x * c + ch + 8 * i);
-            sumRe[i] += v * cs;
-            if constexpr (Imaginary) sumIm[i] -= v * sn;
-        }
-    }
+// The positions of a period pair up around it: x and m - x have the same cosines and opposite sines at
+// every frequency. Position 0, and m / 2 where m is even, pair with themselves. So the transform takes
+// the pairs' sums to the real parts and their differences to the imaginary ones, and the way back works
+// out each pair's two outputs from one sum over the frequencies: half the multiply-adds both ways.
+constexpr std::int64_t mostPairs = 16;  // periods of at most 33 positions pair up
+
+std::int64_t pairsOf(std::int64_t m) { return (m - 1) / 2; }
+
+// NB vectors of channels from ch on, of one row, at every frequency.
+template <int NB>
+KIV_INLINE void forwardVectors(const float* __restrict row, std::int64_t c, std::int64_t ch, std::int64_t r, std::int64_t count,
+                               const Twiddles& t, float* __restrict z) {
+    const std::int64_t m = t.m, pairs = pairsOf(m);
+    Lanes first[NB], middle[NB], sums[mostPairs][NB], differences[mostPairs][NB];
 #pragma GCC unroll 8
     for (int i = 0; i < NB; ++i) {
-        storeLanes(re + ch + 8 * i, sumRe[i]);
-        if constexpr (Imaginary) storeLanes(re + c + ch + 8 * i, sumIm[i]);
+        first[i] = loadLanes(row + ch + 8 * i);
+        middle[i] = m % 2 == 0 ? loadLanes(row + (m / 2) * c + ch + 8 * i) : Lanes{};
     }
-}
-
-template <bool Imaginary>
-KIV_INLINE void forwardRow(const float* __restrict row, std::int64_t c, const float* cosines, const float* sines, std::int64_t m,
-                       float* __restrict re) {
-    std::int64_t ch = 0;
-    for (; ch + 48 <= c; ch += 48) forwardVectors<6, Imaginary>(row, c, ch, cosines, sines, m, re);
-    for (; ch < c; ch += 8) forwardVectors<1, Imaginary>(row, c, ch, cosines, sines, m, re);
+    for (std::int64_t n = 1; n <= pairs; ++n)
+#pragma GCC unroll 8
+        for (int i = 0; i < NB; ++i) {
+            const Lanes a = loadLanes(row + n * c + ch + 8 * i), b = loadLanes(row + (m - n) * c + ch + 8 * i);
+            sums[n - 1][i] = a + b;
+            differences[n - 1][i] = a - b;
+        }
+    for (std::int64_t k = 0; k < t.frequencies; ++k) {
+        const bool imaginary = t.imaginary(k);
+        float* re = z + t.offset(k, count, c) + r * (imaginary ? 2 * c : c) + ch;
+        Lanes sumRe[NB], sumIm[NB] = {};
+#pragma GCC unroll 8
+        for (int i = 0; i < NB; ++i) sumRe[i] = k % 2 == 0 ? first[i] + middle[i] : first[i] - middle[i];
+        for (std::int64_t n = 1; n <= pairs; ++n) {
+            const float cs = t.cosines[std::size_t(k * m + n)], sn = t.sines[std::size_t(k * m + n)];
+#pragma GCC unroll 8
+            for (int i = 0; i < NB; ++i) {
+                sumRe[i] += sums[n - 1][i] * cs;
+                if (imaginary) sumIm[i] -= differences[n - 1][i] * sn;
+            }
+        }
+#pragma GCC unroll 8
+        for (int i = 0; i < NB; ++i) {
+            storeLanes(re + 8 * i, sumRe[i]);
+            if (imaginary) storeLanes(re + c + 8 * i, sumIm[i]);
+        }
+    }
 }
 
 KIV_BLOCKED_TARGETS
 void forwardBlocked(const float* __restrict rows, std::int64_t rowLength, std::int64_t count, std::int64_t c, const Twiddles& t,
                     float* __restrict z) {
-    const std::int64_t m = t.m;
-    for (std::int64_t k = 0; k < t.frequencies; ++k) {
-        const bool imaginary = t.imaginary(k);
-        const std::int64_t width = imaginary ? 2 * c : c;
-        float* block = z + t.offset(k, count, c);
-        const float* cosines = t.cosines.data() + k * m;
-        const float* sines = t.sines.data() + k * m;
-        for (std::int64_t r = 0; r < count; ++r) {
-            if (imaginary) forwardRow<true>(rows + r * rowLength, c, cosines, sines, m, block + r * width);
-            else forwardRow<false>(rows + r * rowLength, c, cosines, sines, m, block + r * width);
-        }
+    for (std::int64_t r = 0; r < count; ++r) {
+        const float* row = rows + r * rowLength;
+        std::int64_t ch = 0;
+        for (; ch + 24 <= c; ch += 24) forwardVectors<3>(row, c, ch, r, count, t, z);
+        for (; ch < c; ch += 8) forwardVectors<1>(row, c, ch, r, count, t, z);
     }
 }
 
-// P positions from x0 on and NB vectors of outputs from j on, of one row.
-template <int P, int NB>
+// P pairs of positions from n0 on (or, with Single, position n0 alone: 0 or m / 2) and NB vectors of
+// outputs from j on, of one row: each pair's two outputs from one sum over the frequencies.
+template <int P, int NB, bool Single>
 KIV_INLINE void inverseVectors(const float* __restrict y, std::int64_t count, std::int64_t r, std::int64_t o, const Twiddles& t,
-                           std::int64_t x0, std::int64_t j, const float* bias, bool relu, float* __restrict out) {
+                               std::int64_t n0, std::int64_t j, const float* bias, bool relu, float* __restrict out) {
     const std::int64_t m = t.m;
-    Lanes sum[P][NB] = {};
+    Lanes even[P][NB] = {}, odd[P][NB] = {};
     for (std::int64_t k = 0; k < t.frequencies; ++k) {
         const bool imaginary = t.imaginary(k);
         const float share = (imaginary ? 2.0f : 1.0f) / float(m);
@@ -255,38 +268,45 @@ KIV_INLINE void inverseVectors(const float* __restrict y, std::int64_t count, st
         for (int i = 0; i < NB; ++i) vr[i] = loadLanes(re + 8 * i);
 #pragma GCC unroll 8
         for (int p = 0; p < P; ++p) {
-            const float cs = share * t.cosines[std::size_t(k * m + x0 + p)];
+            const float cs = share * t.cosines[std::size_t(k * m + n0 + p)];
 #pragma GCC unroll 8
-            for (int i = 0; i < NB; ++i) sum[p][i] += vr[i] * cs;
+            for (int i = 0; i < NB; ++i) even[p][i] += vr[i] * cs;
         }
-        if (!imaginary) continue;
+        // A position paired with itself has no sine at any frequency.
+        if (Single || !imaginary) continue;
 #pragma GCC unroll 8
         for (int i = 0; i < NB; ++i) vi[i] = loadLanes(re + o + 8 * i);
 #pragma GCC unroll 8
         for (int p = 0; p < P; ++p) {
-            const float sn = share * t.sines[std::size_t(k * m + x0 + p)];
+            const float sn = share * t.sines[std::size_t(k * m + n0 + p)];
 #pragma GCC unroll 8
-            for (int i = 0; i < NB; ++i) sum[p][i] -= vi[i] * sn;
+            for (int i = 0; i < NB; ++i) odd[p][i] += vi[i] * sn;
         }
     }
     const Lanes zero = {};
+    const auto store = [&](std::int64_t x, int i, Lanes v) {
+        if (bias) v += loadLanes(bias + j + 8 * i);
+        if (relu) v = v > zero ? v : zero;
+        storeLanes(out + (r * m + x) * o + j + 8 * i, v);
+    };
 #pragma GCC unroll 8
     for (int p = 0; p < P; ++p)
 #pragma GCC unroll 8
         for (int i = 0; i < NB; ++i) {
-            Lanes v = sum[p][i];
-            if (bias) v += loadLanes(bias + j + 8 * i);
-            if (relu) v = v > zero ? v : zero;
-            storeLanes(out + (r * m + x0 + p) * o + j + 8 * i, v);
+            store(n0 + p, i, even[p][i] - odd[p][i]);
+            if (!Single) store(m - n0 - p, i, even[p][i] + odd[p][i]);
         }
 }
 
 template <int NB>
 KIV_INLINE void inverseColumns(const float* __restrict y, std::int64_t count, std::int64_t r, std::int64_t o, const Twiddles& t,
-                           std::int64_t j, const float* bias, bool relu, float* __restrict out) {
-    std::int64_t x = 0;
-    for (; x + 4 <= t.m; x += 4) inverseVectors<4, NB>(y, count, r, o, t, x, j, bias, relu, out);
-    for (; x < t.m; ++x) inverseVectors<1, NB>(y, count, r, o, t, x, j, bias, relu, out);
+                               std::int64_t j, const float* bias, bool relu, float* __restrict out) {
+    const std::int64_t pairs = pairsOf(t.m);
+    inverseVectors<1, NB, true>(y, count, r, o, t, 0, j, bias, relu, out);
+    if (t.m % 2 == 0) inverseVectors<1, NB, true>(y, count, r, o, t, t.m / 2, j, bias, relu, out);
+    std::int64_t n = 1;
+    for (; n + 1 <= pairs; n += 2) inverseVectors<2, NB, false>(y, count, r, o, t, n, j, bias, relu, out);
+    for (; n <= pairs; ++n) inverseVectors<1, NB, false>(y, count, r, o, t, n, j, bias, relu, out);
 }
 
 KIV_BLOCKED_TARGETS
@@ -336,14 +356,14 @@ bool convolveCircular(const DirectConvolution& g, const float* input, const floa
     FloatStorage z = floatBuffer(std::size_t(t.offset(f, blockRows, c))), y = floatBuffer(std::size_t(t.offset(f, blockRows, o)));
     for (std::int64_t first = 0; first < rows; first += blockRows) {
         const std::int64_t count = std::min(blockRows, rows - first);
-        if (c % 8 == 0) forwardBlocked(input + first * rowLength, rowLength, count, c, t, z.data());
+        if (c % 8 == 0 && pairsOf(g.ow) <= mostPairs) forwardBlocked(input + first * rowLength, rowLength, count, c, t, z.data());
         else forward(input + first * rowLength, rowLength, count, c, t, z.data());
         for (std::int64_t k = 0; k < f; ++k) {
             const std::int64_t parts = t.imaginary(k) ? 2 : 1;
             multiply(z.data() + t.offset(k, count, c), count, parts * c, parts * o, filters.data() + t.offset(k, 2 * c, o),
                      y.data() + t.offset(k, count, o));
         }
-        if (o % 8 == 0) inverseBlocked(y.data(), count, o, t, bias, relu, out + first * g.ow * o);
+        if (o % 8 == 0 && pairsOf(g.ow) <= mostPairs) inverseBlocked(y.data(), count, o, t, bias, relu, out + first * g.ow * o);
         else inverse(y.data(), count, o, t, bias, relu, out + first * g.ow * o);
     }
     return true;

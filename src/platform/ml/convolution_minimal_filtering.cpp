@@ -120,22 +120,41 @@ __attribute__((target("avx2,fma"))) inline __m256 inputPoint(const __m256* x) {
     return sum;
 }
 
+// a × b + c rounded once, for a float or a vector of them.
+__attribute__((target("avx2,fma"), always_inline)) inline float mulAdd(float a, float b, float c) { return __builtin_fmaf(a, b, c); }
+__attribute__((target("avx2,fma"), always_inline)) inline __m256 mulAdd(float a, __m256 b, __m256 c) {
+    return _mm256_fmadd_ps(_mm256_set1_ps(a), b, c);
+}
+
 // The points of six outputs a run, with the sums the rows of the input transform share worked out
 // once: the values of the matrix above up to rounding, in under half the arithmetic. V is a float
 // or a vector of them; the arithmetic is the same for both.
 template <typename V>
-inline __attribute__((always_inline)) void inputPointsOfSix(const V* x, V* r) {
-    const V u12 = x[2] + x[6] - 4.25f * x[4], v12 = x[1] + x[5] - 4.25f * x[3];
-    const V u34 = x[6] + 0.25f * x[2] - 1.25f * x[4], v34 = 0.5f * x[1] - 2.5f * x[3] + 2.0f * x[5];
-    const V u56 = x[6] + 4.0f * x[2] - 5.0f * x[4], v56 = 2.0f * x[1] - 2.5f * x[3] + 0.5f * x[5];
-    r[0] = x[0] - x[6] + 5.25f * (x[4] - x[2]);
+__attribute__((target("avx2,fma"), always_inline)) inline void inputPointsOfSix(const V* x, V* r) {
+    const V u12 = mulAdd(-4.25f, x[4], x[2] + x[6]), v12 = mulAdd(-4.25f, x[3], x[1] + x[5]);
+    const V u34 = mulAdd(-1.25f, x[4], mulAdd(0.25f, x[2], x[6])), v34 = mulAdd(0.5f, x[1], mulAdd(-2.5f, x[3], 2.0f * x[5]));
+    const V u56 = mulAdd(-5.0f, x[4], mulAdd(4.0f, x[2], x[6])), v56 = mulAdd(2.0f, x[1], mulAdd(-2.5f, x[3], 0.5f * x[5]));
+    r[0] = mulAdd(5.25f, x[4] - x[2], x[0] - x[6]);
     r[1] = u12 + v12;
     r[2] = u12 - v12;
     r[3] = u34 + v34;
     r[4] = u34 - v34;
     r[5] = u56 + v56;
     r[6] = u56 - v56;
-    r[7] = x[7] - x[1] + 5.25f * (x[3] - x[5]);
+    r[7] = mulAdd(5.25f, x[3] - x[5], x[7] - x[1]);
+}
+
+// The six outputs of a run from its eight products, the same way: the pairs of points at ±1, ±2 and
+// ±1/2 enter every output as their sum or their difference.
+template <typename V>
+__attribute__((target("avx2,fma"), always_inline)) inline void outputsOfSix(const V* p, V bias, V* o) {
+    const V a = p[1] + p[2], b = p[1] - p[2], c = p[3] + p[4], d = p[3] - p[4], e = p[5] + p[6], f = p[5] - p[6];
+    o[0] = bias + (p[0] + a + c + e);
+    o[1] = bias + mulAdd(0.5f, f, mulAdd(2.0f, d, b));
+    o[2] = bias + mulAdd(0.25f, e, mulAdd(4.0f, c, a));
+    o[3] = bias + mulAdd(0.125f, f, mulAdd(8.0f, d, b));
+    o[4] = bias + mulAdd(0.0625f, e, mulAdd(16.0f, c, a));
+    o[5] = bias + (mulAdd(0.03125f, f, mulAdd(32.0f, d, b)) + p[7]);
 }
 
 // The points of one run: rows[l] is the run's input row l (zeros outside the image), each length
@@ -146,9 +165,12 @@ __attribute__((target("avx2,fma"))) void transformInputs(const float* const* row
     using T = Transforms<M>;
     std::int64_t e = 0;
     if constexpr (M == 6) {
+        // Copied, as the stores could alias them.
+        std::array<const float*, 8> from{};
+        std::copy_n(rows, 8, from.begin());
         for (; e + 8 <= length; e += 8) {
             __m256 x[8], r[8];
-            for (int l = 0; l < 8; ++l) x[l] = _mm256_loadu_ps(rows[l] + e);
+            for (int l = 0; l < 8; ++l) x[l] = _mm256_loadu_ps(from[l] + e);
             inputPointsOfSix(x, r);
             for (int p = 0; p < 8; ++p) _mm256_storeu_ps(to + p * pointStride + e, r[p]);
         }
@@ -215,6 +237,49 @@ __attribute__((target("avx2,fma"))) void transformOutput(const float* products, 
         if (relu) v = std::max(v, 0.0f);
         row.out[e] = row.residual ? v + row.residual[e] : v;
     }
+}
+
+// All six outputs of one run in one pass over its products, each then as transformOutput. The rows are
+// copied first, so that the stores, which could alias them, do not make the loop read them again.
+template <bool Relu, bool Residual>
+__attribute__((target("avx2,fma"))) void transformOutputsOfSix(const float* products, std::int64_t pointStride, std::int64_t length,
+                                                              const float* biasRow, const OutputRow* rows) {
+    std::array<float*, 6> out{};
+    std::array<const float*, 6> residual{};
+    for (int j = 0; j < 6; ++j) out[j] = rows[j].out, residual[j] = rows[j].residual;
+    const bool whole = std::all_of(out.begin(), out.end(), [](const float* row) { return row != nullptr; });
+    std::int64_t e = 0;
+    const __m256 zero = _mm256_setzero_ps();
+    for (; e + 8 <= length; e += 8) {
+        __m256 p[8], o[6];
+        for (int l = 0; l < 8; ++l) p[l] = _mm256_loadu_ps(products + l * pointStride + e);
+        outputsOfSix(p, _mm256_loadu_ps(biasRow + e), o);
+        for (int j = 0; j < 6; ++j) {
+            if (!whole && !out[j]) continue;
+            __m256 v = Relu ? _mm256_max_ps(o[j], zero) : o[j];
+            if (Residual) v = _mm256_add_ps(v, _mm256_loadu_ps(residual[j] + e));
+            _mm256_storeu_ps(out[j] + e, v);
+        }
+    }
+    for (; e < length; ++e) {
+        float p[8], o[6];
+        for (int l = 0; l < 8; ++l) p[l] = products[l * pointStride + e];
+        outputsOfSix(p, biasRow[e], o);
+        for (int j = 0; j < 6; ++j) {
+            if (!out[j]) continue;
+            const float v = Relu ? std::max(o[j], 0.0f) : o[j];
+            out[j][e] = Residual ? v + residual[j][e] : v;
+        }
+    }
+}
+
+void transformOutputsOfSix(const float* products, std::int64_t pointStride, std::int64_t length, const float* biasRow, bool relu,
+                           const OutputRow* rows) {
+    const bool residual = rows[0].residual != nullptr;  // the first row of a run is always in the image
+    if (relu && residual) transformOutputsOfSix<true, true>(products, pointStride, length, biasRow, rows);
+    else if (relu) transformOutputsOfSix<true, false>(products, pointStride, length, biasRow, rows);
+    else if (residual) transformOutputsOfSix<false, true>(products, pointStride, length, biasRow, rows);
+    else transformOutputsOfSix<false, false>(products, pointStride, length, biasRow, rows);
 }
 
 template <int M, std::size_t... J>
@@ -287,8 +352,11 @@ void convolveMinimal(const DirectConvolution& g, const float* input, const Weigh
                     const std::int64_t t = t0 + j * d;
                     outputs[std::size_t(j)] = {outImage + t * outRow, residualImage ? residualImage + t * outRow : nullptr};
                 }
-                transformOutputs<M>(products.get() + i * outRow, pointStrideOut, outRow, biasRow.data(), relu, outputs.data(),
-                                    std::make_index_sequence<M>());
+                if constexpr (M == 6)
+                    transformOutputsOfSix(products.get() + i * outRow, pointStrideOut, outRow, biasRow.data(), relu, outputs.data());
+                else
+                    transformOutputs<M>(products.get() + i * outRow, pointStrideOut, outRow, biasRow.data(), relu, outputs.data(),
+                                        std::make_index_sequence<M>());
             }
         }
     }
