@@ -201,12 +201,13 @@ constexpr std::int64_t mostPairs = 16;  // periods of at most 33 positions pair 
 
 std::int64_t pairsOf(std::int64_t m) { return (m - 1) / 2; }
 
-// NB vectors of channels from ch on, of one row, at every frequency.
-template <int NB>
+// NB vectors of channels from ch on, of one row, at every frequency. Pairs: the period's pairs where
+// known when compiled (the twelve pitch classes'), so that the sums stay where they are; 0: any.
+template <int NB, int Pairs>
 KIV_INLINE void forwardVectors(const float* __restrict row, std::int64_t c, std::int64_t ch, std::int64_t r, std::int64_t count,
                                const Twiddles& t, float* __restrict z) {
-    const std::int64_t m = t.m, pairs = pairsOf(m);
-    Lanes first[NB], middle[NB], sums[mostPairs][NB], differences[mostPairs][NB];
+    const std::int64_t m = t.m, pairs = Pairs ? Pairs : pairsOf(m);
+    Lanes first[NB], middle[NB], sums[Pairs ? Pairs : mostPairs][NB], differences[Pairs ? Pairs : mostPairs][NB];
 #pragma GCC unroll 8
     for (int i = 0; i < NB; ++i) {
         first[i] = loadLanes(row + ch + 8 * i);
@@ -244,11 +245,13 @@ KIV_INLINE void forwardVectors(const float* __restrict row, std::int64_t c, std:
 KIV_BLOCKED_TARGETS
 void forwardBlocked(const float* __restrict rows, std::int64_t rowLength, std::int64_t count, std::int64_t c, const Twiddles& t,
                     float* __restrict z) {
+    const bool twelve = pairsOf(t.m) == 5;
     for (std::int64_t r = 0; r < count; ++r) {
         const float* row = rows + r * rowLength;
         std::int64_t ch = 0;
-        for (; ch + 24 <= c; ch += 24) forwardVectors<3>(row, c, ch, r, count, t, z);
-        for (; ch < c; ch += 8) forwardVectors<1>(row, c, ch, r, count, t, z);
+        for (; ch + 24 <= c; ch += 24)
+            twelve ? forwardVectors<3, 5>(row, c, ch, r, count, t, z) : forwardVectors<3, 0>(row, c, ch, r, count, t, z);
+        for (; ch < c; ch += 8) twelve ? forwardVectors<1, 5>(row, c, ch, r, count, t, z) : forwardVectors<1, 0>(row, c, ch, r, count, t, z);
     }
 }
 
