@@ -24,7 +24,7 @@ TEST(DirectConvolution, MatchesPlainLoopsOnEveryVectorWidth) {
     };
     // n, h, w, c, kh, kw, o, dh, dw, padTop, padLeft, oh, ow[, sw[, sh]]
     const Case cases[] = {
-        {"front: 3 × 25 over one channel, same padding", {1, 9, 30, 1, 3, 25, 16, 1, 1, 1, 12, 9, 30}, true},
+        {"front: 3 × 25 over one channel, same padding", {1, 9, 31, 1, 3, 25, 16, 1, 1, 1, 12, 9, 31}, true},
         {"1 × 1 mix, two images", {2, 5, 21, 16, 1, 1, 16, 1, 1, 0, 0, 5, 21}, true},
         {"dilated across rows, padding rows at both ends", {1, 40, 12, 48, 3, 1, 48, 8, 1, 8, 0, 40, 12}, true},
         {"as wide as the doubled row, no padding", {1, 6, 24, 48, 1, 13, 24, 1, 1, 0, 0, 6, 12}, true},

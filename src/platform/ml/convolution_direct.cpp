@@ -92,6 +92,26 @@ void wideRow(const RowTaps& r, std::int64_t count, float* out) {
     }
 }
 
+// A tile's sums out: the ReLU, then the residual, into the outputs of positions x0 ... x0 + P - 1.
+template <int NB, int P>
+__attribute__((target("avx2,fma"), always_inline)) inline void storeNarrowTile(const RowTaps& r, const __m256 (&acc)[P][NB],
+                                                                               std::int64_t x0, std::int64_t v0, float* out) {
+    const __m256 zero = _mm256_setzero_ps();
+#pragma GCC unroll 16
+    for (int j = 0; j < NB; ++j) {
+        const std::int64_t first = 8 * (v0 + j), left = r.o - first;
+        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(std::min<std::int64_t>(left, 8))),
+                                                _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+#pragma GCC unroll 16
+        for (int i = 0; i < P; ++i) {
+            __m256 v = r.relu ? _mm256_max_ps(acc[i][j], zero) : acc[i][j];
+            if (r.residual) v = _mm256_add_ps(v, _mm256_maskload_ps(r.residual + (x0 + i) * r.o + first, mask));
+            if (left >= 8) _mm256_storeu_ps(out + i * r.o + first, v);
+            else _mm256_maskstore_ps(out + i * r.o + first, mask, v);
+        }
+    }
+}
+
 // The same on 8-lane vectors, for vectors v0 ... v0 + NB - 1 of the outputs: with sixteen registers,
 // at most three vectors of outputs are held at once, and wider outputs are done three vectors at a time.
 // Fixed tells the steps between positions and between channels' weights and the run of channels each
@@ -129,26 +149,49 @@ __attribute__((target("avx2,fma"))) void narrowTile(const RowTaps& r, std::int64
             }
         }
     }
-    const __m256 zero = _mm256_setzero_ps();
-#pragma GCC unroll 16
-    for (int j = 0; j < NB; ++j) {
-        const std::int64_t first = 8 * (v0 + j), left = r.o - first;
-        const __m256i mask = _mm256_cmpgt_epi32(_mm256_set1_epi32(int(std::min<std::int64_t>(left, 8))),
-                                                _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
-#pragma GCC unroll 16
-        for (int i = 0; i < P; ++i) {
-            __m256 v = r.relu ? _mm256_max_ps(acc[i][j], zero) : acc[i][j];
-            if (r.residual) v = _mm256_add_ps(v, _mm256_maskload_ps(r.residual + (x0 + i) * r.o + first, mask));
-            if (left >= 8) _mm256_storeu_ps(out + i * r.o + first, v);
-            else _mm256_maskstore_ps(out + i * r.o + first, mask, v);
-        }
-    }
+    storeNarrowTile<NB, P>(r, acc, x0, v0, out);
 }
 
 template <int NB, int P, typename Fixed>
 void narrowTiles(const RowTaps& r, std::int64_t x, std::int64_t count, std::int64_t v0, float* out) {
     for (; x + P <= count; x += P) narrowTile<NB, P, Fixed>(r, x, v0, out + x * r.o);
     if constexpr (P > 1) narrowTiles<NB, P / 2, Fixed>(r, x, count, v0, out);
+}
+
+// A filter over one channel, position after position (a front end's run of notes): position i reads
+// the same values at tap k as position i + 1 at tap k - 1, so each tap broadcasts one new value and the
+// other P - 1 stay in registers from the taps before. Run taps, two vectors of outputs; the sums are
+// narrowTile's.
+template <int P, std::int64_t Run>
+__attribute__((target("avx2,fma"))) void slidingTile(const RowTaps& r, std::int64_t x0, float* out) {
+    __m256 acc[P][2];
+#pragma GCC unroll 16
+    for (int j = 0; j < 2; ++j) {
+        const __m256 b = _mm256_loadu_ps(r.bias + 8 * j);
+#pragma GCC unroll 16
+        for (int i = 0; i < P; ++i) acc[i][j] = b;
+    }
+    for (std::int64_t ky = 0; ky < r.kh; ++ky) {
+        const float* in = r.rows[ky];
+        if (!in) continue;
+        in += x0;
+        const float* w = r.weights + ky * Run * 16;
+        // values[(i + k) % P] holds the input of position i at tap k.
+        __m256 values[P];
+#pragma GCC unroll 16
+        for (int i = 0; i < P - 1; ++i) values[i] = _mm256_broadcast_ss(in + i);
+#pragma GCC unroll 64
+        for (int k = 0; k < int(Run); ++k) {
+            values[(k + P - 1) % P] = _mm256_broadcast_ss(in + k + P - 1);
+            const __m256 w0 = _mm256_loadu_ps(w + k * 16), w1 = _mm256_loadu_ps(w + k * 16 + 8);
+#pragma GCC unroll 16
+            for (int i = 0; i < P; ++i) {
+                acc[i][0] = _mm256_fmadd_ps(values[(i + k) % P], w0, acc[i][0]);
+                acc[i][1] = _mm256_fmadd_ps(values[(i + k) % P], w1, acc[i][1]);
+            }
+        }
+    }
+    storeNarrowTile<2, P>(r, acc, x0, 0, out);
 }
 
 // Steps and run as narrowTile takes them; 0: read from the row's taps.
@@ -180,6 +223,12 @@ void narrowRow(const RowTaps& r, std::int64_t count, float* out) {
     if (is(16, 48, 16)) return narrowRowOf<TileShape<16, 48, 16>>(r, count, out);
     if (is(24, 48, 24)) return narrowRowOf<TileShape<24, 48, 24>>(r, count, out);
     if (is(16, 16, 16)) return narrowRowOf<TileShape<16, 16, 16>>(r, count, out);
+    if (is(1, 16, 25) && r.c == 1) {
+        std::int64_t x = 0;
+        for (; x + 4 <= count; x += 4) slidingTile<4, 25>(r, x, out + x * r.o);
+        narrowTiles<2, 2, TileShape<1, 16, 25>>(r, x, count, 0, out);
+        return;
+    }
     if (is(1, 16, 25)) return narrowRowOf<TileShape<1, 16, 25>>(r, count, out);
     if (is(96, 48, 96)) return narrowRowOf<TileShape<96, 48, 96>>(r, count, out);
     if (is(48, 24, 48)) return narrowRowOf<TileShape<48, 24, 48>>(r, count, out);
