@@ -75,7 +75,10 @@ TEST(CircularConvolution, MatchesPlainLoopsOnRowsThatRepeat) {
         {"twelve pitch classes twice, 13 taps", {2, 5, 24, 48, 1, 13, 24, 1, 1, 0, 0, 5, 12}},
         {"an odd period: no middle position", {1, 3, 14, 16, 1, 8, 8, 1, 1, 0, 0, 3, 7}},
         {"channels that fill no whole vector", {1, 4, 20, 5, 1, 11, 6, 1, 1, 0, 0, 4, 10}},
+        {"twelve, channels in threes and ones of vectors", {1, 4, 24, 40, 1, 13, 40, 1, 1, 0, 0, 4, 12}},
+        {"a period of three, three vectors", {1, 3, 6, 24, 1, 4, 24, 1, 1, 0, 0, 3, 3}},
         {"a period of two", {1, 4, 4, 8, 1, 3, 8, 1, 1, 0, 0, 4, 2}},
+        {"a period of one", {1, 2, 2, 8, 1, 2, 8, 1, 1, 0, 0, 2, 1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

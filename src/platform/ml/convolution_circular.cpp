@@ -197,7 +197,7 @@ KIV_INLINE void storeLanes(float* to, Lanes v) { std::memcpy(to, &v, sizeof v); 
 // every frequency. Position 0, and m / 2 where m is even, pair with themselves. So the transform takes
 // the pairs' sums to the real parts and their differences to the imaginary ones, and the way back works
 // out each pair's two outputs from one sum over the frequencies: half the multiply-adds both ways.
-constexpr std::int64_t mostPairs = 16;  // periods of at most 33 positions pair up
+constexpr std::int64_t mostPairs = 16;  // the forward transform pairs periods of at most 34 positions
 
 std::int64_t pairsOf(std::int64_t m) { return (m - 1) / 2; }
 
@@ -366,7 +366,7 @@ bool convolveCircular(const DirectConvolution& g, const float* input, const floa
             multiply(z.data() + t.offset(k, count, c), count, parts * c, parts * o, filters.data() + t.offset(k, 2 * c, o),
                      y.data() + t.offset(k, count, o));
         }
-        if (o % 8 == 0 && pairsOf(g.ow) <= mostPairs) inverseBlocked(y.data(), count, o, t, bias, relu, out + first * g.ow * o);
+        if (o % 8 == 0) inverseBlocked(y.data(), count, o, t, bias, relu, out + first * g.ow * o);
         else inverse(y.data(), count, o, t, bias, relu, out + first * g.ow * o);
     }
     return true;
