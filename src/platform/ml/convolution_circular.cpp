@@ -49,24 +49,26 @@ struct Twiddles {
     }
 
     // A real period's transform has no imaginary part at frequency zero, nor at M / 2 when M is even:
-    // those frequencies carry real parts only, and their products are a quarter of the others'.
+    // those frequencies carry real parts only, and their products are a third of the others'.
     bool imaginary(std::int64_t k) const { return k != 0 && 2 * k != m; }
-    // Where frequency k's values start in a block of count rows of width values per part.
+    // A frequency with imaginary parts is multiplied in three real products instead of four: of the real
+    // parts, of the imaginary ones and of their sums. Each is one part of count rows of width values, and
+    // frequency k's parts start here. Only the last frequency can lack imaginary parts after the first.
     std::int64_t offset(std::int64_t k, std::int64_t count, std::int64_t width) const {
-        return (k == 0 ? 0 : 2 * k - 1) * count * width;
+        return (k == 0 ? 0 : 3 * k - 2) * count * width;
     }
 };
 
-// For each frequency, the matrix that takes the period's transform (c real parts, then c imaginary ones)
-// to the outputs' transform (o real parts, then o imaginary ones): a product by the conjugate of the
-// folded filter's transform. A frequency without imaginary parts takes the c real parts to the o real
-// ones.
+// For each frequency, the folded filter's transform H (c inputs by o outputs), by whose conjugate the
+// period's transform X is multiplied: as its real parts, its imaginary parts negated, and their sum. The
+// outputs' transform is then Re = Re X Re H - Im X Im H and Im = (Re X + Im X)(Re H + Im H) - Re X Re H
+// - Im X Im H. A frequency without imaginary parts has the real parts only.
 std::vector<float> frequencyFilters(const DirectConvolution& g, const Twiddles& t, const float* filter) {
     const std::int64_t c = g.c, o = g.o, m = t.m;
-    std::vector<float> out(std::size_t(t.offset(t.frequencies, 2 * c, o)));
+    std::vector<float> out(std::size_t(t.offset(t.frequencies, c, o)));
     std::vector<double> p(static_cast<std::size_t>(o)), q(static_cast<std::size_t>(o));  // real and imaginary part of the filter's transform
     for (std::int64_t k = 0; k < t.frequencies; ++k) {
-        float* b = out.data() + t.offset(k, 2 * c, o);
+        float* b = out.data() + t.offset(k, c, o);
         const bool imaginary = t.imaginary(k);
         for (std::int64_t ch = 0; ch < c; ++ch) {
             std::fill(p.begin(), p.end(), 0.0);
@@ -84,10 +86,9 @@ std::vector<float> frequencyFilters(const DirectConvolution& g, const Twiddles& 
                 continue;
             }
             for (std::int64_t j = 0; j < o; ++j) {
-                b[ch * 2 * o + j] = float(p[std::size_t(j)]);             // real input, real output
-                b[ch * 2 * o + o + j] = float(-q[std::size_t(j)]);        // real input, imaginary output
-                b[(c + ch) * 2 * o + j] = float(q[std::size_t(j)]);       // imaginary input, real output
-                b[(c + ch) * 2 * o + o + j] = float(p[std::size_t(j)]);   // imaginary input, imaginary output
+                b[ch * o + j] = float(p[std::size_t(j)]);                           // real parts
+                b[(c + ch) * o + j] = float(-q[std::size_t(j)]);                    // imaginary parts
+                b[(2 * c + ch) * o + j] = float(p[std::size_t(j)] - q[std::size_t(j)]);  // their sums
             }
         }
     }
@@ -107,19 +108,18 @@ struct FrequencyWeights {
 #define KIV_CIRCULAR_TARGETS __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default"), optimize("O3")))
 #endif
 
-// The transforms of `count` rows, frequency after frequency: frequency k's rows are one matrix, each
-// row its c real parts, then (where it has them) its c imaginary ones.
+// The transforms of `count` rows, frequency after frequency: frequency k's real parts are one matrix of
+// count rows by c, and where it has them its imaginary parts and the sums of both are two more.
 KIV_CIRCULAR_TARGETS
 void forward(const float* __restrict rows, std::int64_t rowLength, std::int64_t count, std::int64_t c, const Twiddles& t,
              float* __restrict z) {
     const std::int64_t m = t.m, f = t.frequencies;
     for (std::int64_t k = 0; k < f; ++k) {
         const bool imaginary = t.imaginary(k);
-        const std::int64_t width = imaginary ? 2 * c : c;
         float* block = z + t.offset(k, count, c);
         for (std::int64_t r = 0; r < count; ++r) {
             const float* row = rows + r * rowLength;
-            float* re = block + r * width;
+            float* re = block + r * c;
             // The first position starts the sums (from zero, as every later one adds to them).
             for (std::int64_t ch = 0; ch < c; ++ch) re[ch] = 0.0f + row[ch] * t.cosines[std::size_t(k * m)];
             for (std::int64_t x = 1; x < m; ++x) {
@@ -128,13 +128,15 @@ void forward(const float* __restrict rows, std::int64_t rowLength, std::int64_t 
                 for (std::int64_t ch = 0; ch < c; ++ch) re[ch] += v[ch] * cs;
             }
             if (!imaginary) continue;
-            float* im = re + c;
+            float* im = re + count * c;
             for (std::int64_t ch = 0; ch < c; ++ch) im[ch] = 0.0f - row[ch] * t.sines[std::size_t(k * m)];
             for (std::int64_t x = 1; x < m; ++x) {
                 const float sn = t.sines[std::size_t(k * m + x)];
                 const float* v = row + x * c;
                 for (std::int64_t ch = 0; ch < c; ++ch) im[ch] -= v[ch] * sn;
             }
+            float* sum = im + count * c;
+            for (std::int64_t ch = 0; ch < c; ++ch) sum[ch] = re[ch] + im[ch];
         }
     }
 }
@@ -151,14 +153,17 @@ void inverse(const float* __restrict y, std::int64_t count, std::int64_t o, cons
                 const bool imaginary = t.imaginary(k);
                 const float share = (imaginary ? 2.0f : 1.0f) / float(m);
                 const float cs = share * t.cosines[std::size_t(k * m + x)];
-                const float* re = y + t.offset(k, count, o) + r * (imaginary ? 2 * o : o);
+                const float* realParts = y + t.offset(k, count, o) + r * o;
                 if (!imaginary) {
-                    for (std::int64_t j = 0; j < o; ++j) v[j] += re[j] * cs;
+                    for (std::int64_t j = 0; j < o; ++j) v[j] += realParts[j] * cs;
                     continue;
                 }
                 const float sn = share * t.sines[std::size_t(k * m + x)];
-                const float* im = re + o;
-                for (std::int64_t j = 0; j < o; ++j) v[j] += re[j] * cs - im[j] * sn;
+                const float *imaginaryParts = realParts + count * o, *sums = imaginaryParts + count * o;
+                for (std::int64_t j = 0; j < o; ++j) {
+                    const float re = realParts[j] - imaginaryParts[j], im = sums[j] - realParts[j] - imaginaryParts[j];
+                    v[j] += re * cs - im * sn;
+                }
             }
             for (std::int64_t j = 0; j < o; ++j) {
                 const float b = bias ? v[j] + bias[j] : v[j];
@@ -222,7 +227,7 @@ KIV_INLINE void forwardVectors(const float* __restrict row, std::int64_t c, std:
         }
     for (std::int64_t k = 0; k < t.frequencies; ++k) {
         const bool imaginary = t.imaginary(k);
-        float* re = z + t.offset(k, count, c) + r * (imaginary ? 2 * c : c) + ch;
+        float* re = z + t.offset(k, count, c) + r * c + ch;
         Lanes sumRe[NB], sumIm[NB] = {};
 #pragma GCC unroll 8
         for (int i = 0; i < NB; ++i) sumRe[i] = k % 2 == 0 ? first[i] + middle[i] : first[i] - middle[i];
@@ -237,7 +242,9 @@ KIV_INLINE void forwardVectors(const float* __restrict row, std::int64_t c, std:
 #pragma GCC unroll 8
         for (int i = 0; i < NB; ++i) {
             storeLanes(re + 8 * i, sumRe[i]);
-            if (imaginary) storeLanes(re + c + 8 * i, sumIm[i]);
+            if (!imaginary) continue;
+            storeLanes(re + count * c + 8 * i, sumIm[i]);
+            storeLanes(re + 2 * count * c + 8 * i, sumRe[i] + sumIm[i]);
         }
     }
 }
@@ -265,10 +272,11 @@ KIV_INLINE void inverseVectors(const float* __restrict y, std::int64_t count, st
     for (std::int64_t k = 0; k < t.frequencies; ++k) {
         const bool imaginary = t.imaginary(k);
         const float share = (imaginary ? 2.0f : 1.0f) / float(m);
-        const float* re = y + t.offset(k, count, o) + r * (imaginary ? 2 * o : o) + j;
+        const float* re = y + t.offset(k, count, o) + r * o + j;
+        const float *im = re + count * o, *sums = im + count * o;
         Lanes vr[NB], vi[NB];
 #pragma GCC unroll 8
-        for (int i = 0; i < NB; ++i) vr[i] = loadLanes(re + 8 * i);
+        for (int i = 0; i < NB; ++i) vr[i] = imaginary ? loadLanes(re + 8 * i) - loadLanes(im + 8 * i) : loadLanes(re + 8 * i);
 #pragma GCC unroll 8
         for (int p = 0; p < P; ++p) {
             const float cs = share * t.cosines[std::size_t(k * m + n0 + p)];
@@ -278,7 +286,7 @@ KIV_INLINE void inverseVectors(const float* __restrict y, std::int64_t count, st
         // A position paired with itself has no sine at any frequency.
         if (Single || !imaginary) continue;
 #pragma GCC unroll 8
-        for (int i = 0; i < NB; ++i) vi[i] = loadLanes(re + o + 8 * i);
+        for (int i = 0; i < NB; ++i) vi[i] = loadLanes(sums + 8 * i) - loadLanes(re + 8 * i) - loadLanes(im + 8 * i);
 #pragma GCC unroll 8
         for (int p = 0; p < P; ++p) {
             const float sn = share * t.sines[std::size_t(k * m + n0 + p)];
@@ -361,11 +369,10 @@ bool convolveCircular(const DirectConvolution& g, const float* input, const floa
         const std::int64_t count = std::min(blockRows, rows - first);
         if (c % 8 == 0 && pairsOf(g.ow) <= mostPairs) forwardBlocked(input + first * rowLength, rowLength, count, c, t, z.data());
         else forward(input + first * rowLength, rowLength, count, c, t, z.data());
-        for (std::int64_t k = 0; k < f; ++k) {
-            const std::int64_t parts = t.imaginary(k) ? 2 : 1;
-            multiply(z.data() + t.offset(k, count, c), count, parts * c, parts * o, filters.data() + t.offset(k, 2 * c, o),
-                     y.data() + t.offset(k, count, o));
-        }
+        for (std::int64_t k = 0; k < f; ++k)
+            for (std::int64_t part = 0; part < (t.imaginary(k) ? 3 : 1); ++part)
+                multiply(z.data() + t.offset(k, count, c) + part * count * c, count, c, o, filters.data() + t.offset(k, c, o) + part * c * o,
+                         y.data() + t.offset(k, count, o) + part * count * o);
         if (o % 8 == 0) inverseBlocked(y.data(), count, o, t, bias, relu, out + first * g.ow * o);
         else inverse(y.data(), count, o, t, bias, relu, out + first * g.ow * o);
     }
