@@ -59,10 +59,10 @@ struct Twiddles {
     }
 };
 
-// For each frequency, the folded filter's transform H (c inputs by o outputs), by whose conjugate the
-// period's transform X is multiplied: as its real parts, its imaginary parts negated, and their sum. The
-// outputs' transform is then Re = Re X Re H - Im X Im H and Im = (Re X + Im X)(Re H + Im H) - Re X Re H
-// - Im X Im H. A frequency without imaginary parts has the real parts only.
+// For each frequency, the conjugate C of the folded filter's transform (c inputs by o outputs), by which
+// the period's transform X is multiplied: C's real parts, its imaginary parts and their sums. The
+// outputs' transform is then Re = Re X Re C - Im X Im C and Im = (Re X + Im X)(Re C + Im C) - Re X Re C
+// - Im X Im C. A frequency without imaginary parts has the real parts only.
 std::vector<float> frequencyFilters(const DirectConvolution& g, const Twiddles& t, const float* filter) {
     const std::int64_t c = g.c, o = g.o, m = t.m;
     std::vector<float> out(std::size_t(t.offset(t.frequencies, c, o)));
