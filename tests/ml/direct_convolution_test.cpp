@@ -35,7 +35,8 @@ TEST(DirectConvolution, MatchesPlainLoopsOnEveryVectorWidth) {
         {"5 × 5 over eight channels, stride 3 across", {2, 6, 31, 8, 5, 5, 32, 1, 1, 2, 2, 6, 11, 3}, true},
         {"seven rows read as one position's channels, stride 7 down", {2, 21, 12, 16, 7, 1, 48, 1, 1, 0, 0, 3, 12, 1, 7}, true},
         {"two rows at a time, stride 2 down, padding rows", {1, 9, 10, 3, 3, 2, 11, 1, 1, 1, 1, 5, 10, 1, 2}, false},
-        // The channel counts the kernel knows when compiled, on rows that leave short tiles at their ends.
+        // The channel counts the kernel knows when compiled (and 96, which it does not), on rows that
+        // leave short tiles at their ends.
         {"1 × 1 from 24 channels to 48", {1, 3, 13, 24, 1, 1, 48, 1, 1, 0, 0, 3, 13}, false},
         {"1 × 1 from 96 channels to 48", {1, 2, 11, 96, 1, 1, 48, 1, 1, 0, 0, 2, 11}, false},
         {"1 × 1 from 48 channels to 24", {2, 3, 7, 48, 1, 1, 24, 1, 1, 0, 0, 3, 7}, true},

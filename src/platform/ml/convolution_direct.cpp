@@ -217,20 +217,18 @@ void narrowRow(const RowTaps& r, std::int64_t count, float* out) {
     const auto is = [&](std::int64_t step, std::int64_t lanes, std::int64_t channels) {
         return r.step == step && r.lanes == lanes && run == channels;
     };
-    // The chord model's: its blocks' products, fold, circular blocks' way back, channel mix, front end,
-    // circular blocks' products (frequencies with and without imaginary parts) and output.
+    // The chord model's: its blocks' products, fold, circular blocks' way back, channel mix, front end
+    // (one channel, so a step of one), circular blocks' products and output.
     if (is(48, 48, 48)) return narrowRowOf<TileShape<48, 48, 48>>(r, count, out);
     if (is(16, 48, 16)) return narrowRowOf<TileShape<16, 48, 16>>(r, count, out);
     if (is(24, 48, 24)) return narrowRowOf<TileShape<24, 48, 24>>(r, count, out);
     if (is(16, 16, 16)) return narrowRowOf<TileShape<16, 16, 16>>(r, count, out);
-    if (is(1, 16, 25) && r.c == 1) {
+    if (is(1, 16, 25)) {
         std::int64_t x = 0;
         for (; x + 4 <= count; x += 4) slidingTile<4, 25>(r, x, out + x * r.o);
         narrowTiles<2, 2, TileShape<1, 16, 25>>(r, x, count, 0, out);
         return;
     }
-    if (is(1, 16, 25)) return narrowRowOf<TileShape<1, 16, 25>>(r, count, out);
-    if (is(96, 48, 96)) return narrowRowOf<TileShape<96, 48, 96>>(r, count, out);
     if (is(48, 24, 48)) return narrowRowOf<TileShape<48, 24, 48>>(r, count, out);
     if (is(48, 8, 48)) return narrowRowOf<TileShape<48, 8, 48>>(r, count, out);
     narrowRowOf<TileShape<0, 0, 0>>(r, count, out);
