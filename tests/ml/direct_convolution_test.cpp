@@ -65,6 +65,17 @@ TEST(DirectConvolution, MatchesPlainLoopsOnEveryVectorWidth) {
     }
 }
 
+// Rows whose values repeat with the output's width, as a circular convolution's input does.
+std::vector<float> repeatingRows(const DirectConvolution& g) {
+    const std::int64_t m = g.ow;
+    std::vector<float> input(std::size_t(g.n * g.h * g.w * g.c));
+    for (std::int64_t r = 0; r < g.n * g.h; ++r)
+        for (std::int64_t x = 0; x < g.w; ++x)
+            for (std::int64_t ch = 0; ch < g.c; ++ch)
+                input[std::size_t((r * g.w + x) * g.c + ch)] = std::sin(float((r * m + x % m) * g.c + ch) * 0.37f);
+    return input;
+}
+
 TEST(CircularConvolution, MatchesPlainLoopsOnRowsThatRepeat) {
     struct Case {
         const char* name;
@@ -84,12 +95,8 @@ TEST(CircularConvolution, MatchesPlainLoopsOnRowsThatRepeat) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const DirectConvolution& g = c.g;
-        const std::int64_t m = g.ow;
-        std::vector<float> input(std::size_t(g.n * g.h * g.w * g.c)), filter(std::size_t(g.kw * g.c * g.o)), bias(std::size_t(g.o));
-        for (std::int64_t r = 0; r < g.n * g.h; ++r)
-            for (std::int64_t x = 0; x < g.w; ++x)
-                for (std::int64_t ch = 0; ch < g.c; ++ch)
-                    input[std::size_t((r * g.w + x) * g.c + ch)] = std::sin(float((r * m + x % m) * g.c + ch) * 0.37f);
+        const std::vector<float> input = repeatingRows(g);
+        std::vector<float> filter(std::size_t(g.kw * g.c * g.o)), bias(std::size_t(g.o));
         for (std::size_t i = 0; i < filter.size(); ++i) filter[i] = std::cos(float(i) * 0.11f) * 0.2f;
         for (std::size_t i = 0; i < bias.size(); ++i) bias[i] = float(i % 5) * 0.1f - 0.2f;
         for (const bool relu : {true, false}) {
@@ -99,12 +106,8 @@ TEST(CircularConvolution, MatchesPlainLoopsOnRowsThatRepeat) {
             for (std::size_t i = 0; i < expected.size(); ++i) ASSERT_NEAR(out[i], expected[i], 1e-4f) << i;
         }
     }
-    const DirectConvolution g{2, 5, 24, 48, 1, 13, 24, 1, 1, 0, 0, 5, 12};
-    std::vector<float> input(std::size_t(g.n * g.h * g.w * g.c)), filter(std::size_t(g.kw * g.c * g.o)), bias(std::size_t(g.o));
-    for (std::int64_t r = 0; r < g.n * g.h; ++r)
-        for (std::int64_t x = 0; x < g.w; ++x)
-            for (std::int64_t ch = 0; ch < g.c; ++ch)
-                input[std::size_t((r * g.w + x) * g.c + ch)] = std::sin(float((r * 12 + x % 12) * g.c + ch) * 0.37f);
+    const DirectConvolution g = cases[0].g;
+    std::vector<float> input = repeatingRows(g), filter(std::size_t(g.kw * g.c * g.o)), bias(std::size_t(g.o));
     // A row whose halves differ is not a circle: nothing is written.
     input[std::size_t((3 * g.w + 20) * g.c + 5)] += 1;
     std::vector<float> untouched(std::size_t(g.n * g.oh * g.ow * g.o), -7.0f);
