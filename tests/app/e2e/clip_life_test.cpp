@@ -3,6 +3,7 @@
 
 #include "analysis/test_audio.h"
 #include "export/independent_readers.h"
+#include "library/wave_axis.h"
 
 #include "player/monitor_capture.h"
 #include "support/wait_until.h"
@@ -333,17 +334,20 @@ TEST_F(ClipLife, DraggingTheStartHandleTrimsWhatPlaysAndWhatIsExported) {
     // Only the take's first moments, before the tone reached the capture, are left out.
     ASSERT_LT(whole.inF, 0.05);
 
-    // The waveform's strip where the player pane puts it for the window's size; the start handle
-    // stands where the kept part starts.
+    // The waveform's strip where the player pane puts it for the window's size. Auto-trim is on, so
+    // the strip shows the audible part: the start handle stands at its left end when the take began
+    // with a moment of silence (a sound server's latency), not where the whole take's time puts it.
     const auto window = desktop.mainWindow();
     ASSERT_TRUE(window);
     const PlayerGeometry pane = PlayerGeometry::make(MainWindowGeometry::layoutFor(window->frame.width(), window->frame.height(), false));
-    const qreal stripWidth = 5 * pane.barCount - 3;
-    const QPoint handle = window->frame.topLeft() + QPointF(pane.wave.x() + whole.inF * stripWidth, pane.wave.y() + pane.waveHeight / 2).toPoint();
-    desktop.person.drag(handle.x(), handle.y(), window->frame.left() + qRound(pane.wave.x() + stripWidth / 2), handle.y());
+    const WaveAxis axis = WaveAxis::make(whole, true, std::nullopt, {pane.barCount, pane.waveHeight});
+    const QPointF strip = QPointF(window->frame.topLeft()) + pane.wave;
+    const QPoint handle = (strip + QPointF(axis.xOf(whole.inF), pane.waveHeight / 2)).toPoint();
+    const QPoint middle = (strip + QPointF(axis.width() / 2, pane.waveHeight / 2)).toPoint();
+    desktop.person.drag(handle.x(), handle.y(), middle.x(), middle.y());
     ASSERT_TRUE(waitUntil([&] { return desktop.home.library()[0].inF > whole.inF + 0.1; })) << program->log().toStdString();
     const Recording trimmed = desktop.home.library()[0];
-    EXPECT_NEAR(trimmed.inF, 0.5, 0.05);
+    EXPECT_NEAR(trimmed.inF, axis.fractionAt(axis.width() / 2), 0.05);
     EXPECT_EQ(trimmed.outF, whole.outF);
     const double keptSeconds = trimmed.duration * (trimmed.outF - trimmed.inF);
 
