@@ -247,6 +247,7 @@ __attribute__((target("avx2,fma"))) void transformOutputsOfSix(const float* prod
     std::array<float*, 6> out{};
     std::array<const float*, 6> residual{};
     for (int j = 0; j < 6; ++j) out[j] = rows[j].out, residual[j] = rows[j].residual;
+    // Whether every row is in the image, known once: the vector loop then tests no row, and is faster.
     const bool whole = std::all_of(out.begin(), out.end(), [](const float* row) { return row != nullptr; });
     std::int64_t e = 0;
     const __m256 zero = _mm256_setzero_ps();
