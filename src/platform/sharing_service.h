@@ -18,12 +18,12 @@ public:
     static std::optional<SharingService> named(Kind kind);
 
     // Hands the file to the service; `done` runs on the context's thread with whether the service
-    // reports that it performed (the mail composer started and exited without an error).
+    // reports that it performed (the mail composer started and exited without an error). The context
+    // owns the composer's process, so nothing is called back once it is gone.
     void perform(const QString& file, QObject* context, std::function<void(bool performed)> done) const;
 
 private:
-    explicit SharingService(QString program) : program_(std::move(program)) {}
-    QString program_;
+    SharingService() = default;
 };
 
 // The desktop's alert sound (QApplication::beep when there is a QApplication).

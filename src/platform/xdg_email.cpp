@@ -11,6 +11,15 @@ namespace {
 
 QString program() { return QStandardPaths::findExecutable("xdg-email"); }
 
+QStringList arguments(const XdgEmail::Message& message) {
+    QStringList list{"--utf8"};
+    if (!message.subject.isEmpty()) list << "--subject" << message.subject;
+    if (!message.body.isEmpty()) list << "--body" << message.body;
+    list << "--attach" << message.attachment;
+    if (!message.recipient.isEmpty()) list << message.recipient;
+    return list;
+}
+
 }  // namespace
 
 bool isAvailable() { return !program().isEmpty(); }
@@ -18,8 +27,7 @@ bool isAvailable() { return !program().isEmpty(); }
 void compose(const Message& message, QObject* context, std::function<void(bool)> done) {
     auto* process = new QProcess(context);  // owned by the context until it has finished
     process->setProgram(program());
-    process->setArguments({"--utf8", "--subject", message.subject, "--body", message.body, "--attach",
-                           message.attachment, message.recipient});
+    process->setArguments(arguments(message));
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     auto finish = [process, done = std::move(done)](bool taken) {
         process->disconnect();

@@ -8,7 +8,7 @@ class QObject;
 
 namespace kiv::XdgEmail {
 
-// A new message in the desktop's e-mail program, through xdg-email.
+// A new message in the desktop's e-mail program, through xdg-email. Empty parts are left for the user.
 struct Message {
     QString recipient;
     QString subject;

@@ -164,6 +164,19 @@ protected:
     ~MailTest() override {
         if (!savedPath_.isEmpty()) qputenv("PATH", savedPath_);
     }
+    // Whether the fake xdg-email is running or not yet reaped; once it is gone, its completion has run.
+    static bool mailRunning() {
+        const QString self = QString::number(QCoreApplication::applicationPid());
+        for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat("/proc/" + pid + "/stat");
+            if (!stat.open(QIODevice::ReadOnly)) continue;
+            // "pid (comm) state ppid ..."
+            const QString line = QString::fromUtf8(stat.readAll());
+            const QStringList after = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (line.contains("(xdg-email)") && after.value(1) == self) return true;
+        }
+        return false;
+    }
     QStringList mailArguments() {
         QFile file(scratch.file("mail-args"));
         if (!file.open(QIODevice::ReadOnly)) return {};
@@ -183,13 +196,13 @@ TEST_F(MailTest, MailAttachesTheHandedOutFileAndCountsOnlyWhenItPerformed) {
         model->setExportFormat(ExportFormat::mp3);
         const std::size_t before = usageEvents("clip_exported").size();
         model->shareExport(clip, SharingService::Kind::mail);
-        ASSERT_TRUE(settleUntil([&] { return mailArguments().size() == 2; }));
+        ASSERT_TRUE(settleUntil([&] { return mailArguments().size() == 3; }));
         const QStringList arguments = mailArguments();
-        EXPECT_EQ(arguments[0], "--attach");
-        EXPECT_TRUE(arguments[1].startsWith(QDir::cleanPath(handedOutFolder()) + "/"));
-        EXPECT_TRUE(readTags(arguments[1]));
+        EXPECT_EQ(arguments.mid(0, 2), (QStringList{"--utf8", "--attach"}));
+        EXPECT_TRUE(arguments[2].startsWith(QDir::cleanPath(handedOutFolder()) + "/"));
+        EXPECT_TRUE(readTags(arguments[2]));
         const std::size_t expected = before + (code == 0 ? 1 : 0);
-        settleUntil([&] { return usageEvents("clip_exported").size() == expected; });
+        ASSERT_TRUE(settleUntil([] { return !mailRunning(); }));
         for (int i = 0; i < 20; ++i) settleUntil([] { return true; });  // a late count would show now
         EXPECT_EQ(usageEvents("clip_exported").size(), expected);
         QFile::remove(scratch.file("mail-args"));
