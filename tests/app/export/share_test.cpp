@@ -3,6 +3,7 @@
 #include "app/pasteboard.h"
 #include "library/export/export_folder.h"
 #include "library/library_folders.h"
+#include "platform/core/process_info.h"
 #include "platform/core/user_defaults.h"
 #include "platform/file_manager.h"
 #include "support/private_session_bus.h"
@@ -166,14 +167,10 @@ protected:
     }
     // Whether the fake xdg-email is running or not yet reaped; once it is gone, its completion has run.
     static bool mailRunning() {
-        const QString self = QString::number(QCoreApplication::applicationPid());
-        for (const QString& pid : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-            QFile stat("/proc/" + pid + "/stat");
-            if (!stat.open(QIODevice::ReadOnly)) continue;
-            // "pid (comm) state ppid ..."
-            const QString line = QString::fromUtf8(stat.readAll());
-            const QStringList after = line.mid(line.lastIndexOf(')') + 2).split(' ');
-            if (line.contains("(xdg-email)") && after.value(1) == self) return true;
+        for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            if (ProcessInfo::parentOf(entry.toInt()) != ProcessInfo::currentPid()) continue;
+            QFile name("/proc/" + entry + "/comm");
+            if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "xdg-email") return true;
         }
         return false;
     }
