@@ -1,0 +1,20 @@
+# Faster builds where the tools are there; the program builds the same without them.
+
+# A compiler cache shared by every checkout on the machine: paths inside the source tree are hashed
+# relative to it, so a fresh clone in another folder (CI's) reuses what a developer's build compiled.
+find_program(KIV_CCACHE ccache)
+if(KIV_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
+  set(launcher env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1
+      CCACHE_SLOPPINESS=include_file_mtime,include_file_ctime,time_macros ${KIV_CCACHE})
+  set(CMAKE_C_COMPILER_LAUNCHER ${launcher} CACHE STRING "" FORCE)
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher} CACHE STRING "" FORCE)
+endif()
+# Debug information names files relative to the source tree, the same from every checkout.
+add_compile_options(-fdebug-prefix-map=${PROJECT_SOURCE_DIR}=.)
+
+# mold links the many test and benchmark programs several times faster than ld.bfd.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=mold KIV_HAVE_MOLD)
+if(KIV_HAVE_MOLD)
+  add_link_options(-fuse-ld=mold)
+endif()
