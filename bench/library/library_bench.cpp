@@ -4,7 +4,7 @@
 #include "library/library_json.h"
 #include "library/library_store.h"
 #include "library/search_query.h"
-#include "platform/file_replacement.h"
+#include "platform/core/file_replacement.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -80,7 +80,7 @@ void BM_ReplaceFileOnly(benchmark::State& state) {
     const QByteArray text = LibraryJson::encode(library());
     const QString url = dir.filePath("library.json");
     for (auto _ : state) {
-        FileReplacement file(url);
+        FileReplacement file(url, FileReplacement::Spare::keep);
         writeInSlices(text, [&file](const char* data, qsizetype size) { file.write(QByteArrayView(data, size)); });
         file.commit();
     }

@@ -6,13 +6,13 @@
 #include "library/export/midi_export.h"
 #include "library/library_error.h"
 #include "platform/core/app_paths.h"
+#include "platform/core/file_replacement.h"
 #include "platform/core/user_defaults.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QSaveFile>
 
 #include <chrono>
 
@@ -39,19 +39,13 @@ QString filterName(const QString& suffix) {
     throw LibraryError(QStringLiteral("Couldn’t %1 “%2”: %3").arg(what, QFileInfo(path).fileName(), reason));
 }
 
-// Writes the whole file in one step (a temporary file in its folder, then a rename).
-void writeAtomically(const QString& path, const QByteArray& data) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) fail(QStringLiteral("write"), path, file.errorString());
-    if (file.write(data) != data.size()) fail(QStringLiteral("write"), path, file.errorString());
-    if (!file.commit()) fail(QStringLiteral("write"), path, file.errorString());
-}
-
 QString describeError() {
     try {
         throw;
     } catch (const LibraryError& error) {
         return error.description();
+    } catch (const FileReplacementError& error) {
+        return QStringLiteral("Couldn’t write “%1”: %2").arg(QFileInfo(error.path()).fileName(), error.reason());
     } catch (const std::exception& error) {
         return QString::fromUtf8(error.what());
     }
@@ -94,7 +88,7 @@ void AppModel::exportChordsMIDI() {
     const auto target = panels_->save(makeSavePanel(clip.exportBaseName() + QStringLiteral(".mid"), QStringLiteral("mid")));
     if (!target) return;
     try {
-        writeAtomically(*target, *data);
+        replaceFile(*target, *data);
     } catch (const std::exception&) {
         presentError(QStringLiteral("Couldn't save the chords"), describeError());
         return;
@@ -172,11 +166,7 @@ void AppModel::writeClipAndChords(const QString& file, const QByteArray& midiDat
     if (QFileInfo::exists(midiPath) && !confirmReplace(midiPath)) return;
     try {
         copyReplacingAtomically(target, file);
-        RelatedFile::write(midiPath, target, [&](const QString& path) {
-            QFile out(path);
-            if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(midiData) != midiData.size())
-                fail(QStringLiteral("write"), midiPath, out.errorString());
-        });
+        RelatedFile::write(midiPath, target, midiData);
     } catch (const std::exception&) {
         presentError(QStringLiteral("Couldn't save the clip and its chords"), describeError());
         return;
@@ -198,15 +188,14 @@ bool AppModel::confirmReplace(const QString& path) {
 void AppModel::copyReplacingAtomically(const QString& destination, const QString& source) {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly)) fail(QStringLiteral("read"), source, in.errorString());
-    QSaveFile out(destination);
-    if (!out.open(QIODevice::WriteOnly)) fail(QStringLiteral("write"), destination, out.errorString());
+    FileReplacement out(destination);
     constexpr qint64 chunk = 1 << 20;
     while (!in.atEnd()) {
         const QByteArray bytes = in.read(chunk);
         if (bytes.isEmpty() && in.error() != QFileDevice::NoError) fail(QStringLiteral("read"), source, in.errorString());
-        if (out.write(bytes) != bytes.size()) fail(QStringLiteral("write"), destination, out.errorString());
+        out.write(bytes);
     }
-    if (!out.commit()) fail(QStringLiteral("write"), destination, out.errorString());
+    out.commit();
 }
 
 void AppModel::flashSaved() {

@@ -3,12 +3,13 @@
 #include "diagnostics/diagnostics_log.h"
 #include "diagnostics/diagnostics_timestamp.h"
 #include "platform/core/app_paths.h"
+#include "platform/core/file_replacement.h"
+#include "platform/core/log_category.h"
 #include "platform/core/process_info.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <unistd.h>
@@ -22,9 +23,13 @@ std::optional<QByteArray> readWhole(const QString& path) {
     return file.readAll();
 }
 
+// A failure is only logged: diagnostics never get in the user's way.
 void writeAtomically(const QString& path, const QByteArray& bytes) {
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) file.commit();
+    try {
+        replaceFile(path, bytes);
+    } catch (const FileReplacementError& error) {
+        consoleLine(QStringLiteral("couldn't write %1: %2").arg(QFileInfo(path).fileName(), error.reason()));
+    }
 }
 
 struct DatedEntry {

@@ -7,8 +7,8 @@
 #include "library/library_folders.h"
 #include "library/library_json.h"
 #include "platform/core/app_paths.h"
+#include "platform/core/file_replacement.h"
 #include "platform/core/log_category.h"
-#include "platform/file_replacement.h"
 #include "platform/mapped_file_pages.h"
 
 #include <QCoreApplication>
@@ -159,12 +159,12 @@ void LibraryStore::save(const std::vector<Recording>& clips) const {
     }
     // The text goes to the file in pieces as it is written, never as one 70 MB buffer.
     try {
-        FileReplacement file(url_);
+        FileReplacement file(url_, FileReplacement::Spare::keep);
         LibraryJson::encode(clips, [&file](QByteArrayView bytes) { file.write(bytes); }, saveChunkBytes);
         file.commit();
     } catch (const JsonError& error) {
         throw saveFailure(error.description());
-    } catch (const PlatformError& error) {
+    } catch (const FileReplacementError& error) {
         throw saveFailure(error.message());
     }
 }

@@ -1,9 +1,11 @@
 #include "library/peaks_file.h"
 
 #include "diagnostics/capture_error.h"
+#include "platform/core/file_replacement.h"
 
+#include <QDir>
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cmath>
@@ -23,13 +25,13 @@ std::optional<std::vector<float>> readPeaks(const QString& path) {
 }
 
 void writePeaks(const QString& path, std::span<const float> peaks) {
-    QSaveFile file(path);
-    const auto bytes = static_cast<qint64>(peaks.size_bytes());
-    if (!file.open(QIODevice::WriteOnly)) {
-        throw CaptureError(QStringLiteral("QSaveFile.open"), std::nullopt, file.errorString());
-    }
-    if (file.write(reinterpret_cast<const char*>(peaks.data()), bytes) != bytes || !file.commit()) {
-        throw CaptureError(QStringLiteral("QSaveFile.write"), std::nullopt, file.errorString());
+    // The Peaks folder may be missing (a library made by hand, a take adopted at launch).
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    try {
+        replaceFile(path, QByteArrayView(reinterpret_cast<const char*>(peaks.data()),
+                                         static_cast<qsizetype>(peaks.size_bytes())));
+    } catch (const FileReplacementError& error) {
+        throw CaptureError(QStringLiteral("peaks file"), error.code(), error.reason());
     }
 }
 

@@ -27,11 +27,26 @@ QString fittedName(const QString& name, const QString& suffix) {
 }
 
 // Characters a file name here must not hold: the folder separator, the colon the Finder shows as
-// a slash, and control characters (NUL included).
-QString withSafeCharacters(QString name) {
-    for (QChar& c : name)
-        if (c == u'/' || c == u':' || c.category() == QChar::Other_Control) c = u'-';
-    return name;
+// a slash, control characters (NUL included) and format characters, whose bidirectional overrides,
+// isolates and zero-width marks make a name read otherwise than it is ("A\u202Etxt.exe" shows as
+// "Aexe.txt"). Each becomes a hyphen, so what was there stays visible.
+QString withSafeCharacters(const QString& name) {
+    QString safe;
+    safe.reserve(name.size());
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        char32_t c = name[i].unicode();
+        const bool pair = QChar::isHighSurrogate(c) && i + 1 < name.size() && name[i + 1].isLowSurrogate();
+        if (pair) c = QChar::surrogateToUcs4(name[i], name[i + 1]);
+        const QChar::Category category = QChar::category(c);
+        if (c == u'/' || c == u':' || category == QChar::Other_Control || category == QChar::Other_Format) {
+            safe += u'-';
+        } else {
+            safe += name[i];
+            if (pair) safe += name[i + 1];
+        }
+        if (pair) ++i;
+    }
+    return safe;
 }
 
 }  // namespace

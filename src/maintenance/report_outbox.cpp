@@ -1,11 +1,11 @@
 #include "maintenance/report_outbox.h"
 
 #include "diagnostics/diagnostics_timestamp.h"
+#include "platform/core/file_replacement.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace kiv::ReportOutbox {
 
@@ -23,18 +23,24 @@ QString freeName(const QDir& folder, const QString& base) {
 Written write(const QString& folder, const QDateTime& now, const QString& text) {
     if (!QDir().mkpath(folder)) return {{}, "The folder \u201C" + folder + "\u201D couldn\u2019t be created."};
     const QString path = freeName(QDir(folder), "KIV report " + diagnosticsTimestampFormatter(now, "yyyy-MM-dd HHmm"));
-    QSaveFile file(path);
-    const QByteArray bytes = text.toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        return {{}, file.errorString()};
+    try {
+        replaceFile(path, text.toUtf8());
+    } catch (const FileReplacementError& error) {
+        return {{}, error.reason()};
+    }
     return {path, {}};
 }
 
 QString copy(const QString& report, const QString& target) {
-    QFile existing(target);
-    if (existing.exists() && !existing.remove()) return existing.errorString();
     QFile source(report);
-    if (!source.copy(target)) return source.errorString();
+    if (!source.open(QIODevice::ReadOnly)) return source.errorString();
+    const QByteArray bytes = source.readAll();
+    if (source.error() != QFileDevice::NoError) return source.errorString();
+    try {
+        replaceFile(target, bytes);
+    } catch (const FileReplacementError& error) {
+        return error.reason();
+    }
     return {};
 }
 

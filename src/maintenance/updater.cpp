@@ -185,6 +185,10 @@ void Updater::received(quint64 bytes) {
         fail(QString("the download is larger than the %1 bytes announced").arg(announced));
         return;
     }
+    if (session_->receivedBytes > settings_.largestDownload) {
+        fail(QString("the download is larger than %1 bytes, more than any release").arg(settings_.largestDownload));
+        return;
+    }
     driver_.downloadReceived(bytes);
 }
 

@@ -23,6 +23,9 @@ struct UpdaterSettings {
     QString currentVersion;                 // this program's version, as the feed writes versions
     std::optional<TarballInstall> install;  // none: updates can only be read about
     QStringList relaunchArguments;
+    // No download is larger: the largest archive the project could ship. It holds when the feed gives
+    // no length, so a server that never stops cannot fill the disk.
+    quint64 largestDownload = quint64(512) << 20;
 };
 
 // Our own small updater. A session runs one check: it reads the feed, offers the newest newer item

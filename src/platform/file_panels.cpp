@@ -11,8 +11,16 @@ QString withForcedSuffix(const QString& path, const QString& suffix) {
     return path + u'.' + suffix;
 }
 
+QString panelStartFolder(const QString& wanted) {
+    const QString home = QDir::cleanPath(QDir::homePath());
+    QString folder = wanted.isEmpty() ? home : QDir::cleanPath(QDir(home).absoluteFilePath(wanted));
+    while (!QFileInfo(folder).isDir()) folder = QFileInfo(folder).absolutePath();
+    // The root is no folder the user chose.
+    return folder == QDir::rootPath() && home != QDir::rootPath() ? home : folder;
+}
+
 std::optional<QString> FileDialogPanels::save(const SavePanelRequest& request) {
-    QFileDialog dialog(nullptr, QString(), request.startFolder);
+    QFileDialog dialog(nullptr, QString(), panelStartFolder(request.startFolder));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(QStringLiteral("%1 (*.%2)").arg(request.filterName, request.suffix));
@@ -24,7 +32,7 @@ std::optional<QString> FileDialogPanels::save(const SavePanelRequest& request) {
 }
 
 std::optional<QString> FileDialogPanels::chooseFolder(const FolderPanelRequest& request) {
-    QFileDialog dialog(nullptr, request.message, request.startFolder);
+    QFileDialog dialog(nullptr, request.message, panelStartFolder(request.startFolder));
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
     dialog.setLabelText(QFileDialog::Accept, request.button);

@@ -41,6 +41,10 @@ public:
     std::optional<QString> chooseFolder(const FolderPanelRequest& request) override;
 };
 
+// The folder a panel opens in: `wanted` when it exists, else its nearest existing parent (the home
+// folder instead of the root); never the working directory, where a panel given a missing folder opens.
+QString panelStartFolder(const QString& wanted);
+
 // The path with the suffix, added when the name lacks it.
 QString withForcedSuffix(const QString& path, const QString& suffix);
 

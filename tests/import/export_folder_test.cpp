@@ -1,5 +1,6 @@
 #include "library/export/export_folder.h"
 
+#include "platform/core/file_replacement.h"
 #include "platform/core/user_defaults.h"
 #include "support/temp_home.h"
 
@@ -75,20 +76,17 @@ TEST(ExportFolder, RememberedFolderIsForgottenWhenGone) {
 TEST(RelatedFile, ReplacesAtomicallyAndCleansUpAfterAFailure) {
     ScratchDir dir;
     writeBytes(dir.file("song.mid"), "old");
-    RelatedFile::write(dir.file("song.mid"), dir.file("song.wav"), [](const QString& path) {
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("new");
-    });
+    RelatedFile::write(dir.file("song.mid"), dir.file("song.wav"), "new");
     QFile written(dir.file("song.mid"));
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), "new");
     EXPECT_TRUE(written.permissions() & QFile::ReadOther);
 
-    EXPECT_THROW(RelatedFile::write(dir.file("song.mid"), dir.file("song.wav"),
-                                    [](const QString&) { throw std::runtime_error("disk full"); }),
-                 std::runtime_error);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"song.mid"});
+    // A folder in the way: the new text cannot be put in place, and nothing is left beside it.
+    ASSERT_TRUE(QDir().mkpath(dir.file("taken.mid")));
+    EXPECT_THROW(RelatedFile::write(dir.file("taken.mid"), dir.file("taken.wav"), "new"), FileReplacementError);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"song.mid", "taken.mid"}));
 }
 
 }  // namespace

@@ -33,6 +33,11 @@ TEST(ClipNames, ExportBaseName) {
         {"\tTrim me  ", "C", std::nullopt, "Trim me"},
         {QString("nul") + QChar(0) + "line\nbell\x07", std::nullopt, std::nullopt, "nul-line-bell-"},
         {u(u"Café\u00A0"), std::nullopt, std::nullopt, u(u"Café")},
+        // Format characters would make the name read otherwise than it is.
+        {u(u"A\u202Etxt.exe"), std::nullopt, 90, "A-txt.exe - 90 bpm"},
+        {u(u"\u2066Song\u2069 mix"), std::nullopt, std::nullopt, "-Song- mix"},
+        {u(u"Zero\u200Bwidth\uFEFF"), std::nullopt, std::nullopt, "Zero-width-"},
+        {u(u"Tag\U000E0001 \U0001F600"), std::nullopt, std::nullopt, u(u"Tag- \U0001F600")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.title.toStdString());

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,7 @@ protected:
         settings.currentVersion = "11";
         if (tarballInstall) settings.install = TarballInstall::of(programPath());
         settings.relaunchArguments = {"--updated"};
+        if (largestDownload) settings.largestDownload = *largestDownload;
         auto updater = std::make_unique<Updater>(settings, driver, relauncher);
         EXPECT_EQ(updater->start(), std::nullopt);
         return updater;
@@ -148,6 +150,7 @@ protected:
     test::RecordingWindowHost host;
     RecordingRelauncher relauncher;
     std::vector<Step> steps;
+    std::optional<quint64> largestDownload;  // the program's own limit when none
 };
 
 TEST_F(UpdaterTest, UpToDate) {
@@ -284,6 +287,14 @@ TEST_F(UpdaterTest, DownloadsThatAreNotOursAreNeverUnpacked) {
         {"larger than announced",
          [&] {
              offerArchive(archive);
+             server.put("/kiv-1.12.tar.gz", {archive + QByteArray(100'000, 'x')});
+         }},
+        {"no length announced, larger than any release",
+         [&] {
+             largestDownload = archive.size();
+             QString item = enclosure(archive, Ed25519Signature::sign(archive, keys.secretKey));
+             item.replace(QRegularExpression(" length=\"[0-9]+\""), QString());
+             serveFeed("12", item);
              server.put("/kiv-1.12.tar.gz", {archive + QByteArray(100'000, 'x')});
          }},
     };

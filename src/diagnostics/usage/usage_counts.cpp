@@ -1,6 +1,7 @@
 #include "diagnostics/usage/usage_counts.h"
 
 #include "platform/core/app_paths.h"
+#include "platform/core/file_replacement.h"
 #include "platform/core/log_category.h"
 #include "platform/core/user_defaults.h"
 
@@ -9,7 +10,6 @@
 #include <QFile>
 #include <QPointer>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QUuid>
 
 #include <algorithm>
@@ -161,8 +161,11 @@ std::optional<UsageCounts::State> UsageCounts::load() {
 
 void UsageCounts::save() const {
     QDir().mkpath(folder_);
-    QSaveFile file(file_);
-    if (file.open(QIODevice::WriteOnly) && file.write(state_.encode()) >= 0) file.commit();
+    try {
+        replaceFile(file_, state_.encode());
+    } catch (const FileReplacementError& error) {
+        consoleLine("couldn't save the usage counts: " + error.reason());
+    }
 }
 
 // Stored events pass the schema again: a program that knows fewer names or words must not send them.

@@ -1,7 +1,7 @@
 #include "library/export/export_folder.h"
 
-#include "diagnostics/platform_error.h"
 #include "platform/core/app_paths.h"
+#include "platform/core/file_replacement.h"
 #include "platform/core/user_defaults.h"
 
 #include <QCryptographicHash>
@@ -9,10 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QTemporaryFile>
-
-#include <cerrno>
-#include <cstdio>
 
 namespace kiv::ExportFolder {
 namespace {
@@ -107,20 +103,9 @@ QString freeExportName(const QString& fileName, const QString& folder) {
 
 namespace kiv::RelatedFile {
 
-void write(const QString& related, const QString& userFile, const std::function<void(const QString& path)>& writer) {
+void write(const QString& related, const QString& userFile, QByteArrayView bytes) {
     Q_UNUSED(userFile);
-    const QFileInfo target(related);
-    QTemporaryFile temporary(target.absolutePath() + "/." + target.fileName() + ".XXXXXX");
-    if (!temporary.open())
-        throw PlatformError(PlatformError::fileDomain, temporary.error(), "couldn't write beside " + related + ": " +
-                                                                              temporary.errorString());
-    temporary.close();
-    writer(temporary.fileName());  // an exception leaves the temporary file to its destructor
-    QFile::setPermissions(temporary.fileName(),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    if (::rename(QFile::encodeName(temporary.fileName()).constData(), QFile::encodeName(related).constData()) != 0)
-        throw PlatformError(PlatformError::errnoDomain, errno, "couldn't replace " + related);
-    temporary.setAutoRemove(false);
+    replaceFile(related, bytes);
 }
 
 }  // namespace kiv::RelatedFile

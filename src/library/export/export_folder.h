@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 
 #include <functional>
@@ -37,9 +38,8 @@ QString freeExportName(const QString& fileName, const QString& folder);
 
 namespace kiv::RelatedFile {
 
-// Writes a file beside a file the user chose (the chord MIDI beside the saved audio): `writer` writes
-// to a temporary file in the same folder, which then replaces `related` in one step. The writer's
-// exception is passed on after the temporary file is removed.
-void write(const QString& related, const QString& userFile, const std::function<void(const QString& path)>& writer);
+// Writes a file beside a file the user chose (the chord MIDI beside the saved audio), replacing
+// `related` in one step; throws FileReplacementError and leaves `related` as it was on failure.
+void write(const QString& related, const QString& userFile, QByteArrayView bytes);
 
 }  // namespace kiv::RelatedFile

@@ -4,9 +4,6 @@
 #include <QDir>
 #include <QStandardPaths>
 
-#include <pwd.h>
-#include <unistd.h>
-
 namespace kiv::AppPaths {
 namespace {
 
@@ -37,10 +34,8 @@ QString resourcesFolder() {
     return beside;
 }
 
-QString homeFolder() {
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && *entry->pw_dir)
-        return QString::fromLocal8Bit(entry->pw_dir);
-    return QDir::homePath();
-}
+// $HOME, not the account's entry: where HOME points elsewhere (a sandbox, a test) the account's
+// folder may not exist or be someone else's to write in.
+QString homeFolder() { return QDir::homePath(); }
 
 }  // namespace kiv::AppPaths

@@ -11,7 +11,7 @@ QString cacheFolder();        // ".../KIV Audio Recorder" under the generic cach
 QString configFolder();       // ".../KIV Audio Recorder" under the generic config location
 QString diagnosticsFolder();  // dataFolder() + "/Diagnostics"
 QString resourcesFolder();    // where the models and the demo song live
-QString homeFolder();         // the account's real home folder
+QString homeFolder();         // the user's home folder, $HOME
 
 inline constexpr auto applicationName = "KIV Audio Recorder";
 inline constexpr auto applicationIdentifier = "org.kiv.AudioRecorder";

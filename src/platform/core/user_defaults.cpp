@@ -1,13 +1,13 @@
 #include "platform/core/user_defaults.h"
 
 #include "platform/core/app_paths.h"
+#include "platform/core/file_replacement.h"
 #include "platform/core/log_category.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -45,9 +45,12 @@ void UserDefaults::loadLocked() {
 
 void UserDefaults::saveLocked() const {
     QDir().mkpath(QFileInfo(filePath_).absolutePath());
-    QSaveFile file(filePath_);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(values_).toJson()) < 0 || !file.commit())
-        consoleLine(QString("couldn't save the settings: %1").arg(file.errorString()));
+    // A failed save leaves the last good file; the values stay in memory for the next save.
+    try {
+        replaceFile(filePath_, QJsonDocument(values_).toJson());
+    } catch (const FileReplacementError& error) {
+        consoleLine(QString("couldn't save the settings: %1").arg(error.reason()));
+    }
 }
 
 bool UserDefaults::contains(const QString& key) const {
