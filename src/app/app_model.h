@@ -42,6 +42,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -315,6 +316,8 @@ public:
 
     std::vector<double> waveformBars(const Recording& clip, const WaveAxis& axis);
     // The clip's peaks: cached, else read from its peaks file and cached; none when missing or unreadable.
+    // Peaks that are missing, unreadable, empty or shorter than the clip are rebuilt from the master in
+    // the background, once a run; peaksReady follows.
     std::optional<std::vector<float>> clipPeaks(const Recording& clip);
 
     // MARK: Clip edits (app_model_edits.cpp)
@@ -813,6 +816,7 @@ public:
     std::shared_ptr<TakeStart> startTask;  // the capture start of the take under way
     std::optional<ModelTask> teardownTask;
     std::map<QUuid, std::optional<std::vector<float>>> peaksCache;  // none: read the file again
+    std::set<QUuid> peaksRebuilds;  // clips whose peaks were rebuilt, or are being rebuilt, this run
     std::optional<ModelTask> liveTask;
     std::shared_ptr<LiveReader> liveReader;  // the take's live readings, one after another
     std::vector<QUuid> analysisQueue;
@@ -870,6 +874,7 @@ public:
 
 Q_SIGNALS:
     void recordingsChanged();
+    void peaksReady(const QUuid& id);  // a clip's peaks were rebuilt
     void filteredRecordingsChanged();  // with recordings or query
     void selectedRecordingChanged();   // with recordings or selectedID
     void selectedIDChanged();
@@ -948,6 +953,7 @@ Q_SIGNALS:
     void announcement(const QString& text);
 
 private:
+    bool rebuildPeaks(const Recording& clip);  // app_model_waveform.cpp; whether one was started this run
     // Export helpers (app_model_export.cpp, app_model_import.cpp).
     void watchExportWait(const QUuid& token, ExportWait::Kind kind, const ExportCache::Key& key, const QString& title,
                          ModelTask task);

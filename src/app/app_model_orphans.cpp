@@ -95,7 +95,9 @@ void AppModel::adoptOrphanTake(const QString& file, const std::optional<Analyzer
         writePeaks(peaksFolder() + u'/' + peaksName(id), scan->peaks);
         clip.peaksFile = peaksName(id);
         peaksCache[id] = scan->peaks;
-    } catch (const CaptureError&) {
+    } catch (const CaptureError& error) {
+        // The clip goes on without a peaks file; its waveform is rebuilt when it is shown.
+        consoleLine(QStringLiteral("couldn't write peaks: %1").arg(error.description()));
     }
     if (!scan->peaks.empty()) clip.masterPeak = *std::max_element(scan->peaks.begin(), scan->peaks.end());
 

@@ -49,6 +49,7 @@ void PlayerPaneModel::setModel(QObject* object) {
         on(&AppModel::takeChanged, [this] { Q_EMIT clipChanged(); });
         on(&AppModel::audioAccessOffChanged, [this] { Q_EMIT clipChanged(); });
         on(&AppModel::normalizeOnChanged, [this] { updateLevels(); });
+        on(&AppModel::peaksReady, [this] { updateLevels(); });
         on(&AppModel::playbackStateChanged, [this] {
             updateTimer();
             Q_EMIT stateChanged();
