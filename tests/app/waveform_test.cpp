@@ -1,9 +1,14 @@
 #include "model_fixture.h"
+#include "sound_clip.h"
 
 #include "library/export/export_settings.h"
+#include "library/library_folders.h"
 #include "library/normalize_enabled.h"
 #include "library/peaks_file.h"
 #include "library/placeholder_waveform.h"
+
+#include <QDir>
+#include <QFile>
 
 #include <cmath>
 
@@ -74,6 +79,66 @@ TEST_F(Waveform, WithoutPeaksFlatOrPlaceholder) {
     const auto placeholder = model->waveformBars(clip, wholeClip(4));
     EXPECT_EQ(placeholder, mockWaveform(clip, wholeClip(4)));
     mockSeeds().erase(clip.id);
+}
+
+// Peaks that cannot be shown are rebuilt from the master in the background, as after a take; the bars
+// show them once they are ready and the clip keeps the file.
+TEST_F(Waveform, PeaksThatCannotBeShownAreRebuiltFromTheMaster) {
+    struct Case {
+        const char* name;
+        std::function<void(const QString& peaks)> damage;
+        bool namesPeaksFile = true;
+    };
+    const auto writeRaw = [](const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    const Case cases[] = {
+        {"missing", [](const QString& peaks) { QFile::remove(peaks); }},
+        {"empty", [&](const QString& peaks) { writeRaw(peaks, {}); }},
+        {"cut short", [](const QString& peaks) { writePeaks(peaks, std::vector<float>(100, 0.05f)); }},
+        {"unreadable", [&](const QString& peaks) { writeRaw(peaks, "6bytes"); }},
+        {"no Peaks folder", [](const QString&) { QDir(peaksFolder()).removeRecursively(); }},
+        {"none named", [](const QString&) {}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Recording clip = clipWithFiles(c.name, false);
+        clip.duration = 2;
+        writeSoundMaster(clip, 2);  // a sine at 0.1
+        if (c.namesPeaksFile) clip.peaksFile = clip.id.toString(QUuid::WithoutBraces).toUpper() + ".peaks";
+        QDir().mkpath(peaksFolder());
+        c.damage(peaksFolder() + "/" + clip.id.toString(QUuid::WithoutBraces).toUpper() + ".peaks");
+        auto model = makeModel({clip});
+        model->applyNormalize(false);
+        int ready = 0;
+        QObject::connect(model.get(), &AppModel::peaksReady, [&](const QUuid& id) { ready += id == clip.id; });
+        EXPECT_EQ(model->waveformBars(clip, wholeClip(8)), std::vector<double>(8, 0.0));
+        ASSERT_TRUE(settleUntil([&] { return ready > 0; }));
+        const Recording kept = model->recordings().front();
+        ASSERT_TRUE(kept.peaksFile);
+        const auto peaks = readPeaks(peaksPath(kept));
+        ASSERT_TRUE(peaks);
+        EXPECT_EQ(peaks->size(), 400u);  // 200 a second
+        for (const double level : model->waveformBars(kept, wholeClip(8))) EXPECT_NEAR(level, std::sqrt(0.1), 0.01);
+        EXPECT_EQ(ready, 1);
+    }
+}
+
+// An interrupted take adopted at launch gets its peaks file also when the Peaks folder is missing.
+TEST_F(Waveform, AnAdoptedTakeMakesThePeaksFolder) {
+    Recording take = clipWithFiles("Take", false);
+    writeSoundMaster(take, 1);
+    QDir(peaksFolder()).removeRecursively();
+    auto model = makeModel({});
+    model->adoptOrphanTakes({masterPath(take)});
+    ASSERT_TRUE(settleUntil([&] { return !model->recordings().isEmpty(); }));
+    const Recording adopted = model->recordings().front();
+    ASSERT_TRUE(adopted.peaksFile);
+    const auto peaks = readPeaks(peaksPath(adopted));
+    ASSERT_TRUE(peaks);
+    EXPECT_EQ(peaks->size(), 200u);
 }
 
 }  // namespace

@@ -3,8 +3,12 @@
 #include "library/export/midi_export.h"
 #include "platform/core/app_paths.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QScopeGuard>
+#include <QTimer>
 
 #include <chrono>
 
@@ -92,6 +96,59 @@ TEST_F(Saving, ThePanelStartsInTheLastFolderElseTheMidiFolderElseDocumentsKivCli
     EXPECT_EQ(request, (SavePanelRequest{"a.wav", "/save/folder", "wav", "WAV audio"}));
     EXPECT_EQ(withForcedSuffix("/x/song", "wav"), "/x/song.wav");
     EXPECT_EQ(withForcedSuffix("/x/song.WAV", "wav"), "/x/song.WAV");
+}
+
+// The panel opens where the model says, or in the nearest folder above it that exists, under $HOME
+// whatever the account's entry says; never in the working directory, where a dialog given a missing
+// folder opens.
+TEST_F(Saving, ThePanelOpensInAnExistingFolderUnderHomeNeverTheWorkingDirectory) {
+    ScratchDir home;
+    ScratchDir elsewhere;
+    const QByteArray savedHome = qgetenv("HOME");
+    const QString savedDirectory = QDir::currentPath();
+    qputenv("HOME", QFile::encodeName(home.path()));
+    QDir::setCurrent(elsewhere.path());
+    const auto restore = qScopeGuard([&] {
+        qputenv("HOME", savedHome);
+        QDir::setCurrent(savedDirectory);
+    });
+    auto model = makeExportModel({});
+    EXPECT_EQ(model->makeSavePanel("a.wav", "wav").startFolder, home.path() + "/Documents/KIV/Clips");
+
+    struct Case {
+        const char* name;
+        QString made;  // folders made under home first
+        QString wanted;
+        QString opens;
+    };
+    const Case cases[] = {
+        {"nothing made", {}, home.path() + "/Documents/KIV/Clips", home.path()},
+        {"Documents only", "Documents", home.path() + "/Documents/KIV/Clips", home.path() + "/Documents"},
+        {"all of it", "Documents/KIV/Clips", home.path() + "/Documents/KIV/Clips", home.path() + "/Documents/KIV/Clips"},
+        {"a folder elsewhere", {}, elsewhere.path(), elsewhere.path()},
+        {"a folder since removed", {}, "/no/such/folder", home.path()},
+        {"none", {}, {}, home.path()},
+    };
+    // Opens the real dialog, reads the folder it shows and closes it.
+    const auto dialogFolder = [](const QString& wanted) {
+        QString shown;
+        QTimer::singleShot(0, [&] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) {
+                    shown = dialog->directory().absolutePath();
+                    dialog->reject();
+                }
+        });
+        EXPECT_EQ(FileDialogPanels().save({"a.wav", wanted, "wav", "WAV audio"}), std::nullopt);
+        return shown;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.made.isEmpty()) QDir(home.path()).mkpath(c.made);
+        EXPECT_EQ(panelStartFolder(c.wanted), c.opens);
+        EXPECT_EQ(dialogFolder(c.wanted), c.opens);
+    }
+    EXPECT_EQ(dialogFolder(model->makeSavePanel("a.wav", "wav").startFolder), home.path() + "/Documents/KIV/Clips");
 }
 
 TEST_F(Saving, SavingOverAnExistingFileReplacesItWhole) {

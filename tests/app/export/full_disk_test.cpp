@@ -1,0 +1,269 @@
+#include "export_fixture.h"
+
+#include "diagnostics/capture_error.h"
+#include "diagnostics/diagnostics_store.h"
+#include "diagnostics/session_marker.h"
+#include "library/export/midi_export.h"
+#include "library/export/export_folder.h"
+#include "library/library_error.h"
+#include "library/library_store.h"
+#include "library/peaks_file.h"
+#include "maintenance/report_outbox.h"
+#include "platform/core/file_replacement.h"
+#include "platform/core/user_defaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTimeZone>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace kiv::test {
+namespace {
+
+QByteArray bytesOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+// A folder on a file system that the test fills up: a small tmpfs of its own where the test may mount
+// one, else a file size limit of 0 bytes for the process with SIGXFSZ ignored, which fails writes the
+// same way (a short write, then an error) on whatever disk the folder is.
+class FullDisk final {
+public:
+    explicit FullDisk(QString folder) : folder_(std::move(folder)) {
+        QDir().mkpath(folder_);
+        mounted_ = ::mount("tmpfs", QFile::encodeName(folder_).constData(), "tmpfs", 0, "size=512k,mode=0755") == 0;
+    }
+    ~FullDisk() {
+        empty();
+        if (mounted_) ::umount2(QFile::encodeName(folder_).constData(), MNT_DETACH);
+    }
+    FullDisk(const FullDisk&) = delete;
+    FullDisk& operator=(const FullDisk&) = delete;
+
+    bool mounted() const { return mounted_; }
+    const QString& folder() const { return folder_; }
+
+    void fill() {
+        if (!mounted_) {
+            ::getrlimit(RLIMIT_FSIZE, &saved_);
+            previous_ = std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit none{0, saved_.rlim_max};
+            limited_ = ::setrlimit(RLIMIT_FSIZE, &none) == 0;
+            return;
+        }
+        const QByteArray path = QFile::encodeName(filler());
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(fd, 0);
+        const QByteArray block(4096, 'f');
+        while (::write(fd, block.constData(), static_cast<std::size_t>(block.size())) > 0) {
+        }
+        // The last pages go to whatever is smaller than a block.
+        while (::write(fd, "f", 1) > 0) {
+        }
+        ::close(fd);
+    }
+
+    void empty() {
+        if (limited_) {
+            ::setrlimit(RLIMIT_FSIZE, &saved_);
+            std::signal(SIGXFSZ, previous_);
+            limited_ = false;
+        }
+        if (mounted_) QFile::remove(filler());
+    }
+
+    // The folder's entries other than the filler, hidden ones included.
+    QStringList entries() const {
+        QStringList names = QDir(folder_).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+        names.removeAll(QStringLiteral(".filler"));
+        return names;
+    }
+
+private:
+    QString filler() const { return folder_ + QStringLiteral("/.filler"); }
+
+    QString folder_;
+    bool mounted_ = false;
+    bool limited_ = false;
+    rlimit saved_{};
+    void (*previous_)(int) = SIG_DFL;
+};
+
+// The console lines of the program while a case runs.
+QStringList consoleLines;
+void keepConsoleLine(QtMsgType, const QMessageLogContext&, const QString& text) { consoleLines << text; }
+
+// A clip with a beat grid and chords, so that it has a MIDI file.
+Recording chordClip(const QString& title) {
+    Recording clip = sineClip(title, 2);
+    clip.firstBeat = 0;
+    clip.chords = {ChordSpan{QStringLiteral("Am"), 0, 1, std::nullopt}, ChordSpan{QStringLiteral("F"), 1, 2, std::nullopt}};
+    return clip;
+}
+
+class FullDiskTest : public ExportModelTest {
+protected:
+    FullDiskTest() { previousHandler = qInstallMessageHandler(keepConsoleLine); }
+    ~FullDiskTest() override { qInstallMessageHandler(previousHandler); }
+
+    // Runs the model's command and the renders and copies it starts until an alert or "Saved".
+    void runCommand(AppModel& model, const std::function<void()>& command) {
+        const std::size_t alertsBefore = alerts.shown.size();
+        bool saved = false;
+        const auto connection = QObject::connect(&model, &AppModel::announcement, [&](const QString& text) {
+            if (text == "Saved") saved = true;
+        });
+        command();
+        settleUntil([&] { return model.exportsUnderWay.empty() && (saved || alerts.shown.size() > alertsBefore); });
+        QObject::disconnect(connection);
+    }
+    QString lastAlertTitle() const { return alerts.shown.empty() ? QString() : alerts.shown.back().title; }
+    static bool loggedLine(const QString& part) {
+        return std::any_of(consoleLines.begin(), consoleLines.end(), [&](const QString& line) { return line.contains(part); });
+    }
+
+    QtMessageHandler previousHandler = nullptr;
+};
+
+// Every writer that replaces a file, on a full file system: the old file stays as it was, nothing is
+// left beside it, and the failure is reported where that writer reports (an alert for what the user
+// saves, a thrown error or a console line for the rest).
+TEST_F(FullDiskTest, EveryWriterKeepsTheOldFileLeavesNothingBesideItAndReportsTheFailure) {
+    FullDisk disk(scratch.file("disk"));
+    SCOPED_TRACE(disk.mounted() ? "a full tmpfs" : "a file size limit of 0");
+    const QString dir = disk.folder();
+    const Recording song = sineClip("Song", 2);
+    const Recording chords = chordClip("Chords");
+    auto model = makeExportModel({chords, song});
+    const auto usageCounts = [&] { UsageCounts(dir, std::nullopt, AppInfo{}, false, nullptr, std::chrono::hours(1)); };
+
+    struct Case {
+        QString name;
+        QStringList files;                // the old files, in the full folder
+        std::function<void()> makeOld;    // writes them, when a plain text will not do
+        std::function<QString()> write;   // the report of the failure, empty when none came
+    };
+    const Case cases[] = {
+        {"settings", {"defaults.json"}, [&] { UserDefaults(dir + "/defaults.json").setString("exportFormat", "wav"); },
+         [&] {
+             UserDefaults settings(dir + "/defaults.json");
+             settings.setString("exportFormat", "mp3");
+             return loggedLine("couldn't save the settings") ? consoleLines.last() : QString();
+         }},
+        {"library", {"library.json"}, {},
+         [&] {
+             try {
+                 LibraryStore(dir + "/library.json").save({song, chords});
+             } catch (const LibraryError& error) {
+                 return error.description();
+             }
+             return QString();
+         }},
+        {"peaks", {"A.peaks"}, {},
+         [&] {
+             try {
+                 writePeaks(dir + "/A.peaks", std::vector<float>(4000, 0.5f));
+             } catch (const CaptureError& error) {
+                 return error.description();
+             }
+             return QString();
+         }},
+        {"session marker", {"session-4242.json"}, {},
+         [&] {
+             SessionMarker marker;
+             marker.pid = 4242;
+             marker.startedAt = QDateTime::currentDateTimeUtc();
+             DiagnosticsStore(dir).writeSessionMarker(marker);
+             return loggedLine("couldn't write session-4242.json") ? consoleLines.last() : QString();
+         }},
+        {"usage counts", {"stats.json"}, usageCounts,
+         [&] {
+             usageCounts();  // counts "app_opened" and saves
+             return loggedLine("couldn't save the usage counts") ? consoleLines.last() : QString();
+         }},
+        {"report", {"KIV report 2025-03-05 1030.txt"}, {},
+         [&] {
+             const QDateTime at(QDate(2025, 3, 5), QTime(10, 30), QTimeZone::utc());
+             return ReportOutbox::write(dir, at, QString(8000, u'r')).error;
+         }},
+        {"report saved by the user", {"saved report.txt"}, {},
+         [&] {
+             const QString report = scratch.file("report.txt");
+             writeBytes(report, QByteArray(8000, 'r'));
+             return ReportOutbox::copy(report, dir + "/saved report.txt");
+         }},
+        {"chords as MIDI", {"chords.mid"}, {},
+         [&] {
+             model->select(chords.id);
+             panels.saveAnswer = dir + "/chords.mid";
+             runCommand(*model, [&] { model->exportChordsMIDI(); });
+             return lastAlertTitle() == "Couldn't save the chords" ? alerts.shown.back().text : QString();
+         }},
+        {"audio", {"song.wav"}, {},
+         [&] {
+             model->select(song.id);
+             panels.saveAnswer = dir + "/song.wav";
+             runCommand(*model, [&] { model->exportAudio(); });
+             return lastAlertTitle() == "Couldn't save the clip" ? alerts.shown.back().text : QString();
+         }},
+        {"audio and chords", {"both.mid", "both.wav"}, {},
+         [&] {
+             model->select(chords.id);
+             panels.saveAnswer = dir + "/both.wav";
+             runCommand(*model, [&] { model->exportAudioAndMIDI(); });
+             return lastAlertTitle() == "Couldn't save the clip and its chords" ? alerts.shown.back().text : QString();
+         }},
+        {"MIDI beside the audio", {"beside.mid"}, {},
+         [&] {
+             try {
+                 RelatedFile::write(dir + "/beside.mid", dir + "/beside.wav", *MIDIExport::fileData(chords));
+             } catch (const FileReplacementError& error) {
+                 return error.message();
+             }
+             return QString();
+         }},
+    };
+    // The renders of the audio cases, made before the disk is full.
+    for (const Recording& clip : {chords, song}) {
+        model->select(clip.id);
+        panels.saveAnswer = scratch.file(clip.title + ".wav");
+        runCommand(*model, [&] { model->exportAudio(); });
+    }
+    ASSERT_TRUE(alerts.shown.empty());
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        if (c.makeOld) c.makeOld();
+        else
+            for (const QString& file : c.files) writeBytes(dir + '/' + file, "the old text, which must survive");
+        ASSERT_EQ(disk.entries(), c.files);
+        std::vector<QByteArray> old;
+        for (const QString& file : c.files) old.push_back(bytesOf(dir + '/' + file));
+        consoleLines.clear();
+        disk.fill();
+        const QString report = c.write();
+        disk.empty();
+        EXPECT_FALSE(report.isEmpty()) << "no failure reported";
+        for (std::size_t i = 0; i < old.size(); ++i) EXPECT_EQ(bytesOf(dir + '/' + c.files[int(i)]), old[i]);
+        EXPECT_EQ(disk.entries(), c.files);
+        for (const QString& file : disk.entries()) QFile::remove(dir + '/' + file);
+    }
+    // Nothing was counted or remembered as saved.
+    EXPECT_TRUE(usageEvents("midi_exported").empty());
+    EXPECT_NE(defaults->string("saveFolder"), dir);
+}
+
+}  // namespace
+}  // namespace kiv::test
