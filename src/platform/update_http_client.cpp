@@ -122,6 +122,9 @@ UpdateHttpClient::RequestId UpdateHttpClient::download(const QUrl& url, const QS
         if (progress.received && !bytes.isEmpty()) progress.received(static_cast<quint64>(bytes.size()));
     });
     connect(reply, &QNetworkReply::finished, this, [reply, file, failure, done = std::move(done)] {
+        // The last buffered bytes meet a full disk here, not in write().
+        if (failure->isEmpty() && !file->flush())
+            *failure = "the download couldn’t be written: " + file->errorString();
         file->close();
         if (failure->isEmpty() && reply->error() != QNetworkReply::NoError) *failure = failureOf(*reply);
         done(*failure);

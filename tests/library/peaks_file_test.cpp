@@ -36,7 +36,16 @@ TEST(PeaksFile, EmptyMalformedAndMissingFiles) {
 
 TEST(PeaksFile, AFolderThatCannotBeWrittenIsAnError) {
     const test::ScratchDir dir;
-    EXPECT_ANY_THROW(writePeaks(dir.file("no/such/folder/A.peaks"), std::vector<float>{1}));
+    QFile inTheWay(dir.file("a file"));
+    ASSERT_TRUE(inTheWay.open(QIODevice::WriteOnly));
+    EXPECT_ANY_THROW(writePeaks(dir.file("a file/A.peaks"), std::vector<float>{1}));
+}
+
+// A missing folder is made first (a Peaks folder removed by hand, a take adopted at launch).
+TEST(PeaksFile, AMissingFolderIsMade) {
+    const test::ScratchDir dir;
+    writePeaks(dir.file("no/such/folder/A.peaks"), std::vector<float>{1, 2});
+    EXPECT_EQ(readPeaks(dir.file("no/such/folder/A.peaks")), (std::vector<float>{1, 2}));
 }
 
 std::vector<float> tenValues() { return {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}; }

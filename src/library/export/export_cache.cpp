@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 #include <QPromise>
 #include <QtConcurrent>
 
@@ -166,11 +167,18 @@ ExportCache::Render ExportCache::startRender(const Recording& clip, ExportFormat
         QThreadPool::globalInstance(),
         [clip, format, folder = render.folder, progress = render.progress, quality = key.quality, gain = key.gain,
          token = render.stop->get_token()] { return renderInBackground(clip, format, folder, progress, quality, gain, token); });
-    // A future takes one continuation; every waiter of the render is called from this one.
-    work.then(context_.get(), [this, key, folder = render.folder, generation, waiters = render.waiters](const RenderOutcome& outcome) {
+    // A future takes one continuation; every waiter of the render is called from this one. It is
+    // posted to the main thread's loop, never run inside this call: a render that fails at once (a
+    // full disk) may end before the continuation is attached, and a continuation run here would end it
+    // before it is in rendering_ and before the caller adds its waiter, leaving a render that never
+    // ends for every later request of the key to join.
+    const auto ended = [this, key, folder = render.folder, generation, waiters = render.waiters](const RenderOutcome& outcome) {
         if (!outcome.error) finishRender(outcome.file, key, folder, generation);
         endRender(folder, key);
         for (const Waiter& waiter : *waiters) waiter(outcome.file, outcome.error);
+    };
+    work.then([context = QPointer<QObject>(context_.get()), ended](const RenderOutcome& outcome) {
+        if (context) QMetaObject::invokeMethod(context.data(), [ended, outcome] { ended(outcome); }, Qt::QueuedConnection);
     });
     rendering_[key] = render;
     return render;

@@ -7,66 +7,91 @@
 #include <QFile>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace kiv::test {
 namespace {
 
-// The cache's disk running full under a render: a small tmpfs over the Exports folder where the test
-// may mount one, else a file size limit for the process (SIGXFSZ ignored) that cuts the render's file
-// short in the same way.
-class FullCache final {
+// The cache's disk, made full on demand: a small tmpfs over the Exports folder filled to the last
+// byte where the test may mount one, else a file size limit of 0 for the process (SIGXFSZ ignored),
+// which fails the render's writes in the same way.
+class CacheDisk final {
 public:
-    FullCache() : folder_(exportsFolder()) {
+    CacheDisk() : folder_(exportsFolder()) {
         QDir().mkpath(folder_);
         mounted_ = ::mount("tmpfs", QFile::encodeName(folder_).constData(), "tmpfs", 0, "size=256k") == 0;
-        if (mounted_) return;
-        ::getrlimit(RLIMIT_FSIZE, &saved_);
-        previous_ = std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit small{256 * 1024, saved_.rlim_max};
-        ::setrlimit(RLIMIT_FSIZE, &small);
     }
-    ~FullCache() { makeRoom(); }
-    FullCache(const FullCache&) = delete;
-    FullCache& operator=(const FullCache&) = delete;
-
-    void makeRoom() {
+    ~CacheDisk() {
+        makeRoom();
         if (mounted_) ::umount2(QFile::encodeName(folder_).constData(), MNT_DETACH);
-        else if (previous_) {
+    }
+    CacheDisk(const CacheDisk&) = delete;
+    CacheDisk& operator=(const CacheDisk&) = delete;
+
+    void fill() {
+        if (!mounted_) {
+            ::getrlimit(RLIMIT_FSIZE, &saved_);
+            previous_ = std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit none{0, saved_.rlim_max};
+            limited_ = ::setrlimit(RLIMIT_FSIZE, &none) == 0;
+            return;
+        }
+        const int fd = ::open(QFile::encodeName(filler()).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        const QByteArray block(4096, 'f');
+        while (fd >= 0 && ::write(fd, block.constData(), std::size_t(block.size())) > 0) {
+        }
+        while (fd >= 0 && ::write(fd, "f", 1) > 0) {
+        }
+        if (fd >= 0) ::close(fd);
+    }
+    void makeRoom() {
+        if (limited_) {
             ::setrlimit(RLIMIT_FSIZE, &saved_);
             std::signal(SIGXFSZ, previous_);
+            limited_ = false;
         }
-        mounted_ = false;
-        previous_ = nullptr;
+        if (mounted_) QFile::remove(filler());
     }
 
 private:
+    QString filler() const { return folder_ + "/.filler"; }
+
     QString folder_;
     bool mounted_ = false;
+    bool limited_ = false;
     rlimit saved_{};
-    void (*previous_)(int) = nullptr;
+    void (*previous_)(int) = SIG_DFL;
 };
 
 class CacheFull : public ExportModelTest {};
 
-// A save that joins the render started ahead for the shown clip, while the cache's disk fills: the
-// save ends with the alert, nothing stays under way (so quitting does not wait), and once there is room
-// again the same clip saves.
-TEST_F(CacheFull, ASaveJoiningARenderOnAFillingDiskEndsWithTheAlertAndTheNextSaveWorks) {
+// Saves that join the render started ahead for the shown clip while the cache's disk fills, in both
+// orders: the disk filling under the render, and full before it starts, so that the render fails at
+// once, maybe before the cache has noted it. Each save ends with the alert, nothing stays under way
+// (quitting does not wait), and once there is room the same clip saves.
+TEST_F(CacheFull, SavesJoiningARenderOnAFullDiskEndWithTheAlertAndTheNextSaveWorks) {
     const Recording clip = sineClip("Long", 30);
     auto model = makeExportModel({clip});
     model->select(clip.id);
     ScratchDir out;
-    {
-        FullCache full;
+    CacheDisk disk;
+    for (int round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        alerts.shown.clear();
+        const bool fullFirst = round % 2 == 1;
+        if (fullFirst) disk.fill();
         model->prepareExport(clip);  // the render made ahead, as when the clip settles in the player
+        if (!fullFirst) disk.fill();
         for (int i = 0; i < 3; ++i) {
             panels.saveAnswer = out.file(QStringLiteral("take %1.wav").arg(i));
             model->exportAudio();  // joins the render under way
         }
-        ASSERT_TRUE(settleUntil([&] { return model->exportsUnderWay.empty(); }));
-        full.makeRoom();
+        const bool ended = settleUntil([&] { return model->exportsUnderWay.empty(); });
+        disk.makeRoom();
+        ASSERT_TRUE(ended) << model->exportsUnderWay.size() << " export(s) never ended";
         EXPECT_EQ(alertsTitled("Couldn't export the clip").size(), 3u);
         EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
         EXPECT_FALSE(model->exports().hasFile(ExportCache::Key::make(clip, model->exportFormat())));
