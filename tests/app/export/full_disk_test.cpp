@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QTimeZone>
 
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -147,6 +148,17 @@ TEST_F(FullDiskTest, EveryWriterKeepsTheOldFileLeavesNothingBesideItAndReportsTh
     const Recording song = sineClip("Song", 2);
     const Recording chords = chordClip("Chords");
     auto model = makeExportModel({chords, song});
+    const QByteArray oldText = "the old text, which must survive";
+    // The clip's render made beforehand, in the cache on the ordinary disk: only the copy meets the
+    // full disk. Selecting a clip lets the cache drop the others' renders, so each case makes its own.
+    const auto renderAhead = [&](const Recording& clip, const QStringList& files) {
+        for (const QString& file : files) writeBytes(dir + '/' + file, oldText);
+        const std::size_t alertsBefore = alerts.shown.size();
+        model->select(clip.id);
+        panels.saveAnswer = scratch.file(clip.title + ".wav");
+        runCommand(*model, [&] { model->exportAudio(); });
+        ASSERT_EQ(alerts.shown.size(), alertsBefore);
+    };
     const auto usageCounts = [&] { UsageCounts(dir, std::nullopt, AppInfo{}, false, nullptr, std::chrono::hours(1)); };
 
     struct Case {
@@ -211,16 +223,14 @@ TEST_F(FullDiskTest, EveryWriterKeepsTheOldFileLeavesNothingBesideItAndReportsTh
              runCommand(*model, [&] { model->exportChordsMIDI(); });
              return lastAlertTitle() == "Couldn't save the chords" ? alerts.shown.back().text : QString();
          }},
-        {"audio", {"song.wav"}, {},
+        {"audio", {"song.wav"}, [&] { renderAhead(song, {"song.wav"}); },
          [&] {
-             model->select(song.id);
              panels.saveAnswer = dir + "/song.wav";
              runCommand(*model, [&] { model->exportAudio(); });
              return lastAlertTitle() == "Couldn't save the clip" ? alerts.shown.back().text : QString();
          }},
-        {"audio and chords", {"both.mid", "both.wav"}, {},
+        {"audio and chords", {"both.mid", "both.wav"}, [&] { renderAhead(chords, {"both.mid", "both.wav"}); },
          [&] {
-             model->select(chords.id);
              panels.saveAnswer = dir + "/both.wav";
              runCommand(*model, [&] { model->exportAudioAndMIDI(); });
              return lastAlertTitle() == "Couldn't save the clip and its chords" ? alerts.shown.back().text : QString();
@@ -235,19 +245,11 @@ TEST_F(FullDiskTest, EveryWriterKeepsTheOldFileLeavesNothingBesideItAndReportsTh
              return QString();
          }},
     };
-    // The renders of the audio cases, made before the disk is full.
-    for (const Recording& clip : {chords, song}) {
-        model->select(clip.id);
-        panels.saveAnswer = scratch.file(clip.title + ".wav");
-        runCommand(*model, [&] { model->exportAudio(); });
-    }
-    ASSERT_TRUE(alerts.shown.empty());
-
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
         if (c.makeOld) c.makeOld();
         else
-            for (const QString& file : c.files) writeBytes(dir + '/' + file, "the old text, which must survive");
+            for (const QString& file : c.files) writeBytes(dir + '/' + file, oldText);
         ASSERT_EQ(disk.entries(), c.files);
         std::vector<QByteArray> old;
         for (const QString& file : c.files) old.push_back(bytesOf(dir + '/' + file));
