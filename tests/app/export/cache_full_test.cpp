@@ -77,25 +77,27 @@ TEST_F(CacheFull, SavesJoiningARenderOnAFullDiskEndWithTheAlertAndTheNextSaveWor
     auto model = makeExportModel({clip});
     model->select(clip.id);
     ScratchDir out;
-    CacheDisk disk;
-    for (int round = 0; round < 12; ++round) {
-        SCOPED_TRACE(round);
-        alerts.shown.clear();
-        const bool fullFirst = round % 2 == 1;
-        if (fullFirst) disk.fill();
-        model->prepareExport(clip);  // the render made ahead, as when the clip settles in the player
-        if (!fullFirst) disk.fill();
-        for (int i = 0; i < 3; ++i) {
-            panels.saveAnswer = out.file(QStringLiteral("take %1.wav").arg(i));
-            model->exportAudio();  // joins the render under way
+    {
+        CacheDisk disk;
+        for (int round = 0; round < 12; ++round) {
+            SCOPED_TRACE(round);
+            alerts.shown.clear();
+            const bool fullFirst = round % 2 == 1;
+            if (fullFirst) disk.fill();
+            model->prepareExport(clip);  // the render made ahead, as when the clip settles in the player
+            if (!fullFirst) disk.fill();
+            for (int i = 0; i < 3; ++i) {
+                panels.saveAnswer = out.file(QStringLiteral("take %1.wav").arg(i));
+                model->exportAudio();  // joins the render under way
+            }
+            const bool ended = settleUntil([&] { return model->exportsUnderWay.empty(); });
+            disk.makeRoom();
+            ASSERT_TRUE(ended) << model->exportsUnderWay.size() << " export(s) never ended";
+            EXPECT_EQ(alertsTitled("Couldn't export the clip").size(), 3u);
+            EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+            EXPECT_FALSE(model->exports().hasFile(ExportCache::Key::make(clip, model->exportFormat())));
         }
-        const bool ended = settleUntil([&] { return model->exportsUnderWay.empty(); });
-        disk.makeRoom();
-        ASSERT_TRUE(ended) << model->exportsUnderWay.size() << " export(s) never ended";
-        EXPECT_EQ(alertsTitled("Couldn't export the clip").size(), 3u);
-        EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
-        EXPECT_FALSE(model->exports().hasFile(ExportCache::Key::make(clip, model->exportFormat())));
-    }
+    }  // the disk unmounted: room again
     alerts.shown.clear();
     bool saved = false;
     QObject::connect(model.get(), &AppModel::announcement, [&](const QString& text) { saved = saved || text == "Saved"; });
