@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kiv {
 namespace {
@@ -64,23 +65,32 @@ std::uint32_t MicAlignment::systemHold(std::uint32_t pending) {
         log_.log(QString("[mixer] mic: nothing after %1 ms: the take starts without it").arg(milliseconds(startWait)));
         return systemHold_;
     }
-    // The input's first frames: both begin together, the system audio waiting as long as the input
-    // took to come plus its latency.
+    // The input's first frames: the take starts with them. The system frames that were captured with
+    // them (as late as the piece and the input's latency say, at most 0.2 s) join them; older ones
+    // are not in the take, for an input that delivers ahead of the clock would otherwise run short
+    // of them at the end.
     started_ = true;
     largestPiece_ = available;
     growCushionForPieces();
-    systemHold_ = static_cast<std::uint32_t>(pending + framesOf(std::max(0.0, latency_)));
+    const auto joined = std::min<std::int64_t>(pending, framesOf(std::min(0.2, available / sampleRate_ + std::max(0.0, latency_))));
+    systemSkip_ = static_cast<std::uint32_t>(pending - joined);
+    systemHold_ = static_cast<std::uint32_t>(joined + framesOf(0.03));
     log_.log(QString("[mixer] mic: cushion %1 ms, largest piece %2 ms, latency %3 ms: the Mac audio is held back %4 ms")
                  .arg(milliseconds(cushion_))
                  .arg(milliseconds(largestPiece_ / sampleRate_))
                  .arg(milliseconds(latency_))
                  .arg(milliseconds(systemHold_ / sampleRate_)));
+    if (systemSkip_ > 0)
+        log_.log(QString("[mixer] mic: its first frames came after %1 ms of Mac audio: the take starts with them")
+                     .arg(milliseconds(pending / sampleRate_)));
     watched_ = 0.15;
     lastBacklog_ = available;
     beginFlow();
     average_ = available;
     return systemHold_;
 }
+
+std::uint32_t MicAlignment::takeSystemSkip() { return std::exchange(systemSkip_, 0); }
 
 void MicAlignment::releaseSystemHold() {
     started_ = true;
@@ -98,7 +108,8 @@ void MicAlignment::mix(float* chunk, std::uint32_t n, std::int64_t backlog) {
     }
     const std::int64_t cushion = framesOf(cushion_);
     const std::int64_t lag = backlog - std::min<std::int64_t>(systemHold_, backlog);
-    const std::int64_t limit = framesOf(0.1) + cushion + lag;
+    // An input that hands over its pieces at once holds up to two of them just after one came.
+    const std::int64_t limit = framesOf(0.1) + cushion + largestPiece_ + lag;
     if (available > limit) {
         discard(available - cushion - lag);
         available = KIVRingBufferAvailable(mic);

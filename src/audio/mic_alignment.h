@@ -14,8 +14,8 @@ namespace kiv {
 
 // Mixes the microphone into the take in step with the system audio. An input runs on a clock of its
 // own and may deliver in pieces of any size, up to seconds at once. At the start of the take the
-// system audio waits for the input's first frames (at most 2.5 s), and the two begin together, the
-// system audio held back by what gathered meanwhile plus the input's latency. While flowing, the
+// system audio waits for the input's first frames (at most 2.5 s), and the take begins with them and
+// the system audio captured with them. While flowing, the
 // input is read through a resampler whose ratio follows its clock: a smoothed backlog is compared
 // with the one of the first 2 s and the ratio corrected, so the backlog stays within 5 ms of it and
 // no frame is thrown away. When the input runs dry the cushion grows (by 20 ms, and never below the
@@ -45,6 +45,8 @@ public:
     // system audio frames now waiting.
     std::uint32_t systemHold(std::uint32_t pending);
     std::uint32_t systemHold() const { return systemHold_; }
+    // System frames captured before the input's first frames: the take starts after them. Once.
+    std::uint32_t takeSystemSkip();
     // At the end of the take the held-back system audio is written without waiting any longer.
     void releaseSystemHold();
     void logSummary() const;
@@ -85,6 +87,7 @@ private:
     std::uint32_t largestPiece_ = 0;
     double watched_ = 0;
     std::uint32_t systemHold_ = 0;
+    std::uint32_t systemSkip_ = 0;
     bool gathering_ = false;
     std::uint32_t left_ = 0;
     std::int64_t arrivedThisSecond_ = 0;

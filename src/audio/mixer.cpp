@@ -115,6 +115,7 @@ void Mixer::tick() {
     const std::uint32_t pending = KIVRingBufferAvailable(ring);
     if (pending > lastPending_) noteArrival(now, pending - lastPending_);
     const std::uint32_t hold = mic_ ? mic_->systemHold(pending) : 0;
+    if (mic_) skipSystem(mic_->takeSystemSkip());
     if (systemIdle_) {
         if (pending > hold) {
             systemIdle_ = false;
@@ -144,6 +145,14 @@ void Mixer::tick() {
 void Mixer::noteArrival(double now, std::uint32_t frames) {
     lastArrival_ = now;
     coveredUntil_ = std::min(std::max(coveredUntil_, now), now + 0.1) + frames / sampleRate_;
+}
+
+void Mixer::skipSystem(std::uint32_t frames) {
+    while (frames > 0) {
+        const std::uint32_t read = KIVRingBufferRead(ring_->pointer(), chunk_.data(), std::min(frames, chunkFrames));
+        if (read == 0) break;
+        frames -= read;
+    }
 }
 
 std::uint32_t Mixer::drainRing(std::uint32_t hold, std::int64_t extra) {

@@ -72,6 +72,7 @@ public:
 private:
     void tick();
     void noteArrival(double now, std::uint32_t frames);
+    void skipSystem(std::uint32_t frames);
     std::uint32_t drainRing(std::uint32_t hold, std::int64_t extra);
     void writeSilence(std::int64_t frames);
     void process(std::uint32_t n, std::int64_t backlog);

@@ -115,6 +115,16 @@ TEST_F(InputMix, TheTakeHoldsTheInputBesideTheComputersSoundThroughout) {
         TakeEvents events;
         const auto take = record(events, c.target, "deskmic", 6.0, &rate);
         ASSERT_GT(take.size() / 2.0 / rate, 5.0);
+        if (qEnvironmentVariableIsSet("KIV_TEST_PROFILE")) {
+            for (double at = 0; at + 0.5 <= take.size() / 2.0 / rate; at += 0.5) {
+                auto part = test::channelOf(take, 0, static_cast<std::size_t>(at * rate));
+                part.resize(static_cast<std::size_t>(rate / 2));
+                std::printf("    %.1f s: input %.3f program %.3f\n", at,
+                            std::pow(10, test::toneLevel(part, inputTone, rate) / 20),
+                            std::pow(10, test::toneLevel(part, programTone, rate) / 20));
+            }
+            std::printf("%s\n", qPrintable(events.lines().filter("mixer").join("\n")));
+        }
         for (int channel = 0; channel < 2; ++channel) {
             expectBand("input", bandThrough(take, channel, inputTone, rate), inputAmplitude);
             if (c.program) expectBand("program", bandThrough(take, channel, programTone, rate), programAmplitude);
