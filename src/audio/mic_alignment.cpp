@@ -12,7 +12,9 @@ constexpr std::uint32_t historyFrames = 4;
 constexpr double largestCushion = 2.5;
 // How long the take's start waits for the input's first frames.
 constexpr double startWait = 2.5;
-constexpr double steepestRatio = 0.02;
+constexpr double steepestRatio = 0.01;
+// No input's clock is further off than this; a steeper slope in the first seconds is its start.
+constexpr double widestDrift = 0.0075;
 
 // A source's NaN or infinite samples are written as silence.
 void silenceNonFinite(float* samples, std::size_t count) {
@@ -66,13 +68,13 @@ std::uint32_t MicAlignment::systemHold(std::uint32_t pending) {
         return systemHold_;
     }
     // The input's first frames: the take starts with them. The system frames that were captured with
-    // them (as late as the piece and the input's latency say, at most 0.2 s) join them; older ones
+    // them (as late as the piece and the input's latency say, at most 0.1 s) join them; older ones
     // are not in the take, for an input that delivers ahead of the clock would otherwise run short
     // of them at the end.
     started_ = true;
     largestPiece_ = available;
     growCushionForPieces();
-    const auto joined = std::min<std::int64_t>(pending, framesOf(std::min(0.2, available / sampleRate_ + std::max(0.0, latency_))));
+    const auto joined = std::min<std::int64_t>(pending, framesOf(std::min(0.1, available / sampleRate_ + std::max(0.0, latency_))));
     systemSkip_ = static_cast<std::uint32_t>(pending - joined);
     systemHold_ = static_cast<std::uint32_t>(joined + framesOf(0.03));
     log_.log(QString("[mixer] mic: cushion %1 ms, largest piece %2 ms, latency %3 ms: the Mac audio is held back %4 ms")
@@ -158,12 +160,12 @@ void MicAlignment::steer(std::uint32_t n, double available) {
     flowTime_ += seconds;
     average_ += (available - average_) * std::min(seconds / smoothing, 1.0);
     if (!baseline_) {
-        slope_.add(flowTime_, available / rate);
+        if (flowTime_ >= 0.5) slope_.add(flowTime_, available / rate);  // after the input's start
         if (flowTime_ < std::max(2.0, 10 * largestPiece_ / rate)) return;
         // The line's end, not the smoothed backlog, which lags behind a drifting one.
         average_ = slope_.at(flowTime_) * rate;
         baseline_ = average_;
-        const double measured = std::clamp(ratio_ + slope_.slope(), 1 - steepestRatio, 1 + steepestRatio);
+        const double measured = std::clamp(ratio_ + slope_.slope(), 1 - widestDrift, 1 + widestDrift);
         integral_ = (measured - 1) / (omega * omega);
         slope_ = {};
     }
