@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 namespace kiv {
 namespace {
@@ -72,13 +73,24 @@ protected:
     QString path;
 };
 
-// The band's RMS over one second of a channel, from the level of its tone.
+// The RMS of a band 60 Hz wide around a tone over one second of a channel: the power of the
+// discrete Fourier transform's bins in it, so that a tone resampled a little off pitch still counts.
 double bandRms(const std::vector<float>& take, int channel, double fromSecond, double frequency, double rate) {
     const auto from = static_cast<std::size_t>(fromSecond * rate);
     auto samples = test::channelOf(take, channel, from);
     samples.resize(std::min(samples.size(), static_cast<std::size_t>(rate)));
-    const double level = test::toneLevel(samples, frequency, rate);
-    return std::pow(10.0, level / 20) / std::sqrt(2.0);
+    const auto n = static_cast<double>(samples.size());
+    double power = 0;
+    for (double bin = std::round((frequency - 30) * n / rate); bin <= std::round((frequency + 30) * n / rate); ++bin) {
+        double re = 0, im = 0;
+        for (std::size_t i = 0; i < samples.size(); ++i) {
+            const double phase = 2 * std::numbers::pi * bin * static_cast<double>(i) / n;
+            re += samples[i] * std::cos(phase);
+            im += samples[i] * std::sin(phase);
+        }
+        power += 2 * (re * re + im * im) / (n * n);
+    }
+    return std::sqrt(power);
 }
 
 struct Seconds {
