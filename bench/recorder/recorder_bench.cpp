@@ -2,8 +2,8 @@
 // whose default input kivmic stands in for the microphone). Takes go to a temporary data folder and
 // are discarded. KIV_BENCH_TAKE_SECONDS sets the length of the long take (60 s by default);
 // KIV_BENCH_MIC names another input for the take with the microphone (kivmic hands over its sine in
-// blocks of about two seconds, so the mixer keeps asking it to start again; an input that follows a
-// sink's clock, e.g. module-remap-source on a null sink's monitor, delivers the way a microphone does).
+// blocks of about two seconds; an input that follows a sink's clock, e.g. module-remap-source on a
+// null sink's monitor, delivers the way a microphone does).
 #include "audio/recorder.h"
 #include "capture/process_usage.h"
 #include "library/library_folders.h"
@@ -51,9 +51,9 @@ void RecordToFirstWrittenFrame(benchmark::State& state) {
 }
 BENCHMARK(RecordToFirstWrittenFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
-// Share of one core this process uses while a take of everything that plays, with the microphone,
-// runs.
-void TakeWithMicrophoneCpu(benchmark::State& state) {
+// Share of one core this process uses while a take of everything that plays runs, with the
+// microphone or without.
+void takeCpu(benchmark::State& state, bool withMic) {
     const char* text = std::getenv("KIV_BENCH_TAKE_SECONDS");
     const double seconds = text ? std::atof(text) : 60;
     QObject context;
@@ -64,8 +64,8 @@ void TakeWithMicrophoneCpu(benchmark::State& state) {
         const char* mic = std::getenv("KIV_BENCH_MIC");
         const std::optional<QString> micUID = mic ? std::optional<QString>(QString::fromUtf8(mic)) : std::nullopt;
         const auto name =
-            recorder.start(takePath(), CaptureTarget::allMacAudio(), true, micUID, std::nullopt, nullptr, callbacks);
-        if (!name) state.SkipWithError("no microphone");
+            recorder.start(takePath(), CaptureTarget::allMacAudio(), withMic, micUID, std::nullopt, nullptr, callbacks);
+        if (withMic && !name) state.SkipWithError("no microphone");
         const auto before = ProcessUsage::now();
         const auto begin = Clock::now();
         // The main thread runs its event loop, as the application's does, delivering the take's levels.
@@ -81,7 +81,12 @@ void TakeWithMicrophoneCpu(benchmark::State& state) {
         state.counters["take_seconds"] = result ? static_cast<double>(result->frames) / result->sampleRate : 0;
     }
 }
+
+void TakeWithMicrophoneCpu(benchmark::State& state) { takeCpu(state, true); }
 BENCHMARK(TakeWithMicrophoneCpu)->Iterations(1)->Unit(benchmark::kSecond);
+
+void TakeWithoutMicrophoneCpu(benchmark::State& state) { takeCpu(state, false); }
+BENCHMARK(TakeWithoutMicrophoneCpu)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace kiv

@@ -2,9 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kiv {
 namespace {
+
+constexpr std::uint32_t historyFrames = 4;
+// The largest piece an input delivers at once that the cushion covers; the system ring holds more.
+constexpr double largestCushion = 2.5;
+// How long the take's start waits for the input's first frames.
+constexpr double startWait = 2.5;
+constexpr double steepestRatio = 0.01;
+// No input's clock is further off than this; a steeper slope in the first seconds is its start.
+constexpr double widestDrift = 0.0075;
 
 // A source's NaN or infinite samples are written as silence.
 void silenceNonFinite(float* samples, std::size_t count) {
@@ -13,6 +23,10 @@ void silenceNonFinite(float* samples, std::size_t count) {
 }
 
 std::int64_t milliseconds(double seconds) { return static_cast<std::int64_t>(seconds * 1000); }
+
+float catmullRom(float y0, float y1, float y2, float y3, float t) {
+    return y1 + 0.5f * t * ((y2 - y0) + t * ((2 * y0 - 5 * y1 + 4 * y2 - y3) + t * (3 * (y1 - y2) + y3 - y0)));
+}
 
 }  // namespace
 
@@ -23,75 +37,151 @@ MicAlignment::MicAlignment(std::shared_ptr<CaptureRing> ring, std::function<void
       latency_(latency),
       sampleRate_(sampleRate),
       log_(std::move(log)),
-      scratch_(2 * std::size_t{chunkFrames}, 0.0f) {}
+      scratch_(2 * (historyFrames + static_cast<std::size_t>(chunkFrames * (1 + steepestRatio)) + 8), 0.0f) {}
 
 std::int64_t MicAlignment::framesOf(double seconds) const { return static_cast<std::int64_t>(seconds * sampleRate_); }
 
 void MicAlignment::discard(std::int64_t frames) {
     KIVRingBuffer* mic = ring_->pointer();
+    float* into = scratch_.data() + 2 * historyFrames;
+    const auto room = static_cast<std::int64_t>(scratch_.size() / 2 - historyFrames);
     while (frames > 0) {
-        const auto want = static_cast<std::uint32_t>(std::min<std::int64_t>(frames, static_cast<std::int64_t>(scratch_.size() / 2)));
-        const std::uint32_t read = KIVRingBufferRead(mic, scratch_.data(), want);
+        const auto want = static_cast<std::uint32_t>(std::min(frames, room));
+        const std::uint32_t read = KIVRingBufferRead(mic, into, want);
         if (read == 0) break;
         framesDropped_ += read;
         frames -= read;
     }
 }
 
+void MicAlignment::growCushionForPieces() {
+    cushion_ = std::min(std::max(cushion_, largestPiece_ / sampleRate_ + 0.02), std::max(cushion_, largestCushion));
+}
+
+std::uint32_t MicAlignment::systemHold(std::uint32_t pending) {
+    if (started_) return systemHold_;
+    const std::uint32_t available = KIVRingBufferAvailable(ring_->pointer());
+    if (available == 0) {
+        if (pending < framesOf(startWait)) return pending;
+        started_ = true;
+        log_.log(QString("[mixer] mic: nothing after %1 ms: the take starts without it").arg(milliseconds(startWait)));
+        return systemHold_;
+    }
+    // The input's first frames: the take starts with them. The system frames that were captured with
+    // them (as late as the piece and the input's latency say, at most 0.1 s) join them; older ones
+    // are not in the take, for an input that delivers ahead of the clock would otherwise run short
+    // of them at the end.
+    started_ = true;
+    largestPiece_ = available;
+    growCushionForPieces();
+    const auto joined = std::min<std::int64_t>(pending, framesOf(std::min(0.1, available / sampleRate_ + std::max(0.0, latency_))));
+    systemSkip_ = static_cast<std::uint32_t>(pending - joined);
+    systemHold_ = static_cast<std::uint32_t>(joined + framesOf(0.03));
+    log_.log(QString("[mixer] mic: cushion %1 ms, largest piece %2 ms, latency %3 ms: the Mac audio is held back %4 ms")
+                 .arg(milliseconds(cushion_))
+                 .arg(milliseconds(largestPiece_ / sampleRate_))
+                 .arg(milliseconds(latency_))
+                 .arg(milliseconds(systemHold_ / sampleRate_)));
+    if (systemSkip_ > 0)
+        log_.log(QString("[mixer] mic: its first frames came after %1 ms of Mac audio: the take starts with them")
+                     .arg(milliseconds(pending / sampleRate_)));
+    watched_ = 0.15;
+    lastBacklog_ = available;
+    beginFlow();
+    average_ = available;
+    return systemHold_;
+}
+
+std::uint32_t MicAlignment::takeSystemSkip() { return std::exchange(systemSkip_, 0); }
+
+void MicAlignment::releaseSystemHold() {
+    started_ = true;
+    systemHold_ = 0;
+}
+
 void MicAlignment::mix(float* chunk, std::uint32_t n, std::int64_t backlog) {
+    if (n == 0) return;
     KIVRingBuffer* mic = ring_->pointer();
+    std::uint32_t available = KIVRingBufferAvailable(mic);
+    if (available > left_) {
+        arrivedThisSecond_ += available - left_;
+        if (!gathering_) largestPiece_ = std::max(largestPiece_, available - left_);
+        growCushionForPieces();
+    }
     const std::int64_t cushion = framesOf(cushion_);
     const std::int64_t lag = backlog - std::min<std::int64_t>(systemHold_, backlog);
-    const std::int64_t limit = framesOf(0.1) + cushion + lag;
-    std::uint32_t available = KIVRingBufferAvailable(mic);
-    if (available > left_) arrivedThisSecond_ += available - left_;
+    // An input that hands over its pieces at once holds up to two of them just after one came.
+    const std::int64_t limit = framesOf(0.1) + cushion + largestPiece_ + lag;
     if (available > limit) {
         discard(available - cushion - lag);
         available = KIVRingBufferAvailable(mic);
         average_ = available;
     }
-    const std::optional<std::uint32_t> take = flowing_ ? followClock(n, available) : startFlowing(n, available);
-    if (take) add(chunk, n, *take);
+    std::optional<std::uint32_t> read;
+    if (flowing_) read = followClock(n, available);
+    else if (startFlowing(n, available)) read = framesToRead(n);
+    if (read) {
+        add(chunk, n, *read);
+        steer(n, available);
+    }
     watch(n);
 }
 
-std::optional<std::uint32_t> MicAlignment::followClock(std::uint32_t n, std::uint32_t available) {
-    const double rate = sampleRate_;
-    if (available < n) {
-        const double grown = std::min(cushion_ + 0.02, 0.2);
-        log_.log(QString("[mixer] mic ran dry after %1 s: the cushion grows to %2 ms")
-                     .arg(QString::asprintf("%.1f", flowTime_))
-                     .arg(milliseconds(grown)));
-        cushion_ = grown;
-        flowing_ = false;
-        ++underruns_;
-        lastBacklog_ = available;
-        return std::nullopt;
-    }
-    flowTime_ += n / rate;
-    average_ += (available - average_) * std::min(n / rate, 1.0);
-    if (!baseline_ && flowTime_ >= 2) baseline_ = average_;
-    if (!baseline_ || n < 2) return n;
-    const double tolerance = 0.005 * rate;
-    if (average_ < *baseline_ - tolerance) {
-        ++framesRepeated_;
-        return n - 1;
-    }
-    if (average_ > *baseline_ + tolerance && n < available) discard(1);
-    return n;
+std::uint32_t MicAlignment::framesToRead(std::uint32_t n) const {
+    const double last = position_ + (n - 1) * ratio_;
+    const auto highest = static_cast<std::int64_t>(std::floor(last)) + 2;
+    return static_cast<std::uint32_t>(std::max<std::int64_t>(0, highest - (historyFrames - 1)));
 }
 
-std::optional<std::uint32_t> MicAlignment::startFlowing(std::uint32_t n, std::uint32_t available) {
+std::optional<std::uint32_t> MicAlignment::followClock(std::uint32_t n, std::uint32_t available) {
+    const std::uint32_t read = framesToRead(n);
+    if (available >= read) return read;
+    const double cap = std::max(0.2, std::min(largestPiece_ / sampleRate_ + 0.02, largestCushion) + 0.2);
+    const double grown = std::min(cushion_ + 0.02, std::max(cushion_, cap));
+    log_.log(QString("[mixer] mic ran dry after %1 s: the cushion grows to %2 ms")
+                 .arg(QString::asprintf("%.1f", flowTime_))
+                 .arg(milliseconds(grown)));
+    cushion_ = grown;
+    flowing_ = false;
+    ++underruns_;
+    lastBacklog_ = available;
+    return std::nullopt;
+}
+
+// The ratio follows the input's clock. Until the baseline is taken the backlog is measured with a
+// least-squares line, whose slope gives the input's rate and whose end the baseline; from then on the backlog,
+// smoothed over at least twice its largest piece, is held at its baseline by a critically damped
+// proportional-integral correction, slow enough that the pieces' arrival does not sway the ratio.
+void MicAlignment::steer(std::uint32_t n, double available) {
+    const double rate = sampleRate_;
+    const double seconds = n / rate;
+    const double smoothing = std::max(1.0, 2 * largestPiece_ / rate);
+    const double omega = 0.5 / smoothing;
+    flowTime_ += seconds;
+    average_ += (available - average_) * std::min(seconds / smoothing, 1.0);
+    if (!baseline_) {
+        if (flowTime_ >= 0.5) slope_.add(flowTime_, available / rate);  // after the input's start
+        if (flowTime_ < std::max(2.0, 10 * largestPiece_ / rate)) return;
+        // The line's end, not the smoothed backlog, which lags behind a drifting one.
+        average_ = slope_.at(flowTime_) * rate;
+        baseline_ = average_;
+        const double measured = std::clamp(ratio_ + slope_.slope(), 1 - widestDrift, 1 + widestDrift);
+        integral_ = (measured - 1) / (omega * omega);
+        slope_ = {};
+    }
+    const double error = (average_ - *baseline_) / rate;
+    const double widest = steepestRatio / (omega * omega);
+    integral_ = std::clamp(integral_ + error * seconds, -widest, widest);
+    ratio_ = std::clamp(1 + 2 * omega * error + omega * omega * integral_, 1 - steepestRatio, 1 + steepestRatio);
+}
+
+bool MicAlignment::startFlowing(std::uint32_t n, std::uint32_t available) {
     const double rate = sampleRate_;
     const std::uint32_t piece = available > lastBacklog_ ? available - lastBacklog_ : 0;
     lastBacklog_ = available;
-    if (!gathering_) {
-        largestPiece_ = std::max(largestPiece_, piece);
-        if (available > 0) watched_ += n / rate;
-        cushion_ = std::min(std::max(cushion_, largestPiece_ / rate + 0.02), 0.2);
-    }
+    if (!gathering_ && available > 0) watched_ += n / rate;
     const std::int64_t need = framesOf(cushion_) + n;
-    if (watched_ < 0.15 || available < need) return std::nullopt;
+    if (watched_ < 0.15 || available < need) return false;
     const auto hold = static_cast<std::uint32_t>(framesOf(std::max(0.0, cushion_ + latency_)));
     if (systemHold_ < hold) {
         log_.log(QString("[mixer] mic: cushion %1 ms, largest piece %2 ms, latency %3 ms: the Mac audio is held back %4 ms")
@@ -101,34 +191,49 @@ std::optional<std::uint32_t> MicAlignment::startFlowing(std::uint32_t n, std::ui
                      .arg(milliseconds(hold / rate)));
         systemHold_ = hold;
         gathering_ = true;
-        return std::nullopt;
+        return false;
     }
     if (gathering_) {
         gathering_ = false;
-        return std::nullopt;
+        return false;
     }
-    if (std::int64_t{piece} * 2 < largestPiece_) return std::nullopt;
+    if (std::int64_t{piece} * 2 < largestPiece_) return false;
     if (underruns_ > 0) log_.log(QString("[mixer] mic flows again (cushion %1 ms)").arg(milliseconds(cushion_)));
     discard(available - need);
-    flowing_ = true;
-    baseline_.reset();
-    flowTime_ = n / rate;
+    beginFlow();
     average_ = static_cast<double>(need);
-    return n;
+    return true;
 }
 
-// `take` frames read; when one short of `n`, the last one is repeated to fill the chunk.
-void MicAlignment::add(float* chunk, std::uint32_t n, std::uint32_t take) {
-    const std::uint32_t read = KIVRingBufferRead(ring_->pointer(), scratch_.data(), take);
-    framesMixed_ += read;
-    std::uint32_t mixed = read;
-    if (take < n && read > 0) {
-        scratch_[2 * read] = scratch_[2 * (read - 1)];
-        scratch_[2 * read + 1] = scratch_[2 * (read - 1) + 1];
-        mixed = read + 1;
+// The resampler starts afresh on the next frame waiting; the ratio it learnt is kept.
+void MicAlignment::beginFlow() {
+    flowing_ = true;
+    baseline_.reset();
+    slope_ = {};
+    flowTime_ = 0;
+    position_ = historyFrames;
+    std::fill_n(scratch_.begin(), 2 * historyFrames, 0.0f);
+}
+
+// Reads `read` input frames behind the history and makes `n` take frames from them at the ratio.
+void MicAlignment::add(float* chunk, std::uint32_t n, std::uint32_t read) {
+    float* frames = scratch_.data();
+    const std::uint32_t got = KIVRingBufferRead(ring_->pointer(), frames + 2 * historyFrames, read);
+    std::fill(frames + 2 * (historyFrames + got), frames + 2 * (historyFrames + read), 0.0f);
+    silenceNonFinite(frames + 2 * historyFrames, 2 * std::size_t{got});
+    framesMixed_ += got;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const double p = position_ + i * ratio_;
+        const auto k = static_cast<std::size_t>(p);
+        const auto t = static_cast<float>(p - static_cast<double>(k));
+        for (std::size_t c = 0; c < 2; ++c)
+            chunk[2 * i + c] += catmullRom(frames[2 * (k - 1) + c], frames[2 * k + c], frames[2 * (k + 1) + c],
+                                           frames[2 * (k + 2) + c], t);
     }
-    silenceNonFinite(scratch_.data(), 2 * std::size_t{mixed});
-    for (std::size_t i = 0; i < 2 * std::size_t{mixed}; ++i) chunk[i] += scratch_[i];
+    if (read > n) resampledAway_ += read - n;
+    else resampledIn_ += n - read;
+    position_ += n * ratio_ - read;
+    std::copy_n(frames + 2 * std::size_t{read}, 2 * historyFrames, frames);
 }
 
 void MicAlignment::watch(std::uint32_t n) {
@@ -141,7 +246,11 @@ void MicAlignment::watch(std::uint32_t n) {
         return;
     }
     ++secondsSinceAsked_;
-    if (arrivedThisSecond_ == 0 && secondsSinceAsked_ >= 2) {
+    silentSeconds_ = arrivedThisSecond_ == 0 ? silentSeconds_ + 1 : 0;
+    // An input that hands over seconds at once is silent between its pieces: it counts as silent only
+    // once more seconds than its largest piece have passed without anything.
+    const std::int64_t silentEnough = 1 + static_cast<std::int64_t>(largestPiece_ / sampleRate_);
+    if (silentSeconds_ >= silentEnough && secondsSinceAsked_ >= 2) {
         log_.log("[mixer] mic sent nothing for a second: asking for it to start again");
         secondsSinceAsked_ = 0;
         silent_();
@@ -161,12 +270,18 @@ void MicAlignment::watch(std::uint32_t n) {
     left_ = a;
 }
 
+MicAlignment::Figures MicAlignment::figures() const {
+    Figures figures{framesMixed_, framesDropped_, resampledAway_, resampledIn_, underruns_, ratio_, std::nullopt};
+    if (baseline_) figures.offset = average_ - *baseline_;
+    return figures;
+}
+
 void MicAlignment::logSummary() const {
     log_.log(QString("[mixer] mic: %1 frames mixed in, %2 dropped and %3 repeated to follow its clock, cushion %4 ms "
                      "after %5 underruns, %6 lost to a full ring")
                  .arg(framesMixed_)
-                 .arg(framesDropped_)
-                 .arg(framesRepeated_)
+                 .arg(framesDropped_ + resampledAway_)
+                 .arg(resampledIn_)
                  .arg(milliseconds(cushion_))
                  .arg(underruns_)
                  .arg(KIVRingBufferDropped(ring_->pointer())));

@@ -3,6 +3,7 @@
 #include "audio/capture_ring.h"
 #include "diagnostics/capture_log.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,37 +12,59 @@
 
 namespace kiv {
 
-// Mixes the microphone into the take in step with the system audio. The microphone arrives in pieces
-// and later than the system audio, so the system audio is held back by a cushion (grown by 20 ms each
-// time the microphone runs dry, at most 200 ms) plus the microphone's latency. While the microphone
-// flows, its clock's drift against the system audio's is followed: a smoothed backlog is compared with
-// the one of the first 2 s, and a frame is dropped or repeated when it strays 5 ms. Once a second it
-// reports what arrived, and asks the microphone to start again when nothing did.
+// Mixes the microphone into the take in step with the system audio. An input runs on a clock of its
+// own and may deliver in pieces of any size, up to seconds at once. At the start of the take the
+// system audio waits for the input's first frames (at most 2.5 s), and the take begins with them and
+// the system audio captured with them. While flowing, the
+// input is read through a resampler whose ratio follows its clock: a smoothed backlog is compared
+// with the one of the first 2 s and the ratio corrected, so the backlog stays within 5 ms of it and
+// no frame is thrown away. When the input runs dry the cushion grows (by 20 ms, and never below the
+// largest piece seen plus 20 ms) and the system audio is held back further. Once a second it reports
+// what arrived, and asks the input to start again when nothing did.
 //
 // Called only on the mixer's queue, chunk by chunk; allocates nothing after construction.
 class MicAlignment final {
 public:
+    struct Figures {
+        std::int64_t mixed = 0;        // input frames read and mixed
+        std::int64_t thrownAway = 0;   // input frames read and thrown away as surplus
+        std::int64_t resampledAway = 0;  // net input frames the resampler took beyond the take's frames
+        std::int64_t resampledIn = 0;    // net take frames the resampler made beyond the input's frames
+        std::int64_t underruns = 0;
+        double ratio = 1;              // input frames read per take frame, now
+        std::optional<double> offset;  // smoothed backlog less its baseline, in frames
+    };
+
     MicAlignment(std::shared_ptr<CaptureRing> ring, std::function<void()> silent, double latency, double sampleRate,
                  CaptureLog log, std::uint32_t chunkFrames);
 
     // Adds the microphone's frames for the next `n` take frames to `chunk` (interleaved stereo).
     // `backlog`: the system audio frames still waiting, this chunk's included.
     void mix(float* chunk, std::uint32_t n, std::int64_t backlog);
-    // The system audio frames to keep waiting, so that the microphone's can join them.
+    // The system audio frames to keep waiting, so that the microphone's can join them, given the
+    // system audio frames now waiting.
+    std::uint32_t systemHold(std::uint32_t pending);
     std::uint32_t systemHold() const { return systemHold_; }
+    // System frames captured before the input's first frames: the take starts after them. Once.
+    std::uint32_t takeSystemSkip();
     // At the end of the take the held-back system audio is written without waiting any longer.
-    void releaseSystemHold() { systemHold_ = 0; }
+    void releaseSystemHold();
     void logSummary() const;
+    Figures figures() const;
 
 private:
-    // The frames to mix while flowing, following the microphone's clock; none when it ran dry.
+    // The input frames to read for the next `n` take frames while flowing; none when it ran dry.
     std::optional<std::uint32_t> followClock(std::uint32_t n, std::uint32_t available);
-    // While not flowing: the cushion is gathered and the system audio held back; the frames to mix
-    // once enough has gathered, none before.
-    std::optional<std::uint32_t> startFlowing(std::uint32_t n, std::uint32_t available);
-    void add(float* chunk, std::uint32_t n, std::uint32_t take);
+    // While not flowing: the cushion is gathered and the system audio held back; true once enough
+    // has gathered to flow.
+    bool startFlowing(std::uint32_t n, std::uint32_t available);
+    void beginFlow();
+    void steer(std::uint32_t n, double available);
+    std::uint32_t framesToRead(std::uint32_t n) const;
+    void add(float* chunk, std::uint32_t n, std::uint32_t read);
     void discard(std::int64_t frames);
     void watch(std::uint32_t n);
+    void growCushionForPieces();
     std::int64_t framesOf(double seconds) const;  // truncated
 
     std::shared_ptr<CaptureRing> ring_;
@@ -49,11 +72,12 @@ private:
     double latency_;
     double sampleRate_;
     CaptureLog log_;
-    std::vector<float> scratch_;
+    std::vector<float> scratch_;  // 4 frames of history, then the frames read for one chunk
     std::int64_t framesMixed_ = 0;
     std::int64_t framesDropped_ = 0;
     double cushion_ = 0.03;
     bool flowing_ = false;
+    bool started_ = false;  // the take's start no longer waits for the input
     std::int64_t underruns_ = 0;
     std::uint32_t lastBacklog_ = 0;
     double flowTime_ = 0;
@@ -63,11 +87,33 @@ private:
     std::uint32_t largestPiece_ = 0;
     double watched_ = 0;
     std::uint32_t systemHold_ = 0;
+    std::uint32_t systemSkip_ = 0;
     bool gathering_ = false;
     std::uint32_t left_ = 0;
     std::int64_t arrivedThisSecond_ = 0;
     std::int64_t secondFrames_ = 0;
     std::int64_t secondsSinceAsked_ = 2;
+    std::int64_t silentSeconds_ = 0;  // report seconds in a row in which nothing arrived
+    // The resampler: `position_` is where the next take frame lies, in input frames from the first
+    // frame of history in `scratch_`; `ratio_` is input frames per take frame.
+    double position_ = 0;
+    double ratio_ = 1;
+    double integral_ = 0;
+    struct Line {
+        double n = 0, t = 0, y = 0, tt = 0, ty = 0;
+        void add(double x, double value) {
+            n += 1, t += x, y += value, tt += x * x, ty += x * value;
+        }
+        double slope() const {
+            const double d = n * tt - t * t;
+            return n >= 3 && d > 0 ? (n * ty - t * y) / d : 0;
+        }
+        double at(double x) const { return n > 0 ? (y - slope() * t) / n + slope() * x : 0; }
+    };
+    Line slope_;  // the backlog in seconds against flowing time, before the baseline
+    double resampledNet_ = 0;  // input frames read less take frames made, while flowing
+    std::int64_t resampledAway_ = 0;
+    std::int64_t resampledIn_ = 0;
 };
 
 }  // namespace kiv

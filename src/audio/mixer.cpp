@@ -94,6 +94,14 @@ void Mixer::cancel() {
     });
 }
 
+std::optional<MicAlignment::Figures> Mixer::micFigures() {
+    std::optional<MicAlignment::Figures> figures;
+    queue_.sync([&] {
+        if (mic_) figures = mic_->figures();
+    });
+    return figures;
+}
+
 std::int64_t Mixer::framesOf(double seconds) const { return static_cast<std::int64_t>(seconds * sampleRate_); }
 
 std::uint32_t Mixer::systemHold() const { return mic_ ? mic_->systemHold() : 0; }
@@ -105,26 +113,46 @@ void Mixer::tick() {
     KIVRingBuffer* ring = ring_->pointer();
     const double now = clock_();
     const std::uint32_t pending = KIVRingBufferAvailable(ring);
-    if (pending > lastPending_) lastArrival_ = now;
+    if (pending > lastPending_) noteArrival(now, pending - lastPending_);
+    const std::uint32_t hold = mic_ ? mic_->systemHold(pending) : 0;
+    if (mic_) skipSystem(mic_->takeSystemSkip());
     if (systemIdle_) {
-        if (pending > systemHold()) {
+        if (pending > hold) {
             systemIdle_ = false;
             log_.log("[mixer] the output sends again");
         } else {
             writeSilence(nearest(std::max(0.0, now - lastDrain_) * sampleRate_));
         }
-    } else if (lastArrival_ && now - *lastArrival_ >= 0.5) {
-        const double gap = now - *lastArrival_;
+    } else if (lastArrival_ && now - coveredUntil_ >= 0.5) {
+        const double gap = now - coveredUntil_;
         systemIdle_ = true;
-        log_.log(QString("[mixer] the output sent nothing for %1 ms: the take goes on in silence").arg(milliseconds(gap)));
+        log_.log(QString("[mixer] the output sent nothing for %1 ms: the take goes on in silence")
+                     .arg(milliseconds(now - *lastArrival_)));
         const std::uint32_t g = clampToFrames(nearest(gap * sampleRate_));
         const std::uint32_t k = std::min(pending, g);
         const std::uint32_t drained = drainRing(0, g - k);
         writeSilence(nearest(std::max(0.0, gap - drained / sampleRate_) * sampleRate_));
     }
     lastDrain_ = now;
-    if (!systemIdle_) drainRing(systemHold(), 0);
+    if (!systemIdle_) drainRing(hold, 0);
     lastPending_ = KIVRingBufferAvailable(ring);
+}
+
+// A source may deliver ahead of the clock, seconds at once: the output counts as silent only once
+// the clock has passed what it delivered by half a second. What is ahead carries over from one
+// arrival to the next by at most a tenth of a second, so a source a little fast on the clock stops
+// counting as ahead.
+void Mixer::noteArrival(double now, std::uint32_t frames) {
+    lastArrival_ = now;
+    coveredUntil_ = std::min(std::max(coveredUntil_, now), now + 0.1) + frames / sampleRate_;
+}
+
+void Mixer::skipSystem(std::uint32_t frames) {
+    while (frames > 0) {
+        const std::uint32_t read = KIVRingBufferRead(ring_->pointer(), chunk_.data(), std::min(frames, chunkFrames));
+        if (read == 0) break;
+        frames -= read;
+    }
 }
 
 std::uint32_t Mixer::drainRing(std::uint32_t hold, std::int64_t extra) {

@@ -65,10 +65,14 @@ public:
     void cancel();
 
     std::shared_ptr<LiveAudio> live() const { return live_; }
+    // How the microphone followed its clock so far; none without one. On the queue.
+    std::optional<MicAlignment::Figures> micFigures();
     double sampleRate() const { return sampleRate_; }
 
 private:
     void tick();
+    void noteArrival(double now, std::uint32_t frames);
+    void skipSystem(std::uint32_t frames);
     std::uint32_t drainRing(std::uint32_t hold, std::int64_t extra);
     void writeSilence(std::int64_t frames);
     void process(std::uint32_t n, std::int64_t backlog);
@@ -108,6 +112,7 @@ private:
     float firstSecondPeak_ = 0;
     bool systemIdle_ = false;
     std::optional<double> lastArrival_;
+    double coveredUntil_ = 0;  // clock time up to which the frames that arrived reach
     std::uint32_t lastPending_ = 0;
     double lastDrain_ = 0;
 

@@ -17,9 +17,24 @@ std::optional<PulseRecordStream::Input> findInput(PulseConnection& connection, c
     for (const auto& source : PulseQueries::sources(connection)) {
         if (source.name != wanted) continue;
         return PulseRecordStream::Input{source.index, source.name, source.description,
-                                        {source.sampleRate, source.channels}};
+                                        {source.sampleRate, source.channels}, source.channelPositions};
     }
     return std::nullopt;
+}
+
+// The source's own positions, so that the server hands its channels over as they are: a stream whose
+// positions differ is remixed, and a front-left/front-right input read as aux0/aux1 is silence.
+pa_channel_map channelMap(const std::vector<std::string>& positions, std::uint8_t channels) {
+    pa_channel_map map;
+    pa_channel_map_init(&map);
+    map.channels = channels;
+    bool known = positions.size() == channels;
+    for (std::uint8_t i = 0; known && i < channels; ++i) {
+        map.map[i] = pa_channel_position_from_string(positions[i].c_str());
+        known = map.map[i] != PA_CHANNEL_POSITION_INVALID;
+    }
+    if (!known || !pa_channel_map_valid(&map)) pa_channel_map_init_extend(&map, channels, PA_CHANNEL_MAP_AUX);
+    return map;
 }
 
 }  // namespace
@@ -43,8 +58,7 @@ PulseRecordStream::Input PulseRecordStream::start(const std::string& sourceName,
     reported_ = false;
     const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, input->format.sampleRate,
                               static_cast<std::uint8_t>(input->format.channels)};
-    pa_channel_map map;
-    pa_channel_map_init_extend(&map, spec.channels, PA_CHANNEL_MAP_AUX);
+    const pa_channel_map map = channelMap(input->positions, spec.channels);
     stream_ = pa_stream_new(connection_.context(), "KIV Audio Recorder input", &spec, &map);
     if (!stream_) throw connection_.streamError("pa_stream_new");
     pa_stream_set_state_callback(stream_, &PulseRecordStream::onState, this);

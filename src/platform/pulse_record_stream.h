@@ -31,6 +31,7 @@ public:
         std::string name;         // the source's name
         std::string description;
         Format format;
+        std::vector<std::string> positions;  // the source's channel positions ("front-left", "aux0")
         bool operator==(const Input&) const = default;
     };
     enum class Change { inputChanged, rateChanged };

@@ -68,16 +68,12 @@ struct AlignmentRig {
     MicAlignment alignment;
 };
 
-// Microphone frame m carries m + 1 over its two channels, exact in float.
-void stampMic(float* frame, std::int64_t m) {
-    frame[0] = static_cast<float>((m + 1) & 0xFFFFF) / 1048576.0f;
-    frame[1] = static_cast<float>((m + 1) >> 20) / 1048576.0f;
-}
+// Microphone frame m carries (m + 1) / 2^25 on both channels: a ramp, so that a frame the resampler
+// makes between two microphone frames still tells where it lies, to within two frames.
+void stampMic(float* frame, std::int64_t m) { frame[0] = frame[1] = static_cast<float>((m + 1) / 33554432.0); }
 
 std::int64_t micFrameIn(const float* frame) {
-    const auto low = std::lround(frame[0] * 1048576.0);
-    const auto high = std::lround(frame[1] * 1048576.0);
-    return low + (high << 20) - 1;  // −1: no microphone in this frame
+    return std::lround(frame[1] * 33554432.0) - 1;  // −1: no microphone in this frame
 }
 
 // The microphone starts 0.5 s after the system audio and runs `ppm` fast (or slow), arriving in
