@@ -302,7 +302,28 @@ TEST_F(PlayerViewTest, SharingAndExportPopupsHangAboveTheirButtons) {
             return card && card->isVisible() && appear && appear->property("progress").toDouble() == 1 &&
                    window.rectOf(card).bottomRight() == corner;
         }, 3000)) << ::testing::PrintToString(card ? window.rectOf(card) : QRectF());
-        if (std::string(button) == "exportButton") window.grab("player-export-popup-hanging");
+        // A copy of the button stands above the scrim where the button is, expanded; beside it the
+        // scrim dims the pane.
+        const bool exporting = std::string(button) == "exportButton";
+        QQuickItem* copy = window.find(exporting ? "exportButtonAbove" : "shareButtonAbove");
+        ASSERT_TRUE(copy);
+        EXPECT_TRUE(copy->isVisible());
+        EXPECT_EQ(window.rectOf(copy), anchor);
+        const QImage grab = window.grab(exporting ? "player-export-popup-hanging" : "player-share-popup-hanging");
+        EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, anchor.topLeft() + QPointF(24, 4)), theme.raisedHover, 3);
+        const QColor title = ViewHarness::pixel(grab, anchor.topLeft() + QPointF(24, 24));
+        bool inked = false;
+        for (qreal x = 20; x < 60 && !inked; ++x)
+            for (qreal y = 14; y < 34 && !inked; ++y)
+                inked = colourDistance(ViewHarness::pixel(grab, anchor.topLeft() + QPointF(x, y)), theme.raisedHover) > 120;
+        EXPECT_TRUE(inked) << ::testing::PrintToString(title.name().toStdString());
+        EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, {anchor.left() - 4, anchor.center().y()}),
+                           blend(theme.scrim, theme.scrim.alphaF(), theme.paper), 3);
+        const QString hint = WindowHarness::findIn(copy, "pillHint")->property("text").toString();
+        EXPECT_EQ(hint, exporting ? QString("Ctrl+E") : QString());
+        // A click on the copy closes the popup, as on the button.
+        window.click(anchor.center());
+        EXPECT_EQ(model->popupWord(), "");
         model->closePopup();
         window.settle();
     }
