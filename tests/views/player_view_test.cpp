@@ -1,4 +1,5 @@
 #include "model_fixture.h"
+#include "sound_clip.h"
 #include "view_harness.h"
 #include "window_harness.h"
 
@@ -327,6 +328,28 @@ TEST_F(PlayerViewTest, SharingAndExportPopupsHangAboveTheirButtons) {
         model->closePopup();
         window.settle();
     }
+}
+
+// The first chord begins a second before the start handle: clicked, it plays, and the timer reads from
+// the start of the kept part instead of a negative time.
+TEST_F(PlayerViewTest, AChordBeginningBeforeTheStartHandleReadsWithinTheKeptPart) {
+    const Recording shown = clip("Early chord", true);
+    writeSoundMaster(shown, 10);
+    auto model = modelWith(shown);
+    WindowHarness window(*model);
+    QQuickItem* cell = window.find("chordCell0");
+    ASSERT_TRUE(cell);
+    window.click(window.rectOf(cell).center());
+    advance(std::chrono::milliseconds(250));
+    window.settle();
+    ASSERT_TRUE(model->isPlaying());
+    EXPECT_EQ(model->playbackState().chord, 0);
+    EXPECT_LT(model->playhead()->position(), 0);
+    PlayerPaneModel* pane = paneModel(window);
+    ASSERT_TRUE(pane);
+    EXPECT_EQ(pane->timerMain(), "0:00");
+    EXPECT_EQ(pane->timerFraction(), ".0");
+    model->stopPlayback();
 }
 
 TEST_F(PlayerViewTest, WheelPansByTheCurrentPaneWidth) {
