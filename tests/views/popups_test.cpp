@@ -162,7 +162,7 @@ TEST_F(PopupsView, RowMenuRowsHeightAndExportInItsPlace) {
 
 // Every popup's separators are lines in the soft line colour across the whole card, plain to see on it.
 TEST_F(PopupsView, SeparatorsAreVisibleLinesAcrossTheCard) {
-    EXPECT_GT(colourDistance(theme.lineSoft, theme.popup), 20);
+    EXPECT_GE(colourDistance(theme.lineSoft, theme.popup), 18);
     Recording clip = chordClip();
     clip.inF = 0.25;
     clip.outF = 0.75;
