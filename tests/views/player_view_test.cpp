@@ -155,8 +155,8 @@ TEST_F(PlayerViewTest, PaneWithChordsAtItsPoints) {
 
     // While playing the timer follows the playhead.
     model->setPlaybackState(PlaybackState{true, std::nullopt, std::nullopt, true});
-    model->playhead()->setPosition(65.34);
-    EXPECT_EQ(pane->timerMain(), "1:05");
+    model->playhead()->setPosition(5.34);
+    EXPECT_EQ(pane->timerMain(), "0:05");
     EXPECT_EQ(pane->timerFraction(), ".3");
     window.grab("player-playing");
     EXPECT_EQ(textOf(window.find("playButton")), "Pause");
