@@ -2,6 +2,8 @@
 // (snapping to its beat grid, stopping playback), on the default axis and zoomed in; SpaceToFirstSound:
 // from the Space key to the moment the sink of the sound server in $PULSE_SERVER plays the clip's first
 // sound (start one with scripts/lib/pulse-server.sh; its default sink kivtest is the output).
+// FirstSpaceAfterLaunch: the same, for the first Space of a model made as at launch in a process that
+// has played nothing yet, and then for a later Space of that model; run it alone in its own process.
 #include "app/alert_presenter.h"
 #include "app/app_model.h"
 #include "app/pasteboard.h"
@@ -15,6 +17,7 @@
 #include "test_clip.h"
 
 #include <QEventLoop>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -120,5 +123,82 @@ void SpaceToFirstSound(benchmark::State& state) {
     }
 }
 BENCHMARK(SpaceToFirstSound)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+
+// The sink plays something of another program's until the capture hears it, then falls silent again:
+// a sink that has played nothing yet may hold the first sound back, which is not the player's doing.
+bool warmTheSinkFromOutside(test::MonitorCapture& capture, const QString& folder) {
+    const QString blip = folder + QStringLiteral("/blip.wav");
+    test::writeClipFile(blip, 48000, 2, 48000 / 5, [](std::int64_t frame, int) {
+        return 0.3f * static_cast<float>(std::sin(frame * 0.05));
+    });
+    const auto until = Steady::now() + 8s;
+    while (!capture.firstSoundFrom(0) && Steady::now() < until) {
+        QProcess play;
+        play.start(QStringLiteral("paplay"), {blip});
+        play.waitForFinished(3000);
+        runEventLoop(100ms);
+    }
+    runEventLoop(500ms);
+    return capture.firstSoundFrom(0).has_value();
+}
+
+// From a Space press to the first sound of the clip at the sink's monitor, in seconds.
+std::optional<double> spaceToSound(AppModel& model, test::MonitorCapture& capture) {
+    const auto from = capture.frames();
+    const auto pressed = Steady::now();
+    model.handleSpaceKey(Clock::system().now());
+    std::optional<std::int64_t> first;
+    const auto deadline = Steady::now() + 4s;
+    while (!first && Steady::now() < deadline) {
+        runEventLoop(5ms);
+        first = capture.firstSoundFrom(from);
+    }
+    runEventLoop(50ms);
+    const auto heardAt = first ? capture.timeOf(*first) : std::nullopt;
+    if (!heardAt) return std::nullopt;
+    model.lastSpace.reset();
+    return std::chrono::duration<double>(*heardAt - pressed).count();
+}
+
+void FirstSpaceAfterLaunch(benchmark::State& state) {
+    const char* server = std::getenv("PULSE_SERVER");
+    test::MonitorCapture capture(server ? server : "", "kivtest.monitor");
+    if (!capture.ok()) {
+        state.SkipWithError("no sound server");
+        return;
+    }
+    Environment env(Clock::system());
+    if (!warmTheSinkFromOutside(capture, env.home.path())) {
+        state.SkipWithError("the sink played nothing");
+        return;
+    }
+    Recording clip = test::clipRecord(QStringLiteral("tone.wav"), 48000 * 4, 48000);
+    clip.id = QUuid::createUuid();
+    test::writeClipFile(recordingsFolder() + QStringLiteral("/tone.wav"), 48000, 2, 48000 * 4,
+                        [](std::int64_t frame, int) { return 0.5f * static_cast<float>(std::sin(frame * 0.05)) + 0.3f; });
+    double first = 0, later = 0;
+    for (auto _ : state) {
+        // As at launch: the model is made, the window comes up, and a moment later Space is pressed.
+        AppModel model({clip}, std::nullopt, env.services());
+        runEventLoop(500ms);
+        const auto firstTime = spaceToSound(model, capture);
+        model.stopPlayback();
+        runEventLoop(500ms);
+        const auto laterTime = spaceToSound(model, capture);
+        model.stopPlayback();
+        runEventLoop(300ms);
+        if (!firstTime || !laterTime) {
+            state.SkipWithError("the clip was not heard");
+            return;
+        }
+        first = *firstTime;
+        later = *laterTime;
+        state.SetIterationTime(first);
+    }
+    state.counters["first_ms"] = first * 1000;
+    state.counters["later_ms"] = later * 1000;
+}
+BENCHMARK(FirstSpaceAfterLaunch)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

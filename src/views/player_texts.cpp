@@ -6,10 +6,15 @@
 
 #include <QKeySequence>
 
+#include <algorithm>
+
 namespace kiv::PlayerTexts {
 
 double timerSeconds(const Recording& clip, bool playbackActive, double playheadPosition) {
-    return playbackActive ? playheadPosition : (clip.outF - clip.inF) * clip.duration;
+    const double kept = std::max((clip.outF - clip.inF) * clip.duration, 0.0);
+    // A chord may begin before the start handle or end after the end handle: the reading stays in the
+    // kept part.
+    return playbackActive ? std::clamp(playheadPosition, 0.0, kept) : kept;
 }
 
 std::pair<QString, QString> timerParts(double seconds) {

@@ -1,5 +1,7 @@
 #include "views/take_row.h"
 
+#include <cmath>
+
 #include "app/app_model.h"
 #include "library/time_text.h"
 
@@ -31,7 +33,8 @@ double TakeRow::elapsed(const AppTake& take, const QDateTime& now) {
 }
 
 QString TakeRow::timerText(const AppTake& take, const QDateTime& now) {
-    QString text = minutesSeconds(elapsed(take, now));
+    // To the tenth first, as the big timer rounds, so the row never reads a second behind it.
+    QString text = minutesSeconds(std::round(elapsed(take, now) * 10) / 10);
     if (take.withSong) text += QStringLiteral(" of ") + minutesSeconds(songSeconds);
     return text;
 }

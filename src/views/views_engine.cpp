@@ -1,5 +1,6 @@
 #include "views/views_engine.h"
 
+#include "views/application_icon.h"
 #include "views/waveform_accessible.h"
 
 #include <QQmlEngine>
@@ -9,6 +10,7 @@ namespace kiv::ViewsEngine {
 void prepare(QQmlEngine& engine) {
     engine.addImportPath(QStringLiteral("qrc:/"));
     WaveformAccessible::install();
+    ApplicationIcon::provideTo(engine);
 }
 
 QUrl qmlUrl(const QString& viewName) { return QUrl(QStringLiteral("qrc:/Kiv/Views/qml/%1.qml").arg(viewName)); }

@@ -17,6 +17,8 @@ const AlertContent question{"Replace “Take 3.m4a”?", "A file with that name 
 const AlertContent error{"Couldn't export the clip", "The disk is full.", "OK", std::nullopt};
 
 QQuickItem* button(QQuickView& view, const char* name) { return view.rootObject()->findChild<QQuickItem*>(name); }
+// The card stands in its window with room around it for its shadow.
+QQuickItem* cardOf(QQuickView& view) { return button(view, "alertCard"); }
 
 void click(QQuickView& view, QQuickItem* item) {
     const QPoint centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
@@ -52,7 +54,9 @@ TEST(AlertPanel, KeysAndButtonsAnswer) {
 TEST(AlertPanel, CardLayout) {
     AlertPanel panel;
     panel.onShown = [](QQuickView& view) {
-        QQuickItem* card = view.rootObject();
+        QQuickItem* card = cardOf(view);
+        ASSERT_TRUE(card);
+        const QPointF at = card->mapToScene({0, 0});
         EXPECT_EQ(card->width(), 400);
         EXPECT_EQ(view.modality(), Qt::ApplicationModal);
         EXPECT_TRUE(view.flags() & Qt::FramelessWindowHint);
@@ -60,20 +64,27 @@ TEST(AlertPanel, CardLayout) {
         QQuickItem* secondary = button(view, "secondaryButton");
         EXPECT_EQ(primary->height(), 48);
         EXPECT_EQ(primary->width(), (352 - 8) / 2.0);
-        EXPECT_EQ(secondary->mapToScene({0, 0}).x(), 24 + 172 + 8);
-        EXPECT_EQ(primary->mapToScene({0, 0}).y() + 48 + 24, card->height());
+        EXPECT_EQ(secondary->mapToScene({0, 0}).x(), at.x() + 24 + 172 + 8);
+        EXPECT_EQ(primary->mapToScene({0, 0}).y() + 48 + 24, at.y() + card->height());
         EXPECT_EQ(card->property("accessibleRole").isValid(), false);
+        // The card is centred in its window, which leaves room for the shadow on every side.
+        EXPECT_EQ(at.x() * 2 + card->width(), view.width());
+        EXPECT_EQ(at.y() * 2 + card->height(), view.height());
 
         QImage image = view.grabWindow();
         QDir().mkpath(KIV_GRAB_DIR);
         image.save(QDir(KIV_GRAB_DIR).filePath("alert-question.png"));
         const Theme& theme = Theme::shared();
-        EXPECT_COLOUR_NEAR(ViewHarness::pixel(image, {12, card->height() / 2}), theme.card, 2);
+        EXPECT_COLOUR_NEAR(ViewHarness::pixel(image, at + QPointF(12, card->height() / 2)), theme.card, 2);
         const QPointF p = primary->mapToScene({10, 24});
         const QPointF s = secondary->mapToScene({10, 24});
         EXPECT_COLOUR_NEAR(ViewHarness::pixel(image, p), theme.ink, 2);
         EXPECT_COLOUR_NEAR(ViewHarness::pixel(image, s), theme.raised, 2);
-        EXPECT_GT(colourDistance(ViewHarness::pixel(image, {1, 1}), theme.card), 4);  // outside the rounded corner
+        // Outside the rounded corner the card's colour stops; the window leaves room below the card for
+        // its shadow, 16 points down with a blur of 20.
+        EXPECT_GT(colourDistance(ViewHarness::pixel(image, at + QPointF(1, 1)), theme.card), 4);
+        EXPECT_GE(view.height() - (at.y() + card->height()), 16 + 20);
+        EXPECT_NE(ViewHarness::pixel(image, at + QPointF(card->width() / 2, card->height() + 10)), theme.card);
 
         // Keyboard focus on a button shows its hover colour.
         primary->forceActiveFocus(Qt::TabFocusReason);
@@ -92,9 +103,9 @@ TEST(AlertPanel, LongTextGrowsInHeightNeverInWidth) {
     qreal shortHeight = 0, longHeight = 0;
     AlertPanel panel;
     panel.onShown = [&](QQuickView& view) {
-        (shortHeight == 0 ? shortHeight : longHeight) = view.rootObject()->height();
-        EXPECT_EQ(view.rootObject()->width(), 400);
-        EXPECT_EQ(view.width(), 400);
+        (shortHeight == 0 ? shortHeight : longHeight) = cardOf(view)->height();
+        EXPECT_EQ(cardOf(view)->width(), 400);
+        EXPECT_EQ(view.width(), view.rootObject()->width());
         view.grabWindow().save(QDir(KIV_GRAB_DIR).filePath(shortHeight && longHeight ? "alert-long.png" : "alert-error.png"));
         QMetaObject::invokeMethod(&view, [&view] { QTest::keyClick(&view, Qt::Key_Return); }, Qt::QueuedConnection);
     };

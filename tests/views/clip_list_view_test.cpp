@@ -1,3 +1,4 @@
+#include "animation_clock.h"
 #include "model_fixture.h"
 #include "view_harness.h"
 #include "window_harness.h"
@@ -374,6 +375,64 @@ TEST_F(ClipListViewTest, KeptFilesGoInBelowTheLandedRowWithoutRemakingIt) {
     // The clips below the selected one have no fill.
     EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, rowPoint(1, 300)), theme.card, 4);
     EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, rowPoint(2, 300)), theme.card, 4);
+}
+
+// A take's row leaves no room behind it when the take ends, kept or discarded while its row still
+// opened: the list starts again under the search field, as does the no-match line,
+// and the next take's row stands whole at the top.
+TEST_F(ClipListViewTest, TheListStartsUnderTheSearchFieldAfterATake) {
+    struct Case { const char* name; bool floating; int openedFor; };  // ms of the row's opening
+    const Case cases[] = {{"kept-docked", false, 400}, {"discarded-opening-docked", false, 120}};
+    std::shared_ptr<AnimationClock> animations = AnimationClock::shared();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = makeModel({clipWithFiles("One"), clipWithFiles("Two")});
+        WindowHarness window(*model, c.floating ? QSize(999, 700) : QSize(1200, 760));
+        WindowEnvironment::of(&window.window())->setReduceMotion(false);
+        if (c.floating) {
+            model->setListPeeking(true);
+            window.settle();
+        }
+        ASSERT_TRUE(window.find("clipList")->isVisible());
+        const auto rowTop = [&] {
+            QQuickItem* row = rowNumbered(window, "01");
+            return row ? window.rectOf(row).top() : -1;
+        };
+        ASSERT_EQ(rowTop(), 160);
+
+        model->setTake(AppModel::Take{});
+        window.settle();
+        animations->advance(std::chrono::milliseconds(c.openedFor));
+        window.settle();
+        EXPECT_EQ(window.rectOf("recordingRow").top(), 160);
+        if (c.openedFor >= 240) {
+            EXPECT_EQ(rowTop(), 208);
+        }
+        model->setTake(std::nullopt);
+        window.settle();
+        animations->advance(std::chrono::milliseconds(400));
+        const QImage after = window.grab(QString("list-after-take-%1").arg(c.name));
+        EXPECT_EQ(rowTop(), 160);
+        EXPECT_EQ(window.find("clipList")->property("contentY").toReal(),
+                  window.find("clipList")->property("originY").toReal());
+        // The selected first row's fill starts right under the search field.
+        EXPECT_COLOUR_NEAR(ViewHarness::pixel(after, {200, 162}), theme.raised, 4);
+
+        model->setQuery("nothing like it");
+        window.settle();
+        EXPECT_NEAR(window.rectOf("noMatchLine").center().y(), 160 + 24, 0.5);
+        model->setQuery("");
+        window.settle();
+
+        model->setTake(AppModel::Take{});
+        window.settle();
+        animations->advance(std::chrono::milliseconds(400));
+        window.grab(QString("list-next-take-%1").arg(c.name));
+        EXPECT_EQ(window.rectOf("recordingRow"), QRectF(32, 160, window.find("clipList")->width(), 48));
+        EXPECT_EQ(rowTop(), 208);
+        model->setTake(std::nullopt);
+        window.settle();
+    }
 }
 
 // Rows are made only as they come into view: as many for 400 clips as for 40.

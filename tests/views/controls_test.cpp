@@ -93,6 +93,37 @@ TEST(Controls, LabelPillButtonInEachState) {
     ViewHarness::saveSheet("pill-label-states", sheet, {0, 0, 240, 90});
 }
 
+// A pill's hint is thickened: its copy 0.15 points to the right darkens the strokes' soft edges, so it
+// carries more ink than the same text drawn once on the same fill.
+TEST(Controls, PillHintIsDrawnThickened) {
+    ViewHarness harness;
+    harness.load(document(R"(
+        PillButton { objectName: "control"; x: 20; y: 20; kind: PillButton.Label; title: "Export"; hint: "Ctrl+E" }
+        Rectangle {
+            x: 20; y: 120; width: 200; height: 48; color: Theme.raised
+            StyledText {
+                objectName: "plainHint"; x: 20; anchors.verticalCenter: parent.verticalCenter
+                text: "Ctrl+E"; textStyle: Theme.textStyle(16, 0, false, 20); color: Theme.grey
+            }
+        })"));
+    harness.hover({390, 290});
+    const QImage image = harness.grab("pill-hint-thickened");
+    const auto ink = [&](const char* name) {
+        QQuickItem* item = harness.find(name);
+        EXPECT_NE(item, nullptr);
+        if (!item) return 0.0;
+        const QRectF area = item->mapRectToScene(QRectF(-2, -2, item->width() + 4, item->height() + 4));
+        double sum = 0;
+        for (int y = int(area.top()); y < int(area.bottom()); ++y)
+            for (int x = int(area.left()); x < int(area.right()); ++x)
+                sum += colourDistance(ViewHarness::pixel(image, QPointF(x, y)), theme().raised);
+        return sum;
+    };
+    const double plain = ink("plainHint");
+    ASSERT_GT(plain, 0);
+    EXPECT_GT(ink("pillHint"), plain * 1.08);
+}
+
 TEST(Controls, PlayPillKeepsItsInkFillWhenDisabled) {
     Sheet sheet;
     for (const auto& state : states) {

@@ -11,16 +11,19 @@ using PlayerTexts::StatPart;
 
 TEST(PlayerTexts, TimerShowsThePlayheadOrTheKeptLength) {
     Recording clip;
-    clip.duration = 10;
+    clip.duration = 10000;
     clip.inF = 0.25;
     clip.outF = 0.75;
     struct Case { bool active; double position; QString main; QString fraction; };
     const Case cases[] = {
-        {false, 3.0, "0:05", ".0"},  // not playing: the kept length
-        {true, 0.0, "0:00", ".0"},   // playing from the start of the kept part
+        {false, 3.0, "83:20", ".0"},  // not playing: the kept length
+        {true, 0.0, "0:00", ".0"},    // playing from the start of the kept part
         {true, 65.34, "1:05", ".3"},
         {true, 3599.96, "60:00", ".0"},
-        {true, -0.3, QString::fromUtf8("\u22120:00"), ".3"},
+        // A chord that begins before the start handle or ends after the end handle: the reading stays
+        // within the kept part.
+        {true, -0.4, "0:00", ".0"},
+        {true, 5000.7, "83:20", ".0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.position);

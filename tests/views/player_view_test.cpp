@@ -1,4 +1,5 @@
 #include "model_fixture.h"
+#include "sound_clip.h"
 #include "view_harness.h"
 #include "window_harness.h"
 
@@ -154,8 +155,8 @@ TEST_F(PlayerViewTest, PaneWithChordsAtItsPoints) {
 
     // While playing the timer follows the playhead.
     model->setPlaybackState(PlaybackState{true, std::nullopt, std::nullopt, true});
-    model->playhead()->setPosition(65.34);
-    EXPECT_EQ(pane->timerMain(), "1:05");
+    model->playhead()->setPosition(5.34);
+    EXPECT_EQ(pane->timerMain(), "0:05");
     EXPECT_EQ(pane->timerFraction(), ".3");
     window.grab("player-playing");
     EXPECT_EQ(textOf(window.find("playButton")), "Pause");
@@ -302,10 +303,56 @@ TEST_F(PlayerViewTest, SharingAndExportPopupsHangAboveTheirButtons) {
             return card && card->isVisible() && appear && appear->property("progress").toDouble() == 1 &&
                    window.rectOf(card).bottomRight() == corner;
         }, 3000)) << ::testing::PrintToString(card ? window.rectOf(card) : QRectF());
-        if (std::string(button) == "exportButton") window.grab("player-export-popup-hanging");
+        // A copy of the button stands above the scrim where the button is, expanded; beside it the
+        // scrim dims the pane.
+        const bool exporting = std::string(button) == "exportButton";
+        QQuickItem* copy = window.find(exporting ? "exportButtonAbove" : "shareButtonAbove");
+        ASSERT_TRUE(copy);
+        EXPECT_TRUE(copy->isVisible());
+        EXPECT_EQ(window.rectOf(copy), anchor);
+        const QImage grab = window.grab(exporting ? "player-export-popup-hanging" : "player-share-popup-hanging");
+        // Its fill is the pill's own (it may still be easing to the lit fill), not dimmed by the scrim.
+        const QColor fill = ViewHarness::pixel(grab, anchor.topLeft() + QPointF(24, 4));
+        EXPECT_GE(fill.red(), theme.raised.red() - 2);
+        EXPECT_LE(fill.red(), theme.raisedHover.red() + 2);
+        const QColor title = ViewHarness::pixel(grab, anchor.topLeft() + QPointF(24, 24));
+        bool inked = false;
+        for (qreal x = 20; x < 60 && !inked; ++x)
+            for (qreal y = 14; y < 34 && !inked; ++y)
+                inked = colourDistance(ViewHarness::pixel(grab, anchor.topLeft() + QPointF(x, y)), theme.raisedHover) > 120;
+        EXPECT_TRUE(inked) << ::testing::PrintToString(title.name().toStdString());
+        EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, {anchor.left() - 4, anchor.center().y()}),
+                           blend(theme.scrim, theme.scrim.alphaF(), theme.paper), 6);
+        const QString hint = WindowHarness::findIn(copy, "pillHint")->property("text").toString();
+        EXPECT_EQ(hint, exporting ? QString("Ctrl+E") : QString());
+        // A click on the copy closes the popup, as on the button.
+        window.click(anchor.center());
+        EXPECT_EQ(model->popupWord(), "");
         model->closePopup();
         window.settle();
     }
+}
+
+// The first chord begins a second before the start handle: clicked, it plays, and the timer reads from
+// the start of the kept part instead of a negative time.
+TEST_F(PlayerViewTest, AChordBeginningBeforeTheStartHandleReadsWithinTheKeptPart) {
+    const Recording shown = clip("Early chord", true);
+    writeSoundMaster(shown, 10);
+    auto model = modelWith(shown);
+    WindowHarness window(*model);
+    QQuickItem* cell = window.find("chordCell0");
+    ASSERT_TRUE(cell);
+    window.click(window.rectOf(cell).center());
+    advance(std::chrono::milliseconds(250));
+    window.settle();
+    ASSERT_TRUE(model->isPlaying());
+    EXPECT_EQ(model->playbackState().chord, 0);
+    EXPECT_LT(model->playhead()->position(), 0);
+    PlayerPaneModel* pane = paneModel(window);
+    ASSERT_TRUE(pane);
+    EXPECT_EQ(pane->timerMain(), "0:00");
+    EXPECT_EQ(pane->timerFraction(), ".0");
+    model->stopPlayback();
 }
 
 TEST_F(PlayerViewTest, WheelPansByTheCurrentPaneWidth) {

@@ -160,6 +160,54 @@ TEST_F(PopupsView, RowMenuRowsHeightAndExportInItsPlace) {
     EXPECT_EQ(model->selectedID(), clip.id);
 }
 
+// Every popup's separators are lines in the soft line colour across the whole card, plain to see on it.
+TEST_F(PopupsView, SeparatorsAreVisibleLinesAcrossTheCard) {
+    EXPECT_GE(colourDistance(theme.lineSoft, theme.popup), 18);
+    Recording clip = chordClip();
+    clip.inF = 0.25;
+    clip.outF = 0.75;
+    struct Case { const char* name; const char* card; int lines; std::function<void(AppModel&)> open; };
+    const Case cases[] = {
+        {"row-menu", "rowMenu", 1, [&](AppModel& m) { m.openRowMenu(clip.id, {120, 300}); }},
+        {"clip-menu", "clipMenu", 1, [](AppModel& m) { m.openClipMenu({700, 300}); }},
+        {"export", "exportPopup", 2, [](AppModel& m) { m.togglePopup("export"); }},
+        {"share", "sharePopup", 3, [](AppModel& m) { m.togglePopup("share"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto model = makeModel({clip});
+        model->select(clip.id);
+        WindowHarness window(*model);
+        c.open(*model);
+        window.settle();
+        appeared(window);
+        QQuickItem* card = window.find(c.card);
+        ASSERT_TRUE(card);
+        const QRectF cardRect = window.rectOf(card);
+        const QImage grab = window.grab(QString("separators-%1").arg(c.name));
+        std::vector<QQuickItem*> lines;
+        const std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+            for (QQuickItem* child : item->childItems()) {
+                if (child->objectName() == "popupSeparatorLine" && child->isVisible()) lines.push_back(child);
+                collect(child);
+            }
+        };
+        collect(card);
+        ASSERT_EQ(static_cast<int>(lines.size()), c.lines);
+        for (QQuickItem* line : lines) {
+            const QRectF r = window.rectOf(line);
+            EXPECT_EQ(r.left(), cardRect.left());
+            EXPECT_EQ(r.width(), cardRect.width());
+            EXPECT_EQ(r.height(), 1);
+            for (const qreal x : {cardRect.left() + 2, cardRect.center().x(), cardRect.right() - 3}) {
+                EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, {x, r.top()}), theme.lineSoft, 3);
+                EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, {x, r.top() - 3}), theme.popup, 3);
+                EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, {x, r.top() + 3}), theme.popup, 3);
+            }
+        }
+    }
+}
+
 // The export rows follow the model: a clip without chords, one with chords, a take running.
 TEST_F(PopupsView, ExportRowsForEachCase) {
     struct Case {

@@ -74,6 +74,29 @@ protected:
     std::unique_ptr<WindowHarness> window = std::make_unique<WindowHarness>(*model);
 };
 
+// A paused take: the list's row and the big timer read the same seconds, at every rounding edge.
+TEST_F(RecordingViewTest, PausedTakeRowAndBigTimerAgree) {
+    struct Case { double accumulated; const char* row; const char* main; const char* fraction; };
+    const Case cases[] = {{2.96, "0:03", "0:03", ".0"}, {2.94, "0:02", "0:02", ".9"},
+                          {59.97, "1:00", "1:00", ".0"}, {0.04, "0:00", "0:00", ".0"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.accumulated);
+        AppModel::Take take;
+        take.audioStarted = true;
+        take.accumulated = c.accumulated;
+        ASSERT_TRUE(take.isPaused());
+        model->setTake(take);
+        window->settle();
+        QQuickItem* row = window->find("takeTimer");
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->property("text").toString(), c.row);
+        EXPECT_EQ(readings()->timerMain(), c.main);
+        EXPECT_EQ(readings()->timerFraction(), c.fraction);
+        model->setTake(std::nullopt);
+        window->settle();
+    }
+}
+
 // 1200 × 760 with the list docked: the list part is 456, the left edge 496; the strip has 133 bars,
 // 662 × 272; the controls are 680 wide, so the pause button shows its hint.
 TEST_F(RecordingViewTest, ScreenAtTheStartOfATake) {

@@ -22,6 +22,7 @@
 #include "platform/network_reachability.h"
 #include "platform/usage_http_transport.h"
 #include "views/alert_panel.h"
+#include "views/application_icon.h"
 #include "views/uncut_font.h"
 #include "views/update_window.h"
 #include "views/views_engine.h"
@@ -96,6 +97,7 @@ KIVAudioRecorderApp::KIVAudioRecorderApp(QApplication& application, Options opti
     QApplication::setApplicationName(AppPaths::applicationName);
     QApplication::setOrganizationDomain("kiv.org");
     QApplication::setDesktopFileName(AppPaths::applicationIdentifier);
+    ApplicationIcon::install();
     // Closing the last window quits only through the quit controller, and only without a tray item.
     QApplication::setQuitOnLastWindowClosed(false);
     registerModelSingleton();

@@ -30,10 +30,18 @@ ListView {
 
     model: rows
 
-    header: Loader {
+    // The top of the list: of no height but while a take's row stands in it. A loader keeps the size
+    // of the row it last held, so the row's own height is what counts.
+    header: Item {
+        objectName: "listTop"
         width: list.width
-        active: AppModel.isRecording
-        sourceComponent: RecordingRow {}
+        height: recordingRow.item ? recordingRow.item.height : 0
+        Loader {
+            id: recordingRow
+            width: parent.width
+            active: AppModel.isRecording
+            sourceComponent: RecordingRow { objectName: "recordingRow" }
+        }
     }
 
     // What a row makes only while it is shown, for every row from here: rows that merely scroll by

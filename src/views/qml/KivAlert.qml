@@ -4,7 +4,7 @@ import Kiv.Views
 // The application's alert card: a title, a text and one or two answers, 400 points wide; it grows in
 // height only. `answered` carries 1000 for the primary button or Return, 1001 for the secondary one or
 // Escape.
-Rectangle {
+Item {
     id: card
 
     property string title
@@ -12,12 +12,11 @@ Rectangle {
     property string primary: qsTr("OK")
     property string secondary
     signal answered(int response)
+    // Room around the card for its shadow, the same on every side so the card stays centred.
+    readonly property int shadowMargin: 40
 
-    width: 400
-    implicitHeight: column.implicitHeight + 48
-    height: implicitHeight
-    radius: 24
-    color: Theme.card
+    width: face.width + 2 * shadowMargin
+    height: face.height + 2 * shadowMargin
     focus: true
     Accessible.role: Accessible.Dialog
     Accessible.name: title
@@ -32,54 +31,82 @@ Rectangle {
         }
     }
 
-    Column {
-        id: column
-        x: 24
-        y: 24
-        width: card.width - 48
-
-        Text {
-            id: titleText
-            width: parent.width
-            text: card.title
-            font: UncutFont.font(20, false)
-            color: Theme.ink
-            wrapMode: Text.Wrap
-            textFormat: Text.PlainText
-            Accessible.role: Accessible.Heading
-            Accessible.name: text
+    // The shadow, 16 points down: rings that widen and fade stand in for a blur.
+    Repeater {
+        model: 6
+        Rectangle {
+            required property int index
+            readonly property real grow: index * 4
+            x: face.x - grow
+            y: face.y + 16 - grow
+            width: face.width + 2 * grow
+            height: face.height + 2 * grow
+            radius: 24 + grow
+            color: "black"
+            opacity: 0.3 / 6
+            Accessible.ignored: true
         }
-        Item { width: 1; height: 8 }
-        Text {
-            id: bodyText
-            width: parent.width
-            text: card.text
-            font: UncutFont.font(16, false)
-            color: Theme.grey
-            wrapMode: Text.Wrap
-            textFormat: Text.PlainText
-        }
-        Item { width: 1; height: 24 }
-        Row {
-            id: buttons
-            width: parent.width
-            spacing: 8
-            readonly property int count: card.secondary !== "" ? 2 : 1
+    }
 
-            AlertButton {
-                objectName: "primaryButton"
-                width: (buttons.width - buttons.spacing * (buttons.count - 1)) / buttons.count
-                first: true
-                title: card.primary
-                onClicked: card.answered(1000)
+    Rectangle {
+        id: face
+        objectName: "alertCard"
+        x: card.shadowMargin
+        y: card.shadowMargin
+        width: 400
+        height: column.implicitHeight + 48
+        radius: 24
+        color: Theme.card
+
+        Column {
+            id: column
+            x: 24
+            y: 24
+            width: face.width - 48
+
+            Text {
+                id: titleText
+                width: parent.width
+                text: card.title
+                font: UncutFont.font(20, false)
+                color: Theme.ink
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
             }
-            AlertButton {
-                objectName: "secondaryButton"
-                visible: card.secondary !== ""
-                width: (buttons.width - buttons.spacing) / 2
-                first: false
-                title: card.secondary
-                onClicked: card.answered(1001)
+            Item { width: 1; height: 8 }
+            Text {
+                id: bodyText
+                width: parent.width
+                text: card.text
+                font: UncutFont.font(16, false)
+                color: Theme.grey
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+            }
+            Item { width: 1; height: 24 }
+            Row {
+                id: buttons
+                width: parent.width
+                spacing: 8
+                readonly property int count: card.secondary !== "" ? 2 : 1
+
+                AlertButton {
+                    objectName: "primaryButton"
+                    width: (buttons.width - buttons.spacing * (buttons.count - 1)) / buttons.count
+                    first: true
+                    title: card.primary
+                    onClicked: card.answered(1000)
+                }
+                AlertButton {
+                    objectName: "secondaryButton"
+                    visible: card.secondary !== ""
+                    width: (buttons.width - buttons.spacing) / 2
+                    first: false
+                    title: card.secondary
+                    onClicked: card.answered(1001)
+                }
             }
         }
     }

@@ -271,8 +271,8 @@ Window {
         trigger: AppModel.recordingStarts
     }
 
-    // Above the scrim: the live copy of the button that opened the source popup. The popup itself is
-    // drawn here by its own view.
+    // Above the scrim: a copy of the button that opened the popup, where that button stands (the one
+    // under the scrim is not drawn meanwhile). The popup itself is drawn here by its own view.
     Item {
         id: popupLayer
         objectName: "popupLayer"
@@ -282,6 +282,32 @@ Window {
             visible: AppModel.popup === "source"
             x: topBar.sourcePlace.x
             y: topBar.sourcePlace.y
+        }
+        PillButton {
+            objectName: "shareButtonAbove"
+            visible: AppModel.popup === "share" && window.shareAnchor.width > 0
+            x: window.shareAnchor.x
+            y: window.shareAnchor.y
+            kind: PillButton.Label
+            title: "Share"
+            expanded: true
+            Accessible.name: "Share"
+            Accessible.selected: true
+            onClicked: AppModel.togglePopup("share")
+        }
+        PillButton {
+            objectName: "exportButtonAbove"
+            visible: AppModel.popup === "export" && window.exportAnchor.width > 0
+            x: window.exportAnchor.x
+            y: window.exportAnchor.y
+            kind: PillButton.Label
+            title: "Export"
+            hint: MainWindowGeometry.contentShowsHints(window.layout) && playerLoader.item
+                ? playerLoader.item.paneModel.exportShortcut : ""
+            expanded: true
+            Accessible.name: "Export"
+            Accessible.selected: true
+            onClicked: AppModel.togglePopup("export")
         }
         // The popups are made in the background once the window is up and shown when opened, so
         // that opening one only draws it; one opened before it is made is made at once.

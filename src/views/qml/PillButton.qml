@@ -58,9 +58,11 @@ StateButton {
             anchors.verticalCenter: parent.verticalCenter
             StyledText {
                 visible: control.hint !== ""
+                objectName: "pillHint"
                 text: control.hint
                 textStyle: Theme.textStyle(16, 0, false, 20)
                 color: control.hintColor
+                thick: true
             }
         }
     }

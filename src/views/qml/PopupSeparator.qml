@@ -11,6 +11,7 @@ Item {
     Accessible.ignored: true
 
     Rectangle {
+        objectName: "popupSeparatorLine"
         x: -parent.bleed
         y: 8
         width: parent.width + 2 * parent.bleed

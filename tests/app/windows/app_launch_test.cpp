@@ -74,6 +74,11 @@ TEST_F(AppLaunchTest, LaterLaunchShowsTheMainWindowOnly) {
     EXPECT_EQ(window->maximumSize(), QSize(1200, 760));
     EXPECT_FALSE(window->property("hidden").toBool());
     EXPECT_TRUE(window->flags().testFlag(Qt::FramelessWindowHint));
+    // The window shows the application's icon: the red light right of the bars.
+    const QImage icon = window->icon().pixmap(64, 64).toImage();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_EQ(icon.pixelColor(47, 32), Theme::shared().red);
+    EXPECT_EQ(icon.pixelColor(1, 1).alpha(), 0);
 
     // The application-menu button stands in the top row beside the window buttons.
     const QQuickItem* button = window->findChild<QQuickItem*>("applicationMenuButton");
