@@ -4,7 +4,8 @@
 //   kiv_bench_render_cpu <kiv> [runs]
 //
 // For the renderer `kiv` chooses by itself, then with each forced (QT_QUICK_BACKEND=software,
-// QSG_RHI_BACKEND=opengl), `runs` times each (5 by default), it reports over 10 s: the process's CPU
+// QSG_RHI_BACKEND=opengl, and that on Qt Quick's threaded render loop, as the program drew before it
+// chose), `runs` times each (5 by default), it reports over 10 s: the process's CPU
 // (all threads, as /proc counts them) and the frames its scene graph rendered, while the window is
 // idle, while a take runs with the window visible, while the take runs with the window minimised
 // (unmapped, as a window manager does), and while the take's clip plays. Prints the medians, and the
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <utility>
 #include <unistd.h>
 #include <vector>
 
@@ -229,12 +231,14 @@ int main(int argc, char** argv) {
 
     struct Renderer {
         const char* name;
-        const char* variable;
-        const char* value;
+        std::vector<std::pair<const char*, const char*>> variables;
     };
-    const Renderer renderers[] = {{"chosen by the program", nullptr, nullptr},
-                                  {"QT_QUICK_BACKEND=software", "QT_QUICK_BACKEND", "software"},
-                                  {"QSG_RHI_BACKEND=opengl", "QSG_RHI_BACKEND", "opengl"}};
+    // The last is what the program drew with by itself before it chose: OpenGL on Qt Quick's threaded loop.
+    const Renderer renderers[] = {
+        {"chosen by the program", {}},
+        {"QT_QUICK_BACKEND=software", {{"QT_QUICK_BACKEND", "software"}}},
+        {"QSG_RHI_BACKEND=opengl", {{"QSG_RHI_BACKEND", "opengl"}}},
+        {"QSG_RHI_BACKEND=opengl QSG_RENDER_LOOP=threaded", {{"QSG_RHI_BACKEND", "opengl"}, {"QSG_RENDER_LOOP", "threaded"}}}};
     for (const Renderer& renderer : renderers) {
         std::printf("%s\n", renderer.name);
         std::map<QString, std::vector<Figures>> all;
@@ -248,7 +252,8 @@ int main(int argc, char** argv) {
             kiv::UserDefaults(kiv::AppPaths::configFolder() + "/defaults.json").setBool("hasCompletedFirstRun", true);
             environment.remove("QT_QUICK_BACKEND");
             environment.remove("QSG_RHI_BACKEND");
-            if (renderer.variable) environment.insert(renderer.variable, renderer.value);
+            environment.remove("QSG_RENDER_LOOP");
+            for (const auto& [name, value] : renderer.variables) environment.insert(name, value);
             environment.insert("DISPLAY", xServer.display());
             environment.insert("PULSE_SERVER", pulse.address());
             environment.insert("QT_QPA_PLATFORM", "xcb");

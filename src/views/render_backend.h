@@ -16,13 +16,17 @@ struct RenderBackend {
     struct Environment {
         QString quickBackend;  // QT_QUICK_BACKEND
         QString rhiBackend;    // QSG_RHI_BACKEND
+        QString renderLoop;    // QSG_RENDER_LOOP
     };
 
     Kind kind = Kind::openGL;
     QString reason;
+    // A software OpenGL driver swaps without waiting for the display: Qt Quick's threaded render loop
+    // would then draw as fast as it can. The basic loop advances animations on a timer instead.
+    bool basicRenderLoop = false;
 
-    // `renderer` answers with the OpenGL renderer's name, none when OpenGL cannot be used; it is only
-    // asked when the environment names no backend.
+    // `renderer` answers with the OpenGL renderer's name, none when OpenGL cannot be used; it is not
+    // asked when the environment already decides.
     static RenderBackend choose(const Environment& environment,
                                 const std::function<std::optional<QString>()>& renderer);
     static bool isSoftwareRenderer(const QString& renderer);
