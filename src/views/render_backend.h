@@ -17,6 +17,14 @@ struct RenderBackend {
         QString quickBackend;  // QT_QUICK_BACKEND
         QString rhiBackend;    // QSG_RHI_BACKEND
         QString renderLoop;    // QSG_RENDER_LOOP
+        bool softwareGL = false;  // LIBGL_ALWAYS_SOFTWARE asks Mesa for its software driver
+    };
+
+    // What the machine offers: a graphics processor's render node, and the OpenGL renderer's name (none
+    // when OpenGL cannot be used), asked only where the rest does not decide, as it loads the driver.
+    struct Machine {
+        bool renderNode = false;
+        std::function<std::optional<QString>()> renderer;
     };
 
     Kind kind = Kind::openGL;
@@ -25,10 +33,7 @@ struct RenderBackend {
     // would then draw as fast as it can. The basic loop advances animations on a timer instead.
     bool basicRenderLoop = false;
 
-    // `renderer` answers with the OpenGL renderer's name, none when OpenGL cannot be used; it is not
-    // asked when the environment already decides.
-    static RenderBackend choose(const Environment& environment,
-                                const std::function<std::optional<QString>()>& renderer);
+    static RenderBackend choose(const Environment& environment, const Machine& machine);
     static bool isSoftwareRenderer(const QString& renderer);
 
     // The choice and its reason, as the log says them.

@@ -1,10 +1,15 @@
 #include "platform/desktop/opengl_renderer.h"
 
+#include <QDir>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
 
 namespace kiv {
+
+bool hasGraphicsRenderNode() {
+    return !QDir(QStringLiteral("/dev/dri")).entryList({QStringLiteral("renderD*")}, QDir::System | QDir::Files).isEmpty();
+}
 
 std::optional<QString> openGLRendererName() {
     QOffscreenSurface surface;
