@@ -8,7 +8,7 @@
 // chose), `runs` times each (5 by default), it reports over 10 s: the process's CPU
 // (all threads, as /proc counts them) and the frames its scene graph rendered, while the window is
 // idle, while a take runs with the window visible, while the take runs with the window minimised
-// (unmapped, as a window manager does), and while the take's clip plays. Prints the medians, and the
+// (iconic and unmapped, as a window manager leaves it), and while the take's clip plays. Prints the medians, and the
 // renderer the program logged it chose.
 #include "platform/core/app_paths.h"
 #include "platform/core/user_defaults.h"
@@ -90,20 +90,42 @@ private:
     QProcess process_;
 };
 
-// Maps and unmaps the program's window as a window manager does when it is restored and minimised.
+// Minimises and restores the program's window as an ICCCM window manager does: WM_STATE set to Iconic
+// and the window unmapped, then WM_STATE Normal and the window mapped again.
 class WindowManagerStandIn {
 public:
-    WindowManagerStandIn() : connection_(xcb_connect(nullptr, nullptr)) {}
+    WindowManagerStandIn() : connection_(xcb_connect(nullptr, nullptr)) {
+        const char name[] = "WM_STATE";
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, sizeof name - 1, name), nullptr);
+        if (reply) wmState_ = reply->atom;
+        free(reply);
+    }
     ~WindowManagerStandIn() { xcb_disconnect(connection_); }
     WindowManagerStandIn(const WindowManagerStandIn&) = delete;
     WindowManagerStandIn& operator=(const WindowManagerStandIn&) = delete;
 
-    void minimise(std::uint32_t window) { sync(xcb_unmap_window_checked(connection_, window)); }
-    void restore(std::uint32_t window) { sync(xcb_map_window_checked(connection_, window)); }
+    void minimise(std::uint32_t window) {
+        setState(window, iconicState);
+        sync(xcb_unmap_window_checked(connection_, window));
+    }
+    void restore(std::uint32_t window) {
+        setState(window, normalState);
+        sync(xcb_map_window_checked(connection_, window));
+    }
 
 private:
+    static constexpr std::uint32_t normalState = 1;
+    static constexpr std::uint32_t iconicState = 3;
+
+    void setState(std::uint32_t window, std::uint32_t state) {
+        const std::uint32_t value[] = {state, XCB_NONE};
+        sync(xcb_change_property_checked(connection_, XCB_PROP_MODE_REPLACE, window, wmState_, wmState_, 32, 2, value));
+    }
     void sync(xcb_void_cookie_t cookie) { free(xcb_request_check(connection_, cookie)); }
+
     xcb_connection_t* connection_;
+    xcb_atom_t wmState_ = XCB_NONE;
 };
 
 struct Figures {
