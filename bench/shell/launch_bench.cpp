@@ -5,7 +5,8 @@
 // Makes a library of 10,000 clips in a temporary home, then starts itself `runs` times as a fresh
 // process that launches the application exactly as `kiv` does and reports, from the moment the parent
 // started the process: the process and Qt start, the model (library loaded and repaired), the QML
-// load of the main window and its first frame. A last run then leaves the window idle and counts,
+// load of the main window and its first frame; after each, a bare Qt Quick window (one Window with a
+// Rectangle) started the same way, its first frame the floor the launch is set against. A last run then leaves the window idle and counts,
 // over 10 s each, the frames rendered and the wake-ups of all the process's threads (context
 // switches): as launched, with another clip chosen, after a 3 s take, and after playing a clip.
 //
@@ -29,6 +30,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -233,6 +235,24 @@ int child(int argc, char** argv, bool idle) {
     return QApplication::exec();
 }
 
+// A bare Qt Quick window (one Window with a Rectangle), started the same way: the floor the launch is
+// measured against.
+int bareChild(int argc, char** argv) {
+    const std::int64_t startNs = qgetenv("KIV_BENCH_START_NS").toLongLong();
+    QApplication application(argc, argv);
+    QQmlApplicationEngine engine;
+    engine.loadData("import QtQuick\nWindow { width: 960; height: 640; visible: true; "
+                    "Rectangle { anchors.fill: parent; color: \"#1e1e1e\" } }");
+    auto* window = engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    if (!window) return 1;
+    QObject::connect(window, &QQuickWindow::frameSwapped, [&] {
+        std::printf("bare %.1f\n", msSince(startNs));
+        std::fflush(stdout);
+        QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    });
+    return QApplication::exec();
+}
+
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
     return values[values.size() / 2];
@@ -332,17 +352,20 @@ int parent(int runs, const char* self, const QString& binary) {
     kiv::bench::prepareAppRun(home.path());
     makeLibrary();
 
-    std::vector<double> total, qt, model, qml, frame, modelCpu;
-    for (int run = 0; run <= runs; ++run) {
-        const bool idle = run == runs;
+    std::vector<double> total, qt, model, qml, frame, modelCpu, bare;
+    // Each launch is followed by a bare window's, so both meet the same load.
+    for (int run = 0; run <= 2 * runs; ++run) {
+        const bool idle = run == 2 * runs;
+        const bool bareRun = run % 2 == 1;
         QProcess process;
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         const auto now = std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now().time_since_epoch());
         qputenv("KIV_BENCH_START_NS", QByteArray::number(static_cast<qlonglong>(now.count())));
-        process.start(self, {idle ? "--idle" : "--launch"});
+        process.start(self, {idle ? "--idle" : bareRun ? "--bare" : "--launch"});
         process.waitForFinished(120000);
         for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
             const QList<QByteArray> words = line.split(' ');
+            if (words.first() == "bare" && words.size() == 2) bare.push_back(words[1].toDouble());
             if (words.first() == "launch" && words.size() == 6 && !idle) {
                 qt.push_back(words[1].toDouble());
                 model.push_back(words[2].toDouble());
@@ -370,12 +393,16 @@ int parent(int runs, const char* self, const QString& binary) {
     std::printf("  process and Qt start %.0f ms, model %.0f ms, QML load %.0f ms, first frame %.0f ms\n", median(qt),
                 median(model), median(qml), median(frame));
     std::printf("  the main thread's CPU time in the model step: %.0f ms\n", median(modelCpu));
+    if (!bare.empty())
+        std::printf("a bare Qt Quick window's first frame, median of %zu runs in the same run: %.0f ms; the launch is %.2f times it\n",
+                    bare.size(), median(bare), median(total) / median(bare));
     return binary.isEmpty() ? 0 : runBinary(runs, binary);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string_view(argv[1]) == "--bare") return bareChild(argc, argv);
     if (argc > 1 && (std::string_view(argv[1]) == "--launch" || std::string_view(argv[1]) == "--idle"))
         return child(argc, argv, std::string_view(argv[1]) == "--idle");
     QCoreApplication application(argc, argv);

@@ -17,7 +17,8 @@ namespace kiv::test {
 // An X server of the test's own (Xvfb on a free display, no TCP), stopped when this goes. Sets DISPLAY.
 class PrivateXServer final {
 public:
-    PrivateXServer();
+    // `screen` as Xvfb takes it: width x height x depth.
+    explicit PrivateXServer(const char* screen = "1280x800x24");
     ~PrivateXServer();
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;

@@ -10,6 +10,7 @@
 #include "app/shell/menu_bar_controller.h"
 #include "app/shell/window_key_filter.h"
 #include "diagnostics/app_info.h"
+#include "diagnostics/diagnostics_log.h"
 #include "diagnostics/diagnostics_store.h"
 #include "diagnostics/usage/usage_counts.h"
 #include "platform/core/app_paths.h"
@@ -136,6 +137,7 @@ KIVAudioRecorderApp::KIVAudioRecorderApp(QApplication& application, Options opti
         quit_->requestQuit();
     });
     connect(&engine_, &QQmlEngine::quit, quit_, &QuitController::requestQuit);
+    renderBackend_ = RenderBackend::applyForThisMachine();
     ViewsEngine::prepare(engine_);
 }
 
@@ -195,6 +197,8 @@ void KIVAudioRecorderApp::didFinishLaunching() {
     if (!options_.launchServices) return;
     installCrashHandler(reporter_->store());
     reporter_->start(reporterHooks(), options_.environment);
+    const Clock& clock = options_.clock ? *options_.clock : Clock::system();
+    DiagnosticsLog::shared().log("[kiv] renderer: " + renderBackend_.describe(), clock.wallNow());
     UsageCounts::makeShared(std::make_shared<UsageHttpTransport>(), std::make_shared<NetworkReachability>());
 }
 

@@ -8,6 +8,7 @@
 #include "maintenance/relauncher.h"
 #include "maintenance/update_driver.h"
 #include "maintenance/update_setup.h"
+#include "views/render_backend.h"
 
 #include <QObject>
 #include <QPointer>
@@ -99,6 +100,7 @@ private:
 
     QApplication& application_;
     Options options_;
+    RenderBackend renderBackend_;
     QQmlEngine engine_;
     std::unique_ptr<AlertPresenter> ownAlerts_;
     std::unique_ptr<ClipboardPasteboard> pasteboard_;

@@ -5,11 +5,14 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace kiv::ml {
 
 bool hasWideVectors() {
-    static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+    // KIV_ML_AVX2_ONLY=1 runs the eight-lane kernels on a CPU with AVX-512, as a CPU without it would.
+    static const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                             std::getenv("KIV_ML_AVX2_ONLY") == nullptr;
     return wide;
 }
 
