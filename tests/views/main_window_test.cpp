@@ -366,6 +366,16 @@ TEST_F(MainWindowTest, DropTargetAndHoldOverlay) {
     EXPECT_FALSE(target->validate(audio.urls()));
     model->setSettingsOpen(false);
     EXPECT_TRUE(target->validate(audio.urls()));
+
+    // A clip dragged out of the list is neither held nor taken when it comes back over the window.
+    accepted.clear();
+    model->setDraggingFileName(QString("One.wav"));
+    EXPECT_FALSE(window.dragEnter({600, 400}, audio));
+    EXPECT_FALSE(model->fileDropHold().has_value());
+    EXPECT_FALSE(window.drop({600, 400}, audio));
+    EXPECT_TRUE(accepted.isEmpty());
+    model->setDraggingFileName(std::nullopt);
+    EXPECT_TRUE(target->validate(audio.urls()));
 }
 
 TEST_F(MainWindowTest, ATextFieldTheWindowOpensWithLosesItsFocus) {
