@@ -136,7 +136,7 @@ Item {
         enabled: !texts.recordingNow
         hoverEnabled: !row.covered
         acceptedButtons: Qt.LeftButton | Qt.RightButton
-        cursorShape: pressed ? Qt.ClosedHandCursor : Qt.OpenHandCursor
+        cursorShape: pressed ? Qt.ClosedHandCursor : row.covered ? Qt.ArrowCursor : Qt.OpenHandCursor
         onContainsMouseChanged: texts.hovered = containsMouse
         onPressed: mouse => {
             const menuClick = mouse.button === Qt.RightButton || (mouse.modifiers & Qt.MetaModifier)
