@@ -126,6 +126,7 @@ Item {
         model: AppModel
     }
     MouseArea {
+        id: rowArea
         objectName: "rowMouseArea"
         // The press that may still become a click or a drag, and whether it has become a drag.
         property bool armed: false
@@ -153,7 +154,7 @@ Item {
                 return
             dragging = true
             // No file yet (a long clip still rendering): the next movement asks again.
-            if (dragSource.drag(this, texts.clipID))
+            if (dragSource.drag(rowArea, texts.clipID))
                 armed = false
         }
         onClicked: mouse => {

@@ -169,11 +169,11 @@ protected:
         const bool started = desktop.pressUntil(keys::r, {OtherXClient::controlL}, [&] {
             return program->log().contains("[recorder] start requested");
         });
-        const bool long_enough = started && waitUntil([&] {
+        const bool longEnough = started && waitUntil([&] {
             const QStringList takes = desktop.takeFiles();
             return !takes.isEmpty() && QFileInfo(takes[0]).size() > 8 * 48000 * 2 * 4;
         }, 30000ms);
-        const bool kept = long_enough && desktop.pressUntil(keys::r, {OtherXClient::controlL}, [&] {
+        const bool kept = longEnough && desktop.pressUntil(keys::r, {OtherXClient::controlL}, [&] {
             return desktop.home.library().size() == 1;
         }, 10000ms);
         player.kill();
