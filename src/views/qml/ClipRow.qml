@@ -137,6 +137,8 @@ Item {
         enabled: !texts.recordingNow
         hoverEnabled: !row.covered
         acceptedButtons: Qt.LeftButton | Qt.RightButton
+        // A pressed row drags its clip out; the list scrolls with the wheel, not by dragging rows.
+        preventStealing: true
         cursorShape: pressed ? Qt.ClosedHandCursor : row.covered ? Qt.ArrowCursor : Qt.OpenHandCursor
         onContainsMouseChanged: texts.hovered = containsMouse
         onPressed: mouse => {
