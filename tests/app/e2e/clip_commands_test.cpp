@@ -311,6 +311,54 @@ TEST_F(ClipCommands, EveryFileCommandDoesWhatItNamesFromItsKeyAndTheMenu) {
     }
 }
 
+// The keys and the Edit menu's items that change the library do so: Delete moves the clip out with its
+// file, Undo and Redo (from the menu and from their keys) bring it back and take it again, Return
+// renames it, and Ctrl+Q ends the program the normal way with the library kept.
+TEST_F(ClipCommands, TheLibrarysKeysAndEditItemsChangeItAsTheyName) {
+    const auto program = launchWithAClip();
+    ASSERT_TRUE(program);
+    const QString master = desktop.home.recordings() + "/" + clip.masterFile;
+    const auto present = [&] { return desktop.home.library().size() == 1 && QFileInfo::exists(master); };
+    const auto gone = [&] { return desktop.home.library().empty() && !QFileInfo::exists(master); };
+    struct Row {
+        const char* how;
+        std::function<void()> act;
+        std::function<bool()> done;
+    };
+    const Row rows[] = {
+        {"Edit › Delete", [&] { choose(Command::deleteClip); }, gone},
+        {"Edit › Undo", [&] { choose(Command::undo); }, present},
+        {"Edit › Redo", [&] { choose(Command::redo); }, gone},
+        {"Ctrl+Z", [&] { desktop.typeInMainWindow(keys::z, {OtherXClient::controlL}); }, present},
+        {"Ctrl+Shift+Z", [&] { desktop.typeInMainWindow(keys::z, {OtherXClient::controlL, OtherXClient::shiftL}); }, gone},
+        {"Ctrl+Z again", [&] { desktop.typeInMainWindow(keys::z, {OtherXClient::controlL}); }, present},
+        {"Backspace", [&] { desktop.typeInMainWindow(keys::backspace); }, gone},
+        {"Ctrl+Z after Backspace", [&] { desktop.typeInMainWindow(keys::z, {OtherXClient::controlL}); }, present},
+        {"Return, a name, Return",
+         [&] {
+             desktop.typeInMainWindow(keys::returnKey);
+             desktop.typeInMainWindow(keys::a, {OtherXClient::controlL});
+             EXPECT_TRUE(desktop.person.typeText("Renamed"));
+             desktop.typeInMainWindow(keys::returnKey);
+         },
+         [&] { return present() && desktop.home.library()[0].title == "Renamed"; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.how);
+        row.act();
+        EXPECT_TRUE(waitUntil(row.done, 20000ms)) << program->log().toStdString();
+        if (::testing::Test::HasFailure()) {
+            desktop.keepScreen(QString("library-failed-%1").arg(&row - rows));
+            return;
+        }
+    }
+    desktop.typeInMainWindow(keys::q, {OtherXClient::controlL});
+    EXPECT_TRUE(program->waitForExit());
+    EXPECT_TRUE(program->quitCleanly()) << program->log().toStdString();
+    ASSERT_EQ(desktop.home.library().size(), 1u);
+    EXPECT_EQ(desktop.home.library()[0].title, "Renamed");
+}
+
 // The palette's colour of that name, as the program reads it.
 QColor paletteColor(const QString& name) {
     QFile file(QStringLiteral(KIV_TEST_SOURCE_DIR) + "/../resources/Theme/palette.json");
