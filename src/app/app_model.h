@@ -27,11 +27,9 @@
 #include "platform/sharing_service.h"
 
 #include <QFuture>
-#include <QImage>
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
-#include <QPoint>
 #include <QPointF>
 #include <QSet>
 #include <QString>
@@ -462,10 +460,8 @@ public:
     Q_INVOKABLE QString exportFileForDrag(const QString& clipID);
     void finishDragWait(const QUuid& token, bool ready);
     Q_INVOKABLE void dragStarted(const QString& fileName);
-    // Starts the platform drag of the clip's file from `source` when the file is ready, showing the
-    // picture `image` makes of the file's name and the clip; false when no file is ready yet.
-    using DragImageMaker = std::function<QImage(const QString& fileName, const Recording& clip)>;
-    bool dragOut(QObject* source, const QString& clipID, const DragImageMaker& image = {}, QPoint hotSpot = {});
+    // Starts the platform drag of the clip's file from `source` when the file is ready; false otherwise.
+    Q_INVOKABLE bool dragOut(QObject* source, const QString& clipID);
 
     // MARK: Dropped-file import (app_model_import.cpp)
 

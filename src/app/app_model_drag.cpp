@@ -57,16 +57,13 @@ void AppModel::dragStarted(const QString& fileName) {
     if (UsageCounts* counts = UsageCounts::shared()) counts->recordClipDragged(rawValue(exportFormatOfFile(fileName)));
 }
 
-bool AppModel::dragOut(QObject* source, const QString& clipID, const DragImageMaker& image, QPoint hotSpot) {
+bool AppModel::dragOut(QObject* source, const QString& clipID) {
     const QString file = exportFileForDrag(clipID);
     if (file.isEmpty()) return false;
     const QString name = QFileInfo(file).fileName();
-    const int index = indexOf(QUuid::fromString(clipID));
-    const QImage picture = image && index >= 0 ? image(name, recordings_[index]) : QImage();
     dragStarted(name);
-    // While set, the window's own drop target knows the drag for one of its own clips.
     setDraggingFileName(name);
-    FileDrag::start(source, file, picture, hotSpot);
+    FileDrag::start(source, file);
     setDraggingFileName(std::nullopt);
     return true;
 }
