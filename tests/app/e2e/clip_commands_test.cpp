@@ -56,7 +56,8 @@ public:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("DISPLAY", display);
         environment.insert("QT_QPA_PLATFORM", "xcb");
-        environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":detect_leaks=0");
+        // As for the program: libxkbcommon-x11 reads past a string where strict checks look.
+        environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":strict_string_checks=0:detect_leaks=0");
         process.setProcessEnvironment(environment);
         process.start(KIV_OTHER_PROGRAM, arguments);
     }
@@ -115,6 +116,13 @@ MenuPlace placeOf(Command command) {
         }
     }
     return {};
+}
+
+// The palette's colour of that name, as the program reads it.
+QColor paletteColor(const QString& name) {
+    QFile file(QStringLiteral(KIV_TEST_SOURCE_DIR) + "/../resources/Theme/palette.json");
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QColor(QJsonDocument::fromJson(file.readAll()).object().value(name).toString());
 }
 
 // The kept part's length of a clip, in seconds.
@@ -337,7 +345,10 @@ TEST_F(ClipCommands, TheLibrarysKeysAndEditItemsChangeItAsTheyName) {
         {"Return, a name, Return",
          [&] {
              desktop.typeInMainWindow(keys::returnKey);
-             desktop.typeInMainWindow(keys::a, {OtherXClient::controlL});
+             // The field shows over the title with its text selected (ink behind it) before it is typed in.
+             const auto window = desktop.mainWindow();
+             ASSERT_TRUE(window);
+             EXPECT_TRUE(desktop.waitForColor(window->frame.topLeft() + QPoint(84, 222), paletteColor("ink")));
              EXPECT_TRUE(desktop.person.typeText("Renamed"));
              desktop.typeInMainWindow(keys::returnKey);
          },
@@ -357,13 +368,6 @@ TEST_F(ClipCommands, TheLibrarysKeysAndEditItemsChangeItAsTheyName) {
     EXPECT_TRUE(program->quitCleanly()) << program->log().toStdString();
     ASSERT_EQ(desktop.home.library().size(), 1u);
     EXPECT_EQ(desktop.home.library()[0].title, "Renamed");
-}
-
-// The palette's colour of that name, as the program reads it.
-QColor paletteColor(const QString& name) {
-    QFile file(QStringLiteral(KIV_TEST_SOURCE_DIR) + "/../resources/Theme/palette.json");
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return QColor(QJsonDocument::fromJson(file.readAll()).object().value(name).toString());
 }
 
 bool near(const QColor& seen, const QColor& wanted) {
