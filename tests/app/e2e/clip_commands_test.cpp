@@ -174,9 +174,10 @@ protected:
         QProcess player;
         player.start("paplay", {"-s", desktop.sound.address(), song});
         EXPECT_TRUE(player.waitForStarted());
+        // A second press would stop the take: a busy machine may take seconds to log the first.
         const bool started = desktop.pressUntil(keys::r, {OtherXClient::controlL}, [&] {
             return program->log().contains("[recorder] start requested");
-        });
+        }, 15000ms);
         const bool longEnough = started && waitUntil([&] {
             const QStringList takes = desktop.takeFiles();
             return !takes.isEmpty() && QFileInfo(takes[0]).size() > 8 * 48000 * 2 * 4;
