@@ -397,7 +397,9 @@ TEST_F(ClipCommands, DraggingARowOutGivesAnotherProgramTheClipsFile) {
     const QColor ink = paletteColor("ink");
     const QColor targetBlue("#2060a0");
     // What the screen shows around the pointer at `at`: (40, 40) of it is the pointer.
-    const auto around = [&](QPoint at) { return desktop.person.grab(QRect(at - QPoint(40, 40), QSize(400, 80))); };
+    const auto around = [&](QPoint at) {
+        return desktop.person.grab(QRect(at - QPoint(40, 40), QSize(320, 80)).intersected(QRect(0, 0, 1280, 800)));
+    };
     // The picture hangs right of the pointer, 16 points of it to the pointer's left, centred on it.
     const auto pictured = [&](const QImage& seen) {
         return !seen.isNull() && near(seen.pixelColor(40 - 12, 40 - 16), ink) && near(seen.pixelColor(40 - 12, 40 + 16), ink);
@@ -418,7 +420,7 @@ TEST_F(ClipCommands, DraggingARowOutGivesAnotherProgramTheClipsFile) {
     };
 
     // Dropped on the program's own window, the clip is not taken in as a new one.
-    const QPoint ownPlayer = window->frame.topLeft() + QPoint(window->frame.width() - 200, 200);
+    const QPoint ownPlayer = window->frame.topLeft() + QPoint(620, 300);
     const bool ownDrag = dragRowTo(ownPlayer, [&] { return pictured(around(ownPlayer)); });
     around(ownPlayer).save("drag-over-own-window.png");
     desktop.person.button(1, false);
