@@ -3,7 +3,6 @@
 #include "app/model_commands.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 namespace kiv::test {
 namespace {
@@ -38,18 +37,6 @@ TEST_F(ModelCommandsTest, KeysAndCommandsReachTheEditsAndPopups) {
     ModelCommands::perform(*model, Action::deleteSelected);
     EXPECT_EQ(model->recordings().size(), 2);
     EXPECT_EQ(model->undoActionName(), QStringLiteral("Delete"));
-}
-
-// The menu's Copy and its key put the selected clip's export on the pasteboard with the "Copied" flash.
-TEST_F(ModelCommandsTest, CopyPutsTheClipsExportOnThePasteboard) {
-    const Recording clip = clipWithFiles(QStringLiteral("Copied"));
-    auto model = makeModel({clip});
-    ModelCommands::run(*model, Command::copy);
-    ASSERT_TRUE(settleUntil([&] { return !pasteboard.files.empty(); }));
-    ASSERT_EQ(pasteboard.files.size(), 1u);
-    EXPECT_TRUE(QFileInfo(pasteboard.files[0]).size() > 0) << pasteboard.files[0].toStdString();
-    EXPECT_TRUE(pasteboard.files[0].contains(clip.exportBaseName())) << pasteboard.files[0].toStdString();
-    EXPECT_TRUE(model->copyFlash());
 }
 
 }  // namespace

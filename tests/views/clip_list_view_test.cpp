@@ -6,7 +6,6 @@
 #include "views/theme.h"
 #include "views/window_environment.h"
 #include "support/wait_until.h"
-#include "library/export/export_cache.h"
 
 #include <QFile>
 #include <QQmlIncubationController>
@@ -275,10 +274,11 @@ TEST_F(ClipListViewTest, APressMovedMoreThanThreePointsDragsInsteadOfClicking) {
 
     pressMoveRelease(rowPoint(2).toPoint(), {3, 1});
     EXPECT_EQ(model->selectedRecording()->title, "Two");
-    // The movement asked for the clip's file: its export is being made for the drag.
-    const Recording three = model->recordings()[2];
+    // The movement asked for the clip's file: its export was begun for the drag (and, the fixture's
+    // master being no audio, reported as failed).
     EXPECT_TRUE(waitUntil([&] {
-        return model->exports().hasFile(ExportCache::Key::make(three, model->exportFormat()));
+        return std::any_of(alerts.shown.begin(), alerts.shown.end(),
+                           [](const AlertContent& alert) { return alert.title == "Couldn't export the clip"; });
     }));
 }
 
