@@ -143,8 +143,25 @@ Route route(Command command, const State& s) {
                                                                                        : Route::nothing;
         case Command::saveAsNewClip:
         case Command::loop: return s.textFocus ? Route::nothing : Route::model;
-        default: return Route::model;
+        case Command::divider:
+        case Command::settings:
+        case Command::checkForUpdates:
+        case Command::record:
+        case Command::showInFinder:
+        case Command::exportAudio:
+        case Command::exportChords:
+        case Command::exportAudioAndMidi:
+        case Command::crop:
+        case Command::restoreFullTake:
+        case Command::find:
+        case Command::play:
+        case Command::toggleList:
+        case Command::zoomIn:
+        case Command::zoomOut:
+        case Command::zoomToFit:
+        case Command::quit: return Route::model;
     }
+    return Route::model;
 }
 
 }  // namespace kiv::AppCommands

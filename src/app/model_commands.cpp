@@ -90,7 +90,18 @@ void run(AppModel& model, AppCommands::Command command) {
         case Command::saveAsNewClip: model.saveAsNewClip(); return;
         case Command::restoreFullTake: model.restoreFullTake(); return;
         case Command::play: model.togglePlay(); return;
-        default: return;  // the rest come with the model's take, playback, export and edits
+        case Command::copy: model.copyClip(); return;
+        case Command::showInFinder: model.showInFinder(); return;
+        case Command::exportAudio: model.exportAudio(); return;
+        case Command::exportChords: model.exportChordsMIDI(); return;
+        case Command::exportAudioAndMidi: model.exportAudioAndMIDI(); return;
+        // A text field's own editing, or the application's (quitting, the update check).
+        case Command::divider:
+        case Command::cut:
+        case Command::paste:
+        case Command::selectAll:
+        case Command::checkForUpdates:
+        case Command::quit: return;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <QDrag>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <QPixmap>
 #include <QUrl>
 
 namespace kiv::FileDrag {
@@ -13,9 +14,13 @@ QMimeData* mimeData(const QString& path) {
     return data;
 }
 
-bool start(QObject* source, const QString& path) {
+bool start(QObject* source, const QString& path, const QImage& image, QPoint hotSpot) {
     QDrag drag(source);
     drag.setMimeData(mimeData(path));
+    if (!image.isNull()) {
+        drag.setPixmap(QPixmap::fromImage(image));
+        drag.setHotSpot(hotSpot);
+    }
     return drag.exec(Qt::CopyAction, Qt::CopyAction) != Qt::IgnoreAction;
 }
 

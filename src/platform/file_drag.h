@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QImage>
+#include <QPoint>
 #include <QString>
 
 class QMimeData;
@@ -14,9 +16,10 @@ namespace FileDrag {
 // The data a drag of the file carries; the caller owns it.
 QMimeData* mimeData(const QString& path);
 
-// Starts the platform drag from `source` and returns when it ends; true when the file was dropped
-// somewhere. Needs a QGuiApplication.
-bool start(QObject* source, const QString& path);
+// Starts the platform drag from `source`, showing `image` held at `hotSpot` (in points) when there is
+// one, and returns when it ends; true when the file was dropped somewhere. Only a copy is offered.
+// Needs a QGuiApplication.
+bool start(QObject* source, const QString& path, const QImage& image = {}, QPoint hotSpot = {});
 
 // Whether the primary mouse button is held at this moment.
 bool primaryButtonDown();

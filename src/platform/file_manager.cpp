@@ -4,8 +4,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QFileInfo>
-#include <QProcess>
-#include <QStandardPaths>
+#include <QDesktopServices>
+#include <QGuiApplication>
 #include <QUrl>
 
 namespace kiv {
@@ -28,8 +28,9 @@ void FileManager::showItem(const QString& path) {
 }
 
 bool openFolder(const QString& folder) {
-    const QString opener = QStandardPaths::findExecutable(QStringLiteral("xdg-open"));
-    return !opener.isEmpty() && QProcess::startDetached(opener, {QUrl::fromLocalFile(folder).toString()});
+    // The desktop's handlers are known to a GUI application only.
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return false;
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
 }
 
 }  // namespace kiv

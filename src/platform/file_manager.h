@@ -6,7 +6,8 @@
 namespace kiv {
 
 // Shows files selected in the desktop's file manager: org.freedesktop.FileManager1.ShowItems on the
-// session bus; where no file manager answers, the file's folder is opened with xdg-open instead.
+// session bus; where no file manager answers, the file's folder is opened with the desktop's handler
+// for folders instead.
 class FileManager {
 public:
     explicit FileManager(QDBusConnection bus = QDBusConnection::sessionBus()) : bus_(std::move(bus)) {}
@@ -22,7 +23,7 @@ private:
     QDBusConnection bus_;
 };
 
-// Opens a folder with the desktop's default handler (xdg-open); false when it cannot start.
+// Opens a folder with the desktop's default handler; false when none could be started.
 bool openFolder(const QString& folder);
 
 }  // namespace kiv

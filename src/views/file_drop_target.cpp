@@ -30,7 +30,8 @@ QList<QUrl> FileDropTarget::fileURLs(const QList<QUrl>& urls) {
 }
 
 bool FileDropTarget::validate(const QList<QUrl>& urls) const {
-    if (!model_ || model_->settingsOpen()) return false;
+    // A clip dragged out of the list is not taken back in as a new one.
+    if (!model_ || model_->settingsOpen() || model_->draggingFileName()) return false;
     const QList<QUrl> files = fileURLs(urls);
     if (files.isEmpty() || model_->isRecording()) return false;
     return holdRule_(files).has_value();
@@ -50,6 +51,7 @@ void FileDropTarget::exit() {
 bool FileDropTarget::perform(const QList<QUrl>& urls) {
     if (!model_) return false;
     model_->setFileDropHold(std::nullopt);
+    if (model_->draggingFileName()) return false;
     const QList<QUrl> files = fileURLs(urls);
     if (files.isEmpty()) return false;
     accept_(*model_, files);

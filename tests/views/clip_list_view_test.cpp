@@ -6,6 +6,7 @@
 #include "library/import/file_import.h"
 #include "views/theme.h"
 #include "views/window_environment.h"
+#include "support/wait_until.h"
 
 #include <QFile>
 #include <QQmlIncubationController>
@@ -246,6 +247,40 @@ TEST_F(ClipListViewTest, RightClickReportsThePointInWindowCoordinates) {
     window.settle();
     window.click(point, Qt::RightButton);
     EXPECT_EQ(clicks.count(), 1);
+    // A Meta+click is a right click, and selects nothing.
+    model->setPopup(std::nullopt);
+    window.settle();
+    const auto selected = model->selectedID();
+    QTest::mouseClick(&window.window(), Qt::LeftButton, Qt::MetaModifier, point.toPoint());
+    window.settle();
+    ASSERT_EQ(clicks.count(), 2);
+    EXPECT_EQ(clicks[1][1].toPointF(), point);
+    EXPECT_EQ(model->selectedID(), selected);
+}
+
+// A press that moves 3 points or less is still a click; one that moves further is a drag of the
+// clip's file, and its release selects nothing.
+TEST_F(ClipListViewTest, APressMovedMoreThanThreePointsDragsInsteadOfClicking) {
+    auto model = makeModel({clipWithFiles("One"), clipWithFiles("Two"), clipWithFiles("Three")});
+    WindowHarness window(*model);
+    auto pressMoveRelease = [&](QPoint from, QPoint by) {
+        QTest::mousePress(&window.window(), Qt::LeftButton, Qt::NoModifier, from);
+        QTest::mouseMove(&window.window(), from + by);
+        QTest::mouseRelease(&window.window(), Qt::LeftButton, Qt::NoModifier, from + by);
+        window.settle();
+    };
+    pressMoveRelease(rowPoint(1).toPoint(), {3, 0});
+    ASSERT_TRUE(model->selectedRecording());
+    EXPECT_EQ(model->selectedRecording()->title, "Two");
+
+    pressMoveRelease(rowPoint(2).toPoint(), {3, 1});
+    EXPECT_EQ(model->selectedRecording()->title, "Two");
+    // The movement asked for the clip's file: its export was begun for the drag (and, the fixture's
+    // master being no audio, reported as failed).
+    EXPECT_TRUE(waitUntil([&] {
+        return std::any_of(alerts.shown.begin(), alerts.shown.end(),
+                           [](const AlertContent& alert) { return alert.title == "Couldn't export the clip"; });
+    }));
 }
 
 TEST_F(ClipListViewTest, TheToastsUndoBringsADeletedClipBackWithItsFiles) {

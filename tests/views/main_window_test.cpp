@@ -313,6 +313,38 @@ TEST_F(MainWindowTest, StatusLineShowsFromWidth950) {
     window.grab("status-ready-950");
 }
 
+// While a dragged clip's file is made, the status line counts its progress in whole percent, floored,
+// in tabular digits; the hint to drag again shows once it is ready.
+TEST_F(MainWindowTest, StatusLineCountsTheDragWaitAndSaysWhenReady) {
+    auto model = makeModel({});
+    WindowHarness window(*model, {1200, 760});
+    ExportWait wait;
+    wait.kind = ExportWait::Kind::drag;
+    wait.id = QUuid::createUuid();
+    wait.title = "Song";
+    wait.fraction = 0.239;
+    model->setExportWait(wait);
+    window.settle();
+    QQuickItem* text = window.find("dragWaitText");
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->isVisible());
+    EXPECT_EQ(text->property("text").toString(), QString::fromUtf8("Getting “Song” ready to drag · 23%"));
+    EXPECT_TRUE(text->property("textStyle").value<TextStyle>().tabular);
+    window.grab("status-drag-wait");
+    wait.fraction = 0.999;
+    model->setExportWait(wait);
+    window.settle();
+    EXPECT_EQ(text->property("text").toString(), QString::fromUtf8("Getting “Song” ready to drag · 99%"));
+
+    wait.finishedAt = QDateTime::currentDateTimeUtc();
+    model->setExportWait(wait);
+    model->setDragReadyShown(true);
+    window.settle();
+    EXPECT_FALSE(text->isVisible());
+    EXPECT_EQ(window.find("dragReadyText")->property("text").toString(), "Ready. Drag it now.");
+    EXPECT_TRUE(window.find("dragReadyText")->isVisible());
+}
+
 // Files held over the window show how many a drop would take; other drags show nothing and are
 // refused; the drop hands the file URLs over in their order.
 TEST_F(MainWindowTest, DropTargetAndHoldOverlay) {
@@ -365,6 +397,16 @@ TEST_F(MainWindowTest, DropTargetAndHoldOverlay) {
     model->setSettingsOpen(true);
     EXPECT_FALSE(target->validate(audio.urls()));
     model->setSettingsOpen(false);
+    EXPECT_TRUE(target->validate(audio.urls()));
+
+    // A clip dragged out of the list is neither held nor taken when it comes back over the window.
+    accepted.clear();
+    model->setDraggingFileName(QString("One.wav"));
+    EXPECT_FALSE(window.dragEnter({600, 400}, audio));
+    EXPECT_FALSE(model->fileDropHold().has_value());
+    EXPECT_FALSE(window.drop({600, 400}, audio));
+    EXPECT_TRUE(accepted.isEmpty());
+    model->setDraggingFileName(std::nullopt);
     EXPECT_TRUE(target->validate(audio.urls()));
 }
 

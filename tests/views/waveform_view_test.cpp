@@ -5,6 +5,7 @@
 #include "views/waveform_layout.h"
 
 #include <QAccessible>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QQuickWindow>
@@ -448,6 +449,32 @@ TEST_F(WaveformViewTest, HandleDrags) {
     harness.view().requestActivate();
     harness.settle();
     EXPECT_GE(ends.count(), before);
+}
+
+// A handle drag ends when any of the application's windows resigns key, not only the strip's own.
+TEST_F(WaveformViewTest, AHandleDragEndsWhenAnyWindowResignsKey) {
+    load();
+    QSignalSpy ends(wave, SIGNAL(dragEnded()));
+    QQuickWindow first;
+    QQuickWindow second;
+    first.show();
+    second.show();
+    first.requestActivate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == &first; }));
+    harness.settle();
+    wave->setProperty("draggingHandle", "end");
+    const int before = ends.count();
+    // The strip's window is not key; another window hands the keyboard on.
+    second.requestActivate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == &second; }));
+    harness.settle();
+    EXPECT_EQ(ends.count(), before + 1);
+    // No drag, no end.
+    wave->setProperty("draggingHandle", "");
+    first.requestActivate();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == &first; }));
+    harness.settle();
+    EXPECT_EQ(ends.count(), before + 1);
 }
 
 TEST_F(WaveformViewTest, ArrowKeysStepAFocusedHandle) {

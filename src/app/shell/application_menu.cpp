@@ -29,7 +29,25 @@ void sendToField(Command command, QQuickItem& field) {
         case Command::redo: QMetaObject::invokeMethod(&field, "redo"); break;
         case Command::deleteClip: press(Qt::Key_Backspace); break;
         case Command::rename: press(Qt::Key_Return); break;
-        default: break;
+        case Command::divider:
+        case Command::settings:
+        case Command::checkForUpdates:
+        case Command::record:
+        case Command::showInFinder:
+        case Command::exportAudio:
+        case Command::exportChords:
+        case Command::exportAudioAndMidi:
+        case Command::crop:
+        case Command::saveAsNewClip:
+        case Command::restoreFullTake:
+        case Command::find:
+        case Command::play:
+        case Command::loop:
+        case Command::toggleList:
+        case Command::zoomIn:
+        case Command::zoomOut:
+        case Command::zoomToFit:
+        case Command::quit: break;  // no field's own action
     }
 }
 

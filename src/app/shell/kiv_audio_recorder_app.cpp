@@ -261,12 +261,12 @@ AlertPresenter& KIVAudioRecorderApp::alerts() {
 QuitModel* KIVAudioRecorderApp::quitModel() { return delegateModel_ ? modelQuit_.get() : nullptr; }
 
 void KIVAudioRecorderApp::runCommand(AppCommands::Command command) {
-    switch (command) {
-        case AppCommands::Command::quit: quit_->requestQuit(); return;
-        case AppCommands::Command::checkForUpdates:
-            if (updater_) updater_->checkForUpdates();
-            return;
-        default: ModelCommands::run(model(), command); return;
+    if (command == AppCommands::Command::quit) {
+        quit_->requestQuit();
+    } else if (command == AppCommands::Command::checkForUpdates) {
+        if (updater_) updater_->checkForUpdates();
+    } else {
+        ModelCommands::run(model(), command);
     }
 }
 

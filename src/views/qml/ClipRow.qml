@@ -2,7 +2,8 @@ import QtQuick
 import Kiv.Views
 
 // One clip of the list: number, title, key and kept length, 48 high, filled when selected or hovered.
-// A click selects, a double click renames in place, a right click opens the row menu at the point.
+// A click selects, a double click renames in place, a right click (or Meta+click) opens the row menu at
+// the point, and a press moved more than 3 points drags the clip's file out.
 // Rows are made as the list first shows and whenever it scrolls, so a row is little more than its
 // index: its texts item reads the clip's texts and the row's state and draws the texts, and the parts
 // seldom shown (the landing's red bar, the listening mark, the help tip, the rename field) are made
@@ -120,21 +121,46 @@ Item {
         onRenamingChanged: row.showParts()
     }
 
+    RowDragSource {
+        id: dragSource
+        model: AppModel
+    }
     MouseArea {
+        id: rowArea
         objectName: "rowMouseArea"
+        // The press that may still become a click or a drag, and whether it has become a drag.
+        property bool armed: false
+        property bool dragging: false
+        property point pressedAt
         width: row.width
         height: 48
         enabled: !texts.recordingNow
         hoverEnabled: !row.covered
         acceptedButtons: Qt.LeftButton | Qt.RightButton
+        // A pressed row drags its clip out; the list scrolls with the wheel, not by dragging rows.
+        preventStealing: true
+        cursorShape: pressed ? Qt.ClosedHandCursor : row.covered ? Qt.ArrowCursor : Qt.OpenHandCursor
         onContainsMouseChanged: texts.hovered = containsMouse
         onPressed: mouse => {
-            if (mouse.button !== Qt.RightButton || row.covered)
+            const menuClick = mouse.button === Qt.RightButton || (mouse.modifiers & Qt.MetaModifier)
+            armed = !menuClick && mouse.button === Qt.LeftButton
+            dragging = false
+            pressedAt = Qt.point(mouse.x, mouse.y)
+            if (menuClick && !row.covered)
+                row.rightClicked(texts.clipID, mapToItem(null, mouse.x, mouse.y))
+        }
+        onPositionChanged: mouse => {
+            if (!armed || !pressed)
                 return
-            row.rightClicked(texts.clipID, mapToItem(null, mouse.x, mouse.y))
+            if (!dragging && Math.hypot(mouse.x - pressedAt.x, mouse.y - pressedAt.y) <= 3)
+                return
+            dragging = true
+            // No file yet (a long clip still rendering): the next movement asks again.
+            if (dragSource.drag(rowArea, texts.clipID))
+                armed = false
         }
         onClicked: mouse => {
-            if (mouse.button === Qt.LeftButton)
+            if (mouse.button === Qt.LeftButton && armed && !dragging)
                 AppModel.selectedID = texts.clipID
         }
         onDoubleClicked: mouse => {

@@ -55,9 +55,8 @@ Item {
             visible: root.dragWaiting
             width: Math.min(implicitWidth, 190)
             anchors.verticalCenter: parent.verticalCenter
-            text: root.dragWaiting ? "Getting “" + root.wait.title + "” ready to drag · "
-                                     + Math.round(root.wait.fraction * 100) + "%" : ""
-            textStyle: Theme.textStyle(14, 0, false, 17)
+            text: root.dragWaiting ? "Getting “" + root.wait.title + "” ready to drag · " + root.wait.percentText : ""
+            textStyle: Theme.textStyle(14, 0, true, 17)
             color: Theme.grey
             elide: Text.ElideMiddle
         }

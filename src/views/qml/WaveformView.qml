@@ -86,12 +86,9 @@ Item {
 
     onShowsTagChanged: tagShown(showsTag)
 
-    Connections {
-        target: root.Window.window
-        function onActiveChanged() {
-            if (root.Window.window && !root.Window.window.active && root.draggingHandle !== "")
-                root.dragEnded()
-        }
+    // A handle drag does not outlive the focus of any of the application's windows.
+    KeyWindowWatch {
+        onKeyWindowResigned: if (root.draggingHandle !== "") root.dragEnded()
     }
 
     // While the line moves, the clock is read when its pixel is due to change rather than on every

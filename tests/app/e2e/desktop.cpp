@@ -4,6 +4,7 @@
 #include "support/wait_until.h"
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 
 #include <chrono>
@@ -105,6 +106,10 @@ void Desktop::setSaveFolder(const QString& folder) const {
 }
 
 void Desktop::setExportFormat(const QString& word) const { programDefaults(home).setString("exportFormat", word); }
+
+void Desktop::setExportFolder(const QString& folder) const {
+    programDefaults(home).setData("exportFolderBookmark", QFile::encodeName(folder));
+}
 
 std::optional<QString> Desktop::exportFormat() const { return programDefaults(home).string("exportFormat"); }
 

@@ -67,6 +67,8 @@ public:
     // and the format it exports.
     void setSaveFolder(const QString& folder) const;
     void setExportFormat(const QString& word) const;
+    // The folder the person once allowed for Show in Finder's clip folder.
+    void setExportFolder(const QString& folder) const;
     std::optional<QString> exportFormat() const;
 
     // The takes' audio files in the library's recordings folder.
