@@ -63,10 +63,12 @@ bool isAudioFile(const QString& path) {
     static const QMimeDatabase types;
     const QString suffix = QFileInfo(path).suffix();
     if (suffix.isEmpty()) return false;
-    // By the name's extension only, as the overlay must answer without reading the files.
+    // By the name's extension only, as the overlay must answer without reading the files. Playlists and
+    // cue sheets name audio in text, and some of their types still start with "audio/".
     const QList<QMimeType> candidates = types.mimeTypesForFileName(path);
-    return std::any_of(candidates.begin(), candidates.end(),
-                       [](const QMimeType& type) { return type.name().startsWith(QStringLiteral("audio/")); });
+    return std::any_of(candidates.begin(), candidates.end(), [](const QMimeType& type) {
+        return type.name().startsWith(QStringLiteral("audio/")) && !type.inherits(QStringLiteral("text/plain"));
+    });
 }
 
 // "007" → "7", "000" → "0".

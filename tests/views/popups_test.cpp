@@ -233,6 +233,35 @@ TEST_F(PopupsView, ExportRowsForEachCase) {
     }
 }
 
+// Only the MP3 button has a tip, shown while the pointer is on it.
+TEST_F(PopupsView, TheMp3FormatHasItsTip) {
+    const Recording clip = clipWithFiles("Plain");
+    auto model = makeModel({clip});
+    model->select(clip.id);
+    WindowHarness window(*model);
+    window.window().setProperty("exportAnchor", QRectF(1000, 660, 120, 48));
+    model->togglePopup(Popup::exports);
+    window.settle();
+    appeared(window);
+    const auto tip = [&](const char* format) -> QString {
+        QQuickItem* loader = window.find(QByteArray("formatTip") + format);
+        if (!loader) return QStringLiteral("<no loader>");
+        QObject* shown = loader->property("item").value<QObject*>();
+        return shown ? shown->property("text").toString() : QString();
+    };
+    for (const char* format : {"WAV", "MP3", "M4A", "AIFF"}) {
+        SCOPED_TRACE(format);
+        window.hover(window.rectOf(QByteArray("formatButton") + format).center());
+        eased(hoverEase(), window);
+        EXPECT_EQ(tip(format), QString(format) == "MP3"
+                                   ? "Small files, 320 kbps. For loops, use WAV: an MP3 doesn't loop exactly in every DAW"
+                                   : "");
+    }
+    window.hover({5, 500});
+    window.settle();
+    EXPECT_EQ(tip("MP3"), "");
+}
+
 // Every share row stays, in its place, enabled: a service that this desktop cannot offer says so
 // when chosen. The header shows the title, cut when long, and the kept length.
 TEST_F(PopupsView, ShareRowsAndHeader) {
