@@ -111,7 +111,7 @@ TEST_F(DroppedFiles, AFolderOpensOneLevelInFileManagerOrder) {
 // Playlists and cue sheets name audio files but are none, whatever type their extension has.
 TEST_F(DroppedFiles, PlaylistsAndCueSheetsAreNotAudio) {
     const QString dropped = folder("lists");
-    const QStringList lists{"mix.m3u", "stream.m3u8", "radio.pls", "album.cue", "party.xspf"};
+    const QStringList lists{"mix.m3u", "stream.m3u8", "radio.pls", "album.cue", "party.xspf", "show.asx"};
     for (const QString& name : lists) writeJunk(dropped + "/" + name);
     writeWav(dropped + "/song.wav");
     EXPECT_EQ(AppModel::audioFilesIn({dropped}), QStringList{dropped + "/song.wav"});
