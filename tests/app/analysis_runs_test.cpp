@@ -2,6 +2,7 @@
 #include "model_fixture.h"
 
 #include "analysis/chord_analysis.h"
+#include "platform/ml/bundled_model.h"
 #include "platform/take_file_writer.h"
 #include "support/wait_until.h"
 
