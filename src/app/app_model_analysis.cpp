@@ -8,6 +8,7 @@
 #include "library/library_folders.h"
 #include "platform/core/log_category.h"
 
+#include <QFileInfo>
 #include <QPointer>
 #include <QThread>
 #include <QtConcurrent>
@@ -50,8 +51,9 @@ AnalysisJob jobFor(const Recording& clip) {
     return job;
 }
 
-// A reading that could not be made (a master that cannot be read, a model that fails) is a failure,
-// not an empty result: the clip keeps its old readings and is analysed again at the next launch.
+// A master that is there but cannot be read now is a failure, not an empty result: the clip keeps its
+// old readings and is analysed again at the next launch. A missing master will never be read: its clip
+// takes the empty result and is not tried again. A failed chord analysis alone keeps the tempo.
 AnalysisOutcome analyzeRegion(const AnalysisJob& job) {
     const Recording& clip = job.clip;
     RegionAnalysis::Request request;
@@ -68,7 +70,12 @@ AnalysisOutcome analyzeRegion(const AnalysisJob& job) {
     request.chordOptions.labelEitherMode = clip.labelKeyEitherMode;
     request.placeTempo = [&job](const TempoAnalysis::Result& read) { return job.clip.alignBarPhase(read, job.regionStart); };
     RegionAnalysis::Outcome outcome = RegionAnalysis::analyze(request);
-    if (outcome.chordsFailed) consoleLine(QStringLiteral("chords failed: %1").arg(*outcome.failure));
+    const bool masterMissing = outcome.failure && !outcome.chordsFailed && !QFileInfo::exists(job.master);
+    if (outcome.chordsFailed || masterMissing) {
+        consoleLine(QStringLiteral("chords failed: %1").arg(*outcome.failure));
+        if (masterMissing) return {};
+        return {std::move(outcome.tempo), {}, std::nullopt};
+    }
     return {std::move(outcome.tempo), std::move(outcome.chords), std::move(outcome.failure)};
 }
 

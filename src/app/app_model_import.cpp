@@ -59,14 +59,23 @@ bool isInside(const QString& path, const QString& folder) {
     return path.startsWith(standardizedPath(folder) + u'/');
 }
 
+// Playlists name audio files but hold none, and some of their types start with "audio/" (.m3u, .m3u8,
+// .pls, .asx). Cue sheets and XSPF lists are not typed as audio.
+bool isPlaylist(const QMimeType& type) {
+    static const QStringList playlists{QStringLiteral("audio/x-mpegurl"), QStringLiteral("audio/x-scpls"),
+                                       QStringLiteral("audio/x-ms-asx")};
+    return std::any_of(playlists.begin(), playlists.end(), [&](const QString& name) { return type.inherits(name); });
+}
+
 bool isAudioFile(const QString& path) {
     static const QMimeDatabase types;
     const QString suffix = QFileInfo(path).suffix();
     if (suffix.isEmpty()) return false;
     // By the name's extension only, as the overlay must answer without reading the files.
     const QList<QMimeType> candidates = types.mimeTypesForFileName(path);
-    return std::any_of(candidates.begin(), candidates.end(),
-                       [](const QMimeType& type) { return type.name().startsWith(QStringLiteral("audio/")); });
+    return std::any_of(candidates.begin(), candidates.end(), [](const QMimeType& type) {
+        return type.name().startsWith(QStringLiteral("audio/")) && !isPlaylist(type);
+    });
 }
 
 // "007" → "7", "000" → "0".

@@ -161,9 +161,9 @@ void AppModel::saveClipAndChords(const QString& file, const QUuid& token, const 
 void AppModel::writeClipAndChords(const QString& file, const QByteArray& midiData, const QString& target) {
     const QFileInfo audio(standardized(target));
     const QString midiPath = audio.absolutePath() + u'/' + audio.completeBaseName() + QStringLiteral(".mid");
-    // Asked before anything is written, also when the audio file is replaced: a .mid of that name may
-    // belong to something else, and "Cancel" then leaves both files as they were.
-    if (QFileInfo::exists(midiPath) && !confirmReplace(midiPath)) return;
+    // A .mid beside an audio file being replaced goes with it; beside a new one it may be something
+    // else's. Asked before anything is written, so "Cancel" leaves no audio file behind.
+    if (!audio.exists() && QFileInfo::exists(midiPath) && !confirmReplace(midiPath)) return;
     try {
         copyReplacingAtomically(target, file);
         RelatedFile::write(midiPath, target, midiData);

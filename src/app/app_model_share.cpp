@@ -138,10 +138,8 @@ void AppModel::shareFile(const QString& file, SharingService::Kind item) {
         systemBeep();
         return;
     }
-    // Counted once the service says it performed, not when it was merely asked.
-    service->perform(file, this, [file](bool performed) {
-        if (performed) recordClipExported(file, QStringLiteral("share"));
-    });
+    service->perform(file, this, [](bool) {});
+    recordClipExported(file, QStringLiteral("share"));
 }
 
 }  // namespace kiv

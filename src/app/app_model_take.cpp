@@ -14,11 +14,13 @@
 namespace kiv {
 namespace {
 
-const QString spotifyBundleID = QStringLiteral("com.spotify.client");
-
+// The music player's Linux client names its streams by its binary, "spotify" (the source's id when the
+// stream has no application id), and by its application name.
 bool isSpotify(const SourceChoice& source) {
     const auto* app = std::get_if<SourceChoice::App>(&source.value);
-    return app && app->bundleID == spotifyBundleID;
+    if (!app) return false;
+    return app->bundleID == QLatin1String("spotify") || app->name == QLatin1String("spotify") ||
+        app->name == QLatin1String("Spotify");
 }
 
 }  // namespace

@@ -53,9 +53,8 @@ void FirstRunModel::checkAccess() {
     setProbing(true);
     probe_(listenSeconds, checkWaitSeconds).then(this, [this](AudioAccess access) {
         setProbing(false);
-        // Only a tone that came back counts as granted; a probe that could not tell still lets the
-        // person go on.
-        recordUsage_("permission_result", {{"granted", access == AudioAccess::granted}});
+        // A probe that could not tell lets the person go on, and counts as granted.
+        recordUsage_("permission_result", {{"granted", access != AudioAccess::denied}});
         enterStep(access == AudioAccess::denied ? Step::denied : Step::ready);
     });
 }

@@ -123,7 +123,7 @@ void PulseConnection::connectLocked(std::chrono::milliseconds timeout) {
     dropContextLocked();
     pa_proplist* properties = pa_proplist_new();
     pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, options_.applicationName.c_str());
-    pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, options_.applicationId.c_str());
+    if (!options_.applicationId.empty()) pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, options_.applicationId.c_str());
     context_ = pa_context_new_with_proplist(api(), options_.applicationName.c_str(), properties);
     pa_proplist_free(properties);
     if (!context_) throw CaptureError("pa_context_new");

@@ -38,7 +38,7 @@ public:
     struct Options {
         std::string server;  // empty: $PULSE_SERVER or the session's server
         std::string applicationName = "KIV Audio Recorder";
-        std::string applicationId = "org.kiv.AudioRecorder";
+        std::string applicationId = "org.kiv.AudioRecorder";  // empty: the streams carry none
     };
 
     struct Event {

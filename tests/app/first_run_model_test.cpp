@@ -78,10 +78,10 @@ TEST_F(FirstRunModelTest, WelcomeButtonLeadsOnByTheProbesAnswer) {
         Step step;
         bool countedGranted;
     };
-    // A probe that could not tell lets the person go on, but is not counted as a grant.
+    // A probe that could not tell lets the person go on, and is counted as a grant.
     const Case cases[] = {
         {AudioAccess::granted, Step::ready, true},
-        {AudioAccess::unknown, Step::ready, false},
+        {AudioAccess::unknown, Step::ready, true},
         {AudioAccess::denied, Step::denied, false},
     };
     for (const auto& c : cases) {

@@ -13,8 +13,8 @@ SoundServer& suiteSound();
 
 // Another program playing a tone into the suite's server, apart from this process (which may play too).
 struct ApartTone : TonePlayer {
-    ApartTone(const QString& name, const QString& id, double frequency, double amplitude = 0.25)
-        : TonePlayer(suiteSound(), name, id, frequency, amplitude, Start::apart) {}
+    ApartTone(const QString& name, const QString& id, double frequency, double amplitude = 0.25, const QString& program = {})
+        : TonePlayer(suiteSound(), name, id, frequency, amplitude, Start::apart, program) {}
 };
 
 }  // namespace kiv::test

@@ -5,16 +5,17 @@
 namespace kiv::test {
 
 TonePlayer::TonePlayer(const QString& soundServer, const QString& name, const QString& id, double frequency,
-                       double amplitude, Start start) {
+                       double amplitude, Start start, const QString& program) {
+    const QString binary = program.isEmpty() ? TonePlayer::program() : program;
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert("PULSE_SERVER", soundServer);
     process_.setProcessEnvironment(environment);
     const QStringList arguments{name, id, QString::number(frequency), QString::number(amplitude)};
     if (start == Start::apart) {
         // The shell gives a background job an empty input: the player's comes through another descriptor.
-        process_.start("sh", QStringList{"-c", "exec 3<&0; \"$0\" \"$@\" <&3 & wait", KIV_TONE_PLAYER} + arguments);
+        process_.start("sh", QStringList{"-c", "exec 3<&0; \"$0\" \"$@\" <&3 & wait", binary} + arguments);
     } else {
-        process_.start(KIV_TONE_PLAYER, arguments);
+        process_.start(binary, arguments);
     }
     // A busy machine can take seconds to start a sanitised program.
     if (!process_.waitForStarted(15000) || !process_.waitForReadyRead(15000)) {
@@ -23,6 +24,8 @@ TonePlayer::TonePlayer(const QString& soundServer, const QString& name, const QS
     }
     sinkInput_ = process_.readLine().trimmed().toUInt();
 }
+
+QString TonePlayer::program() { return QStringLiteral(KIV_TONE_PLAYER); }
 
 TonePlayer::~TonePlayer() {
     process_.closeWriteChannel();

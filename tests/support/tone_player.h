@@ -16,14 +16,18 @@ public:
     // that plays counts as part of that program.
     enum class Start { child, apart };
 
+    // `program`: a copy of program() under another name, which then plays as a program of that name;
+    // empty for program() itself. An empty `id` gives the stream no application id.
     TonePlayer(const QString& soundServer, const QString& name, const QString& id, double frequency,
-               double amplitude = 0.25, Start start = Start::child);
+               double amplitude = 0.25, Start start = Start::child, const QString& program = {});
     TonePlayer(const SoundServer& server, const QString& name, const QString& id, double frequency,
-               double amplitude = 0.25, Start start = Start::child)
-        : TonePlayer(server.address(), name, id, frequency, amplitude, start) {}
+               double amplitude = 0.25, Start start = Start::child, const QString& program = {})
+        : TonePlayer(server.address(), name, id, frequency, amplitude, start, program) {}
     ~TonePlayer();
     TonePlayer(const TonePlayer&) = delete;
     TonePlayer& operator=(const TonePlayer&) = delete;
+
+    static QString program();
 
     // Whether it plays: it says so once its stream runs.
     bool started() const { return sinkInput_ != UINT32_MAX; }

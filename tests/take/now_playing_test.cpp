@@ -1,3 +1,4 @@
+#include "audio/source_catalog.h"
 #include "platform/now_playing.h"
 
 #include "support/private_session_bus.h"
@@ -6,13 +7,16 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QStringList>
 #include <QVariantMap>
 #include <QtConcurrent>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 
@@ -27,10 +31,14 @@ class TestPlayer final : public QObject {
 
 public:
     QString playbackStatus() const { return status; }
-    QVariantMap metadata() const { return fields; }
+    QVariantMap metadata() const {
+        ++reads;
+        return fields;
+    }
 
     QString status = QStringLiteral("Playing");
     QVariantMap fields;
+    mutable int reads = 0;
 };
 
 namespace {
@@ -107,32 +115,74 @@ TEST_F(NowPlayingTitle, NoPlayerNoTitle) {
     EXPECT_EQ(read(), std::nullopt);
 }
 
-// A take of the music player is titled after its track: the model asks the session bus.
+// A take of the music player is titled after its track: the model knows the player by what its Linux
+// client's streams carry (the process binary "spotify", the application name "spotify" or "Spotify", no
+// application id) and asks the session bus for the title.
 class MusicPlayerTakes : public TakeTest {};
 
-TEST_F(MusicPlayerTakes, AreTitledAfterTheTrack) {
+TEST_F(MusicPlayerTakes, AreTitledAfterTheTrackAndOtherTakesNeverAsk) {
     PrivateSessionBus bus;
     ASSERT_FALSE(bus.address().isEmpty());
     qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
     QDBusConnection playerBus = QDBusConnection::connectToBus(bus.address(), "kiv-music-player");
     TestPlayer player;
-    player.fields = {{"xesam:artist", QStringList{"Ivo Marlen"}}, {"xesam:title", "Salt and Glass"}};
     ASSERT_TRUE(playerBus.registerObject("/org/mpris/MediaPlayer2", &player, QDBusConnection::ExportAllProperties));
     ASSERT_TRUE(playerBus.registerService(NowPlaying::playerService));
-    ApartTone tone("Spotify", "com.spotify.client", 440);
-    ASSERT_TRUE(tone.started());
+    const QTemporaryDir programs;
+    const QString spotify = programs.filePath("spotify");
+    ASSERT_TRUE(QFile::copy(TonePlayer::program(), spotify));
+    ASSERT_TRUE(QFile::setPermissions(spotify, QFile::ReadOwner | QFile::ExeOwner));
 
-    auto model = makeModel({});
-    model->setSource(SourceChoice::app("com.spotify.client", "Spotify"));
-    model->startRecording(false, UsageHow::window);
-    ASSERT_TRUE(model->captureTarget().isApp());
-    ASSERT_TRUE(waitUntil([&] { return model->take()->songTitle.has_value(); }, 20s));
-    EXPECT_EQ(model->take()->songTitle, "Ivo Marlen - Salt and Glass");
-    player.fields["xesam:title"] = "Another Track";  // the first title read stays
-    advance(std::chrono::seconds(4));
-    ASSERT_TRUE(recordFor(*model, 1));
-    ASSERT_TRUE(stopAndWaitForClip(*model));
-    EXPECT_EQ(model->recordings().front().title, "Ivo Marlen - Salt and Glass");
+    struct Case {
+        const char* name;
+        QString program;  // empty: the tone player under its own name
+        QString applicationName;
+        QString bundleID;  // as the source list offers it
+        bool titled;
+    };
+    const Case cases[] = {
+        {"the player, lower-case name", spotify, "spotify", "spotify", true},
+        {"the player, capitalised name", spotify, "Spotify", "spotify", true},
+        {"another program", {}, "Rhythmbox", QFileInfo(TonePlayer::program()).fileName(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        player.reads = 0;
+        player.fields = {{"xesam:artist", QStringList{"Ivo Marlen"}}, {"xesam:title", "Salt and Glass"}};
+        ApartTone tone(c.applicationName, "", 440, 0.25, c.program);
+        ASSERT_TRUE(tone.started());
+        std::optional<SourceCatalog::App> offered;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                for (const auto& app : SourceCatalog::apps()) {
+                    if (std::find(app.processes.begin(), app.processes.end(), tone.sinkInput()) != app.processes.end())
+                        offered = app;
+                }
+                return offered.has_value();
+            },
+            10s));
+        EXPECT_EQ(offered->bundleID, c.bundleID);
+        EXPECT_EQ(offered->name, c.applicationName);
+
+        auto model = makeModel({});
+        model->setSource(SourceChoice::app(offered->bundleID, offered->name));
+        model->startRecording(false, UsageHow::window);
+        ASSERT_TRUE(model->captureTarget().isApp());
+        if (c.titled) {
+            ASSERT_TRUE(waitUntil([&] { return model->take()->songTitle.has_value(); }, 20s));
+            EXPECT_EQ(model->take()->songTitle, "Ivo Marlen - Salt and Glass");
+            player.fields["xesam:title"] = "Another Track";  // the first title read stays
+            advance(std::chrono::seconds(4));
+        }
+        ASSERT_TRUE(recordFor(*model, 1));
+        ASSERT_TRUE(stopAndWaitForClip(*model));
+        if (c.titled) {
+            EXPECT_EQ(model->recordings().front().title, "Ivo Marlen - Salt and Glass");
+        } else {
+            EXPECT_EQ(player.reads, 0);
+            EXPECT_EQ(model->recordings().front().title, "Clip 1");
+        }
+    }
     playerBus.unregisterService(NowPlaying::playerService);
     QDBusConnection::disconnectFromBus("kiv-music-player");
 }

@@ -281,6 +281,27 @@ TEST_F(PopupsView, ExportRowsForEachCase) {
     }
 }
 
+// The MP3 button's tip, as the pointer on it loads it.
+TEST_F(PopupsView, TheMp3FormatsTipText) {
+    const Recording clip = clipWithFiles("Plain");
+    auto model = makeModel({clip});
+    model->select(clip.id);
+    WindowHarness window(*model);
+    window.window().setProperty("exportAnchor", QRectF(1000, 660, 120, 48));
+    model->togglePopup(Popup::exports);
+    window.settle();
+    appeared(window);
+    QQuickItem* loader = window.find("formatTipMP3");
+    ASSERT_TRUE(loader);
+    EXPECT_FALSE(loader->property("active").toBool());  // not while the pointer is elsewhere
+    loader->setProperty("active", true);
+    window.settle();
+    QObject* tip = loader->property("item").value<QObject*>();
+    ASSERT_TRUE(tip);
+    EXPECT_EQ(tip->property("text").toString(),
+              "Small files, 320 kbps. For loops, use WAV: an MP3 doesn't loop exactly in every DAW");
+}
+
 // Every share row stays, in its place, enabled: a service that this desktop cannot offer says so
 // when chosen. The header shows the title, cut when long, and the kept length.
 TEST_F(PopupsView, ShareRowsAndHeader) {

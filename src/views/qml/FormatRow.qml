@@ -51,11 +51,12 @@ Row {
             }
             // The popup covers the window, so the kit's tip (which hides under popups) does not serve here.
             Loader {
+                objectName: "formatTip" + button.modelData
                 active: button.index === 1 && button.hovered
                 sourceComponent: Controls.ToolTip {
                     visible: true
                     delay: 800
-                    text: "Small files, 320 kbps. For loops, use WAV: an MP3 doesn’t loop exactly in every DAW"
+                    text: "Small files, 320 kbps. For loops, use WAV: an MP3 doesn't loop exactly in every DAW"
                 }
             }
         }

@@ -108,6 +108,27 @@ TEST_F(DroppedFiles, AFolderOpensOneLevelInFileManagerOrder) {
     EXPECT_FALSE(model->dropHold(urls({empty + "/readme.txt"})).isValid());
 }
 
+// Playlists and cue sheets name audio files but are none, whatever type their extension has.
+TEST_F(DroppedFiles, PlaylistsAndCueSheetsAreNotAudio) {
+    const QString dropped = folder("lists");
+    const QStringList lists{"mix.m3u", "stream.m3u8", "radio.pls", "album.cue", "party.xspf", "show.asx"};
+    for (const QString& name : lists) writeJunk(dropped + "/" + name);
+    writeWav(dropped + "/song.wav");
+    EXPECT_EQ(AppModel::audioFilesIn({dropped}), QStringList{dropped + "/song.wav"});
+    for (const QString& name : lists) {
+        SCOPED_TRACE(name.toStdString());
+        EXPECT_EQ(AppModel::dropHold(QStringList{dropped + "/" + name}), std::nullopt);
+    }
+    auto model = makeExportModel({});
+    QStringList paths;
+    for (const QString& name : lists) paths.append(dropped + "/" + name);
+    model->acceptDrop(urls(paths));
+    EXPECT_FALSE(model->fileImportTask);
+    drain();
+    EXPECT_TRUE(model->recordings().isEmpty());
+    EXPECT_FALSE(model->note());
+}
+
 TEST_F(DroppedFiles, OwnExportsTakeNothingButTheirCopiesElsewhereDo) {
     const QString cached = exportsFolder() + "/ABC/render/Song.wav";
     const QString handed = handedOutFolder() + "/ABC/render/Song.wav";

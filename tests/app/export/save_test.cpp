@@ -190,8 +190,9 @@ TEST_F(Saving, AudioAndChordsWriteTheMidiBesideTheAudio) {
     EXPECT_EQ(filesIn(out.path()), (QStringList{"chords.mid", "chords.wav"}));
 }
 
-// Whether the audio existed or not, a .mid of that name is only replaced when the user says so.
-TEST_F(Saving, AnExistingMidiIsReplacedOnlyAfterTheUserAgrees) {
+// A .mid beside a new audio file is replaced only when the user says so; beside an audio file being
+// replaced it goes with the audio, unasked.
+TEST_F(Saving, AnExistingMidiIsAskedAboutOnlyBesideANewAudioFile) {
     struct Case {
         const char* name;
         bool audioExisted;
@@ -199,8 +200,7 @@ TEST_F(Saving, AnExistingMidiIsReplacedOnlyAfterTheUserAgrees) {
     };
     const Case cases[] = {{"new audio, replace", false, alertPrimaryResponse},
                           {"new audio, cancel", false, alertSecondaryResponse},
-                          {"audio replaced, replace", true, alertPrimaryResponse},
-                          {"audio replaced, cancel", true, alertSecondaryResponse}};
+                          {"audio replaced, would cancel", true, alertSecondaryResponse}};
     const Recording clip = chordClip("Beside");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,27 +227,31 @@ TEST_F(Saving, AnExistingMidiIsReplacedOnlyAfterTheUserAgrees) {
         AppModel model({clip}, std::nullopt, given);
         panels.saveAnswer = target;
         model.exportAudioAndMIDI();
-        settleUntil([&] { return model.exportsUnderWay.empty() && !answering.asked.empty(); });
-        settleUntil([&] { return model.saveFlash() || c.answer != alertPrimaryResponse; });
+        const bool replaces = c.audioExisted || c.answer == alertPrimaryResponse;
+        settleUntil([&] { return model.exportsUnderWay.empty() && (!answering.asked.empty() || model.saveFlash()); });
+        settleUntil([&] { return model.saveFlash() || !replaces; });
 
-        ASSERT_EQ(answering.asked.size(), 1u);
-        EXPECT_EQ(answering.asked[0].title, "Replace “beside.mid”?");
-        EXPECT_EQ(answering.asked[0].text,
-                  "A file with this name is already in " + QFileInfo(folder.path()).fileName() +
-                      ". Replacing it\u00A0overwrites\u00A0it.");
-        EXPECT_EQ(answering.asked[0].secondary, "Cancel");
-        if (c.answer == alertPrimaryResponse) {
+        if (c.audioExisted) {
+            EXPECT_TRUE(answering.asked.empty());
+        } else {
+            ASSERT_EQ(answering.asked.size(), 1u);
+            EXPECT_EQ(answering.asked[0].title, "Replace “beside.mid”?");
+            EXPECT_EQ(answering.asked[0].text,
+                      "A file with this name is already in " + QFileInfo(folder.path()).fileName() +
+                          ". Replacing it\u00A0overwrites\u00A0it.");
+            EXPECT_EQ(answering.asked[0].secondary, "Cancel");
+        }
+        EXPECT_TRUE(alerts.shown.empty());
+        if (replaces) {
             EXPECT_EQ(bytesOf(midi), *MIDIExport::fileData(clip));
             EXPECT_TRUE(probeWithSndfile(target));
+            EXPECT_TRUE(model.saveFlash());
         } else {
             EXPECT_EQ(bytesOf(midi), "someone else's MIDI");
-            EXPECT_EQ(exists(target), c.audioExisted);
-            if (c.audioExisted) {
-                EXPECT_EQ(bytesOf(target), "older audio");
-            }
+            EXPECT_FALSE(exists(target));
             EXPECT_FALSE(model.saveFlash());
         }
-        EXPECT_EQ(filesIn(folder.path()).size(), 2u - (c.answer != alertPrimaryResponse && !c.audioExisted));
+        EXPECT_EQ(filesIn(folder.path()).size(), replaces ? 2u : 1u);
     }
 }
 

@@ -20,6 +20,8 @@
 
 #include <chrono>
 
+#include <sys/stat.h>
+
 namespace kiv::test {
 
 // Stands in for the desktop's file manager on a private bus and keeps every ShowItems call.
@@ -147,15 +149,19 @@ TEST_F(Sharing, ShowInFinderWithoutAnAllowedFolderDoesNothing) {
 
 class MailTest : public Sharing {
 protected:
-    // An xdg-email of the test's own, first on PATH, that writes its arguments down and exits with `code`.
+    // An xdg-email of the test's own, first on PATH, that writes its arguments down, waits until the
+    // test lets it go (releaseMail) and exits with `code`.
     void fakeMail(int code) {
         const QString bin = scratch.file("bin");
         QDir().mkpath(bin);
+        QFile::remove(scratch.file("mail-release"));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(scratch.file("mail-release")).constData(), 0600), 0);
         QFile script(bin + "/xdg-email");
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write(QString("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1'\nexit %2\n")
+        script.write(QString("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1'\nread _ < '%3'\nexit %2\n")
                          .arg(scratch.file("mail-args"))
                          .arg(code)
+                         .arg(scratch.file("mail-release"))
                          .toUtf8());
         script.close();
         script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -174,6 +180,11 @@ protected:
         }
         return false;
     }
+    void releaseMail() {
+        QFile release(scratch.file("mail-release"));
+        ASSERT_TRUE(release.open(QIODevice::WriteOnly));
+        release.write("go\n");
+    }
     QStringList mailArguments() {
         QFile file(scratch.file("mail-args"));
         if (!file.open(QIODevice::ReadOnly)) return {};
@@ -184,7 +195,8 @@ private:
     QByteArray savedPath_;
 };
 
-TEST_F(MailTest, MailAttachesTheHandedOutFileAndCountsOnlyWhenItPerformed) {
+// The share is counted when the composer is asked, whether or not the user then sends the mail.
+TEST_F(MailTest, MailAttachesTheHandedOutFileAndCountsTheShareAtOnce) {
     for (const int code : {0, 1}) {
         SCOPED_TRACE(code);
         fakeMail(code);
@@ -198,10 +210,16 @@ TEST_F(MailTest, MailAttachesTheHandedOutFileAndCountsOnlyWhenItPerformed) {
         EXPECT_EQ(arguments.mid(0, 2), (QStringList{"--utf8", "--attach"}));
         EXPECT_TRUE(arguments[2].startsWith(QDir::cleanPath(handedOutFolder()) + "/"));
         EXPECT_TRUE(readTags(arguments[2]));
-        const std::size_t expected = before + (code == 0 ? 1 : 0);
+        // Counted while the composer is still open.
+        EXPECT_TRUE(mailRunning());
+        auto events = usageEvents("clip_exported");
+        ASSERT_EQ(events.size(), before + 1);
+        EXPECT_EQ(*events.back().fields.at("format").word(), "mp3");
+        EXPECT_EQ(*events.back().fields.at("how").word(), "share");
+        releaseMail();
         ASSERT_TRUE(settleUntil([] { return !mailRunning(); }));
-        for (int i = 0; i < 20; ++i) settleUntil([] { return true; });  // a late count would show now
-        EXPECT_EQ(usageEvents("clip_exported").size(), expected);
+        for (int i = 0; i < 20; ++i) settleUntil([] { return true; });  // a second count would show now
+        EXPECT_EQ(usageEvents("clip_exported").size(), before + 1);
         QFile::remove(scratch.file("mail-args"));
     }
 }
