@@ -123,7 +123,8 @@ KIVAudioRecorderApp::KIVAudioRecorderApp(QApplication& application, Options opti
          },
          [this](AppCommands::Command command) { runCommand(command); }},
         this);
-    menu_ = new ApplicationMenu({[this] { return keys_->commandState(); },
+    menu_ = new ApplicationMenu(engine_,
+                                {[this] { return keys_->commandState(); },
                                  [] { return WindowKeyFilter::editedTextField(activeWindow()); },
                                  [this](AppCommands::Command command) { runCommand(command); }},
                                 this);
@@ -232,6 +233,7 @@ void KIVAudioRecorderApp::makeMenuBar(Clock& clock) {
     hooks.openSettings = [this] { model().openSettings(); };
     hooks.showMainWindow = [this] { showMainWindow(); };
     hooks.quit = [this] { quit_->requestQuit(); };
+    hooks.engine = &engine_;
     menuBar_ = std::make_unique<MenuBarController>(*shortcut_, std::move(hooks), clock);
 }
 

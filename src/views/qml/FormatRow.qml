@@ -52,9 +52,8 @@ Row {
             // The popup covers the window, so the kit's tip (which hides under popups) does not serve here.
             Loader {
                 active: button.index === 1 && button.hovered
-                sourceComponent: Controls.ToolTip {
+                sourceComponent: TipBox {
                     visible: true
-                    delay: 800
                     text: "Small files, 320 kbps. For loops, use WAV: an MP3 doesn’t loop exactly in every DAW"
                 }
             }
