@@ -3,13 +3,15 @@
 #include "platform/core/log_category.h"
 
 #include <QGuiApplication>
-#include <QtMath>
 #include <QKeyEvent>
 #include <QMetaProperty>
 #include <QPainterPath>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickView>
+#include <QtMath>
+
+#include <algorithm>
 
 namespace kiv {
 

@@ -32,7 +32,7 @@ double elapsedSeconds(const AppTake& take, const QDateTime& now) {
     return take.accumulated + (take.resumedAt ? take.resumedAt->msecsTo(now) / 1000.0 : 0.0);
 }
 
-// The icon on the 18-point square, drawn after `offset` points of time text.
+// The icon on the 18-point square at the image's left.
 void drawIcon(QPainter& painter, bool recording, const QColor& ink) {
     if (recording) {
         painter.setPen(QPen(ink, 1.5));
@@ -61,7 +61,7 @@ QFont timeFont() {
     return font;
 }
 
-// The time, then the icon: ceil(text width) + 24 points wide, 18 high, drawn at `height` pixels.
+// The icon, then the time from x = 24: ceil(text width) + 24 points wide, 18 high, drawn at `height` pixels.
 QPixmap drawImage(bool recording, const QString& time, int height, const QColor& ink) {
     const qreal scale = height / 18.0;
     const qreal textWidth = time.isEmpty() ? 0 : std::ceil(QFontMetricsF(timeFont()).horizontalAdvance(time));
@@ -107,6 +107,7 @@ MenuBarController::MenuBarController(GlobalShortcut& shortcut, Hooks hooks, Cloc
 }
 
 MenuBarController::~MenuBarController() {
+    hidePanel();
     stopClock();
     shortcut_.onPress = [] {};
 }
@@ -127,7 +128,12 @@ QPoint MenuBarController::panelPlace(QRect item, QSize size) const {
 
 bool MenuBarController::panelOpen() const { return panel_ && panel_->isOpen(); }
 
-QRect MenuBarController::itemArea() const { return item_ ? item_->geometry() : QRect(); }
+QRect MenuBarController::itemArea() const {
+    if (!item_) return {};
+    // An X tray says where it embedded the item; a StatusNotifierItem host does not (Qt keeps its
+    // Activate coordinates to itself), and the click then came where the pointer is.
+    return hooks_.itemArea ? hooks_.itemArea() : item_->geometry();
+}
 
 void MenuBarController::attach(AppModel& model, FirstRunModel* firstRun) {
     if (attached_ && model_) return;
@@ -291,6 +297,7 @@ void MenuBarController::showPanel() {
     if (hooks_.refreshSourceApps) hooks_.refreshSourceApps();
     QQuickItem* content = panel_->make({});
     if (!content) return;
+    panel_->window()->setTitle(idleLabel);
     connect(content, SIGNAL(chosen(int)), this, SLOT(rowChosen(int)));
     updateRows();
     panel_->show(panelPlace(itemArea(), panel_->contentSize()));

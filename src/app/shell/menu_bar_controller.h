@@ -53,6 +53,7 @@ public:
         QQmlEngine* engine = nullptr;          // makes the panel; without one the panel never opens
         std::function<QList<QRect>()> screens;  // the screens' areas; the desktop's when none
         std::function<bool()> statusNotifierHost;  // whether the tray is a StatusNotifierItem host
+        std::function<QRect()> itemArea;        // where the item is on the screen; the tray's word when none
     };
 
     // The panel's rows, in the order the panel reports them.
@@ -86,7 +87,7 @@ public:
     // What choosing a row of the panel (or of the host's menu) does.
     void choose(Row row);
 
-    // The item's icons, drawn for the tray's sizes; with a time, the time stands before the icon.
+    // The item's icons, drawn for the tray's sizes; with a time, the time follows the icon.
     static QIcon itemImage(bool recording, const QString& time = {});
     // Where the panel goes for an item at `item` (none: under the pointer).
     QPoint panelPlace(QRect item, QSize size) const;

@@ -34,20 +34,21 @@ Item {
         id: row
 
         required property int index
+        required property Item panel
         property string value
         property bool chevron: false
-        readonly property bool rowLit: root.highlighted === index
+        readonly property bool rowLit: panel.highlighted === index
         readonly property color rowColor: rowLit ? Theme.ink : Theme.grey
 
         objectName: "trayRow" + index
-        width: stack.width
+        width: parent ? parent.width : 0
         height: 30
         focusPolicy: Qt.NoFocus
         onHoveredChanged: {
-            if (hovered) root.highlighted = index
-            else if (root.highlighted === index) root.highlighted = -1
+            if (hovered) panel.highlighted = index
+            else if (panel.highlighted === index) panel.highlighted = -1
         }
-        onClicked: root.chosen(index)
+        onClicked: panel.chosen(index)
 
         contentItem: Item {
             StyledText {
@@ -96,7 +97,7 @@ Item {
     }
 
     component PanelSeparator: Item {
-        width: stack.width
+        width: parent ? parent.width : 0
         height: 11
         Accessible.ignored: true
         Rectangle {
@@ -123,10 +124,11 @@ Item {
         width: root.width - 10
         spacing: 0
 
-        PanelRow { index: 0; text: "Start recording"; value: root.shortcutText }
-        PanelRow { index: 1; text: "Open KIV" }
+        PanelRow { panel: root; index: 0; text: "Start recording"; value: root.shortcutText }
+        PanelRow { panel: root; index: 1; text: "Open KIV" }
         PanelSeparator {}
         PanelRow {
+            panel: root
             index: 2
             text: "Source"
             value: root.sourceLabel
@@ -135,7 +137,7 @@ Item {
             Tip { anchors.fill: parent; text: "Change in KIV’s Source menu" }
         }
         PanelSeparator {}
-        PanelRow { index: 3; text: "Settings…"; value: root.settingsKey }
-        PanelRow { index: 4; text: "Quit KIV" }
+        PanelRow { panel: root; index: 3; text: "Settings…"; value: root.settingsKey }
+        PanelRow { panel: root; index: 4; text: "Quit KIV" }
     }
 }

@@ -179,18 +179,16 @@ TEST_F(AppLaunchTest, ClosingTheLastWindowQuits) {
 TEST_F(AppLaunchTest, MenusDuringTheFirstRun) {
     auto app = launch();
     ASSERT_TRUE(settlesOn(app->windows(), false, true));
-    const std::unique_ptr<QMenu> menu = app->menu().build();
-    QStringList menus;
-    for (const QAction* action : menu->actions()) {
-        if (action->isVisible()) menus << action->text() + (action->menu()->isEnabled() ? "" : " (off)");
-    }
-    EXPECT_EQ(menus, (QStringList{"KIV Audio Recorder", "File (off)", "Edit", "Controls (off)", "View"}));
-    const QList<QAction*> appItems = menu->actions().first()->menu()->actions();
-    ASSERT_FALSE(appItems.isEmpty());
-    EXPECT_EQ(appItems.first()->text(), "Settings…");
-    EXPECT_FALSE(appItems.first()->isEnabled());
-    EXPECT_EQ(appItems.last()->text(), "Quit KIV Audio Recorder");
-    appItems.last()->trigger();
+    const std::vector<ApplicationMenu::Menu> menus = app->menu().build();
+    QStringList titles;
+    for (const auto& menu : menus) titles << menu.title + (menu.enabled ? "" : " (off)");
+    EXPECT_EQ(titles, (QStringList{"KIV Audio Recorder", "File (off)", "Edit", "Controls (off)", "View"}));
+    const auto& appItems = menus.front().rows;
+    ASSERT_FALSE(appItems.empty());
+    EXPECT_EQ(appItems.front().title, "Settings…");
+    EXPECT_FALSE(appItems.front().enabled);
+    EXPECT_EQ(appItems.back().title, "Quit KIV Audio Recorder");
+    app->menu().choose(appItems.back().command);
     EXPECT_EQ(quits, 1);
 }
 
