@@ -10,7 +10,6 @@
 #include "views/update_window_state.h"
 
 #include <QApplication>
-#include <QMenu>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
