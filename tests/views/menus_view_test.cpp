@@ -146,11 +146,8 @@ TEST(MenusView, ApplicationMenuCardsWithEnabledAndDisabledRows) {
     sheet.append({"Controls: a toggle that is on", harness.grab("application_menu_controls")});
     ViewHarness::saveSheet("application_menu", sheet, QRect(0, 0, 640, 480));
 
-    // Choosing reports the menu and the row; a disabled row reports nothing.
-    QList<QVariantList> chosen;
-    QObject::connect(cards, SIGNAL(chosen(int, int)), &harness.view(), SLOT(update()));
+    // A disabled row takes no click.
     harness.hover({20 + 100, 20 + 8 + 2 * 40 + 20});
-    QTest::keyClick(&harness.view(), Qt::Key_Right);
     QQuickItem* restoreRow = findItem(cards, "menuRow5");
     EXPECT_FALSE(restoreRow->isEnabled());
 }
@@ -158,10 +155,10 @@ TEST(MenusView, ApplicationMenuCardsWithEnabledAndDisabledRows) {
 TEST(MenusView, TooltipsInTheApplicationsLook) {
     const Theme& theme = Theme::shared();
     ViewHarness harness({360, 160});
-    QQuickItem* root = harness.load(R"(
+    QQuickItem* root = harness.load(R"qml(
         import QtQuick
         import Kiv.Views
-        Item { width: 360; height: 160; Tip { x: 20; y: 20; width: 40; height: 24; text: "Move to Trash (Backspace)" } })");
+        Item { width: 360; height: 160; Tip { x: 20; y: 20; width: 40; height: 24; text: "Move to Trash (Backspace)" } })qml");
     ASSERT_NE(root, nullptr);
     harness.hover({40, 32});
     // The platform's help delay, then the tip.

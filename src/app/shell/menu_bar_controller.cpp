@@ -15,6 +15,7 @@
 #include <QPainterPath>
 #include <QPalette>
 #include <QQuickItem>
+#include <QQuickView>
 #include <QScreen>
 #include <QSystemTrayIcon>
 #include <QtMath>

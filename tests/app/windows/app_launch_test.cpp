@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QPointer>
 #include <QQuickItem>
+#include <QQuickView>
 #include <QQuickWindow>
 #include <QTest>
 #include <QtConcurrent/QtConcurrent>
