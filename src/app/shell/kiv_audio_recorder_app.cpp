@@ -22,6 +22,7 @@
 #include "platform/network_reachability.h"
 #include "platform/usage_http_transport.h"
 #include "views/alert_panel.h"
+#include "views/theme.h"
 #include "views/uncut_font.h"
 #include "views/update_window.h"
 #include "views/views_engine.h"
@@ -35,6 +36,7 @@
 #include <QQuickWindow>
 #include <QSessionManager>
 #include <QStyleFactory>
+#include <QToolTip>
 
 Q_IMPORT_QML_PLUGIN(Kiv_ViewsPlugin)
 
@@ -187,6 +189,12 @@ void KIVAudioRecorderApp::willFinishLaunching() {
     setDarkAppearance();
     UncutFont::registerFaces(AppPaths::resourcesFolder() + "/Fonts");
     if (!UncutFont::isAvailable()) consoleLine("Uncut Sans not registered; falling back to Helvetica Neue");
+    // The tray item's tooltip is the one the toolkit draws: in the application's font and colours.
+    QToolTip::setFont(UncutFont::font(13, false));
+    QPalette tips = QToolTip::palette();
+    tips.setColor(QPalette::ToolTipBase, Theme::shared().raised);
+    tips.setColor(QPalette::ToolTipText, Theme::shared().ink);
+    QToolTip::setPalette(tips);
 }
 
 void KIVAudioRecorderApp::didFinishLaunching() {
