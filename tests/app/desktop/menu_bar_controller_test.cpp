@@ -133,8 +133,7 @@ TEST_F(MenuBarTest, TheKeyboardMovesThroughThePanelsRowsAndChoosesOne) {
     QQuickView* window = controller->panel()->window();
     QTest::keyClick(window, Qt::Key_Up);  // from nothing to the last row
     EXPECT_EQ(panel->property("highlighted").toInt(), 4);
-    QTest::keyClick(window, Qt::Key_Down);
-    QTest::keyClick(window, Qt::Key_Down);
+    QTest::keyClick(window, Qt::Key_Down);  // round to the first
     QTest::keyClick(window, Qt::Key_Down);
     EXPECT_EQ(panel->property("highlighted").toInt(), 1);
     calls.clear();
