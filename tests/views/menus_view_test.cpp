@@ -32,6 +32,12 @@ QColor brightest(const QImage& image, QRectF area) {
     return best;
 }
 
+// The hover colours ease in on the test's clock.
+void eased(ViewHarness& harness) {
+    harness.clock().advance(std::chrono::milliseconds(Theme::shared().hoverEase.duration() + 16));
+    harness.settle();
+}
+
 QRectF sceneRect(const QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
 
 TEST(MenusView, TrayPanelRowsOnItsCard) {
@@ -69,6 +75,7 @@ TEST(MenusView, TrayPanelRowsOnItsCard) {
 
     // The pointer on a row lights it, title and value; the keyboard moves the light.
     harness.hover({20 + 100, 20 + 117 + 15});
+    eased(harness);
     const QImage lit = harness.grab("tray_panel_hover");
     const QQuickItem* settings = findItem(panel, "trayRow3");
     EXPECT_COLOUR_NEAR(brightest(lit, sceneRect(findItem(const_cast<QQuickItem*>(settings), "rowTitle"))), theme.ink, 24);
@@ -102,6 +109,7 @@ TEST(MenusView, ApplicationMenuCardsWithEnabledAndDisabledRows) {
     ViewHarness harness({640, 480});
     QQuickItem* cards = harness.load(menuCards);
     ASSERT_NE(cards, nullptr);
+    eased(harness);
     const QImage closed = harness.grab("application_menu_titles");
     EXPECT_FALSE(findItem(cards, "menuRows")->isVisible());
     const QQuickItem* titles = findItem(cards, "menuTitles");
@@ -125,6 +133,7 @@ TEST(MenusView, ApplicationMenuCardsWithEnabledAndDisabledRows) {
     EXPECT_EQ(cards->property("rowHighlight").toInt(), 7);  // Undo, Redo, Crop, Save as New Clip, then Find
     QTest::keyClick(&harness.view(), Qt::Key_Up);
     EXPECT_EQ(cards->property("rowHighlight").toInt(), 4);
+    eased(harness);
     const QImage open = harness.grab("application_menu_edit");
 
     const QRectF save = sceneRect(findItem(cards, "menuRow4"));
@@ -143,6 +152,7 @@ TEST(MenusView, ApplicationMenuCardsWithEnabledAndDisabledRows) {
 
     QList<std::pair<QString, QImage>> sheet{{"titles", closed}, {"Edit open, Save as New Clip lit", open}};
     harness.hover({20 + 100, 20 + 8 + 3 * 40 + 20});
+    eased(harness);
     sheet.append({"Controls: a toggle that is on", harness.grab("application_menu_controls")});
     ViewHarness::saveSheet("application_menu", sheet, QRect(0, 0, 640, 480));
 
