@@ -199,6 +199,15 @@ TEST_F(AppLaunchTest, MenusDuringTheFirstRun) {
 namespace kiv {
 namespace {
 
+// Rows made by a repeater are items of the card, not children of it.
+QQuickItem* findItem(QQuickItem* root, const QString& name) {
+    if (!root) return nullptr;
+    if (root->objectName() == name) return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = findItem(child, name)) return found;
+    return nullptr;
+}
+
 // The application menu as a person uses it: a click on the menu button opens the cards under it, a
 // click on a row does what the row says and closes them; a disabled row does nothing; Escape closes.
 TEST_F(AppLaunchTest, TheApplicationMenuOpensFromItsButtonAndItsRowsAct) {
@@ -212,7 +221,7 @@ TEST_F(AppLaunchTest, TheApplicationMenuOpensFromItsButtonAndItsRowsAct) {
         return app->menu().cards()->content();
     };
     const auto click = [&](const char* name) {
-        QQuickItem* item = app->menu().cards()->content()->findChild<QQuickItem*>(name);
+        QQuickItem* item = findItem(app->menu().cards()->content(), name);
         ASSERT_NE(item, nullptr) << name;
         QTest::mouseMove(app->menu().cards()->window(), item->mapToScene({40, 20}).toPoint());
         QTest::mouseClick(app->menu().cards()->window(), Qt::LeftButton, {}, item->mapToScene({40, 20}).toPoint());
