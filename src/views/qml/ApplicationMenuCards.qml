@@ -136,7 +136,7 @@ Item {
                         Accessible.checked: slot.modelData.checked
                         // A toggle that is on carries a check mark in the row's left margin.
                         Shape {
-                            visible: slot.modelData.checked
+                            visible: slot.modelData.checked === true
                             x: 3
                             anchors.verticalCenter: parent.verticalCenter
                             width: 10
