@@ -38,7 +38,8 @@ protected:
     }
     static QStringList applicationItems(KIVAudioRecorderApp& app) {
         QStringList items;
-        for (const auto& row : app.menu().build().front().rows)
+        const std::vector<ApplicationMenu::Menu> menus = app.menu().build();
+        for (const auto& row : menus.front().rows)
             if (row.command != AppCommands::Command::divider) items << row.title;
         return items;
     }
@@ -94,7 +95,8 @@ TEST_F(UpdateHookTest, CheckForUpdatesFromTheMenu) {
     EXPECT_EQ(server.requestsFor("/appcast.xml"), 1);
     EXPECT_EQ(app->updateWindow().window(), nullptr);  // a background check that finds nothing shows nothing
 
-    for (const auto& row : app->menu().build().front().rows)
+    const std::vector<ApplicationMenu::Menu> menus = app->menu().build();
+    for (const auto& row : menus.front().rows)
         if (row.title == "Check for Updates…") app->menu().choose(row.command);
     ASSERT_TRUE(test::waitUntil(
         [&] { return app->updateDriver().model().stageKind() == UpdateWindowModel::Kind::upToDate; }));
