@@ -93,12 +93,12 @@ TEST_F(TrayPanelOnADesktop, TheItemsPanelOpensUnderItAndItsRowsDoWhatTheySay) {
     ASSERT_TRUE(shown) << program->log().toStdString();
     const auto item = trayWindow();
     ASSERT_TRUE(item);
-    desktop.keepScreen("tray_panel_e2e");
     EXPECT_EQ(shown->frame.size(), panelSize);
     // The item sits inside the tray's own edge: the panel hangs from the item, at the tray's foot.
     EXPECT_LE(std::abs(shown->frame.top() - (item->frame.bottom() + 1)), 1);
     EXPECT_LE(shown->frame.right() + 1, 1280 - 8);
     EXPECT_TRUE(desktop.waitForColor(shown->frame.topLeft() + QPoint(200, 5 + 30 + 15), popupColor));
+    desktop.keepScreen("tray_panel_e2e");
 
     // A click outside closes it and chooses nothing.
     desktop.person.click(300, 500);
