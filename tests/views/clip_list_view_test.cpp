@@ -142,8 +142,7 @@ TEST_F(ClipListViewTest, HoverFillsTheRow) {
     const auto tipsIn = [](QQuickItem* row) {
         const QList<QObject*> objects = row->findChildren<QObject*>();
         return std::count_if(objects.begin(), objects.end(), [](QObject* object) {
-            return QByteArray(object->metaObject()->className()).contains("ToolTip")
-                && object->property("text") == "Drag into any app. Double-click to rename";
+            return object->inherits("QQuickToolTip") && object->property("text") == "Drag into any app. Double-click to rename";
         });
     };
     EXPECT_EQ(tipsIn(rowNumbered(window, "02")), 1);

@@ -1,8 +1,9 @@
 #include "app/shell/application_menu.h"
 
+#include "app/shell/floating_panel.h"
+
 #include <QCoreApplication>
 #include <QKeyEvent>
-#include <QMenu>
 #include <QQuickItem>
 #include <QQuickWindow>
 
@@ -51,60 +52,95 @@ void sendToField(Command command, QQuickItem& field) {
     }
 }
 
-// "&" marks a mnemonic in an action's text.
-QString actionText(const QString& title) { return QString(title).replace('&', "&&"); }
+ApplicationMenu::Row rowOf(const AppCommands::Item& item) {
+    return {item.command, item.title, item.key.toString(QKeySequence::NativeText), item.enabled, item.checkable,
+            item.checked};
+}
 
 }  // namespace
 
-ApplicationMenu::ApplicationMenu(Hooks hooks, QObject* parent) : QObject(parent), hooks_(std::move(hooks)) {}
+ApplicationMenu::ApplicationMenu(QQmlEngine& engine, Hooks hooks, QObject* parent)
+    : QObject(parent),
+      hooks_(std::move(hooks)),
+      cards_(std::make_unique<FloatingPanel>(engine, QUrl(QStringLiteral("qrc:/Kiv/Views/qml/ApplicationMenuCards.qml")))) {}
 
 ApplicationMenu::~ApplicationMenu() = default;
 
-std::unique_ptr<QMenu> ApplicationMenu::build() {
-    const AppCommands::State state = hooks_.state();
-    QPointer<QQuickItem> field = hooks_.editedTextField();
-    auto root = std::make_unique<QMenu>();
-    QMenu* menu = nullptr;
-    QString menuTitle;
-    auto addItem = [&](const AppCommands::Item& item) {
-        if (item.command == Command::divider) {
-            menu->addSeparator();
-            return;
+std::vector<ApplicationMenu::Menu> ApplicationMenu::build() const {
+    std::vector<Menu> menus;
+    for (const auto& group : AppCommands::groups(hooks_.state())) {
+        if (menus.empty() || group.menu != menus.back().title) {
+            menus.push_back({group.menu, group.enabled, {}});
+        } else if (!menus.back().rows.empty()) {
+            menus.back().rows.push_back({});  // groups that share a menu stand apart
         }
-        QAction* action = menu->addAction(actionText(item.title));
-        action->setShortcut(item.key);  // shown only: the keys act through the window's key filter
-        action->setShortcutContext(Qt::WidgetShortcut);
-        action->setEnabled(item.enabled);
-        action->setCheckable(item.checkable);
-        action->setChecked(item.checked);
-        const Command command = item.command;
-        connect(action, &QAction::triggered, this, [this, command, state, field] { choose(command, state, field); });
-    };
-    for (const auto& group : AppCommands::groups(state)) {
-        if (group.menu != menuTitle) {
-            menuTitle = group.menu;
-            menu = root->addMenu(actionText(group.menu));
-        } else {
-            menu->addSeparator();  // groups that share a menu stand apart
-        }
-        menu->setEnabled(group.enabled);
-        for (const auto& item : group.items) addItem(item);
+        menus.back().enabled = group.enabled;
+        for (const auto& item : group.items) menus.back().rows.push_back(rowOf(item));
     }
     // The application's own menu ends with Quit.
-    menu = root->actions().first()->menu();
-    menu->addSeparator();
-    addItem(AppCommands::quitItem());
-    for (QAction* action : root->actions()) {
-        if (action->menu() && action->menu()->actions().isEmpty()) action->setVisible(false);
+    if (!menus.empty()) {
+        menus.front().rows.push_back({});
+        menus.front().rows.push_back(rowOf(AppCommands::quitItem()));
     }
-    return root;
+    std::erase_if(menus, [](const Menu& menu) { return menu.rows.empty(); });
+    for (Menu& menu : menus) {
+        // A divider never opens or ends a menu, nor stands next to another.
+        std::vector<Row> kept;
+        for (const Row& row : menu.rows) {
+            const bool divider = row.command == Command::divider;
+            if (divider && (kept.empty() || kept.back().command == Command::divider)) continue;
+            kept.push_back(row);
+        }
+        if (!kept.empty() && kept.back().command == Command::divider) kept.pop_back();
+        menu.rows = std::move(kept);
+    }
+    return menus;
+}
+
+QVariantList ApplicationMenu::cardsModel(const std::vector<Menu>& menus) {
+    QVariantList list;
+    for (const Menu& menu : menus) {
+        QVariantList rows;
+        for (const Row& row : menu.rows) {
+            rows << QVariantMap{{"divider", row.command == Command::divider},
+                                {"title", row.title},
+                                {"keyText", row.keyText},
+                                // A menu turned off as a whole turns off each of its rows.
+                                {"enabled", row.enabled && menu.enabled},
+                                {"checkable", row.checkable},
+                                {"checked", row.checked}};
+        }
+        list << QVariantMap{{"title", menu.title}, {"enabled", menu.enabled}, {"rows", rows}};
+    }
+    return list;
 }
 
 void ApplicationMenu::openApplicationMenu(QQuickWindow* window, qreal x, qreal y) {
     if (!window) return;
-    open_ = build();
-    open_->popup(window->mapToGlobal(QPoint(qRound(x), qRound(y))));
+    shownState_ = hooks_.state();
+    shownField_ = hooks_.editedTextField();
+    shown_ = build();
+    QQuickItem* content = cards_->make({{"menus", cardsModel(shown_)}});
+    if (!content) return;
+    connect(content, SIGNAL(chosen(int, int)), this, SLOT(rowChosen(int, int)));
+    // The first card's top left corner under the button, its shadow-free edge on the button's.
+    const QPointF inset(content->property("cardInset").toReal(), content->property("cardInset").toReal());
+    cards_->show(window->mapToGlobal(QPointF(x, y + 6) - inset).toPoint());
 }
+
+FloatingPanel* ApplicationMenu::cards() const { return cards_->isOpen() ? cards_.get() : nullptr; }
+
+bool ApplicationMenu::isOpen() const { return cards_->isOpen(); }
+
+void ApplicationMenu::rowChosen(int menu, int row) {
+    if (menu < 0 || menu >= int(shown_.size()) || row < 0 || row >= int(shown_[menu].rows.size())) return;
+    const Row chosen = shown_[menu].rows[row];
+    cards_->close();
+    if (!chosen.enabled || !shown_[menu].enabled || chosen.command == Command::divider) return;
+    choose(chosen.command, shownState_, shownField_);
+}
+
+void ApplicationMenu::choose(Command command) { choose(command, hooks_.state(), hooks_.editedTextField()); }
 
 void ApplicationMenu::choose(Command command, const AppCommands::State& state, QQuickItem* field) {
     switch (AppCommands::route(command, state)) {

@@ -24,6 +24,7 @@
 #include "platform/usage_http_transport.h"
 #include "views/alert_panel.h"
 #include "views/application_icon.h"
+#include "views/theme.h"
 #include "views/uncut_font.h"
 #include "views/update_window.h"
 #include "views/views_engine.h"
@@ -37,6 +38,7 @@
 #include <QQuickWindow>
 #include <QSessionManager>
 #include <QStyleFactory>
+#include <QToolTip>
 
 Q_IMPORT_QML_PLUGIN(Kiv_ViewsPlugin)
 
@@ -126,7 +128,8 @@ KIVAudioRecorderApp::KIVAudioRecorderApp(QApplication& application, Options opti
          },
          [this](AppCommands::Command command) { runCommand(command); }},
         this);
-    menu_ = new ApplicationMenu({[this] { return keys_->commandState(); },
+    menu_ = new ApplicationMenu(engine_,
+                                {[this] { return keys_->commandState(); },
                                  [] { return WindowKeyFilter::editedTextField(activeWindow()); },
                                  [this](AppCommands::Command command) { runCommand(command); }},
                                 this);
@@ -190,6 +193,12 @@ void KIVAudioRecorderApp::willFinishLaunching() {
     setDarkAppearance();
     UncutFont::registerFaces(AppPaths::resourcesFolder() + "/Fonts");
     if (!UncutFont::isAvailable()) consoleLine("Uncut Sans not registered; falling back to Helvetica Neue");
+    // The tray item's tooltip is the one the toolkit draws: in the application's font and colours.
+    QToolTip::setFont(UncutFont::font(13, false));
+    QPalette tips = QToolTip::palette();
+    tips.setColor(QPalette::ToolTipBase, Theme::shared().raised);
+    tips.setColor(QPalette::ToolTipText, Theme::shared().ink);
+    QToolTip::setPalette(tips);
 }
 
 void KIVAudioRecorderApp::didFinishLaunching() {
@@ -238,6 +247,7 @@ void KIVAudioRecorderApp::makeMenuBar(Clock& clock) {
     hooks.openSettings = [this] { model().openSettings(); };
     hooks.showMainWindow = [this] { showMainWindow(); };
     hooks.quit = [this] { quit_->requestQuit(); };
+    hooks.engine = &engine_;
     menuBar_ = std::make_unique<MenuBarController>(*shortcut_, std::move(hooks), clock);
 }
 

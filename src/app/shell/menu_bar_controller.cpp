@@ -3,7 +3,10 @@
 #include "app/app_model.h"
 #include "app/first_run_model.h"
 #include "app/global_shortcut.h"
+#include "app/shell/floating_panel.h"
+#include "app/shell/panel_placement.h"
 #include "library/time_text.h"
+#include "platform/status_notifier_host.h"
 
 #include <QCursor>
 #include <QGuiApplication>
@@ -11,7 +14,13 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QScreen>
 #include <QSystemTrayIcon>
+#include <QtMath>
+
+#include <cmath>
 
 namespace kiv {
 
@@ -24,12 +33,8 @@ double elapsedSeconds(const AppTake& take, const QDateTime& now) {
     return take.accumulated + (take.resumedAt ? take.resumedAt->msecsTo(now) / 1000.0 : 0.0);
 }
 
-QPixmap drawImage(bool recording, int size, const QColor& ink) {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.scale(size / 18.0, size / 18.0);  // drawn on the 18-point square
+// The icon on the 18-point square at the image's left.
+void drawIcon(QPainter& painter, bool recording, const QColor& ink) {
     if (recording) {
         painter.setPen(QPen(ink, 1.5));
         painter.setBrush(Qt::NoBrush);
@@ -48,7 +53,38 @@ QPixmap drawImage(bool recording, int size, const QColor& ink) {
         painter.setBrush(gradient);
         painter.drawEllipse(QRectF(2, 2, 14, 14));
     }
+}
+
+QFont timeFont() {
+    QFont font(QGuiApplication::font());
+    font.setPixelSize(13);
+    font.setWeight(QFont::Medium);
+    return font;
+}
+
+// The icon, then the time from x = 24: ceil(text width) + 24 points wide, 18 high, drawn at `height` pixels.
+QPixmap drawImage(bool recording, const QString& time, int height, const QColor& ink) {
+    const qreal scale = height / 18.0;
+    const qreal textWidth = time.isEmpty() ? 0 : std::ceil(QFontMetricsF(timeFont()).horizontalAdvance(time));
+    const qreal width = time.isEmpty() ? 18 : textWidth + 24;
+    QPixmap pixmap(qCeil(width * scale), height);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(scale, scale);
+    if (!time.isEmpty()) {
+        painter.setFont(timeFont());
+        painter.setPen(ink);
+        painter.drawText(QRectF(24, 0, textWidth + 1, 18), Qt::AlignLeft | Qt::AlignVCenter, time);
+    }
+    drawIcon(painter, recording, ink);
     return pixmap;
+}
+
+QList<QRect> desktopScreens() {
+    QList<QRect> areas;
+    for (const QScreen* screen : QGuiApplication::screens()) areas << screen->availableGeometry();
+    return areas;
 }
 
 }  // namespace
@@ -56,20 +92,48 @@ QPixmap drawImage(bool recording, int size, const QColor& ink) {
 MenuBarController::MenuBarController(GlobalShortcut& shortcut, Hooks hooks, Clock& clock, QObject* parent)
     : QObject(parent), shortcut_(shortcut), hooks_(std::move(hooks)), clock_(clock) {
     if (!hooks_.trayAvailable) hooks_.trayAvailable = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    if (!hooks_.screens) hooks_.screens = desktopScreens;
+    if (!hooks_.statusNotifierHost) hooks_.statusNotifierHost = statusNotifierHostRegistered;
+    if (hooks_.engine) {
+        FloatingPanel::Hooks panelHooks;
+        // A press on the item while the panel is open is the item's own click, which closes it.
+        panelHooks.opensFrom = [this](QPoint global) { return itemArea().contains(global); };
+        panel_ = std::make_unique<FloatingPanel>(*hooks_.engine, QUrl(QStringLiteral("qrc:/Kiv/Views/qml/TrayPanel.qml")),
+                                                 std::move(panelHooks));
+        // The source polling that opening the panel started ends with it.
+        connect(panel_.get(), &FloatingPanel::closed, this, [this] {
+            if (model_) cancelTask(model_->sourceRefresh);
+        });
+    }
 }
 
 MenuBarController::~MenuBarController() {
+    hidePanel();
     stopClock();
     shortcut_.onPress = [] {};
 }
 
-QIcon MenuBarController::itemImage(bool recording) {
+QIcon MenuBarController::itemImage(bool recording, const QString& time) {
     // The desktop's panel is not ours to theme: the ink of the application's text, which the tray
     // host may recolour.
     const QColor ink = QGuiApplication::palette().color(QPalette::WindowText);
     QIcon icon;
-    for (const int size : {16, 18, 22, 24, 32, 36, 48, 64}) icon.addPixmap(drawImage(recording, size, ink));
+    for (const int size : {16, 18, 22, 24, 32, 36, 48, 64}) icon.addPixmap(drawImage(recording, time, size, ink));
     return icon;
+}
+
+QPoint MenuBarController::panelPlace(QRect item, QSize size) const {
+    if (!item.isValid()) item = QRect(QCursor::pos(), QSize(1, 1));
+    return panelPosition(item, size, hooks_.screens());
+}
+
+bool MenuBarController::panelOpen() const { return panel_ && panel_->isOpen(); }
+
+QRect MenuBarController::itemArea() const {
+    if (!item_) return {};
+    // An X tray says where it embedded the item; a StatusNotifierItem host does not (Qt keeps its
+    // Activate coordinates to itself), and the click then came where the pointer is.
+    return hooks_.itemArea ? hooks_.itemArea() : item_->geometry();
 }
 
 void MenuBarController::attach(AppModel& model, FirstRunModel* firstRun) {
@@ -102,8 +166,7 @@ void MenuBarController::updateItem(bool shown, bool recording) {
         stopClock();
         if (item_) {
             item_.reset();
-            panel_.reset();
-            startRow_ = sourceRow_ = nullptr;
+            hostMenu_.reset();
             Q_EMIT itemChanged();
         }
         return;
@@ -123,49 +186,13 @@ void MenuBarController::updateItem(bool shown, bool recording) {
 }
 
 void MenuBarController::makeItem() {
-    panel_ = std::make_unique<QMenu>();
-    panel_->setToolTipsVisible(true);
-    startRow_ = panel_->addAction(QString());
-    connect(startRow_, &QAction::triggered, this, [this] {
-        // The row carries the take's time during a take and then does what a click on the item does.
-        if (model_ && model_->isRecording()) {
-            statusItemClicked();
-            return;
-        }
-        runRow([this] { hooks_.startRecording(UsageHow::menubar); });
-    });
-    connect(panel_->addAction("Open KIV"), &QAction::triggered, this, [this] { runRow(hooks_.showMainWindow); });
-    panel_->addSeparator();
-    sourceRow_ = panel_->addAction(QString());
-    sourceRow_->setToolTip(sourceHelp);
-    connect(sourceRow_, &QAction::triggered, this, [this] {
-        runRow([this] {
-            hooks_.showMainWindow();
-            if (model_ && model_->popup() != Popup::source) hooks_.toggleSourcePopup();
-        });
-    });
-    panel_->addSeparator();
-    connect(panel_->addAction("Settings…\tCtrl+,"), &QAction::triggered, this, [this] {
-        runRow([this] {
-            hooks_.showMainWindow();
-            hooks_.openSettings();
-        });
-    });
-    connect(panel_->addAction("Quit KIV"), &QAction::triggered, this, [this] { runRow(hooks_.quit); });
-    connect(panel_.get(), &QMenu::aboutToShow, this, [this] {
-        if (hooks_.refreshSourceApps) hooks_.refreshSourceApps();
-        updateRows();
-    });
-    // The source polling that opening the panel started ends with it.
-    connect(panel_.get(), &QMenu::aboutToHide, this, [this] {
-        if (model_) cancelTask(model_->sourceRefresh);
-    });
-
     item_ = std::make_unique<QSystemTrayIcon>(itemImage(false));
     item_->setToolTip(idleLabel);
-    item_->setContextMenu(panel_.get());
+    wideIcon_ = hooks_.statusNotifierHost();
+    if (wideIcon_) makeHostMenu();
     connect(item_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger) statusItemClicked();
+        // An X tray passes both buttons to the item; the right one opens the panel too.
+        if (reason == QSystemTrayIcon::Trigger || (reason == QSystemTrayIcon::Context && !hostMenu_)) statusItemClicked();
     });
     showingTake_ = false;
     updateRows();
@@ -173,14 +200,67 @@ void MenuBarController::makeItem() {
     Q_EMIT itemChanged();
 }
 
-void MenuBarController::updateRows() {
-    if (!panel_) return;
-    if (model_ && model_->isRecording()) {
-        startRow_->setText(takeLabel + "\t" + shownTime_.value_or(minutesSeconds(0)));
-    } else {
-        startRow_->setText(shortcut_.isAvailable() ? "Start recording\t" + shortcut_.inForceText() : "Start recording");
+void MenuBarController::makeHostMenu() {
+    hostMenu_ = std::make_unique<QMenu>();
+    const std::pair<const char*, Row> rows[] = {{"Start recording", Row::start}, {"Open KIV", Row::open},
+                                                {nullptr, Row::start},          {"Source", Row::source},
+                                                {nullptr, Row::start},          {"Settings…", Row::settings},
+                                                {"Quit KIV", Row::quit}};
+    for (const auto& [title, row] : rows) {
+        if (!title) {
+            hostMenu_->addSeparator();
+            continue;
+        }
+        connect(hostMenu_->addAction(QString::fromUtf8(title)), &QAction::triggered, this,
+                [this, row = row] { choose(row); });
     }
-    sourceRow_->setText("Source\t" + (hooks_.sourceLabel ? hooks_.sourceLabel() : QString()));
+    connect(hostMenu_.get(), &QMenu::aboutToShow, this, [this] {
+        if (hooks_.refreshSourceApps) hooks_.refreshSourceApps();
+        updateRows();
+    });
+    connect(hostMenu_.get(), &QMenu::aboutToHide, this, [this] {
+        if (model_) cancelTask(model_->sourceRefresh);
+    });
+    item_->setContextMenu(hostMenu_.get());
+}
+
+void MenuBarController::updateRows() {
+    const QString shortcutText = shortcut_.isAvailable() ? shortcut_.inForceText() : QString();
+    const QString source = hooks_.sourceLabel ? hooks_.sourceLabel() : QString();
+    if (QQuickItem* content = panel_ ? panel_->content() : nullptr) {
+        content->setProperty("shortcutText", shortcutText);
+        content->setProperty("sourceLabel", source);
+    }
+    if (hostMenu_) {
+        const QList<QAction*> actions = hostMenu_->actions();
+        actions[0]->setText(shortcutText.isEmpty() ? "Start recording" : "Start recording\t" + shortcutText);
+        actions[3]->setText("Source\t" + source);
+        actions[5]->setText("Settings…\tCtrl+,");
+    }
+}
+
+void MenuBarController::choose(Row row) {
+    switch (row) {
+        case Row::start: runRow([this] { hooks_.startRecording(UsageHow::menubar); }); return;
+        case Row::open: runRow(hooks_.showMainWindow); return;
+        case Row::source:
+            runRow([this] {
+                hooks_.showMainWindow();
+                if (model_ && model_->popup() != Popup::source) hooks_.toggleSourcePopup();
+            });
+            return;
+        case Row::settings:
+            runRow([this] {
+                hooks_.showMainWindow();
+                hooks_.openSettings();
+            });
+            return;
+        case Row::quit: runRow(hooks_.quit); return;
+    }
+}
+
+void MenuBarController::rowChosen(int row) {
+    if (row >= int(Row::start) && row <= int(Row::quit)) choose(Row(row));
 }
 
 void MenuBarController::runRow(const std::function<void()>& action) {
@@ -195,7 +275,7 @@ void MenuBarController::statusItemClicked() {
         if (hooks_.showMainWindow) hooks_.showMainWindow();
         return;
     }
-    if (panel_ && panel_->isVisible()) {
+    if (panelOpen()) {
         hidePanel();
     } else {
         showPanel();
@@ -214,12 +294,18 @@ void MenuBarController::shortcutPressed() {
 }
 
 void MenuBarController::showPanel() {
-    if (!panel_ || !item_) return;
-    panel_->popup(QCursor::pos());
+    if (!panel_ || !item_ || !model_ || model_->isRecording()) return;
+    if (hooks_.refreshSourceApps) hooks_.refreshSourceApps();
+    QQuickItem* content = panel_->make({});
+    if (!content) return;
+    panel_->window()->setTitle(idleLabel);
+    connect(content, SIGNAL(chosen(int)), this, SLOT(rowChosen(int)));
+    updateRows();
+    panel_->show(panelPlace(itemArea(), panel_->contentSize()));
 }
 
 void MenuBarController::hidePanel() {
-    if (panel_ && panel_->isVisible()) panel_->hide();
+    if (panel_) panel_->close();
 }
 
 void MenuBarController::startClock() {
@@ -246,10 +332,9 @@ void MenuBarController::refreshTime() {
     // The image and texts change about once a second, not on every tick.
     if (shownTime_ == time && showingTake_) return;
     shownTime_ = time;
-    if (!showingTake_) item_->setIcon(itemImage(true));
+    if (!showingTake_ || wideIcon_) item_->setIcon(itemImage(true, wideIcon_ ? time : QString()));
     showingTake_ = true;
     item_->setToolTip(takeLabel + "\n" + time);
-    updateRows();
 }
 
 }  // namespace kiv

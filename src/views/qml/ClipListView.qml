@@ -91,13 +91,12 @@ ListView {
     }
     // The help tip while the pointer is over a row.
     readonly property Component tipMaker: Component {
-        Controls.ToolTip {
+        TipBox {
             required property ClipRow row
             // Centred over the row's left end, where it has always stood.
             x: -implicitWidth / 2
             visible: true
             text: "Drag into any app. Double-click to rename"
-            delay: 800
         }
     }
     // The field a row's clip is renamed in.

@@ -53,7 +53,7 @@ Row {
             Loader {
                 objectName: "formatTip" + button.modelData
                 active: button.index === 1 && button.hovered
-                sourceComponent: Controls.ToolTip {
+                sourceComponent: TipBox {
                     visible: true
                     delay: 800
                     text: "Small files, 320 kbps. For loops, use WAV: an MP3 doesn't loop exactly in every DAW"

@@ -43,9 +43,8 @@ Item {
     }
     Loader {
         active: root.steps && area.containsMouse
-        sourceComponent: Controls.ToolTip {
+        sourceComponent: TipBox {
             visible: true
-            delay: 800
             text: "Use the next inputs that have sound"
         }
     }

@@ -16,10 +16,9 @@ Item {
 
     Loader {
         active: hover.hovered && root.shownText !== ""
-        sourceComponent: Controls.ToolTip {
+        sourceComponent: TipBox {
             visible: true
             text: root.shownText
-            delay: 800
         }
     }
 }

@@ -2,6 +2,7 @@
 #include "app/global_shortcut.h"
 #include "app/shell/app_windows.h"
 #include "app/shell/kiv_audio_recorder_app.h"
+#include "app/shell/floating_panel.h"
 #include "app/shell/menu_bar_controller.h"
 #include "platform/core/user_defaults.h"
 #include "support/temp_home.h"
@@ -9,8 +10,9 @@
 #include "support/x_server.h"
 
 #include <QApplication>
-#include <QMenu>
-#include <QQuickWindow>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QTest>
 #include <QSystemTrayIcon>
 
 #include <gtest/gtest.h>
@@ -68,7 +70,12 @@ TEST_F(AppTrayTest, WithATrayTheApplicationStaysAndTheShortcutStartsATake) {
     other.type(27, {test::OtherXClient::controlL, test::OtherXClient::altL});
     ASSERT_TRUE(test::waitUntil([&] { return !starts.isEmpty(); }));
     EXPECT_EQ(starts, QStringList{"shortcut"});
-    app->menuBar().panel()->actions()[1]->trigger();
+    MenuBarController& tray = app->menuBar();
+    tray.statusItemClicked();
+    ASSERT_TRUE(test::waitUntil([&] { return tray.panelOpen() && tray.panel()->window()->isExposed(); }));
+    const auto* open = tray.panel()->content()->findChild<QQuickItem*>("trayRow1");
+    ASSERT_NE(open, nullptr);
+    QTest::mouseClick(tray.panel()->window(), Qt::LeftButton, {}, open->mapToScene({open->width() / 2, 15}).toPoint());
     EXPECT_TRUE(mainWindowShown(*app));
 }
 

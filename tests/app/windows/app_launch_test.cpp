@@ -3,15 +3,16 @@
 #include "app/quit_controller.h"
 #include "app/shell/app_windows.h"
 #include "app/shell/application_menu.h"
+#include "app/shell/floating_panel.h"
 #include "app/shell/kiv_audio_recorder_app.h"
 #include "platform/core/user_defaults.h"
 #include "support/temp_home.h"
 #include "views/theme.h"
 
 #include <QApplication>
-#include <QMenu>
 #include <QPointer>
 #include <QQuickItem>
+#include <QQuickView>
 #include <QQuickWindow>
 #include <QTest>
 #include <QtConcurrent/QtConcurrent>
@@ -184,19 +185,96 @@ TEST_F(AppLaunchTest, ClosingTheLastWindowQuits) {
 TEST_F(AppLaunchTest, MenusDuringTheFirstRun) {
     auto app = launch();
     ASSERT_TRUE(settlesOn(app->windows(), false, true));
-    const std::unique_ptr<QMenu> menu = app->menu().build();
-    QStringList menus;
-    for (const QAction* action : menu->actions()) {
-        if (action->isVisible()) menus << action->text() + (action->menu()->isEnabled() ? "" : " (off)");
-    }
-    EXPECT_EQ(menus, (QStringList{"KIV Audio Recorder", "File (off)", "Edit", "Controls (off)", "View"}));
-    const QList<QAction*> appItems = menu->actions().first()->menu()->actions();
-    ASSERT_FALSE(appItems.isEmpty());
-    EXPECT_EQ(appItems.first()->text(), "Settings…");
-    EXPECT_FALSE(appItems.first()->isEnabled());
-    EXPECT_EQ(appItems.last()->text(), "Quit KIV Audio Recorder");
-    appItems.last()->trigger();
+    const std::vector<ApplicationMenu::Menu> menus = app->menu().build();
+    QStringList titles;
+    for (const auto& menu : menus) titles << menu.title + (menu.enabled ? "" : " (off)");
+    EXPECT_EQ(titles, (QStringList{"KIV Audio Recorder", "File (off)", "Edit", "Controls (off)", "View"}));
+    const auto& appItems = menus.front().rows;
+    ASSERT_FALSE(appItems.empty());
+    EXPECT_EQ(appItems.front().title, "Settings…");
+    EXPECT_FALSE(appItems.front().enabled);
+    EXPECT_EQ(appItems.back().title, "Quit KIV Audio Recorder");
+    app->menu().choose(appItems.back().command);
     EXPECT_EQ(quits, 1);
+}
+
+}  // namespace
+}  // namespace kiv
+
+namespace kiv {
+namespace {
+
+// Rows made by a repeater are items of the card, not children of it.
+QQuickItem* findItem(QQuickItem* root, const QString& name) {
+    if (!root) return nullptr;
+    if (root->objectName() == name) return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = findItem(child, name)) return found;
+    return nullptr;
+}
+
+// The application menu as a person uses it: a click on the menu button opens the cards under it, a
+// click on a row does what the row says and closes them; a disabled row does nothing; Escape closes.
+TEST_F(AppLaunchTest, TheApplicationMenuOpensFromItsButtonAndItsRowsAct) {
+    defaults.setBool(FirstRunModel::completedKey, true);
+    auto app = launch();
+    ASSERT_TRUE(settlesOn(app->windows(), true, false));
+    QQuickWindow* window = app->windows().mainWindow();
+    const auto open = [&]() -> QQuickItem* {
+        QTest::mouseClick(window, Qt::LeftButton, {}, QPoint(82, 36));
+        if (!QTest::qWaitFor([&] { return app->menu().isOpen(); })) return nullptr;
+        return app->menu().cards()->content();
+    };
+    const auto click = [&](const char* name) {
+        QQuickItem* item = findItem(app->menu().cards()->content(), name);
+        ASSERT_NE(item, nullptr) << name;
+        QTest::mouseMove(app->menu().cards()->window(), item->mapToScene({40, 20}).toPoint());
+        QTest::mouseClick(app->menu().cards()->window(), Qt::LeftButton, {}, item->mapToScene({40, 20}).toPoint());
+    };
+
+    QQuickItem* cards = open();
+    ASSERT_NE(cards, nullptr);
+    // Under the button, at the window's left.
+    EXPECT_EQ(app->menu().cards()->window()->position(), window->mapToGlobal(QPoint(72, 26 + 20 + 6)));
+    const QVariantList menus = cards->property("menus").toList();
+    QStringList titles;
+    for (const QVariant& menu : menus) titles << menu.toMap().value("title").toString();
+    EXPECT_EQ(titles, (QStringList{"KIV Audio Recorder", "File", "Edit", "Controls", "View"}));
+
+    // View, then "Hide List".
+    click("menuTitle4");
+    ASSERT_EQ(cards->property("openMenu").toInt(), 4);
+    ASSERT_FALSE(app->model().listHidden());
+    click("menuRow0");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return app->model().listHidden(); }));
+    EXPECT_FALSE(app->menu().isOpen());
+
+    // Edit's "Restore Full Take" is off without a clip: choosing it does nothing and leaves the menu open.
+    cards = open();
+    ASSERT_NE(cards, nullptr);
+    click("menuTitle2");
+    const QVariantList editRows = cards->property("menus").toList()[2].toMap().value("rows").toList();
+    int restore = -1;
+    for (int i = 0; i < editRows.size(); ++i)
+        if (editRows[i].toMap().value("title") == "Restore Full Take") restore = i;
+    ASSERT_GE(restore, 0);
+    EXPECT_FALSE(editRows[restore].toMap().value("enabled").toBool());
+    click(("menuRow" + QString::number(restore)).toUtf8().constData());
+    EXPECT_TRUE(app->menu().isOpen());
+    const QImage grab = app->menu().cards()->window()->grabWindow();
+    grab.save(QCoreApplication::applicationDirPath() + "/application_menu_on_window.png");
+    QTest::keyClick(app->menu().cards()->window(), Qt::Key_Escape);
+    EXPECT_FALSE(app->menu().isOpen());
+
+    // The keyboard: Up from nothing to the last menu, View; Right into it; Return on "Show List".
+    cards = open();
+    ASSERT_NE(cards, nullptr);
+    QQuickWindow* cardsWindow = app->menu().cards()->window();
+    QTest::keyClick(cardsWindow, Qt::Key_Up);  // the last menu, View
+    QTest::keyClick(cardsWindow, Qt::Key_Right);
+    QTest::keyClick(cardsWindow, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !app->model().listHidden(); }));
+    EXPECT_FALSE(app->menu().isOpen());
 }
 
 }  // namespace

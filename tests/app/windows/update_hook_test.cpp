@@ -10,7 +10,6 @@
 #include "views/update_window_state.h"
 
 #include <QApplication>
-#include <QMenu>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -38,10 +37,10 @@ protected:
         return app;
     }
     static QStringList applicationItems(KIVAudioRecorderApp& app) {
-        const std::unique_ptr<QMenu> menu = app.menu().build();
         QStringList items;
-        for (const QAction* action : menu->actions().first()->menu()->actions())
-            if (!action->isSeparator()) items << action->text();
+        const std::vector<ApplicationMenu::Menu> menus = app.menu().build();
+        for (const auto& row : menus.front().rows)
+            if (row.command != AppCommands::Command::divider) items << row.title;
         return items;
     }
     UpdateSetup::Configuration configured() const {
@@ -96,9 +95,9 @@ TEST_F(UpdateHookTest, CheckForUpdatesFromTheMenu) {
     EXPECT_EQ(server.requestsFor("/appcast.xml"), 1);
     EXPECT_EQ(app->updateWindow().window(), nullptr);  // a background check that finds nothing shows nothing
 
-    const std::unique_ptr<QMenu> menu = app->menu().build();
-    for (QAction* action : menu->actions().first()->menu()->actions())
-        if (action->text() == "Check for Updates…") action->trigger();
+    const std::vector<ApplicationMenu::Menu> menus = app->menu().build();
+    for (const auto& row : menus.front().rows)
+        if (row.title == "Check for Updates…") app->menu().choose(row.command);
     ASSERT_TRUE(test::waitUntil(
         [&] { return app->updateDriver().model().stageKind() == UpdateWindowModel::Kind::upToDate; }));
     QQuickWindow* window = app->updateWindow().window();
