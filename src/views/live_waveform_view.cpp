@@ -6,6 +6,7 @@
 #include <QSGRectangleNode>
 
 #include <algorithm>
+#include <utility>
 
 namespace kiv {
 

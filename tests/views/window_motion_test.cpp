@@ -252,7 +252,7 @@ TEST_F(WindowMotionTest, RowsRecolourInACascadeWhenATakeStartsAndStops) {
     model->setTake(AppModel::Take{});
     window.settle();
     for (int i = 0; i < 3; ++i) EXPECT_EQ(texts[i]->recolourProgress(), 0) << rows[i];
-    const auto progressAt = [](int row, int at) {
+    const auto progressAt = [](int row) {
         const int delay = std::min(row, 12) * 10;
         return std::vector<Step>{{0, delay / 1000.0, linearCurve}, {1, 0.12, settleCurve}};
     };
@@ -260,7 +260,7 @@ TEST_F(WindowMotionTest, RowsRecolourInACascadeWhenATakeStartsAndStops) {
         ease(window, std::chrono::milliseconds(at == 64 ? 64 : at == 160 ? 96 : 112));
         for (int i = 0; i < 3; ++i) {
             SCOPED_TRACE(testing::Message() << "row " << rows[i] + 1 << " at " << at << " ms");
-            expectTrackNear(texts[i]->recolourProgress(), 0, progressAt(rows[i], at), at);
+            expectTrackNear(texts[i]->recolourProgress(), 0, progressAt(rows[i]), at);
             EXPECT_NEAR(mix(before[i], theme.quiet, texts[i]->primary()), texts[i]->recolourProgress(), 0.02);
         }
         if (at == 64) {
