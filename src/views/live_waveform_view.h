@@ -23,7 +23,8 @@ class LiveWaveformView : public QQuickItem {
     Q_PROPERTY(int barsDone READ barsDone WRITE setBarsDone NOTIFY inputChanged)
     Q_PROPERTY(qreal glide READ glide WRITE setGlide NOTIFY inputChanged)
     Q_PROPERTY(bool recording READ recording WRITE setRecording NOTIFY inputChanged)
-    Q_PROPERTY(bool baseline READ baseline WRITE setBaseline NOTIFY inputChanged)
+    // Whether the baseline is drawn (`baseline` is every item's anchor line).
+    Q_PROPERTY(bool showsBaseline READ baseline WRITE setBaseline NOTIFY inputChanged)
     // The level of value i is levels[i], nominally 0 … 1; past the end it reads 0.
     Q_PROPERTY(QList<double> levels READ levels WRITE setLevels NOTIFY inputChanged)
 

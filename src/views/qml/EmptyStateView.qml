@@ -37,7 +37,7 @@ Item {
         y: 300
         count: root.bars
         stripHeight: root.layout.size.height - 356
-        baseline: true
+        showsBaseline: true
         Accessible.ignored: true
     }
 }
