@@ -65,7 +65,7 @@ TEST(LiveWaveformViewItem, RedrawsOnlyWhenThePictureChanges) {
     // Levels past the values shown change nothing.
     view.setLevels({0.1, 0.2});
     EXPECT_EQ(view.picture(), before);
-    view.setBarsDone(1);
+    view.setBarsDone(3);
     EXPECT_NE(view.picture(), before);
 }
 

@@ -11,7 +11,7 @@ Item {
 
     // The words stay while the overlay fades out with them.
     property string heldText
-    onHoldChanged: if (shown) heldText = ViewTexts.dropHoldText(hold.count)
+    onHoldChanged: if (hold !== undefined && hold !== null) heldText = ViewTexts.dropHoldText(hold.count)
     Component.onCompleted: if (shown) heldText = ViewTexts.dropHoldText(hold.count)
 
     enabled: false
