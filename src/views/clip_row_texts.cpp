@@ -13,6 +13,7 @@
 #include <QTextLayout>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace kiv {
@@ -112,14 +113,39 @@ qreal ClipRowTexts::titleColumnLeft() { return titleLeft; }
 qreal ClipRowTexts::titleColumnRightMargin() { return titleRightMargin; }
 qreal ClipRowTexts::keyColumnFromRight() { return keyFromRight; }
 
+namespace {
+
+QColor mixed(const QColor& from, const QColor& to, qreal t) {
+    const QColor a = from.toRgb();
+    const QColor b = to.toRgb();
+    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+                            a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
+}
+
+constexpr int recolourMilliseconds = 120;
+constexpr int recolourStepMilliseconds = 10;
+constexpr int recolourLastStep = 12;
+
+}  // namespace
+
 QColor ClipRowTexts::primary() const {
+    if (recolourProgress_ < 1) return mixed(recolourPrimary_, statePrimary(), recolourProgress_);
+    return statePrimary();
+}
+
+QColor ClipRowTexts::secondary() const {
+    if (recolourProgress_ < 1) return mixed(recolourSecondary_, stateSecondary(), recolourProgress_);
+    return stateSecondary();
+}
+
+QColor ClipRowTexts::statePrimary() const {
     const Theme& theme = Theme::shared();
     if (recordingNow_) return theme.quiet;
     if (redText_) return theme.onRed;
     return selected_ || hovered_ ? theme.ink : theme.grey;
 }
 
-QColor ClipRowTexts::secondary() const {
+QColor ClipRowTexts::stateSecondary() const {
     const Theme& theme = Theme::shared();
     if (recordingNow_) return theme.quiet;
     if (redText_) return theme.onRedSoft;
@@ -187,6 +213,8 @@ void ClipRowTexts::readState() {
     const bool wasListening = listening_;
     const bool wasSelected = selected_;
     const bool wasRecording = recordingNow_;
+    const QColor shownPrimary = primary();
+    const QColor shownSecondary = secondary();
     recordingNow_ = recording;
     selected_ = selected;
     renaming_ = renaming;
@@ -194,6 +222,7 @@ void ClipRowTexts::readState() {
     if (styleChanges || wasRenaming != renaming) update();
     if (wasSelected != selected) Q_EMIT selectedChanged();
     if (wasRecording != recording) {
+        recolourFrom(shownPrimary, shownSecondary);
         Q_EMIT recordingNowChanged();
         // A take starting takes the pointer's hover from every row.
         if (recording) setHovered(false);
@@ -203,6 +232,35 @@ void ClipRowTexts::readState() {
     if (styleChanges) Q_EMIT styleChanged();
     nudgeTitle();
     fadeFill();
+}
+
+void ClipRowTexts::recolourFrom(const QColor& primary, const QColor& secondary) {
+    if (recolour_) recolour_->stop();
+    if (!animated_ || !complete_ || index_ < 0) {
+        recolourProgress_ = 1;
+        return;
+    }
+    recolourPrimary_ = primary;
+    recolourSecondary_ = secondary;
+    recolourProgress_ = 0;
+    const int delay = std::min(index_, recolourLastStep) * recolourStepMilliseconds;
+    if (!recolour_) {
+        recolour_ = new QVariantAnimation(this);
+        recolour_->setStartValue(0);
+        connect(recolour_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            // The animation runs linearly through the wait and the ease: the wait holds the old colours.
+            const int waited = recolour_->duration() - recolourMilliseconds;
+            const qreal eased = std::max(0, value.toInt() - waited) / qreal(recolourMilliseconds);
+            const qreal progress = MotionMath::curveValue(settleCurve, std::min(eased, 1.0));
+            if (progress == recolourProgress_) return;
+            recolourProgress_ = progress;
+            update();
+            Q_EMIT styleChanged();
+        });
+    }
+    recolour_->setDuration(delay + recolourMilliseconds);
+    recolour_->setEndValue(delay + recolourMilliseconds);
+    recolour_->start();
 }
 
 void ClipRowTexts::setHovered(bool hovered) {

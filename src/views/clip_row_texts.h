@@ -57,7 +57,9 @@ class ClipRowTexts : public QQuickPaintedItem {
     Q_PROPERTY(bool clear READ clear WRITE setClear NOTIFY clearChanged)
     // The texts in the colours for red, while the row lands.
     Q_PROPERTY(bool redText READ redText WRITE setRedText NOTIFY styleChanged)
-    // The title's colour, and the number's, key's and length's.
+    // The title's colour, and the number's, key's and length's. When a take starts or stops they ease
+    // to their new colours over 0.12 s, row n starting (n − 1) × 0.01 s after the first (the thirteenth
+    // and those below together), when `animated`.
     Q_PROPERTY(QColor primary READ primary NOTIFY styleChanged)
     Q_PROPERTY(QColor secondary READ secondary NOTIFY styleChanged)
     // The title stands 3 points to the right while the row is hovered and not selected, moving there
@@ -99,6 +101,8 @@ public:
     static qreal keyColumnFromRight();
     QColor primary() const;
     QColor secondary() const;
+    // How far the recolour has come, 0 … 1 (1 when none runs).
+    qreal recolourProgress() const { return recolourProgress_; }
 
     void setRows(ClipListModel* rows);
     void setIndex(int index);
@@ -136,6 +140,10 @@ private:
     void fadeFill();
     void setFill(const QColor& fill);
     void setTitleShift(qreal shift);
+    // The colours the row's state asks for, before any recolour.
+    QColor statePrimary() const;
+    QColor stateSecondary() const;
+    void recolourFrom(const QColor& primary, const QColor& secondary);
     // The cells' geometry, from the item's width and the title's shift.
     void placeCells();
 
@@ -165,6 +173,10 @@ private:
     // Made on the first animated nudge: most rows scroll by without one.
     QVariantAnimation* nudge_ = nullptr;
     QVariantAnimation* fade_ = nullptr;
+    QVariantAnimation* recolour_ = nullptr;
+    QColor recolourPrimary_;
+    QColor recolourSecondary_;
+    qreal recolourProgress_ = 1;
     ClipRowCell* numberCell_;
     ClipRowCell* titleCell_;
     ClipRowCell* keyCell_;

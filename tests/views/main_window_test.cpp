@@ -271,8 +271,8 @@ TEST_F(MainWindowTest, EmptyStateAndTicket) {
     WindowHarness window(*model);
     const QImage grab = window.grab("empty-library-1200");
     EXPECT_EQ(window.rectOf("dropLine").topLeft(), QPointF(496, 260));
-    EXPECT_EQ(window.rectOf("emptyBaseline").width(), 662);
-    EXPECT_EQ(window.rectOf("emptyBaseline").bottom(), 300 + 760 - 356);
+    EXPECT_EQ(window.rectOf("emptyWave").width(), 662);
+    EXPECT_EQ(window.rectOf("emptyWave").bottom(), 300 + 760 - 356);
     EXPECT_EQ(window.rectOf("middleCard"), QRectF(472, 236, 712, 760 - 252));
     EXPECT_FALSE(window.find("lowerNeck")->isVisible());
     // No search field with an empty library; the how-it-works content instead.

@@ -77,6 +77,40 @@ ListView {
             }
         }
     }
+    // The drop-in of a clip just made from a crop: from 12 points above and transparent, past its
+    // place by a point, and back, over 0.35 s.
+    readonly property Component dropInMaker: Component {
+        ParallelAnimation {
+            id: drop
+            required property ClipRow row
+            readonly property Translate lift: Translate { y: -12 }
+            Component.onCompleted: {
+                row.transform = [lift]
+                row.opacity = 0
+            }
+            onStopped: {
+                row.opacity = 1
+                row.transform = []
+                if (row.dropInAnimation === drop)
+                    row.dropInAnimation = null
+                drop.destroy()
+            }
+            NumberAnimation {
+                target: drop.row; property: "opacity"; from: 0; to: 1; duration: 245
+                easing.type: Easing.BezierSpline; easing.bezierCurve: Motion.settleCurve
+            }
+            SequentialAnimation {
+                NumberAnimation {
+                    target: drop.lift; property: "y"; from: -12; to: 1; duration: 245
+                    easing.type: Easing.BezierSpline; easing.bezierCurve: Motion.settleCurve
+                }
+                NumberAnimation {
+                    target: drop.lift; property: "y"; to: 0; duration: 105
+                    easing.type: Easing.BezierSpline; easing.bezierCurve: Motion.settleCurve
+                }
+            }
+        }
+    }
     // The mark of the clip being analysed.
     readonly property Component dotMaker: Component {
         BreathingDot {

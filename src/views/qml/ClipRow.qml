@@ -27,6 +27,7 @@ Item {
     property alias redText: texts.redText
     property bool landed: false
     property Animation landingAnimation: null
+    property Animation dropInAnimation: null
     // The parts made while shown.
     property Item listeningDot: null
     property QtObject tip: null
@@ -47,6 +48,8 @@ Item {
             showParts()
         if (AppModel.landedID === texts.clipID)
             land()
+        if (AppModel.justAddedID === texts.clipID)
+            dropIn()
     }
     onTipShownChanged: tip = made(tip, tipShown, view.tipMaker)
     // A row made again for another clip starts from the beginning.
@@ -58,8 +61,12 @@ Item {
         red = 0
         redText = false
         landed = false
+        if (dropInAnimation)
+            dropInAnimation.stop()
         if (AppModel.landedID === texts.clipID)
             land()
+        if (AppModel.justAddedID === texts.clipID)
+            dropIn()
     }
 
     // The part made from `maker` when `wanted` and none is there, or taken away when not: returns the
@@ -91,6 +98,13 @@ Item {
         redText = true
         landingAnimation = view.landingMaker.createObject(background, {row: row}).animation
         landingAnimation.start()
+    }
+
+    function dropIn() {
+        if (Environment.reduceMotion || dropInAnimation || !view)
+            return
+        dropInAnimation = view.dropInMaker.createObject(row, {row: row})
+        dropInAnimation.start()
     }
 
     ClipListRowExtent {

@@ -30,13 +30,14 @@ Item {
         textStyle: Theme.textStyle(40, -0.015, false, 38)
         color: Theme.grey
     }
-    Rectangle {
-        objectName: "emptyBaseline"
+    // No bars yet: a quiet mark on each slot and the baseline along the bottom of its box.
+    LiveWaveformView {
+        objectName: "emptyWave"
         x: root.leftEdge
-        y: 300 + root.layout.size.height - 356 - 1
-        width: root.bars * 5 - 3
-        height: 1
-        color: Theme.lineSoft
+        y: 300
+        count: root.bars
+        stripHeight: root.layout.size.height - 356
+        showsBaseline: true
         Accessible.ignored: true
     }
 }

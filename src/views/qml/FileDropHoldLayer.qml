@@ -9,6 +9,11 @@ Item {
     readonly property var hold: AppModel.fileDropHold
     readonly property bool shown: hold !== undefined && hold !== null
 
+    // The words stay while the overlay fades out with them.
+    property string heldText
+    onHoldChanged: if (hold !== undefined && hold !== null) heldText = ViewTexts.dropHoldText(hold.count)
+    Component.onCompleted: if (shown) heldText = ViewTexts.dropHoldText(hold.count)
+
     enabled: false
     opacity: shown ? 1 : 0
     visible: opacity > 0
@@ -22,7 +27,7 @@ Item {
     StyledText {
         objectName: "dropHoldText"
         anchors.centerIn: parent
-        text: root.shown ? ViewTexts.dropHoldText(root.hold.count) : ""
+        text: root.heldText
         textStyle: Theme.textStyle(32, 0, false, 36)
         color: Theme.ink
     }

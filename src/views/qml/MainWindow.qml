@@ -198,10 +198,20 @@ Window {
             visible: docked || peeking || opacity > 0
             floating: !docked && (peeking || leftFromPeek)
             opacity: docked || peeking ? 1 : 0
-            transform: Translate { x: listBlock.docked || listBlock.peeking || listBlock.Environment.reduceMotion ? 0 : -8 }
+            // A floating list slides in from 8 points to the left and leaves that way; one leaving its
+            // dock stays where it stood until it has faded.
+            readonly property bool shownInPlace: docked || peeking || (!leftFromPeek && opacity > 0)
+            transform: Translate {
+                id: listSlide
+                x: listBlock.shownInPlace || listBlock.Environment.reduceMotion ? 0 : -8
+                Behavior on x {
+                    enabled: !listBlock.Environment.reduceMotion && !listBlock.docked
+                    NumberAnimation { duration: 180; easing.type: Easing.BezierSpline; easing.bezierCurve: Motion.settleCurve }
+                }
+            }
             Behavior on opacity {
                 enabled: !listBlock.Environment.reduceMotion && !listBlock.docked
-                NumberAnimation { duration: 180; easing.type: Easing.BezierSpline; easing.bezierCurve: [0.2, 0.8, 0.2, 1.0, 1, 1] }
+                NumberAnimation { duration: 180; easing.type: Easing.BezierSpline; easing.bezierCurve: Motion.settleCurve }
             }
         }
 
@@ -227,6 +237,22 @@ Window {
             visible: window.popupOpen
             color: AppModel.popup === "row" ? "transparent" : Theme.scrim
             Accessible.ignored: true
+            // It fades in as a popup opens and goes at once when it closes; at once under reduced motion.
+            onVisibleChanged: {
+                scrimFade.stop()
+                opacity = visible && !Environment.reduceMotion ? 0 : 1
+                if (opacity === 0)
+                    scrimFade.start()
+            }
+            NumberAnimation {
+                id: scrimFade
+                target: scrim
+                property: "opacity"
+                to: 1
+                duration: Theme.popupLayerEase.duration
+                easing.type: Easing.BezierSpline
+                easing.bezierCurve: Theme.popupLayerEase.curve
+            }
             MouseArea {
                 anchors.fill: parent
                 acceptedButtons: Qt.AllButtons
@@ -245,21 +271,34 @@ Window {
             width: place.width
             height: 64
 
-            UndoToastView {
-                objectName: "undoToast"
-                visible: toastArea.hasUndo
+            ToastAppear {
+                id: undoAppear
+                objectName: "undoToastAppear"
                 width: toastArea.width
-                toast: AppModel.undoToast
-                onUndo: AppModel.undo()
-                onHoverChanged: inside => AppModel.undoToastHover(inside)
+                height: 64
+                value: toastArea.hasUndo ? AppModel.undoToast : null
+                UndoToastView {
+                    objectName: "undoToast"
+                    width: toastArea.width
+                    toast: undoAppear.held
+                    onUndo: AppModel.undo()
+                    onHoverChanged: inside => AppModel.undoToastHover(inside)
+                }
             }
-            NoteToastView {
-                objectName: "noteToast"
-                visible: !toastArea.hasUndo && toastArea.hasNote
+            // An undo toast hides a note; the note comes back when the toast has gone.
+            ToastAppear {
+                id: noteAppear
+                objectName: "noteToastAppear"
                 width: toastArea.width
-                note: AppModel.note
-                onClose: AppModel.closeNote()
-                onHoverChanged: inside => AppModel.noteHover(inside)
+                height: 64
+                value: !toastArea.hasUndo && toastArea.hasNote ? AppModel.note : null
+                NoteToastView {
+                    objectName: "noteToast"
+                    width: toastArea.width
+                    note: noteAppear.held
+                    onClose: AppModel.closeNote()
+                    onHoverChanged: inside => AppModel.noteHover(inside)
+                }
             }
         }
     }

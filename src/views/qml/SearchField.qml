@@ -53,7 +53,8 @@ Item {
             id: placeholderRow
             anchors.verticalCenter: parent.verticalCenter
             spacing: 12
-            readonly property color tint: root.recording ? Theme.quiet : root.focused ? Theme.grey : Theme.faint
+            property color tint: root.recording ? Theme.quiet : root.focused ? Theme.grey : Theme.faint
+            EaseBehavior on tint { ease: Theme.fadeEase }
             StyledText {
                 objectName: "placeholderSearch"
                 text: "Search"

@@ -18,7 +18,13 @@ KeyFocusItem {
     property int wraps: 0
     readonly property bool hovered: area.containsMouse
     readonly property alias pressed: area.pressed
-    readonly property color lineColor: looping ? Theme.red : Theme.handle
+    // The line, the flag and the tag turn red and back together over 0.2 s; at once under reduced motion.
+    property color lineColor: looping ? Theme.red : Theme.handle
+    property color tagColor: looping ? Theme.red : Theme.ink
+    property color tagTextColor: looping ? Theme.onRed : Theme.paper
+    Behavior on lineColor { enabled: !root.Environment.reduceMotion; ColorAnimation { duration: 200; easing.type: Easing.BezierSpline; easing.bezierCurve: Motion.settleCurve } }
+    Behavior on tagColor { enabled: !root.Environment.reduceMotion; ColorAnimation { duration: 200; easing.type: Easing.BezierSpline; easing.bezierCurve: Motion.settleCurve } }
+    Behavior on tagTextColor { enabled: !root.Environment.reduceMotion; ColorAnimation { duration: 200; easing.type: Easing.BezierSpline; easing.bezierCurve: Motion.settleCurve } }
     readonly property bool tagShown: hovered || isFocused || isDragging
     readonly property Item tag: tag
 
@@ -57,7 +63,6 @@ KeyFocusItem {
             width: 1
             height: root.stripHeight
             color: root.lineColor
-            Behavior on color { enabled: !root.Environment.reduceMotion; ColorAnimation { duration: 200; easing.type: Easing.BezierSpline; easing.bezierCurve: Motion.settleCurve } }
         }
     }
 
@@ -73,7 +78,7 @@ KeyFocusItem {
     Item {
         id: tag
         objectName: "tag"
-        readonly property color textColor: root.looping ? Theme.onRed : Theme.paper
+        readonly property color textColor: root.tagTextColor
         x: root.isStart ? 11.5 : 12.5 - width
         y: -28
         width: row.width + 24
@@ -83,7 +88,7 @@ KeyFocusItem {
         TagShape {
             anchors.fill: parent
             squareBottomLeft: root.isStart
-            color: root.looping ? Theme.red : Theme.ink
+            color: root.tagColor
         }
         Row {
             id: row
