@@ -79,6 +79,24 @@ void runEventLoop(std::chrono::milliseconds time) {
     loop.exec();
 }
 
+// From a Space press to the first sound of the clip at the sink's monitor, in seconds.
+std::optional<double> spaceToSound(AppModel& model, test::MonitorCapture& capture) {
+    const auto from = capture.frames();
+    const auto pressed = Steady::now();
+    model.handleSpaceKey(Clock::system().now());
+    std::optional<std::int64_t> first;
+    const auto deadline = Steady::now() + 4s;
+    while (!first && Steady::now() < deadline) {
+        runEventLoop(5ms);
+        first = capture.firstSoundFrom(from);
+    }
+    runEventLoop(50ms);
+    const auto heardAt = first ? capture.timeOf(*first) : std::nullopt;
+    if (!heardAt) return std::nullopt;
+    model.lastSpace.reset();
+    return std::chrono::duration<double>(*heardAt - pressed).count();
+}
+
 void SpaceToFirstSound(benchmark::State& state) {
     const char* server = std::getenv("PULSE_SERVER");
     test::MonitorCapture capture(server ? server : "", "kivtest.monitor");
@@ -103,23 +121,12 @@ void SpaceToFirstSound(benchmark::State& state) {
     for (auto _ : state) {
         model.stopPlayback();
         runEventLoop(300ms);
-        const auto from = capture.frames();
-        const auto pressed = Steady::now();
-        model.handleSpaceKey(Clock::system().now());
-        std::optional<std::int64_t> first;
-        const auto deadline = Steady::now() + 3s;
-        while (!first && Steady::now() < deadline) {
-            runEventLoop(10ms);
-            first = capture.firstSoundFrom(from);
-        }
-        runEventLoop(50ms);
-        const auto heardAt = first ? capture.timeOf(*first) : std::nullopt;
-        if (!heardAt) {
-            state.SkipWithError(first ? "the capture has no timing for the first sound" : "the clip was not heard");
+        const auto seconds = spaceToSound(model, capture);
+        if (!seconds) {
+            state.SkipWithError("the clip was not heard");
             return;
         }
-        state.SetIterationTime(std::chrono::duration<double>(*heardAt - pressed).count());
-        model.lastSpace.reset();  // each press a single one
+        state.SetIterationTime(*seconds);
     }
 }
 BENCHMARK(SpaceToFirstSound)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -141,24 +148,6 @@ bool warmTheSinkFromOutside(test::MonitorCapture& capture, const QString& folder
     }
     runEventLoop(500ms);
     return capture.firstSoundFrom(0).has_value();
-}
-
-// From a Space press to the first sound of the clip at the sink's monitor, in seconds.
-std::optional<double> spaceToSound(AppModel& model, test::MonitorCapture& capture) {
-    const auto from = capture.frames();
-    const auto pressed = Steady::now();
-    model.handleSpaceKey(Clock::system().now());
-    std::optional<std::int64_t> first;
-    const auto deadline = Steady::now() + 4s;
-    while (!first && Steady::now() < deadline) {
-        runEventLoop(5ms);
-        first = capture.firstSoundFrom(from);
-    }
-    runEventLoop(50ms);
-    const auto heardAt = first ? capture.timeOf(*first) : std::nullopt;
-    if (!heardAt) return std::nullopt;
-    model.lastSpace.reset();
-    return std::chrono::duration<double>(*heardAt - pressed).count();
 }
 
 void FirstSpaceAfterLaunch(benchmark::State& state) {
