@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace kiv::test {
 namespace {
 
@@ -34,7 +36,8 @@ TEST_F(SilentTakeNotes, FollowThePeaksAndTheClipsKind) {
         clip.inputOnly = c.inputOnly;
         clip.sourceName = c.inputOnly ? "USB Mic" : "Mac audio";
         clip.peaksFile = clip.id.toString(QUuid::WithoutBraces).toUpper() + ".peaks";
-        std::vector<float> peaks(400, 0.0f);
+        // As many peaks as the clip lasts, 200 a second: fewer would be taken for a file cut short.
+        std::vector<float> peaks(std::max<std::size_t>(400, static_cast<std::size_t>(clip.duration * 200) + 1), 0.0f);
         peaks[200] = c.peak;
         writePeaks(peaksPath(clip), peaks);
         auto model = makeModel({clip});
@@ -50,7 +53,7 @@ TEST_F(SilentTakeNotes, NoneWithoutPeaksOrWhileRecording) {
 
     Recording silent = clipWithFiles("Clip 2", false);
     silent.peaksFile = silent.id.toString(QUuid::WithoutBraces).toUpper() + ".peaks";
-    writePeaks(peaksPath(silent), std::vector<float>(10, 0.0f));
+    writePeaks(peaksPath(silent), std::vector<float>(static_cast<std::size_t>(silent.duration * 200) + 10, 0.0f));
     model->setTake(AppModel::Take{});
     EXPECT_EQ(model->silentTakeNote(silent), std::nullopt);
     model->setTake(std::nullopt);

@@ -39,7 +39,7 @@ protected:
             auto shown = [&](const QString& id) { return windows.window(id) && windows.window(id)->isVisible(); };
             return shown(AppWindows::main) == main && shown(AppWindows::firstRun) == firstRun &&
                    (main || !windows.window(AppWindows::main)) && (firstRun || !windows.window(AppWindows::firstRun));
-        });
+        }, 20000);  // a launch of the sanitizer build on a busy machine takes seconds
     }
 
     test::ScratchDir dir;

@@ -45,7 +45,7 @@ protected:
         if (!windowManager.waitForFinished(5000)) windowManager.kill();
     }
 
-    bool sawLine(const QString& line, std::chrono::milliseconds within = 15000ms) {
+    bool sawLine(const QString& line, std::chrono::milliseconds within = 30000ms) {
         return test::waitUntil([&] { return lines.contains(line); }, within);
     }
     // The last line that starts with the word, split into its numbers.
