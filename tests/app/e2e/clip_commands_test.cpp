@@ -375,10 +375,11 @@ TEST_F(ClipCommands, TheLibrarysKeysAndEditItemsChangeItAsTheyName) {
         {"Return, a name, Return",
          [&] {
              desktop.typeInMainWindow(keys::returnKey);
-             // The field shows over the title with its text selected (ink behind it) before it is typed in.
+             // The field shows over the title with its text selected (ink behind it, above the letters) before
+             // it is typed in.
              const auto window = desktop.mainWindow();
              ASSERT_TRUE(window);
-             EXPECT_TRUE(desktop.waitForColor(window->frame.topLeft() + QPoint(84, 222), paletteColor("ink")));
+             EXPECT_TRUE(desktop.waitForColor(window->frame.topLeft() + QPoint(84, 173), paletteColor("ink")));
              EXPECT_TRUE(desktop.person.typeText("Renamed"));
              desktop.typeInMainWindow(keys::returnKey);
          },
@@ -429,9 +430,11 @@ TEST_F(ClipCommands, DraggingARowOutGivesAnotherProgramTheClipsFile) {
     const auto around = [&](QPoint at) {
         return desktop.person.grab(QRect(at - QPoint(40, 40), QSize(320, 80)).intersected(QRect(0, 0, 1280, 800)));
     };
-    // The picture hangs right of the pointer, 16 points of it to the pointer's left, centred on it.
+    // The picture hangs right of the pointer, 16 points of it to the pointer's left, centred on it, and
+    // is as wide as the file's name and length together (over 100 points).
     const auto pictured = [&](const QImage& seen) {
-        return !seen.isNull() && near(seen.pixelColor(40 - 12, 40 - 16), ink) && near(seen.pixelColor(40 - 12, 40 + 16), ink);
+        return !seen.isNull() && near(seen.pixelColor(40 - 12, 40 - 16), ink) && near(seen.pixelColor(40 - 12, 40 + 16), ink) &&
+            near(seen.pixelColor(40 + 96, 40 - 17), ink) && near(seen.pixelColor(40 + 96, 40 + 17), ink);
     };
     // Presses on the row, moves more than 3 points, then on to `to`, where it moves on the spot until
     // `started`: the drag begins on a movement once the file is ready, each movement asking again.
