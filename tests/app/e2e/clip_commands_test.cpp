@@ -472,7 +472,7 @@ TEST_F(ClipCommands, DraggingARowOutGivesAnotherProgramTheClipsFile) {
     desktop.person.button(1, false);
     ASSERT_TRUE(waitUntil([&] { return target.said().contains("dropped "); }, 10000ms)) << target.said().toStdString();
     const QString said = target.said();
-    const QStringList urls = said.mid(said.indexOf("dropped ") + 8).section('\n', 0, 0).split(' ', Qt::SkipEmptyParts);
+    const QStringList urls = said.mid(said.indexOf("dropped ") + 8).section('\n', 0, 0).split('\t', Qt::SkipEmptyParts);
     ASSERT_EQ(urls.size(), 1) << said.toStdString();
     const QString file = QUrl(urls[0]).toLocalFile();
     EXPECT_TRUE(QFileInfo(file).isFile()) << file.toStdString();
