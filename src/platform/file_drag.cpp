@@ -15,13 +15,15 @@ QMimeData* mimeData(const QString& path) {
 }
 
 bool start(QObject* source, const QString& path, const QImage& image, QPoint hotSpot) {
-    QDrag drag(source);
-    drag.setMimeData(mimeData(path));
+    // The drag outlives exec(): X11 hands its data to the receiving program only after the drop, so
+    // the platform (or, elsewhere, the drag manager) deletes it; `source` takes what is left at its end.
+    auto* drag = new QDrag(source);
+    drag->setMimeData(mimeData(path));
     if (!image.isNull()) {
-        drag.setPixmap(QPixmap::fromImage(image));
-        drag.setHotSpot(hotSpot);
+        drag->setPixmap(QPixmap::fromImage(image));
+        drag->setHotSpot(hotSpot);
     }
-    return drag.exec(Qt::CopyAction, Qt::CopyAction) != Qt::IgnoreAction;
+    return drag->exec(Qt::CopyAction, Qt::CopyAction) != Qt::IgnoreAction;
 }
 
 bool primaryButtonDown() {

@@ -26,8 +26,10 @@ struct Line {
         option.setUseDesignMetrics(true);
         layout.setTextOption(option);
         layout.beginLayout();
-        width = layout.createLine().naturalTextWidth();
+        layout.createLine();
+        // The line is laid out, and has its width, only once the layout ends.
         layout.endLayout();
+        width = layout.lineAt(0).naturalTextWidth();
     }
 
     // Centred in the band as a one-line text of the style is.

@@ -6,6 +6,7 @@
 #include "support/private_session_bus.h"
 #include "support/wait_until.h"
 #include "views/main_window_geometry.h"
+#include "views/popup_metrics.h"
 
 #include <QDBusConnection>
 #include <QDir>
@@ -32,7 +33,6 @@ using AppCommands::Command;
 
 namespace more_keys {
 constexpr std::uint8_t c = 54;
-constexpr std::uint8_t right = 114;
 constexpr std::uint8_t escape = 9;
 }  // namespace more_keys
 
@@ -89,12 +89,14 @@ QStringList clipboardFiles(const QString& display) {
     return files;
 }
 
-// Where a command stands in the ☰ menu as the keyboard reaches it: the menu's place among the menus
-// and the item's among that menu's items (dividers are passed over). Every item on the way is enabled
-// for a selected, analysed clip with chords.
+// Where a command stands in the ☰ menu's cards: the menu's place among the titles, and the row's
+// distance from the top of the open menu's rows, in points (rows 40 high, a group's divider 17).
+// Every item on the way is shown for a selected, analysed clip with chords.
+constexpr int titlesWidth = 232;  // the ☰ menu's card of titles
+
 struct MenuPlace {
     int menu = -1;
-    int item = -1;
+    qreal rowTop = -1;
 };
 
 MenuPlace placeOf(Command command) {
@@ -103,16 +105,27 @@ MenuPlace placeOf(Command command) {
     state.canExportChords = true;
     state.hasRecordings = true;
     QStringList menus;
-    std::vector<int> counts;
+    // The open menu's rows so far: a divider stands between groups, never first nor next to another.
+    qreal top = 0;
+    bool dividerDue = false;
     for (const auto& group : AppCommands::groups(state)) {
         if (group.items.empty()) continue;
         if (menus.isEmpty() || menus.last() != group.menu) {
             menus << group.menu;
-            counts.push_back(0);
+            top = 0;
+            dividerDue = false;
+        } else if (top > 0) {
+            dividerDue = true;
         }
         for (const auto& item : group.items) {
-            if (item.command == command) return {int(menus.size()) - 1, counts.back()};
-            if (item.command != Command::divider) ++counts.back();
+            if (item.command == Command::divider) {
+                dividerDue = top > 0;
+                continue;
+            }
+            if (dividerDue) top += PopupMetrics::separatorHeight;
+            dividerDue = false;
+            if (item.command == command) return {int(menus.size()) - 1, top};
+            top += PopupMetrics::rowHeight;
         }
     }
     return {};
@@ -195,24 +208,40 @@ protected:
         return program;
     }
 
-    // Opens the ☰ menu with the mouse and chooses the command with the keyboard, as a person who
-    // opens menus with the mouse and walks them with the arrows does.
+    // Opens the ☰ menu with the mouse and chooses the command with it: a click on the menu's title opens
+    // its rows beside the titles, level with it, and a click on the row chooses it.
     void choose(Command command) {
         const MenuPlace place = placeOf(command);
         ASSERT_GE(place.menu, 0);
         const auto window = desktop.mainWindow();
         ASSERT_TRUE(window);
         const QPoint button = window->frame.topLeft() + QPoint(qRound(MainWindowGeometry::lightX(2)) + 24, 36);
-        const std::size_t before = desktop.person.shownWindows().size();
-        desktop.person.click(button.x(), button.y());
-        waitUntil([&] { return desktop.person.shownWindows().size() > before; }, 3000ms);
-        auto press = [&](std::uint8_t key, int times) {
-            for (int i = 0; i < times; ++i) desktop.person.type(key, {});
+        const auto shownIds = [&] {
+            QSet<std::uint32_t> ids;
+            for (const auto& shown : desktop.person.shownWindows()) ids.insert(shown.id);
+            return ids;
         };
-        press(keys::down, place.menu + 1);
-        press(more_keys::right, 1);
-        press(keys::down, place.item);
-        press(keys::returnKey, 1);
+        const QSet<std::uint32_t> before = shownIds();
+        desktop.person.click(button.x(), button.y());
+        // The cards are the window that came (a tip is narrower): its top left is the titles card's; it widens
+        // when a menu opens.
+        const auto cards = [&]() -> std::optional<QRect> {
+            for (const auto& shown : desktop.person.shownWindows())
+                if (!before.contains(shown.id) && shown.opacity > 0 && shown.frame.width() >= titlesWidth) return shown.frame;
+            return std::nullopt;
+        };
+        ASSERT_TRUE(waitUntil([&] { return cards().has_value(); }, 5000ms)) << "no menu";
+        const QPoint origin = cards()->topLeft();
+        const qreal row = PopupMetrics::rowHeight;
+        const qreal pad = PopupMetrics::cardPadding;
+        const QPoint title = origin + QPoint(qRound(pad + 40), qRound(pad + place.menu * row + row / 2));
+        desktop.person.moveTo(title.x(), title.y());
+        desktop.person.click(title.x(), title.y());
+        ASSERT_TRUE(waitUntil([&] { return cards() && cards()->width() > titlesWidth; }, 5000ms)) << "the menu did not open";
+        // The rows' card stands right of the titles', its first row level with the menu's title.
+        const QPoint item = origin + QPoint(titlesWidth + 4 + qRound(pad + 60), qRound(place.menu * row + pad + place.rowTop + row / 2));
+        desktop.person.moveTo(item.x(), item.y());
+        desktop.person.click(item.x(), item.y());
     }
 
     // Answers the save panel with the name it proposes; the files then written in `exports`, once
@@ -346,10 +375,11 @@ TEST_F(ClipCommands, TheLibrarysKeysAndEditItemsChangeItAsTheyName) {
         {"Return, a name, Return",
          [&] {
              desktop.typeInMainWindow(keys::returnKey);
-             // The field shows over the title with its text selected (ink behind it) before it is typed in.
+             // The field shows over the title with its text selected (ink behind it, above the letters) before
+             // it is typed in.
              const auto window = desktop.mainWindow();
              ASSERT_TRUE(window);
-             EXPECT_TRUE(desktop.waitForColor(window->frame.topLeft() + QPoint(84, 222), paletteColor("ink")));
+             EXPECT_TRUE(desktop.waitForColor(window->frame.topLeft() + QPoint(84, 173), paletteColor("ink")));
              EXPECT_TRUE(desktop.person.typeText("Renamed"));
              desktop.typeInMainWindow(keys::returnKey);
          },
@@ -400,9 +430,11 @@ TEST_F(ClipCommands, DraggingARowOutGivesAnotherProgramTheClipsFile) {
     const auto around = [&](QPoint at) {
         return desktop.person.grab(QRect(at - QPoint(40, 40), QSize(320, 80)).intersected(QRect(0, 0, 1280, 800)));
     };
-    // The picture hangs right of the pointer, 16 points of it to the pointer's left, centred on it.
+    // The picture hangs right of the pointer, 16 points of it to the pointer's left, centred on it, and
+    // is as wide as the file's name and length together (over 100 points).
     const auto pictured = [&](const QImage& seen) {
-        return !seen.isNull() && near(seen.pixelColor(40 - 12, 40 - 16), ink) && near(seen.pixelColor(40 - 12, 40 + 16), ink);
+        return !seen.isNull() && near(seen.pixelColor(40 - 12, 40 - 16), ink) && near(seen.pixelColor(40 - 12, 40 + 16), ink) &&
+            near(seen.pixelColor(40 + 96, 40 - 17), ink) && near(seen.pixelColor(40 + 96, 40 + 17), ink);
     };
     // Presses on the row, moves more than 3 points, then on to `to`, where it moves on the spot until
     // `started`: the drag begins on a movement once the file is ready, each movement asking again.
@@ -440,7 +472,7 @@ TEST_F(ClipCommands, DraggingARowOutGivesAnotherProgramTheClipsFile) {
     desktop.person.button(1, false);
     ASSERT_TRUE(waitUntil([&] { return target.said().contains("dropped "); }, 10000ms)) << target.said().toStdString();
     const QString said = target.said();
-    const QStringList urls = said.mid(said.indexOf("dropped ") + 8).section('\n', 0, 0).split(' ', Qt::SkipEmptyParts);
+    const QStringList urls = said.mid(said.indexOf("dropped ") + 8).section('\n', 0, 0).split('\t', Qt::SkipEmptyParts);
     ASSERT_EQ(urls.size(), 1) << said.toStdString();
     const QString file = QUrl(urls[0]).toLocalFile();
     EXPECT_TRUE(QFileInfo(file).isFile()) << file.toStdString();

@@ -3,7 +3,7 @@
 //   other_program copy TEXT   puts TEXT on the clipboard, prints "copied" and holds it until ended;
 //   other_program drop X Y    shows a window titled "Drop Target" at (X, Y), 400 × 300, whose DropArea
 //                             takes dropped files; prints "entered" when a drag comes over it and
-//                             "dropped URL..." for each drop.
+//                             "dropped URL..." for each drop, the URLs apart by tabs.
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -38,7 +38,7 @@ Window {
     DropArea {
         anchors.fill: parent
         onEntered: drag => { drag.accept(Qt.CopyAction); console.info("entered") }
-        onDropped: drop => { console.info("dropped " + drop.urls.join(" ")); drop.accept(Qt.CopyAction) }
+        onDropped: drop => { console.info("dropped " + drop.urls.join("\t")); drop.accept(Qt.CopyAction) }
     }
 }
 )";
