@@ -1,0 +1,130 @@
+#include "desktop.h"
+#include "heard_sound.h"
+
+#include "support/tone_player.h"
+#include "support/wait_until.h"
+
+#include <QFileInfo>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+
+namespace kiv::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr qint64 bytesPerSecond = 48000 * 2 * 4;
+constexpr std::uint8_t escape = 9;
+// The popups' card and the line between the source popup's sections.
+const QColor popupColor("#232326");
+const QColor lineColor("#36363a");
+
+bool near(const QColor& a, const QColor& b) {
+    return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 && std::abs(a.blue() - b.blue()) <= 2;
+}
+
+// The Source button stands left of the 128-point Record button at the top bar's right end.
+QPoint sourceButton(const QRect& window) { return {window.right() + 1 - 16 - 128 - 8 - 16, window.top() + 12 + 24}; }
+
+// The source popup as the screen shows it below the top bar: its card, the extent of the popup's
+// colour, and the line that parts the computer's sound from the inputs.
+struct ShownSourcePopup {
+    QRect card;
+    int line = 0;
+
+    // The inputs' switch, 32 points high, 8 points under the line.
+    QPoint inputsSwitch() const { return {card.left() + card.width() / 3, line + 1 + 8 + 16}; }
+    bool operator==(const ShownSourcePopup&) const = default;
+};
+
+std::optional<ShownSourcePopup> findSourcePopup(OtherXClient& person, const QRect& window) {
+    const QRect area = QRect(window.center().x(), window.top() + 60, window.width() / 2, window.height() - 60);
+    const QImage shown = person.grab(area);
+    if (shown.isNull()) return std::nullopt;
+    QRect card;
+    for (int y = 0; y < shown.height(); y += 2) {
+        for (int x = 0; x < shown.width(); x += 2) {
+            if (near(shown.pixelColor(x, y), popupColor)) card |= QRect(x, y, 1, 1);
+        }
+    }
+    if (card.width() < 200 || card.height() < 100) return std::nullopt;
+    // The line runs across the card; its left margin, inside the rounded corners, shows nothing else.
+    const int column = card.left() + 4;
+    for (int y = card.top() + 24; y < card.bottom() - 24; ++y) {
+        if (near(shown.pixelColor(column, y), lineColor))
+            return ShownSourcePopup{card.translated(area.topLeft()), area.top() + y};
+    }
+    return std::nullopt;
+}
+
+// A person opens the Source popup, switches "Mics and inputs" on and records a program's tone: the
+// clip holds the program's tone and the input's, each about as loud as it was sent.
+TEST(InputTake, TheInputSwitchedOnInTheSourcePopupIsInTheTake) {
+    Desktop desktop;
+    if (!desktop.x.isRunning()) GTEST_SKIP() << "Xvfb is not installed";
+    ASSERT_TRUE(desktop.ready());
+    desktop.home.skipFirstRun();
+    // An input on a clock of its own at half of full scale: PulseAudio's sine source, which hands over
+    // its sound in blocks of up to two seconds; PipeWire has none, so there a tone player feeds one.
+    if (desktop.sound.kind() == SoundServer::Kind::pulseaudio)
+        ASSERT_GE(desktop.sound.load("module-sine-source", {"source_name=deskmic", "frequency=1000", "rate=48000"}), 0);
+    else
+        ASSERT_GE(desktop.sound.addMicrophone("deskmic", 48000, {1000}), 0);
+    ASSERT_TRUE(desktop.sound.pactl({"set-default-source", "deskmic"}));
+    TonePlayer alto(desktop.sound, "Alto", "org.example.Alto", 440);
+    ASSERT_TRUE(alto.started());
+
+    const auto program = desktop.launch();
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(desktop.waitForMainWindow()) << program->log().toStdString();
+    const auto window = desktop.mainWindow();
+    ASSERT_TRUE(window);
+    ASSERT_FALSE(desktop.micOn());
+    desktop.person.click(sourceButton(window->frame).x(), sourceButton(window->frame).y());
+    // Found twice alike: the card has stopped growing in.
+    std::optional<ShownSourcePopup> popup;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto before = popup;
+        popup = findSourcePopup(desktop.person, window->frame);
+        return popup && popup == before;
+    })) << (desktop.keepScreen("source-popup"), program->log().toStdString());
+    desktop.keepScreen("source-popup");
+    desktop.person.click(popup->inputsSwitch().x(), popup->inputsSwitch().y());
+    ASSERT_TRUE(waitUntil([&] { return desktop.micOn(); }))
+        << (desktop.keepScreen("source-popup-input-on"), program->log().toStdString());
+    desktop.keepScreen("source-popup-input-on");
+    desktop.typeInMainWindow(escape);
+
+    const QStringList before = desktop.takeFiles();
+    const qsizetype starts = program->log().count("[recorder] start requested");
+    ASSERT_TRUE(desktop.pressUntil(keys::r, {OtherXClient::controlL},
+                                   [&] { return program->log().count("[recorder] start requested") > starts; }));
+    ASSERT_TRUE(waitUntil([&] {
+        for (const QString& take : desktop.takeFiles())
+            if (!before.contains(take) && QFileInfo(take).size() > 4 * bytesPerSecond) return true;
+        return false;
+    }, 30000ms)) << program->log().toStdString();
+    EXPECT_TRUE(program->log().contains(" + mic (")) << program->log().toStdString();
+    ASSERT_TRUE(desktop.pressUntil(keys::r, {OtherXClient::controlL}, [&] { return desktop.home.library().size() == 1; },
+                                   10000ms))
+        << program->log().toStdString();
+    const auto clip = desktop.home.library()[0];
+    const HeardSound take = readSoundFile(desktop.home.recordings() + "/" + clip.masterFile);
+    std::printf("the clip: %.2f s, 440 Hz at %.3f, 1000 Hz at %.3f\n", take.seconds(), take.amplitudeAt(440),
+                take.amplitudeAt(1000));
+    EXPECT_GE(take.seconds(), 3.5);
+    EXPECT_GT(take.amplitudeAt(440), 0.15);  // the program plays at 0.25
+    EXPECT_GT(take.amplitudeAt(1000), 0.3);  // the input sends 0.5
+    // The whole take holds the input, not its first seconds alone.
+    const HeardSound lastSecond = take.from(take.frames() - std::min<std::size_t>(take.frames(), 48000));
+    EXPECT_GT(lastSecond.amplitudeAt(1000), 0.3);
+}
+
+}  // namespace
+}  // namespace kiv::test
