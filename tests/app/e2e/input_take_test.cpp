@@ -3,6 +3,7 @@
 
 #include "support/tone_player.h"
 #include "support/wait_until.h"
+#include "views/popup_metrics.h"
 
 #include <QFileInfo>
 #include <QImage>
@@ -32,10 +33,10 @@ bool near(const QColor& a, const QColor& b) {
 // The Source button stands left of the 128-point Record button at the top bar's right end.
 QPoint sourceButton(const QRect& window) { return {window.right() + 1 - 16 - 128 - 8 - 16, window.top() + 12 + 24}; }
 
-// The source popup as the screen shows it below the top bar: its card, the extent of the popup's
-// colour, and the line that parts the computer's sound from the inputs.
+// The source popup as the screen shows it under the Source button: its card's top and the line that
+// parts the computer's sound from the inputs, which runs across the whole card.
 struct ShownSourcePopup {
-    QRect card;
+    QRect card;  // down to the line
     int line = 0;
 
     // The inputs' switch, 32 points high, 8 points under the line.
@@ -44,23 +45,20 @@ struct ShownSourcePopup {
 };
 
 std::optional<ShownSourcePopup> findSourcePopup(OtherXClient& person, const QRect& window) {
-    const QRect area = QRect(window.center().x(), window.top() + 60, window.width() / 2, window.height() - 60);
+    const QPoint button = sourceButton(window);
+    const QRect area(window.left(), button.y(), window.width(), window.height() / 2);
     const QImage shown = person.grab(area);
     if (shown.isNull()) return std::nullopt;
-    QRect card;
-    for (int y = 0; y < shown.height(); y += 2) {
-        for (int x = 0; x < shown.width(); x += 2) {
-            if (near(shown.pixelColor(x, y), popupColor)) card |= QRect(x, y, 1, 1);
-        }
-    }
-    if (card.width() < 200 || card.height() < 100) return std::nullopt;
-    // The line runs across the card; its left margin, inside the rounded corners, shows nothing else.
-    const int column = card.left() + 4;
-    for (int y = card.top() + 24; y < card.bottom() - 24; ++y) {
-        if (near(shown.pixelColor(column, y), lineColor))
-            return ShownSourcePopup{card.translated(area.topLeft()), area.top() + y};
-    }
-    return std::nullopt;
+    const int x = button.x() - area.left();
+    int top = 24;  // below the button
+    while (top < shown.height() && !near(shown.pixelColor(x, top), popupColor)) ++top;
+    int line = top;
+    while (line < shown.height() && !near(shown.pixelColor(x, line), lineColor)) ++line;
+    if (line >= shown.height()) return std::nullopt;
+    int left = x, right = x;
+    while (left > 0 && near(shown.pixelColor(left - 1, line), lineColor)) --left;
+    while (right + 1 < shown.width() && near(shown.pixelColor(right + 1, line), lineColor)) ++right;
+    return ShownSourcePopup{QRect(QPoint(left, top), QPoint(right, line)).translated(area.topLeft()), area.top() + line};
 }
 
 // A person opens the Source popup, switches "Mics and inputs" on and records a program's tone: the
@@ -95,6 +93,7 @@ TEST(InputTake, TheInputSwitchedOnInTheSourcePopupIsInTheTake) {
         return popup && popup == before;
     })) << (desktop.keepScreen("source-popup"), program->log().toStdString());
     desktop.keepScreen("source-popup");
+    EXPECT_EQ(popup->card.width(), qRound(PopupMetrics::cardWidth));
     desktop.person.click(popup->inputsSwitch().x(), popup->inputsSwitch().y());
     ASSERT_TRUE(waitUntil([&] { return desktop.micOn(); }))
         << (desktop.keepScreen("source-popup-input-on"), program->log().toStdString());
