@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +60,14 @@ std::optional<ShownSourcePopup> findSourcePopup(OtherXClient& person, const QRec
     while (left > 0 && near(shown.pixelColor(left - 1, line), lineColor)) --left;
     while (right + 1 < shown.width() && near(shown.pixelColor(right + 1, line), lineColor)) ++right;
     return ShownSourcePopup{QRect(QPoint(left, top), QPoint(right, line)).translated(area.topLeft()), area.top() + line};
+}
+
+// A tone's amplitude over a quarter of a second from `at`: short enough that an input kept to the
+// output's clock a frame at a time keeps its phase, which a measure over the whole take would not.
+double amplitudeAround(const HeardSound& sound, double hz, double at) {
+    HeardSound piece = sound.from(static_cast<std::size_t>(at * sound.rate));
+    piece.samples.resize(std::min(piece.samples.size(), static_cast<std::size_t>(sound.rate / 4 * sound.channels)));
+    return piece.amplitudeAt(hz);
 }
 
 // A person opens the Source popup, switches "Mics and inputs" on and records a program's tone: the
@@ -115,14 +124,14 @@ TEST(InputTake, TheInputSwitchedOnInTheSourcePopupIsInTheTake) {
         << program->log().toStdString();
     const auto clip = desktop.home.library()[0];
     const HeardSound take = readSoundFile(desktop.home.recordings() + "/" + clip.masterFile);
-    std::printf("the clip: %.2f s, 440 Hz at %.3f, 1000 Hz at %.3f\n", take.seconds(), take.amplitudeAt(440),
-                take.amplitudeAt(1000));
     EXPECT_GE(take.seconds(), 3.5);
-    EXPECT_GT(take.amplitudeAt(440), 0.15);  // the program plays at 0.25
-    EXPECT_GT(take.amplitudeAt(1000), 0.3);  // the input sends 0.5
-    // The whole take holds the input, not its first seconds alone.
-    const HeardSound lastSecond = take.from(take.frames() - std::min<std::size_t>(take.frames(), 48000));
-    EXPECT_GT(lastSecond.amplitudeAt(1000), 0.3);
+    // Near its start, in its middle and near its end, clear of the input's latency at either end.
+    for (const double at : {0.5, take.seconds() / 2, take.seconds() - 0.75}) {
+        const double program = amplitudeAround(take, 440, at), input = amplitudeAround(take, 1000, at);
+        std::printf("at %.2f s of %.2f s: 440 Hz at %.3f, 1000 Hz at %.3f\n", at, take.seconds(), program, input);
+        EXPECT_GT(program, 0.15) << "at " << at << " s";  // the program plays at 0.25
+        EXPECT_GT(input, 0.3) << "at " << at << " s";     // the input sends 0.5
+    }
 }
 
 }  // namespace
