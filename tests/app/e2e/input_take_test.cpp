@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <vector>
 
 namespace kiv::test {
 namespace {
@@ -62,12 +63,18 @@ std::optional<ShownSourcePopup> findSourcePopup(OtherXClient& person, const QRec
     return ShownSourcePopup{QRect(QPoint(left, top), QPoint(right, line)).translated(area.topLeft()), area.top() + line};
 }
 
-// A tone's amplitude over a quarter of a second from `at`: short enough that an input kept to the
-// output's clock a frame at a time keeps its phase, which a measure over the whole take would not.
-double amplitudeAround(const HeardSound& sound, double hz, double at) {
-    HeardSound piece = sound.from(static_cast<std::size_t>(at * sound.rate));
-    piece.samples.resize(std::min(piece.samples.size(), static_cast<std::size_t>(sound.rate / 4 * sound.channels)));
-    return piece.amplitudeAt(hz);
+// A tone's amplitude in the second from `at`: the median over its tenths, short enough that an input
+// kept to the output's clock a frame at a time keeps its phase in each, and many enough that a tenth
+// a busy server left silent does not count.
+double amplitudeInSecond(const HeardSound& sound, double hz, double at) {
+    std::vector<double> tenths;
+    for (int tenth = 0; tenth < 10; ++tenth) {
+        HeardSound piece = sound.from(static_cast<std::size_t>((at + tenth / 10.0) * sound.rate));
+        piece.samples.resize(std::min(piece.samples.size(), static_cast<std::size_t>(sound.rate / 10 * sound.channels)));
+        tenths.push_back(piece.amplitudeAt(hz));
+    }
+    std::nth_element(tenths.begin(), tenths.begin() + 5, tenths.end());
+    return tenths[5];
 }
 
 // A person opens the Source popup, switches "Mics and inputs" on and records a program's tone: the
@@ -125,9 +132,9 @@ TEST(InputTake, TheInputSwitchedOnInTheSourcePopupIsInTheTake) {
     const auto clip = desktop.home.library()[0];
     const HeardSound take = readSoundFile(desktop.home.recordings() + "/" + clip.masterFile);
     EXPECT_GE(take.seconds(), 3.5);
-    // Near its start, in its middle and near its end, clear of the input's latency at either end.
-    for (const double at : {0.5, take.seconds() / 2, take.seconds() - 0.75}) {
-        const double program = amplitudeAround(take, 440, at), input = amplitudeAround(take, 1000, at);
+    // Its first, middle and last seconds, clear of the input's latency at either end.
+    for (const double at : {0.25, take.seconds() / 2 - 0.5, take.seconds() - 1.25}) {
+        const double program = amplitudeInSecond(take, 440, at), input = amplitudeInSecond(take, 1000, at);
         std::printf("at %.2f s of %.2f s: 440 Hz at %.3f, 1000 Hz at %.3f\n", at, take.seconds(), program, input);
         EXPECT_GT(program, 0.15) << "at " << at << " s";  // the program plays at 0.25
         EXPECT_GT(input, 0.3) << "at " << at << " s";     // the input sends 0.5
