@@ -101,15 +101,15 @@ TEST(InputTake, TheInputSwitchedOnInTheSourcePopupIsInTheTake) {
     ASSERT_TRUE(window);
     ASSERT_FALSE(desktop.micOn());
     desktop.person.click(sourceButton(window->frame).x(), sourceButton(window->frame).y());
-    // Found twice alike: the card has stopped growing in.
+    // Its full width, and found twice alike: the card has stopped growing in (a busy machine may show
+    // one step of that twice).
     std::optional<ShownSourcePopup> popup;
     ASSERT_TRUE(waitUntil([&] {
         const auto before = popup;
         popup = findSourcePopup(desktop.person, window->frame);
-        return popup && popup == before;
+        return popup && popup->card.width() == qRound(PopupMetrics::cardWidth) && popup == before;
     })) << (desktop.keepScreen("source-popup"), program->log().toStdString());
     desktop.keepScreen("source-popup");
-    EXPECT_EQ(popup->card.width(), qRound(PopupMetrics::cardWidth));
     desktop.person.click(popup->inputsSwitch().x(), popup->inputsSwitch().y());
     ASSERT_TRUE(waitUntil([&] { return desktop.micOn(); }))
         << (desktop.keepScreen("source-popup-input-on"), program->log().toStdString());
