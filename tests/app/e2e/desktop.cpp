@@ -113,6 +113,8 @@ void Desktop::setExportFolder(const QString& folder) const {
 
 std::optional<QString> Desktop::exportFormat() const { return programDefaults(home).string("exportFormat"); }
 
+bool Desktop::micOn() const { return programDefaults(home).boolValue("micOn").value_or(false); }
+
 QStringList Desktop::takeFiles() const {
     QStringList files;
     for (const QFileInfo& file : QDir(home.recordings()).entryInfoList({"*.caf"}, QDir::Files))

@@ -70,6 +70,8 @@ public:
     // The folder the person once allowed for Show in Finder's clip folder.
     void setExportFolder(const QString& folder) const;
     std::optional<QString> exportFormat() const;
+    // Whether the program keeps the inputs switched on for its takes.
+    bool micOn() const;
 
     // The takes' audio files in the library's recordings folder.
     QStringList takeFiles() const;
