@@ -244,8 +244,7 @@ TEST_F(WindowMotionTest, RowsRecolourInACascadeWhenATakeStartsAndStops) {
     QList<Recording> clips;
     for (int i = 1; i <= 14; ++i) clips.append(clipWithFiles(QString("Clip %1").arg(i)));
     auto model = makeModel(clips);
-    // Tall enough that the thirteenth row is in the list, below the take's row too.
-    WindowHarness window(*model, {1600, 1000});
+    WindowHarness window(*model);
     motion(window, true);
     // Rows 1 and 2 start at once and 10 ms apart; row 13 starts 120 ms after the first.
     const int rows[] = {0, 1, 12};
