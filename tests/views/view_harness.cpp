@@ -26,6 +26,13 @@ ViewHarness::ViewHarness(QSize size, QColor background) {
     view_.show();
 }
 
+// The scene graph lets go of the textures of items taken away only as it draws a frame: one more
+// frame before the window goes frees them.
+ViewHarness::~ViewHarness() {
+    root_.reset();
+    view_.grabWindow();
+}
+
 QQuickItem* ViewHarness::load(const QByteArray& qml) {
     QQmlComponent component(view_.engine());
     component.setData(qml, QUrl("file:///kiv-test/Test.qml"));

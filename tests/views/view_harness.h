@@ -19,6 +19,7 @@ namespace kiv::test {
 class ViewHarness {
 public:
     explicit ViewHarness(QSize size = {400, 200}, QColor background = QColor());
+    ~ViewHarness();
 
     // Loads `qml` (a whole QML document) as the window's content; fails the test on errors.
     QQuickItem* load(const QByteArray& qml);

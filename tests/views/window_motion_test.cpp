@@ -1,4 +1,5 @@
 #include "model_fixture.h"
+#include "sound_clip.h"
 #include "view_harness.h"
 #include "window_harness.h"
 
@@ -51,10 +52,15 @@ protected:
             if (std::abs(spans[i]) > std::abs(spans[most])) most = i;
         return moved[most] / spans[most];
     }
+    // The list's rows are items of its content, not children of any object: walk the item tree.
     static ClipRowTexts* textsOfRow(WindowHarness& window, int index) {
-        for (QQuickItem* item : window.window().contentItem()->findChildren<QQuickItem*>()) {
+        return textsOfRowIn(window.window().contentItem(), index);
+    }
+    static ClipRowTexts* textsOfRowIn(QQuickItem* root, int index) {
+        for (QQuickItem* item : root->childItems()) {
             auto* texts = qobject_cast<ClipRowTexts*>(item);
             if (texts && texts->isVisible() && texts->index() == index) return texts;
+            if (ClipRowTexts* found = textsOfRowIn(item, index)) return found;
         }
         return nullptr;
     }
@@ -187,10 +193,12 @@ TEST_F(WindowMotionTest, FloatingListSlidesInAndOut) {
 
 // A clip made from a crop drops into the list from 12 points above, overshoots by a point and
 // settles, fading in over 0.245 s; under reduced motion it is in place at once.
-TEST_F(WindowMotionTest, DISABLED_ANewClipDropsIntoTheList) {
+TEST_F(WindowMotionTest, ANewClipDropsIntoTheList) {
     for (const bool reduced : {false, true}) {
         SCOPED_TRACE(reduced ? "reduced motion" : "motion");
+        // A new clip is cut from the source's master, so the master is real sound.
         const Recording source = clipWithFiles("Source");
+        writeSoundMaster(source, 10);
         auto model = makeModel({source, clipWithFiles("Other")});
         WindowHarness window(*model);
         motion(window, !reduced);
@@ -232,7 +240,7 @@ TEST_F(WindowMotionTest, DISABLED_ANewClipDropsIntoTheList) {
 // When a take starts the rows turn quiet one after another from the top, each over 0.12 s, row n
 // starting (n − 1) × 10 ms after the first and the thirteenth and all below it together; they come
 // back the same way when it stops. Under reduced motion they turn at once.
-TEST_F(WindowMotionTest, DISABLED_RowsRecolourInACascadeWhenATakeStartsAndStops) {
+TEST_F(WindowMotionTest, RowsRecolourInACascadeWhenATakeStartsAndStops) {
     QList<Recording> clips;
     for (int i = 1; i <= 14; ++i) clips.append(clipWithFiles(QString("Clip %1").arg(i)));
     auto model = makeModel(clips);
