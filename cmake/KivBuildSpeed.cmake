@@ -5,7 +5,7 @@
 find_program(KIV_CCACHE ccache)
 if(KIV_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   set(launcher env CCACHE_BASEDIR=${PROJECT_SOURCE_DIR} CCACHE_NOHASHDIR=1
-      CCACHE_SLOPPINESS=include_file_mtime,include_file_ctime,time_macros ${KIV_CCACHE})
+      CCACHE_SLOPPINESS=pch_defines,include_file_mtime,include_file_ctime,time_macros ${KIV_CCACHE})
   set(CMAKE_C_COMPILER_LAUNCHER ${launcher} CACHE STRING "" FORCE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher} CACHE STRING "" FORCE)
 endif()
@@ -18,3 +18,14 @@ check_linker_flag(CXX -fuse-ld=mold KIV_HAVE_MOLD)
 if(KIV_HAVE_MOLD)
   add_link_options(-fuse-ld=mold)
 endif()
+
+# Headers that most files of a big target include, parsed once for the target instead of once a file:
+# most of such a file's compile time goes into them. Off until the whole tree is checked with it.
+option(KIV_PRECOMPILED_HEADERS "Precompile the headers each big target's files share" OFF)
+
+# kiv_precompile(<target> <header>...)
+function(kiv_precompile target)
+  if(KIV_PRECOMPILED_HEADERS)
+    target_precompile_headers(${target} PRIVATE ${ARGN})
+  endif()
+endfunction()

@@ -22,15 +22,25 @@ function(kiv_warnings target)
   target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS)
 endfunction()
 
-# kiv_test_suite(<subsystem> LIBS ...): one GoogleTest program per folder of tests/, its tests labelled
-# with the subsystem (ctest -L).
+# kiv_test_suite(<subsystem> LIBS ... [PRECOMPILE <header>...]): one GoogleTest program per folder of
+# tests/, its tests labelled with the subsystem (ctest -L).
 function(kiv_test_suite subsystem)
-  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "LIBS;PRECOMPILE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   set(name kiv_tests_${subsystem})
   add_executable(${name} ${sources})
   kiv_warnings(${name})
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} kiv_test_support GTest::gtest GTest::gmock)
+  # GoogleTest's headers outweigh most test files; a suite of a few files gains less than the
+  # precompiling costs.
+  list(FILTER sources INCLUDE REGEX "\\.cpp$")
+  list(LENGTH sources count)
+  if(KIV_PRECOMPILED_HEADERS AND count GREATER_EQUAL 6)
+    # The printers come first, as the forced include they replace here (tests/CMakeLists.txt).
+    set_target_properties(${name} PROPERTIES KIV_PRINTERS_PRECOMPILED ON)
+    kiv_precompile(${name} ${PROJECT_SOURCE_DIR}/tests/support/qt_printers.h <gtest/gtest.h> <gmock/gmock.h>
+      ${ARG_PRECOMPILE})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 LABELS ${subsystem})
 endfunction()
