@@ -1,4 +1,5 @@
 #include "export_fixture.h"
+#include "full_disk.h"
 
 #include "library/export/export_cache.h"
 #include "library/library_folders.h"
@@ -6,65 +7,8 @@
 #include <QDir>
 #include <QFile>
 
-#include <csignal>
-#include <fcntl.h>
-#include <sys/mount.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 namespace kiv::test {
 namespace {
-
-// The cache's disk, made full on demand: a small tmpfs over the Exports folder filled to the last
-// byte where the test may mount one, else a file size limit of 0 for the process (SIGXFSZ ignored),
-// which fails the render's writes in the same way.
-class CacheDisk final {
-public:
-    CacheDisk() : folder_(exportsFolder()) {
-        QDir().mkpath(folder_);
-        mounted_ = ::mount("tmpfs", QFile::encodeName(folder_).constData(), "tmpfs", 0, "size=256k") == 0;
-    }
-    ~CacheDisk() {
-        makeRoom();
-        if (mounted_) ::umount2(QFile::encodeName(folder_).constData(), MNT_DETACH);
-    }
-    CacheDisk(const CacheDisk&) = delete;
-    CacheDisk& operator=(const CacheDisk&) = delete;
-
-    void fill() {
-        if (!mounted_) {
-            ::getrlimit(RLIMIT_FSIZE, &saved_);
-            previous_ = std::signal(SIGXFSZ, SIG_IGN);
-            const rlimit none{0, saved_.rlim_max};
-            limited_ = ::setrlimit(RLIMIT_FSIZE, &none) == 0;
-            return;
-        }
-        const int fd = ::open(QFile::encodeName(filler()).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        const QByteArray block(4096, 'f');
-        while (fd >= 0 && ::write(fd, block.constData(), std::size_t(block.size())) > 0) {
-        }
-        while (fd >= 0 && ::write(fd, "f", 1) > 0) {
-        }
-        if (fd >= 0) ::close(fd);
-    }
-    void makeRoom() {
-        if (limited_) {
-            ::setrlimit(RLIMIT_FSIZE, &saved_);
-            std::signal(SIGXFSZ, previous_);
-            limited_ = false;
-        }
-        if (mounted_) QFile::remove(filler());
-    }
-
-private:
-    QString filler() const { return folder_ + "/.filler"; }
-
-    QString folder_;
-    bool mounted_ = false;
-    bool limited_ = false;
-    rlimit saved_{};
-    void (*previous_)(int) = SIG_DFL;
-};
 
 class CacheFull : public ExportModelTest {};
 
@@ -78,7 +22,8 @@ TEST_F(CacheFull, SavesJoiningARenderOnAFullDiskEndWithTheAlertAndTheNextSaveWor
     model->select(clip.id);
     ScratchDir out;
     {
-        CacheDisk disk;
+        // The cache's disk, made full on demand.
+        FullDisk disk(exportsFolder(), "256k");
         for (int round = 0; round < 12; ++round) {
             SCOPED_TRACE(round);
             alerts.shown.clear();
@@ -91,7 +36,7 @@ TEST_F(CacheFull, SavesJoiningARenderOnAFullDiskEndWithTheAlertAndTheNextSaveWor
                 model->exportAudio();  // joins the render under way
             }
             const bool ended = settleUntil([&] { return model->exportsUnderWay.empty(); });
-            disk.makeRoom();
+            disk.empty();
             ASSERT_TRUE(ended) << model->exportsUnderWay.size() << " export(s) never ended";
             EXPECT_EQ(alertsTitled("Couldn't export the clip").size(), 3u);
             EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
