@@ -43,6 +43,10 @@ RunningProgram::RunningProgram(const ProgramHome& home, const std::optional<Desk
     }
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (desktop && !desktop->consoleFile.isEmpty()) {
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.setStandardErrorFile(desktop->consoleFile, QIODevice::Append);
+    }
     // A marker and log lines left by an earlier run in the same home are not this one's.
     markersBefore = markers();
     startsBefore = log().count("[kiv] started: KIV ");

@@ -37,6 +37,7 @@ public:
     struct Desktop {
         QString display;
         QString soundServer;
+        QString consoleFile;  // where its console output goes, when not to the test's
     };
 
     explicit RunningProgram(const ProgramHome& home, const std::optional<Desktop>& desktop = std::nullopt);
