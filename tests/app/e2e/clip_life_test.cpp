@@ -509,7 +509,16 @@ TEST_F(ClipLife, TheKeysWhoseEffectShowsOnScreenDoWhatTheySay) {
     // Clear of the rows' texts: the list's rows are 48 high from 160 down, the newest (Clip 2) first
     // and selected.
     const QPoint firstRow(250, 172), secondRow(250, 220);
-    const QColor selected = colorAt(firstRow), unselected = colorAt(secondRow), listCard = colorAt(QPoint(250, 500));
+    const QColor selected = colorAt(firstRow), unselected = colorAt(secondRow);
+    // Whether the list shows a row at that place: its number and title, lighter than any row's fill.
+    const auto rowShown = [&](int index) {
+        const QImage row = grab(QRect(44, 174 + 48 * index, 100, 20));
+        for (int y = 0; y < row.height(); ++y)
+            for (int x = 0; x < row.width(); ++x)
+                if (row.pixelColor(x, y).lightness() > 90) return true;
+        return false;
+    };
+    ASSERT_TRUE(rowShown(0) && rowShown(1) && !rowShown(2));
     ASSERT_FALSE(nearColor(selected, unselected, 2)) << "the selected row has a colour of its own";
     // The big timer's digits, the handles' flags, the navigator's strip.
     const QRect timer = QRectF(pane.timer, QSizeF(240, 80)).toRect();
@@ -561,12 +570,12 @@ TEST_F(ClipLife, TheKeysWhoseEffectShowsOnScreenDoWhatTheySay) {
         {"Ctrl+F, then 1", more_keys::f, {OtherXClient::controlL}, [&] {
              // Typed into the search field, not taken as keys of the list: only Clip 1 stays, first.
              desktop.person.typeText("1");
-             return waitUntil([&] { return nearColor(colorAt(secondRow), listCard, 2); }, 3000ms);
+             return waitUntil([&] { return rowShown(0) && !rowShown(1); }, 3000ms);
          }},
-        {"Escape in the search field", more_keys::escape, {}, [&] { return !nearColor(colorAt(secondRow), listCard, 2); }},
+        {"Escape in the search field", more_keys::escape, {}, [&] { return rowShown(1); }},
         {"Ctrl+\\", more_keys::backslash, {OtherXClient::controlL}, [&] { return showsColor(grab(listedTimer), ink); }},
         {"Ctrl+\\ again", more_keys::backslash, {OtherXClient::controlL}, [&] {
-             return !showsColor(grab(listedTimer), ink) && nearColor(colorAt(QPoint(250, 500)), listCard, 2);
+             return !showsColor(grab(listedTimer), ink) && rowShown(1);
          }},
         {"Ctrl++", more_keys::equal, {OtherXClient::controlL, OtherXClient::shiftL}, [&] {
              navigatorRun = longestLightRun(grab(navigator));
@@ -616,7 +625,7 @@ TEST_F(ClipLife, TheKeysWhoseEffectShowsOnScreenDoWhatTheySay) {
     desktop.typeInMainWindow(more_keys::d, {OtherXClient::controlL});
     ASSERT_TRUE(waitUntil([&] { return desktop.home.library().size() == 3; }, 20000ms)) << program->log().toStdString();
     // The new clip shows as a third row.
-    EXPECT_TRUE(waitUntil([&] { return !nearColor(colorAt(QPoint(250, 268)), listCard, 2); }, 5000ms));
+    EXPECT_TRUE(waitUntil([&] { return rowShown(2); }, 5000ms));
 }
 
 // Meta+click on a row opens the row menu at the pointer, as a right click does.
