@@ -524,7 +524,7 @@ TEST_F(ClipLife, TheKeysWhoseEffectShowsOnScreenDoWhatTheySay) {
     const QRect timer = QRectF(pane.timer, QSizeF(240, 80)).toRect();
     // Both handles' flags stand on the strip's top edge, wherever the trim put them.
     const QRect flag = QRectF(pane.wave + QPointF(-6, -2), QSizeF(pane.paneX + pane.paneWidth - pane.wave.x(), 12)).toRect();
-    const QRect navigator = QRectF(pane.navigator + QPointF(0, -8), QSizeF(pane.navigatorWidth, 16)).toRect();
+    const QRect navigator = QRectF(pane.navigator + QPointF(0, -16), QSizeF(pane.navigatorWidth, 40)).toRect();
     // Where the docked list's search field stands, left of which the hidden list leaves the timer's digits.
     const QRect listedTimer(36, 150, 40, 20);
     const QColor handleYellow = paletteColor("handle"), red = paletteColor("red"), ink = paletteColor("ink");
