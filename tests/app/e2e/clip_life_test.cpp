@@ -561,12 +561,13 @@ TEST_F(ClipLife, TheKeysWhoseEffectShowsOnScreenDoWhatTheySay) {
         {"Ctrl+L again", more_keys::l, {OtherXClient::controlL}, [&] { return showsColor(grab(flag), handleYellow); }},
         {"Ctrl+E", keys::e, {OtherXClient::controlL}, [&] {
              const auto margins = exportPopup.margins();
-             return nearColor(QColor(desktop.person.grab(QRect(margins[0], QSize(1, 1))).pixelColor(0, 0)), popupColor, 2) &&
+             return colorAt(firstRow).lightness() < selected.lightness() - 4 &&
+                 nearColor(QColor(desktop.person.grab(QRect(margins[0], QSize(1, 1))).pixelColor(0, 0)), popupColor, 2) &&
                  nearColor(QColor(desktop.person.grab(QRect(margins[1], QSize(1, 1))).pixelColor(0, 0)), popupColor, 2);
          }},
-        {"Escape", more_keys::escape, {}, [&] {
-             return !nearColor(QColor(desktop.person.grab(QRect(exportPopup.margins()[0], QSize(1, 1))).pixelColor(0, 0)), popupColor, 2);
-         }},
+        // The popup's scrim has gone from the list (where the card stood, the waveform's hover may show
+        // a colour close to the card's).
+        {"Escape", more_keys::escape, {}, [&] { return nearColor(colorAt(firstRow), selected, 2); }},
         {"Ctrl+F, then 1", more_keys::f, {OtherXClient::controlL}, [&] {
              // Typed into the search field, not taken as keys of the list: only Clip 1 stays, first.
              desktop.person.typeText("1");
