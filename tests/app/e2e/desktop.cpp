@@ -30,7 +30,7 @@ Desktop::Desktop() : sound({.keepSinksAwake = true}) {}
 bool Desktop::ready() const { return sound.running() && x.isRunning() && person.isConnected(); }
 
 std::unique_ptr<RunningProgram> Desktop::launch() {
-    auto program = std::make_unique<RunningProgram>(home, RunningProgram::Desktop{x.display(), sound.address(), consoleFile});
+    auto program = std::make_unique<RunningProgram>(home, RunningProgram::Desktop{x.display(), sound.address()}, consoleFile);
     if (!program->waitForStart()) return nullptr;
     return program;
 }
