@@ -130,7 +130,7 @@ void Mixer::tick() {
                      .arg(milliseconds(now - *lastArrival_)));
         const std::uint32_t g = clampToFrames(nearest(gap * sampleRate_));
         const std::uint32_t k = std::min(pending, g);
-        const std::uint32_t drained = drainRing(0, g - k);
+        const std::uint32_t drained = drainRing(0, g - k, false);
         writeSilence(nearest(std::max(0.0, gap - drained / sampleRate_) * sampleRate_));
     }
     lastDrain_ = now;
@@ -155,12 +155,15 @@ void Mixer::skipSystem(std::uint32_t frames) {
     }
 }
 
-std::uint32_t Mixer::drainRing(std::uint32_t hold, std::int64_t extra) {
+std::uint32_t Mixer::drainRing(std::uint32_t hold, std::int64_t extra, bool waitForMic) {
     KIVRingBuffer* ring = ring_->pointer();
     std::uint32_t available = KIVRingBufferAvailable(ring);
     std::uint32_t drained = 0;
     while (available > hold) {
-        const std::uint32_t read = KIVRingBufferRead(ring, chunk_.data(), std::min(available - hold, chunkFrames));
+        std::uint32_t wanted = std::min(available - hold, chunkFrames);
+        if (mic_ && waitForMic) wanted = mic_->framesReady(wanted, available - hold);
+        if (wanted == 0) break;
+        const std::uint32_t read = KIVRingBufferRead(ring, chunk_.data(), wanted);
         if (read == 0) break;
         silenceNonFinite(chunk_.data(), 2 * std::size_t{read});
         process(read, extra + available);
