@@ -173,12 +173,12 @@ void MicAlignment::mix(float* chunk, std::uint32_t n, std::int64_t backlog) {
     if (flowing_) read = followClock(n, available);
     else if (startFlowing(n, available, lag)) read = framesToRead(n);
     if (read) {
-        const std::int64_t backlog = static_cast<std::int64_t>(available) - lag;
+        const std::int64_t beside = static_cast<std::int64_t>(available) - lag;
         const bool late = waiting_;
         add(chunk, n, *read);
         // What waits on either side is in step. A wait for a late input, or an input far ahead, is
         // no clock to follow.
-        if (!late && backlog <= framesOf(flowCushion_ + aheadLimit) + flowPiece_) steer(n, static_cast<double>(backlog));
+        if (!late && beside <= framesOf(flowCushion_ + aheadLimit) + flowPiece_) steer(n, static_cast<double>(beside));
         else flowTime_ += n / sampleRate_;
     }
     watch(n);
