@@ -134,7 +134,8 @@ void Mixer::tick() {
         writeSilence(nearest(std::max(0.0, gap - drained / sampleRate_) * sampleRate_));
     }
     lastDrain_ = now;
-    if (!systemIdle_) drainRing(hold, 0);
+    if (!systemIdle_ && silenceOwed_ > 0) writeSilence(0);
+    if (!systemIdle_ && silenceOwed_ == 0) drainRing(hold, 0);
     lastPending_ = KIVRingBufferAvailable(ring);
 }
 
@@ -174,12 +175,16 @@ std::uint32_t Mixer::drainRing(std::uint32_t hold, std::int64_t extra, bool wait
     return drained;
 }
 
+// A late microphone is waited for here too: the silence it cannot cover yet is written later.
 void Mixer::writeSilence(std::int64_t frames) {
-    for (std::int64_t remaining = frames; remaining > 0 && file_;) {
-        const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(remaining, chunkFrames));
+    silenceOwed_ += frames;
+    while (silenceOwed_ > 0 && file_) {
+        std::uint32_t n = static_cast<std::uint32_t>(std::min<std::int64_t>(silenceOwed_, chunkFrames));
+        if (mic_) n = mic_->framesReady(n, clampToFrames(silenceOwed_));
+        if (n == 0) break;
         std::fill_n(chunk_.begin(), 2 * n, 0.0f);
-        process(n, systemHold() + remaining);
-        remaining -= n;
+        process(n, systemHold() + silenceOwed_);
+        silenceOwed_ -= n;
     }
 }
 

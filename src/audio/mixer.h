@@ -116,6 +116,7 @@ private:
     double coveredUntil_ = 0;  // clock time up to which the frames that arrived reach
     std::uint32_t lastPending_ = 0;
     double lastDrain_ = 0;
+    std::int64_t silenceOwed_ = 0;  // silence still to write once a late microphone comes
 
     MixerQueue queue_;  // last: its thread stops before any field above goes away
 };

@@ -58,6 +58,7 @@ struct Scenario {
     // While true the input (or the system audio) hands over nothing; what it held comes at once after.
     std::function<bool(double t)> inputHeld = [](double) { return false; };
     std::function<bool(double t)> systemHeld = [](double) { return false; };
+    bool systemLost = false;  // what the system audio held is never handed over (the output stopped)
     // At this time the input hands over this many seconds of silence beyond its clock, once.
     double extraAt = -1;
     double extraSeconds = 0;
@@ -110,7 +111,7 @@ DriftFigures runTake(const Scenario& s) {
     std::vector<float> frames(2 * static_cast<std::size_t>(piece));
     for (int tick = 1; tick <= s.seconds * 50; ++tick) {
         const double t = tick * 0.02;
-        systemDue += 960;
+        systemDue = s.systemLost && s.systemHeld(t) ? 0 : systemDue + 960;
         for (; !s.systemHeld(t) && systemDue > 0; systemDue -= std::min<std::int64_t>(systemDue, 4096))
             KIVRingBufferWrite(system->pointer(), silence.data(), static_cast<std::uint32_t>(std::min<std::int64_t>(systemDue, 4096)));
         // In whole take frames, so that the pieces' phase against the ticks never wanders by rounding.
@@ -187,6 +188,7 @@ TEST(MixerDrift, AStallThatTheCushionCoversDropsNothingAndStaysInStep) {
     struct Case {
         const char* story;
         Scenario scenario;
+        double offsetBound = 0.005;
     };
     std::vector<Case> cases;
     Scenario steady;
@@ -203,6 +205,11 @@ TEST(MixerDrift, AStallThatTheCushionCoversDropsNothingAndStaysInStep) {
     Scenario output;
     output.seconds = 40, output.systemHeld = between(20, 20.3);
     cases.push_back({"the output stalls 300 ms while the input flows", output});
+    Scenario stopped;  // the take goes on in silence while the input's piece comes late
+    stopped.seconds = 60, stopped.piece = 96000, stopped.renderedAhead = true;
+    stopped.inputHeld = between(30.2, 30.6), stopped.systemHeld = between(29.8, 31), stopped.systemLost = true;
+    // The silence for a stopped output is counted on the ticks, not to the frame: a shift of a few ticks.
+    cases.push_back({"the output stops 1.2 s while a two-second piece comes 300 ms late", stopped, 0.08});
     Scenario both;
     both.seconds = 40, both.ppm = 5000, both.inputHeld = between(12, 12.4), both.systemHeld = between(25, 25.4);
     cases.push_back({"a fast input and an output stall 400 ms each", both});
@@ -216,8 +223,8 @@ TEST(MixerDrift, AStallThatTheCushionCoversDropsNothingAndStaysInStep) {
         ASSERT_GE(f.firstMixed, 0) << "the input never flowed";
         EXPECT_EQ(f.mic.thrownAway, 0) << micLines(f);
         EXPECT_EQ(f.mic.underruns, 0) << micLines(f);
-        EXPECT_GE(f.lowest, -0.005) << micLines(f);
-        EXPECT_LE(f.highest, 0.005) << micLines(f);
+        EXPECT_GE(f.lowest, -c.offsetBound) << micLines(f);
+        EXPECT_LE(f.highest, c.offsetBound) << micLines(f);
         // What the summary calls dropped is what the resampler took net to follow the input's clock.
         EXPECT_EQ(summaryDropped(f), f.mic.resampledAway);
         EXPECT_LE(f.mic.resampledAway, c.scenario.ppm > 0 ? 0.006 * 48000 * c.scenario.seconds : 2000);
