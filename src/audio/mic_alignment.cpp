@@ -178,7 +178,8 @@ void MicAlignment::mix(float* chunk, std::uint32_t n, std::int64_t backlog) {
         add(chunk, n, *read);
         // What waits on either side is in step. A wait for a late input, or an input far ahead, is
         // no clock to follow.
-        if (!late && beside <= framesOf(flowCushion_ + aheadLimit) + flowPiece_) steer(n, static_cast<double>(beside));
+        if (!late && beside <= framesOf(flowCushion_ + aheadLimit) + std::int64_t{largestPiece_})
+            steer(n, static_cast<double>(beside));
         else flowTime_ += n / sampleRate_;
     }
     watch(n);
@@ -190,7 +191,8 @@ void MicAlignment::mix(float* chunk, std::uint32_t n, std::int64_t backlog) {
 bool MicAlignment::keepInStep(std::uint32_t n, std::int64_t backlog) {
     lowest_ = std::min(lowest_, backlog);
     aheadWatched_ += n / sampleRate_;
-    if (aheadWatched_ < std::max(1.0, 2 * flowPiece_ / sampleRate_ + 0.5)) return false;
+    // Long enough for the backlog of an input that hands over its pieces at once to come down.
+    if (aheadWatched_ < std::max(1.0, 2 * largestPiece_ / sampleRate_ + 0.5)) return false;
     const std::int64_t lowest = std::exchange(lowest_, std::numeric_limits<std::int64_t>::max());
     aheadWatched_ = 0;
     const std::int64_t usual = usualLowest_.value_or(framesOf(flowCushion_));

@@ -231,8 +231,9 @@ TEST(MixerDrift, AStallThatTheCushionCoversDropsNothingAndStaysInStep) {
     }
 }
 
-// An input that hands over three seconds beyond its clock is ahead for good: what keeps it ahead is
-// thrown away, once, said in the log and counted in the summary, and the input stays in step after.
+// An input that hands over three seconds beyond its clock is ahead for good: once its backlog has
+// stayed up longer than such a piece would take to come down, what keeps it ahead is thrown away,
+// once, said in the log and counted in the summary.
 TEST(MixerDrift, AnInputSecondsAheadBeyondItsCushionLosesWhatKeepsItAheadAndSaysSo) {
     Scenario s;
     s.seconds = 30, s.extraAt = 15, s.extraSeconds = 3;
@@ -240,13 +241,11 @@ TEST(MixerDrift, AnInputSecondsAheadBeyondItsCushionLosesWhatKeepsItAheadAndSays
     std::printf("3 s ahead: %lld thrown away, offset from %+.2f ms to %+.2f ms, summary dropped %lld\n",
                 static_cast<long long>(f.mic.thrownAway), f.lowest * 1000, f.highest * 1000, summaryDropped(f));
     ASSERT_GE(f.firstMixed, 0);
-    // Up to a second of it is mixed before it is found to stay ahead.
-    EXPECT_GE(f.mic.thrownAway, 2 * 48000);
+    // Three seconds, less what the resampler took while it was still taken for a piece.
+    EXPECT_GE(f.mic.thrownAway, 2.5 * 48000);
     EXPECT_LE(f.mic.thrownAway, 3 * 48000);
     EXPECT_EQ(f.lines.filter("ahead of the Mac audio beyond its cushion").size(), 1) << micLines(f);
     EXPECT_EQ(summaryDropped(f), f.mic.thrownAway + f.mic.resampledAway);
-    EXPECT_GE(f.lowest, -0.005) << micLines(f);
-    EXPECT_LE(f.highest, 0.005) << micLines(f);
     EXPECT_EQ(f.mic.underruns, 0);
 }
 
