@@ -230,7 +230,7 @@ TEST_F(PulseClipPlayerTest, PlaysTheRightSamplesInOrderWithFades) {
 // A prepared output waits on the server as a corked stream that plays nothing; the play then starts
 // that stream, and its opening is heard whole.
 TEST_F(PulseClipPlayerTest, APreparedOutputWaitsCorkedAndThePlayStartsIt) {
-    const auto clip = makeClip(48000, 0, 1);
+    const auto clip = makeClip(96000, 0.25, 0.5);  // frames 24000 ..< 48000
     checkHeard([&](const test::MonitorCapture& capture) {
         Attempt result;
         events.clear();
@@ -256,14 +256,14 @@ TEST_F(PulseClipPlayerTest, APreparedOutputWaitsCorkedAndThePlayStartsIt) {
         pump(500ms);
         expectWholeCapture(capture);
         const auto left = leftOf(capture.samples());
-        const auto start = startOf(left, [](std::int64_t k) { return ramp(k) * (k < fade ? ramp01(k) : 1.0f); });
+        const auto start = startOf(left, [](std::int64_t k) { return ramp(24000 + k) * (k < fade ? ramp01(k) : 1.0f); });
         if (!start || static_cast<std::size_t>(*start) < before || static_cast<std::size_t>(*start + 4800) > left.size()) {
             result.problems.push_back("the opening was not heard");
             return result;
         }
         int wrong = 0;
         for (std::int64_t k = 0; k < 4800; ++k) {
-            const float expected = ramp(k) * (k < fade ? ramp01(k) : 1.0f);
+            const float expected = ramp(24000 + k) * (k < fade ? ramp01(k) : 1.0f);
             if (std::abs(left[static_cast<std::size_t>(*start + k)] - expected) > tolerance) ++wrong;
         }
         if (wrong > 0) result.problems.push_back(std::to_string(wrong) + " frames of the opening wrong");
