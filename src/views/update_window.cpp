@@ -43,29 +43,29 @@ UpdateWindow::UpdateWindow(QQmlEngine& engine, UpdateWindowModel& model, QObject
                                    this);
 }
 
-UpdateWindow::~UpdateWindow() = default;
+UpdateWindow::~UpdateWindow() { delete window_.data(); }
 
 void UpdateWindow::make() {
     QQmlComponent component(&engine_, ViewsEngine::qmlUrl("UpdateWindow"));
-    std::unique_ptr<QObject> made(
-        component.createWithInitialProperties({{"updateState", QVariant::fromValue<QObject*>(state_)}}));
-    if (!qobject_cast<QQuickWindow*>(made.get())) {
+    QObject* made = component.createWithInitialProperties({{"updateState", QVariant::fromValue<QObject*>(state_)}});
+    window_ = qobject_cast<QQuickWindow*>(made);
+    if (!window_) {
         qWarning("KIV: the update window did not load: %s", qPrintable(component.errorString()));
+        delete made;
         return;
     }
-    window_.reset(static_cast<QQuickWindow*>(made.release()));
-    QQmlEngine::setObjectOwnership(window_.get(), QQmlEngine::CppOwnership);
+    QQmlEngine::setObjectOwnership(window_, QQmlEngine::CppOwnership);
     ReduceMotionReader* reader = ReduceMotionReader::create(nullptr, nullptr);
-    WindowEnvironment* environment = WindowEnvironment::of(window_.get());
+    WindowEnvironment* environment = WindowEnvironment::of(window_);
     environment->setReduceMotion(reader->system());
     connect(reader, &ReduceMotionReader::systemChanged, environment,
             [environment, reader] { environment->setReduceMotion(reader->system()); });
-    connect(window_.get(), SIGNAL(closeRequested()), this, SLOT(closeRequested()));
-    connect(window_.get(), SIGNAL(contentHeightChanged()), this, SLOT(fit()));
+    connect(window_, SIGNAL(closeRequested()), this, SLOT(closeRequested()));
+    connect(window_, SIGNAL(contentHeightChanged()), this, SLOT(fit()));
     // Closed by the window manager: the window goes by itself once the model knows.
-    connect(window_.get(), SIGNAL(closing(QQuickCloseEvent*)), this, SLOT(closedByWindowManager()));
-    connect(window_.get(), &QWindow::screenChanged, state_, &UpdateWindowState::screenChanged);
-    connect(window_.get(), &QWindow::visibleChanged, environment, [environment](bool visible) { environment->setWindowVisible(visible); });
+    connect(window_, SIGNAL(closing(QQuickCloseEvent*)), this, SLOT(closedByWindowManager()));
+    connect(window_, &QWindow::screenChanged, state_, &UpdateWindowState::screenChanged);
+    connect(window_, &QWindow::visibleChanged, environment, [environment](bool visible) { environment->setWindowVisible(visible); });
     fit();
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "maintenance/update_window_host.h"
-#include "views/items_first_window.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QQuickWindow>
 #include <QRect>
 
@@ -30,7 +30,7 @@ public:
     void bringToFront() override;
     void orderOut() override;
 
-    QQuickWindow* window() const { return window_.get(); }
+    QQuickWindow* window() const { return window_; }
     UpdateWindowState& state() { return *state_; }
 
     // The frame moved up so that its bottom lies on the screen's visible bottom; unchanged when it fits.
@@ -46,7 +46,7 @@ private:
 
     QQmlEngine& engine_;
     UpdateWindowState* state_ = nullptr;
-    ItemsFirstWindow window_;
+    QPointer<QQuickWindow> window_;
 };
 
 }  // namespace kiv

@@ -427,8 +427,11 @@ TEST_F(ClipListViewTest, TheListStartsUnderTheSearchFieldAfterATake) {
         WindowHarness window(*model, c.floating ? QSize(999, 700) : QSize(1200, 760));
         WindowEnvironment::of(&window.window())->setReduceMotion(false);
         if (c.floating) {
-            model->setListPeeking(true);
-            window.settle();
+            // Floated as a person floats it: the pointer rests on the list icon, then goes down into the list.
+            window.hover(window.rectOf("listIconButton").center());
+            window.hover({118, 80});
+            window.hover({200, 400});
+            ASSERT_TRUE(model->listPeeking());
         }
         ASSERT_TRUE(window.find("clipList")->isVisible());
         const auto rowTop = [&] {
