@@ -147,10 +147,6 @@ KIVAudioRecorderApp::KIVAudioRecorderApp(QApplication& application, Options opti
 KIVAudioRecorderApp::~KIVAudioRecorderApp() {
     application_.removeEventFilter(keys_);
     updateDriver_->setWindowHost(nullptr);
-    // The scene graph hands the textures of a window's images to deleteLater as the window goes, and
-    // after the event loop has ended nothing runs those deletions: they are run here.
-    updateWindow_.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 FirstRunModel& KIVAudioRecorderApp::firstRunModel() {
