@@ -234,6 +234,9 @@ TEST_F(PulseClipPlayerTest, APreparedOutputWaitsCorkedAndThePlayStartsIt) {
     checkHeard([&](const test::MonitorCapture& capture) {
         Attempt result;
         events.clear();
+        // An attempt made again starts where the last one's play has gone quiet and been corked.
+        player->stop();
+        pump(1200ms);
         player->prepare(clip);
         const auto stream = engineNow ? engineNow->streamIndex() : std::nullopt;
         if (!stream) {
