@@ -150,7 +150,14 @@ TEST_F(UpdateWindowViewTest, HeaderCardAndColours) {
     EXPECT_COLOUR_NEAR(ViewHarness::pixel(image, {5, 40}), theme.paper, 2);
     EXPECT_COLOUR_NEAR(ViewHarness::pixel(image, {280, 71.5}), theme.line, 2);
     EXPECT_COLOUR_NEAR(ViewHarness::pixel(image, {40, 180}), theme.card, 2);
-    EXPECT_EQ(sceneRect("icon").size(), QSizeF(72, 72));
+    // The icon's place, 72 × 72 at the card's padding, holds the icon drawn 128/103 as large about its
+    // centre: its dark ground, and its red light 0.24 of the drawn width right of the centre.
+    const QRectF icon = sceneRect("icon");
+    EXPECT_EQ(icon.size(), QSizeF(72, 72));
+    const qreal drawn = 72.0 * 128 / 103;
+    EXPECT_COLOUR_NEAR(ViewHarness::pixel(image, icon.center() + QPointF(drawn * (190.0 / 256 - 0.5), 0)), theme.red, 6);
+    EXPECT_COLOUR_NEAR(ViewHarness::pixel(image, icon.center() + QPointF(drawn * (20.0 / 256 - 0.5) + 6, 0)),
+                       QColor("#141414"), 6);
 
     model.setFound(Found{"1.5", march5, std::nullopt});
     harness.settle();
