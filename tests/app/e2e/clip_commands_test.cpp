@@ -1,4 +1,5 @@
 #include "desktop.h"
+#include "support/build_paths.h"
 
 #include "analysis/test_audio.h"
 #include "app/app_commands.h"
@@ -9,6 +10,7 @@
 #include "views/popup_metrics.h"
 
 #include <QDBusConnection>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -59,7 +61,7 @@ public:
         // As for the program: libxkbcommon-x11 reads past a string where strict checks look.
         environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":strict_string_checks=0:detect_leaks=0");
         process.setProcessEnvironment(environment);
-        process.start(KIV_OTHER_PROGRAM, arguments);
+        process.start(kiv::test::buildPath(KIV_OTHER_PROGRAM), arguments);
     }
     ~OtherProgram() {
         process.kill();
@@ -133,7 +135,7 @@ MenuPlace placeOf(Command command) {
 
 // The palette's colour of that name, as the program reads it.
 QColor paletteColor(const QString& name) {
-    QFile file(QStringLiteral(KIV_TEST_SOURCE_DIR) + "/../resources/Theme/palette.json");
+    QFile file(kiv::test::sourcePath("resources/Theme/palette.json"));
     if (!file.open(QIODevice::ReadOnly)) return {};
     return QColor(QJsonDocument::fromJson(file.readAll()).object().value(name).toString());
 }
