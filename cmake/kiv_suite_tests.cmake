@@ -12,9 +12,11 @@ foreach(line IN LISTS lines)
   # "Suite." or "Prefix/Suite/0.  # TypeParam = …"; the tests' own lines are indented.
   if(line MATCHES "^([A-Za-z_][^ .]*)\\.( |$)")
     set(suite ${CMAKE_MATCH_1})
+    # Named with the program's label too: two programs may have suites of one name.
+    set(name "${LABEL}/${suite}.*")
     string(APPEND script
-      "add_test([=[${suite}.*]=] [=[${TEST_EXECUTABLE}]=] [=[--gtest_filter=${suite}.*]=])\n"
-      "set_tests_properties([=[${suite}.*]=] PROPERTIES LABELS [=[${LABEL}]=] TIMEOUT ${TIMEOUT}")
+      "add_test([=[${name}]=] [=[${TEST_EXECUTABLE}]=] [=[--gtest_filter=${suite}.*]=])\n"
+      "set_tests_properties([=[${name}]=] PROPERTIES LABELS [=[${LABEL}]=] TIMEOUT ${TIMEOUT}")
     if(suite IN_LIST LONG)
       # On a fresh build ctest knows no test's time; a long one left to the end runs alone.
       string(APPEND script " COST 1000")
