@@ -1,5 +1,6 @@
 #include "animation_clock.h"
 #include "model_fixture.h"
+#include "support/build_paths.h"
 #include "view_harness.h"
 #include "window_harness.h"
 
@@ -530,7 +531,7 @@ TEST_F(ClipListViewTest, ThePaneFollowsArrivingClipsAndLooksAsIfMadeWithTheWindo
     EXPECT_EQ(window.find("clipList")->property("count").toInt(), 2);
     EXPECT_FALSE(window.find("playerView"));
     EXPECT_FALSE(window.find("emptyState")->isVisible());
-    window.window().grabWindow().save(QString(KIV_GRAB_DIR) + "/list-pane-on-its-way.png");
+    window.window().grabWindow().save(kiv::test::buildPath(KIV_GRAB_DIR "/list-pane-on-its-way.png"));
     const QImage arrived = window.grab("list-pane-made-after");
     ASSERT_TRUE(window.find("playerView"));
     EXPECT_EQ(arrived, expected);

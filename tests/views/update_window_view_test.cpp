@@ -1,4 +1,5 @@
 #include "maintenance/update_window_model.h"
+#include "support/build_paths.h"
 #include "view_harness.h"
 #include "views/application_icon.h"
 #include "views/theme.h"
@@ -261,7 +262,7 @@ TEST(UpdateWindowFrame, FitsItsContentAndClosesOnce) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown->height() == qRound(view->implicitHeight()); }));
     EXPECT_EQ(shown->width(), 560);
     EXPECT_GE(shown->height(), 200);
-    shown->grabWindow().save(QString(KIV_GRAB_DIR) + "/update_window_checking_window.png");
+    shown->grabWindow().save(kiv::test::buildPath(KIV_GRAB_DIR "/update_window_checking_window.png"));
 
     QTest::keyClick(shown, Qt::Key_Escape);
     EXPECT_EQ(cancels, 1);
