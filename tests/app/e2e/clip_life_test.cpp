@@ -120,6 +120,17 @@ protected:
             return false;
         }, 30000ms);
     }
+    // `count` takes of another program's tone, each about `seconds` long, kept one after another.
+    bool keepToneTakes(RunningProgram& program, int count, double seconds = 2) {
+        for (int take = 0; take < count; ++take) {
+            TonePlayer tone(desktop.sound, "Tone", "org.example.Tone", toneHz);
+            if (!tone.started() || !startTake(program, seconds) || !stopTake()) {
+                ADD_FAILURE() << "take " << take + 1 << " of " << count << ":\n" << program.log().toStdString();
+                return false;
+            }
+        }
+        return true;
+    }
     QString master(const Recording& clip) const { return desktop.home.recordings() + "/" + clip.masterFile; }
     QString peaks(const Recording& clip) const { return desktop.home.data() + "/Peaks/" + clip.peaksFile.value_or("none"); }
     // Stops the take with Ctrl+R; true once its clip is in the library and analysed. The clip is then
@@ -491,12 +502,7 @@ int longestLightRun(const QImage& image) {
 TEST_F(ClipLife, TheKeysWhoseEffectShowsOnScreenDoWhatTheySay) {
     const auto program = launchToMainWindow();
     ASSERT_TRUE(program);
-    for (int take = 0; take < 2; ++take) {
-        TonePlayer tone(desktop.sound, "Tone", "org.example.Tone", toneHz);
-        ASSERT_TRUE(tone.started());
-        ASSERT_TRUE(startTake(*program, 5)) << program->log().toStdString();
-        ASSERT_TRUE(stopTake()) << program->log().toStdString();
-    }
+    ASSERT_TRUE(keepToneTakes(*program, 2, 5));
     const auto window = desktop.mainWindow();
     ASSERT_TRUE(window);
     const QPoint origin = window->frame.topLeft();
@@ -634,12 +640,7 @@ TEST_F(ClipLife, TheKeysWhoseEffectShowsOnScreenDoWhatTheySay) {
 TEST_F(ClipLife, MetaClickOnARowOpensTheRowMenuThere) {
     const auto program = launchToMainWindow();
     ASSERT_TRUE(program);
-    {
-        TonePlayer tone(desktop.sound, "Tone", "org.example.Tone", toneHz);
-        ASSERT_TRUE(tone.started());
-        ASSERT_TRUE(startTake(*program)) << program->log().toStdString();
-        ASSERT_TRUE(stopTake()) << program->log().toStdString();
-    }
+    ASSERT_TRUE(keepToneTakes(*program, 1));
     const auto window = desktop.mainWindow();
     ASSERT_TRUE(window);
     const QPoint at(140, 184);
@@ -663,12 +664,7 @@ TEST_F(ClipLife, MetaClickOnARowOpensTheRowMenuThere) {
 TEST_F(ClipLife, ARowDragsOnlyOnceMovedMoreThanThreePoints) {
     const auto program = launchToMainWindow();
     ASSERT_TRUE(program);
-    for (int take = 0; take < 2; ++take) {
-        TonePlayer tone(desktop.sound, "Tone", "org.example.Tone", toneHz);
-        ASSERT_TRUE(tone.started());
-        ASSERT_TRUE(startTake(*program)) << program->log().toStdString();
-        ASSERT_TRUE(stopTake()) << program->log().toStdString();
-    }
+    ASSERT_TRUE(keepToneTakes(*program, 2));
     const auto window = desktop.mainWindow();
     ASSERT_TRUE(window);
     const QPoint origin = window->frame.topLeft();
@@ -713,12 +709,7 @@ TEST_F(ClipLife, ARowDragsOnlyOnceMovedMoreThanThreePoints) {
 TEST_F(ClipLife, ThePopupsButtonStaysLitAboveTheScrim) {
     const auto program = launchToMainWindow();
     ASSERT_TRUE(program);
-    {
-        TonePlayer tone(desktop.sound, "Tone", "org.example.Tone", toneHz);
-        ASSERT_TRUE(tone.started());
-        ASSERT_TRUE(startTake(*program)) << program->log().toStdString();
-        ASSERT_TRUE(stopTake()) << program->log().toStdString();
-    }
+    ASSERT_TRUE(keepToneTakes(*program, 1));
     const auto window = desktop.mainWindow();
     ASSERT_TRUE(window);
     const ExportPopupPlace popup(window->frame);
