@@ -1,5 +1,5 @@
 #include "support/temp_home.h"
-#include "test_audio.h"
+#include "support/test_audio.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

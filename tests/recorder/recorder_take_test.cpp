@@ -4,7 +4,7 @@
 #include "diagnostics/capture_error.h"
 #include "support/sound_server.h"
 #include "take_fixture.h"
-#include "take_samples.h"
+#include "support/take_samples.h"
 
 #include <QFile>
 

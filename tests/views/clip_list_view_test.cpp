@@ -1,5 +1,5 @@
 #include "animation_clock.h"
-#include "model_fixture.h"
+#include "support/model_fixture.h"
 #include "view_harness.h"
 #include "window_harness.h"
 

@@ -1,8 +1,8 @@
 #include "desktop.h"
 
-#include "analysis/test_audio.h"
+#include "support/test_audio.h"
 #include "app/app_commands.h"
-#include "export/independent_readers.h"
+#include "support/independent_readers.h"
 #include "support/private_session_bus.h"
 #include "support/wait_until.h"
 #include "views/main_window_geometry.h"
