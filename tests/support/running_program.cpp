@@ -27,7 +27,8 @@ void ProgramHome::skipFirstRun() const {
 
 std::vector<Recording> ProgramHome::library() const { return LibraryStore(data() + "/library.json").load(); }
 
-RunningProgram::RunningProgram(const ProgramHome& home, const std::optional<Desktop>& desktop) : home(home) {
+RunningProgram::RunningProgram(const ProgramHome& home, const std::optional<Desktop>& desktop, const QString& consoleFile)
+    : home(home) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove("KIV_UNDER_TEST");
     environment.remove("QT_QPA_PLATFORM");
@@ -43,6 +44,10 @@ RunningProgram::RunningProgram(const ProgramHome& home, const std::optional<Desk
     }
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (!consoleFile.isEmpty()) {
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.setStandardErrorFile(consoleFile, QIODevice::Append);
+    }
     // A marker and log lines left by an earlier run in the same home are not this one's.
     markersBefore = markers();
     startsBefore = log().count("[kiv] started: KIV ");

@@ -1,5 +1,5 @@
 #include "export_fixture.h"
-#include "full_disk.h"
+#include "support/full_disk.h"
 
 #include "diagnostics/capture_error.h"
 #include "diagnostics/diagnostics_store.h"
