@@ -1,3 +1,4 @@
+#include "support/build_paths.h"
 #include "support/running_program.h"
 
 #include "app/first_run_model.h"
@@ -51,8 +52,8 @@ RunningProgram::RunningProgram(const ProgramHome& home, const std::optional<Desk
     // A marker and log lines left by an earlier run in the same home are not this one's.
     markersBefore = markers();
     startsBefore = log().count("[kiv] started: KIV ");
-    if (desktop) process.start(KIV_PROGRAM, {});
-    else process.start("xvfb-run", {"-a", KIV_PROGRAM});
+    if (desktop) process.start(kiv::test::buildPath(KIV_PROGRAM), {});
+    else process.start("xvfb-run", {"-a", kiv::test::buildPath(KIV_PROGRAM)});
 }
 
 RunningProgram::~RunningProgram() {

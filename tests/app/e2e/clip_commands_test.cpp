@@ -1,6 +1,7 @@
 #include "desktop.h"
 
 #include "app/app_commands.h"
+#include "support/build_paths.h"
 #include "support/full_disk.h"
 #include "support/independent_readers.h"
 #include "support/private_session_bus.h"
@@ -10,6 +11,7 @@
 #include "views/popup_metrics.h"
 
 #include <QDBusConnection>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -62,7 +64,7 @@ public:
         // As for the program: libxkbcommon-x11 reads past a string where strict checks look.
         environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":strict_string_checks=0:detect_leaks=0");
         process.setProcessEnvironment(environment);
-        process.start(KIV_OTHER_PROGRAM, arguments);
+        process.start(kiv::test::buildPath(KIV_OTHER_PROGRAM), arguments);
     }
     ~OtherProgram() {
         process.kill();

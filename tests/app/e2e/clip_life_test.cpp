@@ -332,8 +332,9 @@ TEST_F(ClipLife, DraggingTheStartHandleTrimsWhatPlaysAndWhatIsExported) {
         ASSERT_TRUE(stopTake()) << program->log().toStdString();
     }
     const Recording whole = lastKept;
-    // Only the take's first moments, before the tone reached the capture, are left out.
-    ASSERT_LT(whole.inF, 0.05);
+    // Only the take's first moments, before the tone reached the capture (a loaded sound server's
+    // latency), are left out.
+    ASSERT_LT(whole.inF * whole.duration, 0.3);
 
     // The waveform's strip where the player pane puts it for the window's size. Auto-trim is on, so
     // the strip shows the audible part: the start handle stands at its left end when the take began

@@ -1,6 +1,7 @@
 #include "desktop.h"
 
 #include "platform/core/user_defaults.h"
+#include "support/build_paths.h"
 #include "support/wait_until.h"
 
 #include <QDir>
@@ -104,7 +105,7 @@ void Desktop::keepScreen(const QString& name) {
 }
 
 QColor paletteColor(const QString& name) {
-    QFile file(QStringLiteral(KIV_TEST_SOURCE_DIR) + "/../resources/Theme/palette.json");
+    QFile file(kiv::test::sourcePath("resources/Theme/palette.json"));
     if (!file.open(QIODevice::ReadOnly)) return {};
     return QColor(QJsonDocument::fromJson(file.readAll()).object().value(name).toString());
 }
