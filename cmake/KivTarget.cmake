@@ -23,7 +23,8 @@ function(kiv_warnings target)
 endfunction()
 
 # kiv_test_suite(<subsystem> LIBS ... [PRECOMPILE <header>...] [LONG <suite>...]): one GoogleTest program
-# per folder of tests/, its tests labelled with the subsystem (ctest -L). LONG suites start first.
+# per folder of tests/, its tests labelled with the subsystem (ctest -L). LONG suites start first, a
+# process a test.
 function(kiv_test_suite subsystem)
   cmake_parse_arguments(ARG "" "" "LIBS;PRECOMPILE;LONG" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
@@ -51,9 +52,9 @@ function(kiv_test_suite subsystem)
 endfunction()
 
 # kiv_suite_tests(<target> LABEL <label> [ENVIRONMENT <var=value>] [LONG <suite>...]): a test for each
-# GoogleTest suite of <target>, its tests run in one process; LONG suites start first. A test program's
-# start (the sanitizers' memory, Qt, the fonts) costs more than most tests; paid once a suite, the whole
-# run takes far less CPU.
+# GoogleTest suite of <target>, its tests run in one process; LONG suites' tests start first, a process
+# each. A test program's start (the sanitizers' memory, Qt, the fonts) costs more than most tests; paid
+# once a suite, the whole run takes far less CPU.
 function(kiv_suite_tests target)
   cmake_parse_arguments(ARG "" "LABEL;ENVIRONMENT" "LONG" ${ARGN})
   set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake)
