@@ -10,11 +10,11 @@
 #include "audio/clip_player.h"
 #include "library/library_folders.h"
 #include "library/library_store.h"
-#include "monitor_capture.h"
+#include "support/monitor_capture.h"
 #include "platform/core/clock.h"
 #include "platform/core/user_defaults.h"
 #include "support/model_home.h"
-#include "test_clip.h"
+#include "support/test_clip.h"
 
 #include <QEventLoop>
 #include <QProcess>

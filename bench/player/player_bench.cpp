@@ -2,10 +2,10 @@
 // its default sink kivtest is the output, its monitor tells when a sound was heard).
 // KIV_BENCH_PLAYER_SECONDS sets the length of the CPU measurement (20 s by default).
 #include "audio/clip_player.h"
-#include "monitor_capture.h"
+#include "support/monitor_capture.h"
 #include "platform/pulse_connection.h"
 #include "platform/pulse_scheduled_player.h"
-#include "test_clip.h"
+#include "support/test_clip.h"
 
 #include <QEventLoop>
 #include <QTemporaryDir>

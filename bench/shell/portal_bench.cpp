@@ -2,7 +2,7 @@
 // portal of the benchmark's own: from the portal's Activated signal leaving it to the take's start
 // being called (the bus daemon, QtDBus's delivery to the main thread, the checks of the sender and
 // session, and the queued hand-over through the shortcut and the tray controller).
-#include "fake_portal.h"
+#include "support/fake_portal.h"
 #include "support/private_session_bus.h"
 
 #include "app/alert_presenter.h"

@@ -10,7 +10,7 @@
 #include "support/model_home.h"
 #include "support/run_timing.h"
 #include "support/window_phase.h"
-#include "test_clip.h"
+#include "support/test_clip.h"
 #include "views/uncut_font.h"
 
 #include <QGuiApplication>

@@ -2,7 +2,7 @@
 
 #include "diagnostics/capture_error.h"
 #include "support/temp_home.h"
-#include "test_audio.h"
+#include "support/test_audio.h"
 
 #include <QFile>
 

@@ -2,7 +2,7 @@
 #include "analysis/real_fft.h"
 #include "analysis/semitone_spectrum.h"
 
-#include "test_audio.h"
+#include "support/test_audio.h"
 
 #include <gtest/gtest.h>
 

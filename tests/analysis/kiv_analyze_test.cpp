@@ -1,6 +1,6 @@
 #include "support/build_paths.h"
 #include "support/temp_home.h"
-#include "test_audio.h"
+#include "support/test_audio.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

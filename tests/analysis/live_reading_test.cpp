@@ -6,7 +6,7 @@
 #include "analysis/tempo_analysis.h"
 
 #include "live_take.h"
-#include "test_audio.h"
+#include "support/test_audio.h"
 
 #include <gtest/gtest.h>
 

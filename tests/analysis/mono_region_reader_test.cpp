@@ -1,7 +1,7 @@
 #include "analysis/mono_region_reader.h"
 
 #include "support/temp_home.h"
-#include "test_audio.h"
+#include "support/test_audio.h"
 
 #include <gtest/gtest.h>
 

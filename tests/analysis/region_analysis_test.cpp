@@ -7,7 +7,7 @@
 #include "analysis/mono_region_reader.h"
 #include "diagnostics/capture_error.h"
 #include "platform/ml/bundled_model.h"
-#include "test_audio.h"
+#include "support/test_audio.h"
 
 #include <QTemporaryDir>
 

@@ -1,6 +1,6 @@
 #include "analysis/semitone_spectrum.h"
 
-#include "test_audio.h"
+#include "support/test_audio.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "analysis/tempo_analysis.h"
 
-#include "test_audio.h"
+#include "support/test_audio.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // What an analysis run keeps when a part of it fails: a missing master, a chord model that cannot load.
-#include "model_fixture.h"
+#include "support/model_fixture.h"
 
 #include "analysis/chord_analysis.h"
 #include "platform/ml/bundled_model.h"

@@ -1,6 +1,6 @@
 // Crop, save as new clip, restore and delete, with their files on disk and their undo records.
-#include "model_fixture.h"
-#include "sound_clip.h"
+#include "support/model_fixture.h"
+#include "support/sound_clip.h"
 
 #include "library/library_folders.h"
 #include "library/peaks_file.h"

@@ -1,8 +1,8 @@
 // The debounced library save after each kind of change to the clips, on a model made at launch over
 // real library files: library.json must always hold, byte for byte, what a fresh encode of the list
 // writes, also when a change comes while a save is still being written.
-#include "model_fixture.h"
-#include "sound_clip.h"
+#include "support/model_fixture.h"
+#include "support/sound_clip.h"
 
 #include "library/library_folders.h"
 #include "library/library_store.h"

@@ -1,10 +1,10 @@
 // Playback of the model through the real clip player on the test's sound server; the model's own timers
 // (the playhead follow, the chord click delay, the Space key's double press) run in virtual time.
-#include "model_fixture.h"
+#include "support/model_fixture.h"
 
 #include "audio/clip_player.h"
 #include "audio/playback_stalled_error.h"
-#include "sound_clip.h"
+#include "support/sound_clip.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,5 +1,5 @@
 // The popups' items and their keyboard, the clip menu and the row menu.
-#include "model_fixture.h"
+#include "support/model_fixture.h"
 
 namespace kiv::test {
 namespace {

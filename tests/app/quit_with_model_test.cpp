@@ -3,7 +3,7 @@
 #include "library/library_folders.h"
 #include "library/library_store.h"
 #include "platform/core/app_paths.h"
-#include "model_fixture.h"
+#include "support/model_fixture.h"
 
 #include <QDir>
 #include <QFile>

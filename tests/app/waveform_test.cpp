@@ -1,5 +1,5 @@
-#include "model_fixture.h"
-#include "sound_clip.h"
+#include "support/model_fixture.h"
+#include "support/sound_clip.h"
 
 #include "library/export/export_settings.h"
 #include "library/library_folders.h"

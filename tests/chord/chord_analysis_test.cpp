@@ -1,7 +1,7 @@
 #include "analysis/chord_analysis.h"
 
 #include "diagnostics/capture_error.h"
-#include "ml/graph_model_writer.h"
+#include "support/graph_model_writer.h"
 #include "platform/audio_file_reader.h"
 #include "platform/ml/bundled_model.h"
 #include "support/temp_home.h"

@@ -1,4 +1,4 @@
-#include "independent_readers.h"
+#include "support/independent_readers.h"
 #include "platform/aac_m4a_writer.h"
 #include "support/temp_home.h"
 

@@ -4,7 +4,7 @@
 #include "library/library_folders.h"
 #include "library/normalize_enabled.h"
 #include "support/temp_home.h"
-#include "test_masters.h"
+#include "support/test_masters.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

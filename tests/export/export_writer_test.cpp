@@ -1,12 +1,12 @@
 #include "diagnostics/capture_error.h"
 #include "diagnostics/platform_error.h"
-#include "independent_readers.h"
+#include "support/independent_readers.h"
 #include "library/export/export_acid_chunk.h"
 #include "library/export/export_cancelled.h"
 #include "library/export/export_writer.h"
 #include "library/kept_frames.h"
 #include "support/temp_home.h"
-#include "test_masters.h"
+#include "support/test_masters.h"
 
 #include <QDir>
 #include <QFile>

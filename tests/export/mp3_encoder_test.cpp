@@ -1,5 +1,5 @@
 #include "diagnostics/capture_error.h"
-#include "independent_readers.h"
+#include "support/independent_readers.h"
 #include "library/export/mp3_encoder.h"
 #include "support/temp_home.h"
 

@@ -5,7 +5,7 @@
 #include "recording_window_host.h"
 #include "support/temp_home.h"
 #include "test_archive.h"
-#include "test_feed_server.h"
+#include "support/test_feed_server.h"
 
 #include <QDir>
 #include <QFile>

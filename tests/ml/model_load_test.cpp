@@ -1,5 +1,5 @@
 #include "diagnostics/capture_error.h"
-#include "graph_model_writer.h"
+#include "support/graph_model_writer.h"
 #include "platform/ml/bundled_model.h"
 #include "platform/ml/graph_model_file.h"
 #include "platform/ml/model.h"

@@ -1,4 +1,4 @@
-#include "graph_model_writer.h"
+#include "support/graph_model_writer.h"
 #include "platform/ml/model.h"
 #include "platform/ml/model_error.h"
 #include "support/temp_home.h"

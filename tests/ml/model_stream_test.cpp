@@ -2,7 +2,7 @@
 // chord model, and a small graph of dilated convolutions with residual connections, in pieces of every
 // size from one frame up; graphs whose frames mix cannot stream; misuse is an error.
 #include "analysis/chord_analysis.h"
-#include "graph_model_writer.h"
+#include "support/graph_model_writer.h"
 #include "platform/ml/model.h"
 #include "platform/ml/model_error.h"
 #include "support/temp_home.h"

@@ -1,5 +1,5 @@
 #include "analysis/note_activity.h"
-#include "graph_model_writer.h"
+#include "support/graph_model_writer.h"
 #include "support/temp_home.h"
 
 #include <QtGlobal>

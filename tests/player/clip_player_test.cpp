@@ -4,7 +4,7 @@
 
 #include "fake_scheduled_player.h"
 #include "support/temp_home.h"
-#include "test_clip.h"
+#include "support/test_clip.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -2,12 +2,12 @@
 #include "audio/clip_player.h"
 
 #include "diagnostics/diagnostics_log.h"
-#include "monitor_capture.h"
+#include "support/monitor_capture.h"
 #include "platform/pulse_connection.h"
 #include "platform/pulse_scheduled_player.h"
 #include "support/sound_server.h"
 #include "support/temp_home.h"
-#include "test_clip.h"
+#include "support/test_clip.h"
 
 #include <QCoreApplication>
 #include <QThread>

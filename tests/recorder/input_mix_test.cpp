@@ -3,7 +3,7 @@
 #include "support/sound_server.h"
 #include "support/tone_player.h"
 #include "take_fixture.h"
-#include "take_samples.h"
+#include "support/take_samples.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "audio/mic_input.h"
 #include "support/sound_server.h"
 #include "take_fixture.h"
-#include "take_samples.h"
+#include "support/take_samples.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

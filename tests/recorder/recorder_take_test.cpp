@@ -5,7 +5,7 @@
 #include "support/build_paths.h"
 #include "support/sound_server.h"
 #include "take_fixture.h"
-#include "take_samples.h"
+#include "support/take_samples.h"
 
 #include <QFile>
 

@@ -2,7 +2,7 @@
 
 #include "audio/input_probe.h"
 #include "support/wait_until.h"
-#include "take_samples.h"
+#include "support/take_samples.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "library/library_folders.h"
 #include "library/library_store.h"
 #include "support/wait_until.h"
-#include "take_samples.h"
+#include "support/take_samples.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model_fixture.h"
+#include "support/model_fixture.h"
 #include "support/suite_sound.h"
 
 namespace kiv::test {

@@ -5,7 +5,7 @@
 #include "library/library_folders.h"
 #include "library/peaks_file.h"
 #include "support/wait_until.h"
-#include "take_samples.h"
+#include "support/take_samples.h"
 
 #include <QDir>
 

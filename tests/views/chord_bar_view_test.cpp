@@ -1,7 +1,7 @@
 // The chord bar over the real model: a clip with a real master on the test's sound server, the model's
 // click timer in virtual time, pointer and keys sent to an offscreen window as a person would.
-#include "model_fixture.h"
-#include "sound_clip.h"
+#include "support/model_fixture.h"
+#include "support/sound_clip.h"
 #include "view_harness.h"
 #include "window_harness.h"
 

@@ -1,6 +1,6 @@
 #include "animation_clock.h"
-#include "model_fixture.h"
 #include "support/build_paths.h"
+#include "support/model_fixture.h"
 #include "view_harness.h"
 #include "window_harness.h"
 

@@ -1,5 +1,6 @@
 // The application's own menus and tips as drawn: the tray item's panel, the application menu's cards
 // with enabled and disabled rows, and a tooltip, each grabbed beside the main window's colours.
+#include "support/quick_items.h"
 #include "view_harness.h"
 
 #include "views/theme.h"
@@ -12,14 +13,6 @@
 
 namespace kiv::test {
 namespace {
-
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    if (!root) return nullptr;
-    if (root->objectName() == name) return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = findItem(child, name)) return found;
-    return nullptr;
-}
 
 // The brightest pixel in an area: the colour its text is drawn in, on a darker card.
 QColor brightest(const QImage& image, QRectF area) {

@@ -1,6 +1,6 @@
 // The popups drawn in the main window over a real model: their rows, order, enabled states and
 // heights, the keyboard and the pointer, and the source popup over a real sound server.
-#include "model_fixture.h"
+#include "support/model_fixture.h"
 #include "support/suite_sound.h"
 #include "animation_clock.h"
 #include "view_harness.h"

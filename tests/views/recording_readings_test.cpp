@@ -1,4 +1,4 @@
-#include "model_fixture.h"
+#include "support/model_fixture.h"
 
 #include "app/live_levels.h"
 #include "views/recording_readings.h"

@@ -6,6 +6,7 @@
 #include "views/window_environment.h"
 
 #include <QDir>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -91,6 +92,22 @@ void ViewHarness::press(QPointF point) {
 void ViewHarness::release(QPointF point) {
     QTest::mouseRelease(&view_, Qt::LeftButton, Qt::NoModifier, point.toPoint());
     settle();
+}
+
+void ViewHarness::sendMouse(QEvent::Type type, QPointF point, Qt::MouseButton button, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, point, point, view_.mapToGlobal(point), button, buttons, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view_, &event);
+    settle();
+}
+
+void ViewHarness::pressExactly(QPointF point) {
+    sendMouse(QEvent::MouseButtonPress, point, Qt::LeftButton, Qt::LeftButton);
+}
+
+void ViewHarness::dragExactly(QPointF point) { sendMouse(QEvent::MouseMove, point, Qt::NoButton, Qt::LeftButton); }
+
+void ViewHarness::releaseExactly(QPointF point) {
+    sendMouse(QEvent::MouseButtonRelease, point, Qt::LeftButton, Qt::NoButton);
 }
 
 namespace {

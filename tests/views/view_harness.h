@@ -36,10 +36,17 @@ public:
     void hover(QPointF point);
     void press(QPointF point);
     void release(QPointF point);
+    // A left-button drag at exact points, each event sent straight to the window, so that a release
+    // adds no move of its own (QTest's press and release move the pointer first).
+    void pressExactly(QPointF point);
+    void dragExactly(QPointF point);
+    void releaseExactly(QPointF point);
     // Delivers what is queued. The window's environment has reduced motion on, so no change animates.
     void settle();
 
 private:
+    void sendMouse(QEvent::Type type, QPointF point, Qt::MouseButton button, Qt::MouseButtons buttons);
+
     std::shared_ptr<AnimationClock> clock_ = AnimationClock::shared();
     QQuickView view_;
     std::unique_ptr<QQuickItem> root_;

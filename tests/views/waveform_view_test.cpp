@@ -60,16 +60,10 @@ protected:
     }
     WaveformLayout* layout() const { return wave->property("layout").value<WaveformLayout*>(); }
     QColor pixel(const QImage& image, double x, double y) const { return ViewHarness::pixel(image, at(x, y)); }
-    // Presses, moves and releases of the left button, delivered straight to the window so that a
-    // release adds no move of its own. Ctrl is held through the keyboard, where the view asks for it.
-    void send(QEvent::Type type, QPointF point, Qt::MouseButton button, Qt::MouseButtons buttons) {
-        QMouseEvent event(type, point, point, harness.view().mapToGlobal(point), button, buttons, Qt::NoModifier);
-        QCoreApplication::sendEvent(&harness.view(), &event);
-        harness.settle();
-    }
-    void press(QPointF point) { send(QEvent::MouseButtonPress, point, Qt::LeftButton, Qt::LeftButton); }
-    void dragTo(QPointF point) { send(QEvent::MouseMove, point, Qt::NoButton, Qt::LeftButton); }
-    void release(QPointF point) { send(QEvent::MouseButtonRelease, point, Qt::LeftButton, Qt::NoButton); }
+    void press(QPointF point) { harness.pressExactly(point); }
+    void dragTo(QPointF point) { harness.dragExactly(point); }
+    void release(QPointF point) { harness.releaseExactly(point); }
+    // Ctrl is held through the keyboard, where the view asks for it.
     void holdControl(bool held) {
         if (held) QTest::keyPress(&harness.view(), Qt::Key_Control, Qt::ControlModifier);
         else QTest::keyRelease(&harness.view(), Qt::Key_Control, Qt::NoModifier);

@@ -68,15 +68,9 @@ protected:
     }
     QVariantList calls() const { return model->property("calls").toList(); }
     void clearCalls() { model->setProperty("calls", QVariantList()); }
-    // Straight to the window, so that a release adds no move of its own.
-    void send(QEvent::Type type, QPointF point, Qt::MouseButton button, Qt::MouseButtons buttons) {
-        QMouseEvent event(type, point, point, harness.view().mapToGlobal(point), button, buttons, Qt::NoModifier);
-        QCoreApplication::sendEvent(&harness.view(), &event);
-        harness.settle();
-    }
-    void press(QPointF point) { send(QEvent::MouseButtonPress, point, Qt::LeftButton, Qt::LeftButton); }
-    void dragTo(QPointF point) { send(QEvent::MouseMove, point, Qt::NoButton, Qt::LeftButton); }
-    void release(QPointF point) { send(QEvent::MouseButtonRelease, point, Qt::LeftButton, Qt::NoButton); }
+    void press(QPointF point) { harness.pressExactly(point); }
+    void dragTo(QPointF point) { harness.dragExactly(point); }
+    void release(QPointF point) { harness.releaseExactly(point); }
 
     ViewHarness harness;
     QObject* model = nullptr;

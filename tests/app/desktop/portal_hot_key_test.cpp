@@ -1,5 +1,5 @@
-#include "fake_portal.h"
-#include "model_fixture.h"
+#include "support/fake_portal.h"
+#include "support/model_fixture.h"
 #include "noting_tray_hooks.h"
 #include "support/private_session_bus.h"
 

@@ -1,4 +1,4 @@
-#include "model_fixture.h"
+#include "support/model_fixture.h"
 #include "noting_tray_hooks.h"
 
 #include "app/global_shortcut.h"

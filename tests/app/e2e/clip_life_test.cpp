@@ -1,11 +1,11 @@
 #include "desktop.h"
 #include "heard_sound.h"
 
-#include "analysis/test_audio.h"
-#include "export/independent_readers.h"
+#include "support/test_audio.h"
+#include "support/independent_readers.h"
 #include "library/wave_axis.h"
 
-#include "player/monitor_capture.h"
+#include "support/monitor_capture.h"
 #include "support/wait_until.h"
 #include "views/main_window_geometry.h"
 #include "views/player_geometry.h"

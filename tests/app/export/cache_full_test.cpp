@@ -1,5 +1,5 @@
 #include "export_fixture.h"
-#include "full_disk.h"
+#include "support/full_disk.h"
 
 #include "library/export/export_cache.h"
 #include "library/library_folders.h"

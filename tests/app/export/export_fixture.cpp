@@ -3,6 +3,7 @@
 #include "library/library_folders.h"
 
 #include <QDir>
+#include <QFile>
 
 namespace kiv::test {
 
@@ -63,8 +64,22 @@ std::vector<AlertContent> ExportModelTest::alertsTitled(const QString& title) co
     return shown;
 }
 
+Recording chordClip(const QString& title, double seconds) {
+    Recording clip = sineClip(title, seconds);
+    clip.firstBeat = 0;
+    clip.chords = {ChordSpan{QStringLiteral("Am"), 0, seconds / 2, std::nullopt},
+                   ChordSpan{QStringLiteral("F"), seconds / 2, seconds, std::nullopt}};
+    return clip;
+}
+
 QStringList filesIn(const QString& folder) {
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
 }
 
 }  // namespace kiv::test

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/model_fixture.h"
+#include "support/model_fixture.h"
 #include "diagnostics/usage/usage_counts.h"
-#include "export/independent_readers.h"
-#include "export/test_masters.h"
+#include "support/independent_readers.h"
+#include "support/test_masters.h"
 #include "platform/file_panels.h"
 
 #include <QString>
@@ -54,7 +54,12 @@ protected:
 // A clip over a real sine master of that many seconds, with a tempo and a key for the tags.
 Recording sineClip(const QString& title, double seconds, int sampleRate = 48'000);
 
+// A sine clip of that many seconds with a beat grid and two chords (Am, then F), so that it has a MIDI file.
+Recording chordClip(const QString& title, double seconds);
+
 // Files in a folder (names only), hidden ones included.
 QStringList filesIn(const QString& folder);
+// Writes the bytes as the whole file at that path.
+void writeBytes(const QString& path, const QByteArray& bytes);
 
 }  // namespace kiv::test

@@ -1,5 +1,5 @@
 #include "export_fixture.h"
-#include "full_disk.h"
+#include "support/full_disk.h"
 
 #include "diagnostics/capture_error.h"
 #include "diagnostics/diagnostics_store.h"
@@ -27,23 +27,9 @@ QByteArray bytesOf(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void writeBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    ASSERT_EQ(file.write(bytes), bytes.size());
-}
-
 // The console lines of the program while a case runs.
 QStringList consoleLines;
 void keepConsoleLine(QtMsgType, const QMessageLogContext&, const QString& text) { consoleLines << text; }
-
-// A clip with a beat grid and chords, so that it has a MIDI file.
-Recording chordClip(const QString& title) {
-    Recording clip = sineClip(title, 2);
-    clip.firstBeat = 0;
-    clip.chords = {ChordSpan{QStringLiteral("Am"), 0, 1, std::nullopt}, ChordSpan{QStringLiteral("F"), 1, 2, std::nullopt}};
-    return clip;
-}
 
 class FullDiskTest : public ExportModelTest {
 protected:
@@ -77,7 +63,7 @@ TEST_F(FullDiskTest, EveryWriterKeepsTheOldFileLeavesNothingBesideItAndReportsTh
     SCOPED_TRACE(disk.mounted() ? "a full tmpfs" : "a file size limit of 0");
     const QString dir = disk.folder();
     const Recording song = sineClip("Song", 2);
-    const Recording chords = chordClip("Chords");
+    const Recording chords = chordClip("Chords", 2);
     auto model = makeExportModel({chords, song});
     const QByteArray oldText = "the old text, which must survive";
     // The clip's render made beforehand, in the cache on the ordinary disk: only the copy meets the

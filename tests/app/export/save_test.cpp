@@ -22,20 +22,6 @@ QByteArray bytesOf(const QString& path) {
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-void writeBytes(const QString& path, const QByteArray& bytes) {
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
-// A clip with a beat grid and chords, so that it has a MIDI file.
-Recording chordClip(const QString& title) {
-    Recording clip = sineClip(title, 4);
-    clip.firstBeat = 0;
-    clip.chords = {ChordSpan{QStringLiteral("Am"), 0, 2, std::nullopt}, ChordSpan{QStringLiteral("F"), 2, 4, std::nullopt}};
-    return clip;
-}
-
 class Saving : public ExportModelTest {
 protected:
     // Runs the save command for the selected clip into `target` and waits for its end.
@@ -178,7 +164,7 @@ TEST_F(Saving, TheLastRequestForAFileWins) {
 }
 
 TEST_F(Saving, AudioAndChordsWriteTheMidiBesideTheAudio) {
-    const Recording clip = chordClip("Chords");
+    const Recording clip = chordClip("Chords", 4);
     auto model = makeExportModel({clip});
     ScratchDir out;
     const QString target = out.file("chords.wav");
@@ -201,7 +187,7 @@ TEST_F(Saving, AnExistingMidiIsAskedAboutOnlyBesideANewAudioFile) {
     const Case cases[] = {{"new audio, replace", false, alertPrimaryResponse},
                           {"new audio, cancel", false, alertSecondaryResponse},
                           {"audio replaced, would cancel", true, alertSecondaryResponse}};
-    const Recording clip = chordClip("Beside");
+    const Recording clip = chordClip("Beside", 4);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir folder;
@@ -256,7 +242,7 @@ TEST_F(Saving, AnExistingMidiIsAskedAboutOnlyBesideANewAudioFile) {
 }
 
 TEST_F(Saving, ChordsAloneAreWrittenWholeFromTheCommand) {
-    const Recording clip = chordClip("Only Chords");
+    const Recording clip = chordClip("Only Chords", 4);
     auto model = makeExportModel({clip});
     ScratchDir out;
     panels.saveAnswer = out.file("only.mid");

@@ -6,8 +6,10 @@
 #include "app/shell/floating_panel.h"
 #include "app/shell/kiv_audio_recorder_app.h"
 #include "platform/core/user_defaults.h"
+#include "support/quick_items.h"
 #include "support/temp_home.h"
 #include "views/theme.h"
+#include "windows_on_screen.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -22,6 +24,8 @@
 namespace kiv {
 namespace {
 
+using test::settlesOn;
+
 class AppLaunchTest : public ::testing::Test {
 protected:
     std::unique_ptr<KIVAudioRecorderApp> launch() {
@@ -33,15 +37,6 @@ protected:
         app->launch();
         return app;
     }
-    // Waits until the windows on screen are exactly those named.
-    static bool settlesOn(AppWindows& windows, bool main, bool firstRun) {
-        return QTest::qWaitFor([&] {
-            auto shown = [&](const QString& id) { return windows.window(id) && windows.window(id)->isVisible(); };
-            return shown(AppWindows::main) == main && shown(AppWindows::firstRun) == firstRun &&
-                   (main || !windows.window(AppWindows::main)) && (firstRun || !windows.window(AppWindows::firstRun));
-        }, 20000);  // a launch of the sanitizer build on a busy machine takes seconds
-    }
-
     test::ScratchDir dir;
     UserDefaults defaults{dir.file("defaults.json")};
     int quits = 0;
@@ -204,14 +199,8 @@ TEST_F(AppLaunchTest, MenusDuringTheFirstRun) {
 namespace kiv {
 namespace {
 
-// Rows made by a repeater are items of the card, not children of it.
-QQuickItem* findItem(QQuickItem* root, const QString& name) {
-    if (!root) return nullptr;
-    if (root->objectName() == name) return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* found = findItem(child, name)) return found;
-    return nullptr;
-}
+using test::findItem;
+using test::settlesOn;
 
 // The application menu as a person uses it: a click on the menu button opens the cards under it, a
 // click on a row does what the row says and closes them; a disabled row does nothing; Escape closes.

@@ -11,6 +11,7 @@
 #include "support/temp_home.h"
 #include "views/hero.h"
 #include "views/theme.h"
+#include "windows_on_screen.h"
 
 #include <QApplication>
 #include <QDir>
@@ -29,6 +30,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Step = FirstRunModel::Step;
+using test::settlesOn;
 
 // The real probe: the program's own tone through a sound server, or no server at all.
 FirstRunModel::Probe probeOn(PulseConnection& connection) {
@@ -55,13 +57,6 @@ protected:
         auto app = std::make_unique<KIVAudioRecorderApp>(*qApp, KIVAudioRecorderApp::Options{firstRun, [] {}, false});
         app->launch();
         return app;
-    }
-    static bool settlesOn(AppWindows& windows, bool main, bool firstRun) {
-        return QTest::qWaitFor([&] {
-            auto shown = [&](const QString& id) { return windows.window(id) && windows.window(id)->isVisible(); };
-            return shown(AppWindows::main) == main && shown(AppWindows::firstRun) == firstRun &&
-                   (main || !windows.window(AppWindows::main)) && (firstRun || !windows.window(AppWindows::firstRun));
-        });
     }
     // The item of that name anywhere in the window's item tree (delegates and loaded items included).
     static QQuickItem* findIn(QQuickItem* root, const char* name) {

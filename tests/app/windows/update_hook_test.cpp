@@ -2,7 +2,7 @@
 #include "app/shell/application_menu.h"
 #include "app/shell/kiv_audio_recorder_app.h"
 #include "diagnostics/app_info.h"
-#include "maintenance/test_feed_server.h"
+#include "support/test_feed_server.h"
 #include "platform/core/user_defaults.h"
 #include "platform/ed25519_signature.h"
 #include "support/temp_home.h"

@@ -1,7 +1,7 @@
 // The waveform view wired to the real model as the player pane wires it (the model handed in, so
 // that each test has its own): pointer and key events on
 // the view move the clip's handles and playhead through the model's own trim and seek operations.
-#include "../model_fixture.h"
+#include "support/model_fixture.h"
 #include "views/views_engine.h"
 #include "views/waveform_layout.h"
 

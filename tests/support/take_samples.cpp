@@ -1,4 +1,4 @@
-#include "take_samples.h"
+#include "support/take_samples.h"
 
 #include "platform/audio_file_reader.h"
 

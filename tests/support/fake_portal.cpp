@@ -1,4 +1,4 @@
-#include "fake_portal.h"
+#include "support/fake_portal.h"
 
 #include "platform/desktop/portal_hot_key_service.h"
 

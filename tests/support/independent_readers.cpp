@@ -1,4 +1,4 @@
-#include "independent_readers.h"
+#include "support/independent_readers.h"
 
 #include <QFile>
 

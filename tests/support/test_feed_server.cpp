@@ -1,4 +1,4 @@
-#include "test_feed_server.h"
+#include "support/test_feed_server.h"
 
 #include <QCoreApplication>
 #include <QTcpSocket>

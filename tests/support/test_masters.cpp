@@ -1,4 +1,4 @@
-#include "test_masters.h"
+#include "support/test_masters.h"
 
 #include "library/library_folders.h"
 

@@ -1,4 +1,4 @@
-#include "monitor_capture.h"
+#include "support/monitor_capture.h"
 
 #include <algorithm>
 #include <cmath>

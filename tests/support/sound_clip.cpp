@@ -1,6 +1,6 @@
-#include "sound_clip.h"
+#include "support/sound_clip.h"
 
-#include "model_fixture.h"
+#include "support/model_fixture.h"
 #include "platform/take_file_writer.h"
 
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "test_clip.h"
+#include "support/test_clip.h"
 
 #include <QFile>
 
