@@ -1,14 +1,34 @@
-# kiv_library(NAME <target> [RECURSE]): a static library of every .cpp in the calling folder.
+# kiv_library(NAME <target> [RECURSE] [FOLDERS <folder>...]): a static library of every .cpp in the
+# calling folder, in all folders below it (RECURSE), or in the folders named.
 function(kiv_library name)
-  cmake_parse_arguments(ARG "RECURSE" "" "" ${ARGN})
+  cmake_parse_arguments(ARG "RECURSE" "" "FOLDERS" ${ARGN})
   if(ARG_RECURSE)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  elseif(ARG_FOLDERS)
+    kiv_sources_in(sources ${ARG_FOLDERS})
   else()
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   endif()
   add_library(${name} STATIC ${sources})
   kiv_warnings(${name})
   set_target_properties(${name} PROPERTIES AUTOMOC ON POSITION_INDEPENDENT_CODE ON)
+endfunction()
+
+# kiv_sources_in(<variable> <folder>...): the .cpp and .h files of the named folders of the calling
+# folder. A source file in the calling folder itself, which no target would see, stops the configuration.
+function(kiv_sources_in variable)
+  file(GLOB stray CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  if(stray)
+    list(JOIN ARGN ", " folders)
+    message(FATAL_ERROR "${stray}: put it in one of the folders of ${CMAKE_CURRENT_SOURCE_DIR}: ${folders} "
+                        "(docs/map.md says what each holds)")
+  endif()
+  set(sources)
+  foreach(folder ${ARGN})
+    file(GLOB found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h)
+    list(APPEND sources ${found})
+  endforeach()
+  set(${variable} ${sources} PARENT_SCOPE)
 endfunction()
 
 function(kiv_warnings target)

@@ -1,4 +1,4 @@
-#include "app/shell/kiv_audio_recorder_app.h"
+#include "shell/kiv_audio_recorder_app.h"
 
 #include <QApplication>
 

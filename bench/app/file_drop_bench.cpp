@@ -18,8 +18,8 @@
 #include "support/model_home.h"
 #include "support/sine_file.h"
 #include "support/stall_watch.h"
-#include "views/clip_list_model.h"
-#include "views/uncut_font.h"
+#include "views/models/clip_list_model.h"
+#include "views/theme/uncut_font.h"
 
 #include <QDir>
 #include <QEventLoop>

@@ -1,6 +1,6 @@
 // The note model's constant-Q front end on its own: one octave's filter (36 bins, 256 taps) over the
 // positions of one window, at the stride of the top octave and of a low one.
-#include "platform/ml/convolution_kernels.h"
+#include "ml/convolution_kernels.h"
 
 #include <benchmark/benchmark.h>
 

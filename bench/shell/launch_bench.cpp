@@ -16,12 +16,12 @@
 // frame is the scene graph's own frame log, resident memory and CPU time come from /proc. The last run
 // is left idle for 10 s, as above.
 #include "app/app_model.h"
-#include "app/shell/app_windows.h"
-#include "app/shell/kiv_audio_recorder_app.h"
 #include "library/library_folders.h"
-#include "maintenance/crash_reporter.h"
 #include "library/library_store.h"
+#include "maintenance/crash_reporter.h"
 #include "platform/core/user_defaults.h"
+#include "shell/app_windows.h"
+#include "shell/kiv_audio_recorder_app.h"
 #include "support/app_run_home.h"
 #include "support/large_library.h"
 

@@ -11,10 +11,10 @@
 // and paplay.
 #include "analysis/synthetic_take.h"
 #include "app/app_model.h"
-#include "app/shell/app_windows.h"
-#include "app/shell/kiv_audio_recorder_app.h"
 #include "maintenance/crash_reporter.h"
 #include "platform/core/user_defaults.h"
+#include "shell/app_windows.h"
+#include "shell/kiv_audio_recorder_app.h"
 #include "support/app_run_home.h"
 #include "support/run_timing.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/app_model.h"
-#include "views/views_engine.h"
+#include "views/windows/views_engine.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>

@@ -4,7 +4,7 @@
 #include "platform/core/clock.h"
 #include "support/large_library.h"
 #include "support/model_home.h"
-#include "views/views_engine.h"
+#include "views/windows/views_engine.h"
 
 #include <QCoreApplication>
 #include <QQmlComponent>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/app_model.h"
-#include "app/shell/menu_bar_controller.h"
 #include "platform/core/clock.h"
+#include "shell/menu_bar_controller.h"
 
 #include <chrono>
 #include <optional>

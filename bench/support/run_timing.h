@@ -1,6 +1,6 @@
 #pragma once
 
-#include "capture/process_usage.h"
+#include "audio/capture/process_usage.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>

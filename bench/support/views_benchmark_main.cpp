@@ -1,5 +1,5 @@
 #include "platform/core/app_paths.h"
-#include "views/uncut_font.h"
+#include "views/theme/uncut_font.h"
 
 #include <QGuiApplication>
 

@@ -4,7 +4,7 @@
 // almost repeat, so the loop search runs to the last chord before it fails; and a zoomed view of 10 s.
 #include "library/recording.h"
 #include "library/wave_axis.h"
-#include "views/chord_bar_layout.h"
+#include "views/geometry/chord_bar_layout.h"
 
 
 #include <benchmark/benchmark.h>

@@ -6,7 +6,7 @@
 #include "platform/core/clock.h"
 #include "support/main_window_library.h"
 #include "support/run_timing.h"
-#include "views/views_engine.h"
+#include "views/windows/views_engine.h"
 
 #include <QElapsedTimer>
 #include <QQmlComponent>

@@ -1,10 +1,10 @@
 // What the player pane works out on each redraw, for a 10-minute clip with 400 chords: the chord bands
 // of a hovered summary name (every chord of that name), the readings, the geometry and the timer
 // text. Each runs on every model change the pane reads, so each must stay far below a frame.
-#include "views/chord_areas.h"
-#include "views/main_layout.h"
-#include "views/player_geometry.h"
-#include "views/player_texts.h"
+#include "views/geometry/chord_areas.h"
+#include "views/geometry/main_layout.h"
+#include "views/geometry/player_geometry.h"
+#include "views/texts/player_texts.h"
 
 #include <benchmark/benchmark.h>
 

@@ -9,9 +9,9 @@
 #include "support/main_window_engine.h"
 #include "support/model_home.h"
 #include "support/run_timing.h"
-#include "support/window_phase.h"
 #include "support/test_clip.h"
-#include "views/uncut_font.h"
+#include "support/window_phase.h"
+#include "views/theme/uncut_font.h"
 
 #include <QGuiApplication>
 #include <QQuickWindow>

@@ -4,8 +4,8 @@
 #include "app/app_model.h"
 #include "platform/core/clock.h"
 #include "support/main_window_library.h"
-#include "views/views_engine.h"
-#include "views/window_environment.h"
+#include "views/windows/views_engine.h"
+#include "views/windows/window_environment.h"
 
 #include <QElapsedTimer>
 #include <QQmlComponent>

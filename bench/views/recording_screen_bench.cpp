@@ -19,7 +19,7 @@
 #include "support/quiet_services.h"
 #include "support/run_timing.h"
 #include "support/window_phase.h"
-#include "views/uncut_font.h"
+#include "views/theme/uncut_font.h"
 
 #include <QGuiApplication>
 #include <QProcess>

@@ -1,7 +1,7 @@
 // The interface kit's speed: the first frame of each control (200 of one kind in an offscreen window
 // on the software renderer, per control) and the width of a string once the font cache is warm.
-#include "views/uncut_font.h"
-#include "views/views_engine.h"
+#include "views/theme/uncut_font.h"
+#include "views/windows/views_engine.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>

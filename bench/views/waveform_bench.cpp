@@ -3,9 +3,9 @@
 // points, with the list hidden), a
 // playhead frame that passes no bar (only the line moves), and a handle-drag step (the band, ticks,
 // handle and the bars' colours change). Figures are CPU time per frame.
-#include "views/views_engine.h"
-#include "views/wave_bars_canvas.h"
-#include "views/waveform_layout.h"
+#include "views/geometry/waveform_layout.h"
+#include "views/items/wave_bars_canvas.h"
+#include "views/windows/views_engine.h"
 
 #include <QPainter>
 #include <QQmlComponent>

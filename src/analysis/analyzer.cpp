@@ -1,7 +1,7 @@
 #include "analysis/analyzer.h"
 
 #include "diagnostics/capture_error.h"
-#include "platform/audio_file_reader.h"
+#include "platform/files/audio_file_reader.h"
 
 #include <algorithm>
 #include <array>

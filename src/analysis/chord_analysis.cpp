@@ -12,10 +12,10 @@
 #include "analysis/work_on_threads.h"
 #include "diagnostics/capture_error.h"
 #include "diagnostics/platform_error.h"
-#include "platform/ml/bundled_model.h"
-#include "platform/audio_file_reader.h"
-#include "platform/ml/model.h"
-#include "platform/soxr_resampler.h"
+#include "ml/bundled_model.h"
+#include "ml/model.h"
+#include "platform/files/audio_file_reader.h"
+#include "platform/files/soxr_resampler.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 #include "analysis/mono_region_reader.h"
 
-#include "platform/audio_file_reader.h"
-#include "platform/large_buffer.h"
+#include "platform/files/audio_file_reader.h"
+#include "platform/files/large_buffer.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,8 +2,8 @@
 
 #include "analysis/work_on_threads.h"
 #include "diagnostics/capture_error.h"
+#include "ml/model_error.h"
 #include "platform/core/log_category.h"
-#include "platform/ml/model_error.h"
 
 #include <algorithm>
 #include <atomic>

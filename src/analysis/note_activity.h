@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/ml/bundled_model.h"
-#include "platform/ml/multi_array.h"
+#include "ml/bundled_model.h"
+#include "ml/multi_array.h"
 
 #include <array>
 #include <functional>

@@ -11,10 +11,10 @@
 #include "library/library_folders.h"
 #include "library/serial_queue.h"
 #include "platform/core/user_defaults.h"
-#include "platform/file_drag.h"
-#include "platform/file_manager.h"
-#include "platform/pulse_connection.h"
-#include "platform/pulse_scheduled_player.h"
+#include "platform/desktop/file_drag.h"
+#include "platform/desktop/file_manager.h"
+#include "platform/pulse/pulse_connection.h"
+#include "platform/pulse/pulse_scheduled_player.h"
 
 namespace kiv {
 namespace {

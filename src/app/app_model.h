@@ -15,16 +15,16 @@
 #include "library/export/export_cache.h"
 #include "library/export/export_format.h"
 #include "library/export/export_quality.h"
-#include "library/library_store.h"
-#include "library/recording.h"
 #include "library/import/file_import.h"
 #include "library/import/file_labels.h"
+#include "library/library_store.h"
+#include "library/recording.h"
 #include "library/source_choice.h"
 #include "library/trim_rules.h"
 #include "library/wave_axis.h"
 #include "platform/core/clock.h"
-#include "platform/file_panels.h"
-#include "platform/sharing_service.h"
+#include "platform/desktop/file_panels.h"
+#include "platform/desktop/sharing_service.h"
 
 #include <QFuture>
 #include <QList>

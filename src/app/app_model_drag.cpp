@@ -3,7 +3,7 @@
 #include "app/export_errors.h"
 #include "app/usage_events.h"
 #include "library/export/export_cache.h"
-#include "platform/file_drag.h"
+#include "platform/desktop/file_drag.h"
 
 #include <QFileInfo>
 #include <QPointer>

@@ -8,7 +8,7 @@
 #include "library/peaks_file.h"
 #include "library/placeholder_waveform.h"
 #include "library/time_text.h"
-#include "platform/audio_file_reader.h"
+#include "platform/files/audio_file_reader.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 #include "audio/input_devices.h"
 #include "audio/input_probe.h"
 #include "diagnostics/capture_log.h"
-#include "platform/pulse_connection.h"
+#include "platform/pulse/pulse_connection.h"
 
 #include <QGuiApplication>
 #include <QPointer>

@@ -6,7 +6,7 @@
 #include "library/export/export_folder.h"
 #include "library/library_error.h"
 #include "platform/core/log_category.h"
-#include "platform/file_manager.h"
+#include "platform/desktop/file_manager.h"
 
 #include <QDir>
 #include <QFile>

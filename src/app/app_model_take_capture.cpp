@@ -8,8 +8,8 @@
 #include "diagnostics/capture_error.h"
 #include "diagnostics/failure_step.h"
 #include "diagnostics/usage/usage_counts.h"
-#include "platform/pulse_connection.h"
-#include "platform/pulse_output_queries.h"
+#include "platform/pulse/pulse_connection.h"
+#include "platform/pulse/pulse_output_queries.h"
 
 #include <QPointer>
 #include <QtConcurrent>

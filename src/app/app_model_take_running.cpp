@@ -13,7 +13,7 @@
 #include "diagnostics/usage/usage_counts.h"
 #include "library/serial_queue.h"
 #include "platform/core/log_category.h"
-#include "platform/now_playing.h"
+#include "platform/desktop/now_playing.h"
 
 #include <QPointer>
 #include <QtConcurrent>

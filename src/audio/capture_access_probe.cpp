@@ -4,12 +4,12 @@
 #include "audio/pulse_capture_source.h"
 #include "diagnostics/capture_error.h"
 #include "diagnostics/capture_log.h"
-#include "platform/pulse_connection.h"
-#include "platform/pulse_output_queries.h"
-#include "platform/pulse_probe_tone.h"
-#include "platform/pulse_queries.h"
-#include "platform/pulse_sound_settings.h"
 #include "platform/core/process_info.h"
+#include "platform/pulse/pulse_connection.h"
+#include "platform/pulse/pulse_output_queries.h"
+#include "platform/pulse/pulse_probe_tone.h"
+#include "platform/pulse/pulse_queries.h"
+#include "platform/pulse/pulse_sound_settings.h"
 
 #include <QtConcurrent/QtConcurrent>
 

@@ -6,8 +6,8 @@
 #include "library/kept_frames.h"
 #include "library/loudness.h"
 #include "library/normalize_enabled.h"
-#include "platform/audio_file_reader.h"
 #include "platform/core/log_category.h"
+#include "platform/files/audio_file_reader.h"
 
 #include <QMetaObject>
 

@@ -2,7 +2,7 @@
 
 #include "library/recording.h"
 #include "platform/core/clock.h"
-#include "platform/scheduled_player.h"
+#include "platform/pulse/scheduled_player.h"
 
 #include <QObject>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "audio/input_devices.h"
 
 #include "diagnostics/capture_error.h"
-#include "platform/pulse_connection.h"
-#include "platform/pulse_queries.h"
+#include "platform/pulse/pulse_connection.h"
+#include "platform/pulse/pulse_queries.h"
 
 #include <QStringList>
 

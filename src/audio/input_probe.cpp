@@ -2,7 +2,7 @@
 
 #include "audio/input_devices.h"
 #include "diagnostics/capture_error.h"
-#include "platform/pulse_connection.h"
+#include "platform/pulse/pulse_connection.h"
 
 #include <algorithm>
 #include <chrono>

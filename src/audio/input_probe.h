@@ -1,7 +1,7 @@
 #pragma once
 
 #include "diagnostics/capture_log.h"
-#include "platform/pulse_record_stream.h"
+#include "platform/pulse/pulse_record_stream.h"
 
 #include <QString>
 

@@ -3,7 +3,7 @@
 #include "audio/input_devices.h"
 #include "audio/rate_converter.h"
 #include "diagnostics/capture_error.h"
-#include "platform/pulse_connection.h"
+#include "platform/pulse/pulse_connection.h"
 
 #include <algorithm>
 #include <cmath>

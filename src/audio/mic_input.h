@@ -4,7 +4,7 @@
 #include "audio/capture_ring.h"
 #include "audio/input_pair.h"
 #include "diagnostics/capture_log.h"
-#include "platform/pulse_record_stream.h"
+#include "platform/pulse/pulse_record_stream.h"
 
 #include <QString>
 

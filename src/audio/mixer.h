@@ -6,7 +6,7 @@
 #include "audio/mixer_queue.h"
 #include "audio/song_track.h"
 #include "diagnostics/capture_log.h"
-#include "platform/take_file_writer.h"
+#include "platform/files/take_file_writer.h"
 
 #include <QString>
 

@@ -1,9 +1,9 @@
 #include "audio/pulse_capture_source.h"
 
 #include "audio/rate_converter.h"
-#include "platform/pulse_connection.h"
-#include "platform/pulse_tap.h"
 #include "platform/core/process_info.h"
+#include "platform/pulse/pulse_connection.h"
+#include "platform/pulse/pulse_tap.h"
 
 #include <QStringList>
 

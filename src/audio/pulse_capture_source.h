@@ -4,8 +4,8 @@
 #include "audio/system_audio_source.h"
 #include "diagnostics/capture_error.h"
 #include "diagnostics/capture_log.h"
-#include "platform/pulse_output_queries.h"
-#include "platform/pulse_tap.h"
+#include "platform/pulse/pulse_output_queries.h"
+#include "platform/pulse/pulse_tap.h"
 
 #include <QString>
 

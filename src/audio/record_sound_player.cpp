@@ -1,8 +1,8 @@
 #include "audio/record_sound_player.h"
 
 #include "audio/record_sounds.h"
-#include "platform/pulse_connection.h"
-#include "platform/pulse_render_stream.h"
+#include "platform/pulse/pulse_connection.h"
+#include "platform/pulse/pulse_render_stream.h"
 
 #include <QtEndian>
 

@@ -5,8 +5,8 @@
 #include "audio/song_player.h"
 #include "diagnostics/capture_error.h"
 #include "library/library_folders.h"
-#include "platform/pulse_connection.h"
-#include "platform/pulse_output_queries.h"
+#include "platform/pulse/pulse_connection.h"
+#include "platform/pulse/pulse_output_queries.h"
 
 #include <QFile>
 #include <QFileInfo>

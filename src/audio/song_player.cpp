@@ -2,10 +2,10 @@
 
 #include "diagnostics/capture_error.h"
 #include "platform/core/app_paths.h"
-#include "platform/ffmpeg_audio_reader.h"
-#include "platform/pulse_connection.h"
-#include "platform/pulse_render_stream.h"
-#include "platform/soxr_resampler.h"
+#include "platform/files/ffmpeg_audio_reader.h"
+#include "platform/files/soxr_resampler.h"
+#include "platform/pulse/pulse_connection.h"
+#include "platform/pulse/pulse_render_stream.h"
 
 #include <QFileInfo>
 

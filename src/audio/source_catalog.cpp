@@ -2,8 +2,8 @@
 
 #include "diagnostics/capture_error.h"
 #include "platform/core/process_info.h"
-#include "platform/pulse_connection.h"
-#include "platform/pulse_queries.h"
+#include "platform/pulse/pulse_connection.h"
+#include "platform/pulse/pulse_queries.h"
 
 
 #include <algorithm>

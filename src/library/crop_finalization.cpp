@@ -4,10 +4,10 @@
 #include "diagnostics/capture_error.h"
 #include "library/library_folders.h"
 #include "library/peaks_file.h"
-#include "platform/audio_file_reader.h"
-#include "platform/audio_region_copy.h"
 #include "platform/core/log_category.h"
-#include "platform/replace_keeping_backup.h"
+#include "platform/files/audio_file_reader.h"
+#include "platform/files/audio_region_copy.h"
+#include "platform/files/replace_keeping_backup.h"
 
 #include <QDir>
 #include <QFile>

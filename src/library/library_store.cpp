@@ -9,7 +9,7 @@
 #include "platform/core/app_paths.h"
 #include "platform/core/file_replacement.h"
 #include "platform/core/log_category.h"
-#include "platform/mapped_file_pages.h"
+#include "platform/files/mapped_file_pages.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -7,9 +7,9 @@
 #include "maintenance/report_outbox.h"
 #include "platform/core/log_category.h"
 #include "platform/core/process_info.h"
+#include "platform/core/termination_signal.h"
 #include "platform/core/user_defaults.h"
-#include "platform/termination_signal.h"
-#include "platform/xdg_email.h"
+#include "platform/desktop/xdg_email.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>

@@ -1,8 +1,8 @@
 #include "maintenance/updater.h"
 
 #include "platform/core/log_category.h"
-#include "platform/ed25519_signature.h"
-#include "platform/tar_gz_archive.h"
+#include "platform/files/tar_gz_archive.h"
+#include "platform/network/ed25519_signature.h"
 
 #include <QDir>
 #include <QFile>

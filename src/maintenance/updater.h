@@ -3,7 +3,7 @@
 #include "maintenance/relauncher.h"
 #include "maintenance/tarball_install.h"
 #include "maintenance/update_user_driver.h"
-#include "platform/update_http_client.h"
+#include "platform/network/update_http_client.h"
 
 #include <QByteArray>
 #include <QFutureWatcher>

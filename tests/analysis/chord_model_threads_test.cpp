@@ -1,8 +1,8 @@
 #include "analysis/chord_analysis.h"
 
 #include "diagnostics/capture_error.h"
+#include "ml/bundled_model.h"
 #include "support/graph_model_writer.h"
-#include "platform/ml/bundled_model.h"
 #include "support/temp_home.h"
 
 #include <gtest/gtest.h>

@@ -14,7 +14,7 @@ namespace kiv::test {
 
 // A committed chord-test render played `speed` times as fast, so at `speed` times its tempo, at 48 kHz.
 inline std::vector<float> fixtureAtSpeed(const QString& file, double speed) {
-    return renderAtSpeed(kiv::test::sourcePath("tests/chord/fixtures/") + file, speed, 48000);
+    return renderAtSpeed(kiv::test::sourcePath("tests/analysis/chord/fixtures/") + file, speed, 48000);
 }
 
 // A take of `mono`, looped, fed to a live buffer at 48 kHz in the mixer's 20 ms stereo blocks.

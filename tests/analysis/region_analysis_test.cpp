@@ -6,7 +6,7 @@
 
 #include "analysis/mono_region_reader.h"
 #include "diagnostics/capture_error.h"
-#include "platform/ml/bundled_model.h"
+#include "ml/bundled_model.h"
 #include "support/test_audio.h"
 
 #include <QTemporaryDir>
@@ -19,7 +19,7 @@ using namespace kiv;
 
 namespace {
 
-const QString fixtures = kiv::test::sourcePath("tests/chord/fixtures/");
+const QString fixtures = kiv::test::sourcePath("tests/analysis/chord/fixtures/");
 
 // The tempo read first, then the chords with it: the order the readings were made in one after the other.
 RegionAnalysis::Outcome inSeries(const RegionAnalysis::Request& request) {

@@ -2,8 +2,8 @@
 #include "support/model_fixture.h"
 
 #include "analysis/chord_analysis.h"
-#include "platform/ml/bundled_model.h"
-#include "platform/take_file_writer.h"
+#include "ml/bundled_model.h"
+#include "platform/files/take_file_writer.h"
 #include "support/wait_until.h"
 
 #include <QFile>

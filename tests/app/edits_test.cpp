@@ -5,7 +5,7 @@
 #include "library/library_folders.h"
 #include "library/peaks_file.h"
 #include "library/placeholder_waveform.h"
-#include "platform/audio_file_reader.h"
+#include "platform/files/audio_file_reader.h"
 
 #include <QDir>
 #include <QFile>

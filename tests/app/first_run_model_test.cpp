@@ -3,7 +3,7 @@
 #include "audio/capture_access_probe.h"
 #include "platform/core/clock.h"
 #include "platform/core/user_defaults.h"
-#include "platform/pulse_connection.h"
+#include "platform/pulse/pulse_connection.h"
 #include "support/sound_server.h"
 #include "support/temp_home.h"
 

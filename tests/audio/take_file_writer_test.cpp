@@ -1,4 +1,4 @@
-#include "platform/take_file_writer.h"
+#include "platform/files/take_file_writer.h"
 #include "support/temp_home.h"
 #include "take_file_fixture.h"
 

@@ -1,8 +1,8 @@
 // A graph model's files: the input's first part (up to a NUL) is model.json, the rest its weight shard.
 // Any files read into a model or give the model's load error.
 #include "fuzz_support.h"
-#include "platform/ml/graph_model_file.h"
-#include "platform/ml/model_error.h"
+#include "ml/graph_model_file.h"
+#include "ml/model_error.h"
 
 #include <QFileInfo>
 

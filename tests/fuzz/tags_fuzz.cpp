@@ -1,7 +1,7 @@
 // Tempo and key tags read with TagLib. The first byte picks the kind of file the rest is taken for.
 #include "fuzz_support.h"
 #include "library/import/file_labels.h"
-#include "platform/metadata_tags.h"
+#include "platform/files/metadata_tags.h"
 
 #include <cstdlib>
 

@@ -2,7 +2,7 @@
 
 #include "diagnostics/capture_error.h"
 #include "library/peaks_file.h"
-#include "platform/audio_file_reader.h"
+#include "platform/files/audio_file_reader.h"
 #include "support/temp_home.h"
 
 #include <QFile>

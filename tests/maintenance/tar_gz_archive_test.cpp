@@ -1,4 +1,4 @@
-#include "platform/tar_gz_archive.h"
+#include "platform/files/tar_gz_archive.h"
 
 #include "support/temp_home.h"
 #include "test_archive.h"

@@ -1,7 +1,7 @@
 #include "maintenance/update_setup.h"
 
 #include "maintenance/update_driver.h"
-#include "platform/ed25519_signature.h"
+#include "platform/network/ed25519_signature.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 #include "maintenance/updater.h"
 
 #include "maintenance/update_driver.h"
-#include "platform/ed25519_signature.h"
+#include "platform/network/ed25519_signature.h"
 #include "recording_window_host.h"
 #include "support/temp_home.h"
-#include "test_archive.h"
 #include "support/test_feed_server.h"
+#include "test_archive.h"
 
 #include <QDir>
 #include <QFile>

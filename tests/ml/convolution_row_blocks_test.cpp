@@ -1,4 +1,4 @@
-#include "platform/ml/convolution_row_blocks.h"
+#include "ml/convolution_row_blocks.h"
 
 #include <gtest/gtest.h>
 

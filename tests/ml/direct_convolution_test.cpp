@@ -3,7 +3,7 @@
 // with padding rows at both ends, a filter as wide as the row with no padding, and strides across the
 // row; outputs that fill one, two or three vectors, or part of one. Then the circular convolution on
 // rows that repeat.
-#include "platform/ml/convolution_kernels.h"
+#include "ml/convolution_kernels.h"
 #include "plain_convolution.h"
 
 #include <gtest/gtest.h>

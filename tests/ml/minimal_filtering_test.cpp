@@ -3,7 +3,7 @@
 // the dilation, several images, outputs that fill part of a vector, taps across the row as well, rows
 // without padding (a stream's), with and without the ReLU and the residual; then the shapes it must
 // leave alone.
-#include "platform/ml/convolution_minimal_filtering.h"
+#include "ml/convolution_minimal_filtering.h"
 #include "plain_convolution.h"
 
 #include <gtest/gtest.h>

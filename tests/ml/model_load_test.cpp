@@ -1,9 +1,9 @@
 #include "diagnostics/capture_error.h"
+#include "ml/bundled_model.h"
+#include "ml/graph_model_file.h"
+#include "ml/model.h"
+#include "ml/model_error.h"
 #include "support/graph_model_writer.h"
-#include "platform/ml/bundled_model.h"
-#include "platform/ml/graph_model_file.h"
-#include "platform/ml/model.h"
-#include "platform/ml/model_error.h"
 #include "support/temp_home.h"
 
 #include <QFile>

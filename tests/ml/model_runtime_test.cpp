@@ -1,6 +1,6 @@
+#include "ml/model.h"
+#include "ml/model_error.h"
 #include "support/graph_model_writer.h"
-#include "platform/ml/model.h"
-#include "platform/ml/model_error.h"
 #include "support/temp_home.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // chord model, and a small graph of dilated convolutions with residual connections, in pieces of every
 // size from one frame up; graphs whose frames mix cannot stream; misuse is an error.
 #include "analysis/chord_analysis.h"
+#include "ml/model.h"
+#include "ml/model_error.h"
 #include "support/graph_model_writer.h"
-#include "platform/ml/model.h"
-#include "platform/ml/model_error.h"
 #include "support/temp_home.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #pragma once
 
 // A convolution summed in double precision by plain loops, for the kernels' tests to compare with.
-#include "platform/ml/convolution_kernels.h"
+#include "ml/convolution_kernels.h"
 
 #include <algorithm>
 #include <vector>

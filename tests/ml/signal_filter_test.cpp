@@ -1,4 +1,4 @@
-#include "platform/ml/convolution_kernels.h"
+#include "ml/convolution_kernels.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The runtime's moving and element-by-element operations against plain index-by-index loops, over
 // shapes that take each of their paths: long and short runs, padding on either side, mirrors, steps
 // backwards, dimensions of one element, broadcasting from either side.
-#include "platform/ml/op_kernels.h"
+#include "ml/op_kernels.h"
 
 #include <gtest/gtest.h>
 

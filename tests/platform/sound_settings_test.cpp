@@ -1,4 +1,4 @@
-#include "platform/pulse_sound_settings.h"
+#include "platform/pulse/pulse_sound_settings.h"
 #include "support/temp_home.h"
 #include "support/wait_until.h"
 

@@ -7,7 +7,7 @@
 // from checkout to checkout, and the compiler cache could not share them between clones.
 namespace kiv::test {
 
-// A path under the project's source folder, e.g. "tests/chord/fixtures/x.ogg".
+// A path under the project's source folder, e.g. "tests/analysis/chord/fixtures/x.ogg".
 QString sourcePath(const QString& relative);
 // A path under the build folder, e.g. a program's file as the build's *_PATH definitions give it.
 QString buildPath(const QString& relative);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "analysis/chord_analysis.h"
-#include "platform/soxr_resampler.h"
+#include "platform/files/soxr_resampler.h"
 
 #include <QString>
 

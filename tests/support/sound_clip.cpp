@@ -1,7 +1,7 @@
 #include "support/sound_clip.h"
 
+#include "platform/files/take_file_writer.h"
 #include "support/model_fixture.h"
-#include "platform/take_file_writer.h"
 
 #include <cmath>
 #include <vector>

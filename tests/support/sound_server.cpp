@@ -2,7 +2,7 @@
 #include "support/sound_server.h"
 
 #include "diagnostics/capture_error.h"
-#include "platform/pulse_queries.h"
+#include "platform/pulse/pulse_queries.h"
 
 #include <QFile>
 #include <QProcessEnvironment>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/pulse_connection.h"
+#include "platform/pulse/pulse_connection.h"
 
 #include <QProcess>
 #include <QString>

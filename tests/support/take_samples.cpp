@@ -1,6 +1,6 @@
 #include "support/take_samples.h"
 
-#include "platform/audio_file_reader.h"
+#include "platform/files/audio_file_reader.h"
 
 #include <algorithm>
 #include <cmath>

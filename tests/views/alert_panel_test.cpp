@@ -1,7 +1,7 @@
 #include "support/build_paths.h"
 #include "view_harness.h"
-#include "views/alert_panel.h"
-#include "views/theme.h"
+#include "views/theme/theme.h"
+#include "views/windows/alert_panel.h"
 
 #include <QDir>
 #include <QQuickView>

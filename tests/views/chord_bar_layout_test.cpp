@@ -1,4 +1,4 @@
-#include "views/chord_bar_layout.h"
+#include "views/geometry/chord_bar_layout.h"
 
 #include "library/recording.h"
 #include "library/wave_axis.h"

@@ -1,4 +1,4 @@
-#include "views/chord_bar_texts.h"
+#include "views/texts/chord_bar_texts.h"
 
 #include "library/recording.h"
 

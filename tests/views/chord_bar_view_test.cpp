@@ -5,10 +5,10 @@
 #include "view_harness.h"
 #include "window_harness.h"
 
-#include "views/chord_bar_model.h"
-#include "views/theme.h"
-#include "views/uncut_font.h"
-#include "views/window_environment.h"
+#include "views/models/chord_bar_model.h"
+#include "views/theme/theme.h"
+#include "views/theme/uncut_font.h"
+#include "views/windows/window_environment.h"
 
 #include <QAccessible>
 #include <QQmlEngine>

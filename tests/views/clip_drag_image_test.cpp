@@ -1,6 +1,6 @@
-#include "views/clip_drag_image.h"
-#include "views/theme.h"
-#include "views/uncut_font.h"
+#include "views/items/clip_drag_image.h"
+#include "views/theme/theme.h"
+#include "views/theme/uncut_font.h"
 
 #include <QFontMetricsF>
 

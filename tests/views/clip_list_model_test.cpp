@@ -1,6 +1,6 @@
 #include "support/model_fixture.h"
 
-#include "views/clip_list_model.h"
+#include "views/models/clip_list_model.h"
 
 #include <QSignalSpy>
 

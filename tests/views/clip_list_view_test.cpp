@@ -5,9 +5,9 @@
 #include "window_harness.h"
 
 #include "library/import/file_import.h"
-#include "views/theme.h"
-#include "views/window_environment.h"
 #include "support/wait_until.h"
+#include "views/theme/theme.h"
+#include "views/windows/window_environment.h"
 
 #include <QFile>
 #include <QQmlIncubationController>

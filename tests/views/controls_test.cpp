@@ -1,6 +1,6 @@
 #include "view_harness.h"
-#include "views/theme.h"
-#include "views/window_environment.h"
+#include "views/theme/theme.h"
+#include "views/windows/window_environment.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
+#include "platform/desktop/desktop_animations.h"
 #include "view_harness.h"
-#include "platform/desktop_animations.h"
-#include "views/window_environment.h"
+#include "views/windows/window_environment.h"
 
 #include <QQuickItem>
 

@@ -1,6 +1,6 @@
-#include "views/first_run_screens.h"
-#include "views/hero.h"
-#include "views/settings_texts.h"
+#include "views/items/hero.h"
+#include "views/models/first_run_screens.h"
+#include "views/texts/settings_texts.h"
 
 #include <gtest/gtest.h>
 

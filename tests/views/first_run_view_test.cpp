@@ -2,9 +2,9 @@
 #include "platform/core/clock.h"
 #include "platform/core/user_defaults.h"
 #include "support/temp_home.h"
-#include "views/hero.h"
-#include "views/views_engine.h"
-#include "views/window_environment.h"
+#include "views/items/hero.h"
+#include "views/windows/views_engine.h"
+#include "views/windows/window_environment.h"
 #include "window_harness.h"
 
 #include <QQmlComponent>

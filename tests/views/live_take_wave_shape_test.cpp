@@ -1,4 +1,4 @@
-#include "views/live_take_wave_shape.h"
+#include "views/items/live_take_wave_shape.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 #include "view_harness.h"
 #include "window_harness.h"
 
-#include "views/live_waveform_shape.h"
-#include "views/live_waveform_view.h"
-#include "views/theme.h"
+#include "views/items/live_waveform_shape.h"
+#include "views/items/live_waveform_view.h"
+#include "views/theme/theme.h"
 
 namespace kiv::test {
 namespace {

@@ -1,4 +1,4 @@
-#include "views/main_layout.h"
+#include "views/geometry/main_layout.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "views/main_window_geometry.h"
-#include "views/view_texts.h"
+#include "views/geometry/main_window_geometry.h"
+#include "views/texts/view_texts.h"
 
 #include <QVariantMap>
 

@@ -3,8 +3,8 @@
 #include "view_harness.h"
 #include "window_harness.h"
 
-#include "views/file_drop_target.h"
-#include "views/theme.h"
+#include "views/models/file_drop_target.h"
+#include "views/theme/theme.h"
 
 #include <QMimeData>
 #include <QSignalSpy>

@@ -3,8 +3,8 @@
 #include "support/quick_items.h"
 #include "view_harness.h"
 
-#include "views/theme.h"
-#include "views/uncut_font.h"
+#include "views/theme/theme.h"
+#include "views/theme/uncut_font.h"
 
 #include <QQuickItem>
 #include <QTest>

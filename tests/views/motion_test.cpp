@@ -1,4 +1,4 @@
-#include "views/motion.h"
+#include "views/theme/motion.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "views/palette.h"
-#include "views/theme.h"
+#include "views/theme/palette.h"
+#include "views/theme/theme.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

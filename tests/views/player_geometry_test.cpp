@@ -1,6 +1,6 @@
-#include "views/chord_areas.h"
-#include "views/pane_gestures.h"
-#include "views/player_geometry.h"
+#include "views/geometry/chord_areas.h"
+#include "views/geometry/pane_gestures.h"
+#include "views/geometry/player_geometry.h"
 
 #include <gtest/gtest.h>
 

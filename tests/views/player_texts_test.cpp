@@ -1,4 +1,4 @@
-#include "views/player_texts.h"
+#include "views/texts/player_texts.h"
 
 #include "analysis/key_names.h"
 

@@ -4,10 +4,10 @@
 #include "window_harness.h"
 
 #include "library/peaks_file.h"
-#include "views/export_prerender.h"
-#include "views/player_pane_model.h"
-#include "views/theme.h"
-#include "views/window_environment.h"
+#include "views/models/export_prerender.h"
+#include "views/models/player_pane_model.h"
+#include "views/theme/theme.h"
+#include "views/windows/window_environment.h"
 
 #include <QNativeGestureEvent>
 #include <QPointingDevice>

@@ -1,7 +1,7 @@
 #include "support/model_fixture.h"
 
-#include "views/clip_menu_rows.h"
-#include "views/export_popup_rows.h"
+#include "views/models/clip_menu_rows.h"
+#include "views/models/export_popup_rows.h"
 
 #include <QSignalSpy>
 

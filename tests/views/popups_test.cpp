@@ -1,18 +1,18 @@
 // The popups drawn in the main window over a real model: their rows, order, enabled states and
 // heights, the keyboard and the pointer, and the source popup over a real sound server.
+#include "animation_clock.h"
 #include "support/model_fixture.h"
 #include "support/suite_sound.h"
-#include "animation_clock.h"
 #include "view_harness.h"
 #include "window_harness.h"
 
 #include "app/key_router.h"
 #include "app/model_commands.h"
 #include "library/time_text.h"
-#include "views/main_window_geometry.h"
-#include "views/popup_metrics.h"
-#include "views/theme.h"
-#include "views/window_environment.h"
+#include "views/geometry/main_window_geometry.h"
+#include "views/geometry/popup_metrics.h"
+#include "views/theme/theme.h"
+#include "views/windows/window_environment.h"
 
 #include <QTest>
 

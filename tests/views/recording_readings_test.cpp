@@ -1,8 +1,8 @@
 #include "support/model_fixture.h"
 
 #include "app/live_levels.h"
-#include "views/recording_readings.h"
-#include "views/tempo_pulse.h"
+#include "views/models/recording_readings.h"
+#include "views/theme/tempo_pulse.h"
 
 #include <QSignalSpy>
 

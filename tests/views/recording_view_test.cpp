@@ -3,10 +3,10 @@
 #include "window_harness.h"
 
 #include "app/live_levels.h"
-#include "views/live_take_wave.h"
-#include "views/recording_readings.h"
-#include "views/theme.h"
-#include "views/window_environment.h"
+#include "views/items/live_take_wave.h"
+#include "views/models/recording_readings.h"
+#include "views/theme/theme.h"
+#include "views/windows/window_environment.h"
 
 #include <QPainter>
 #include <QTest>

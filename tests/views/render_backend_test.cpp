@@ -1,4 +1,4 @@
-#include "views/render_backend.h"
+#include "views/windows/render_backend.h"
 
 #include <gtest/gtest.h>
 

@@ -6,9 +6,9 @@
 #include "diagnostics/usage/usage_counts.h"
 #include "platform/desktop/hot_key_service.h"
 #include "support/fake_hot_keys.h"
-#include "views/settings_texts.h"
-#include "views/theme.h"
-#include "views/window_environment.h"
+#include "views/texts/settings_texts.h"
+#include "views/theme/theme.h"
+#include "views/windows/window_environment.h"
 
 #include <QKeyEvent>
 #include <QTest>

@@ -1,4 +1,4 @@
-#include "views/take_row.h"
+#include "views/models/take_row.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "view_harness.h"
 
-#include "views/tape_belt.h"
-#include "views/theme.h"
+#include "views/items/tape_belt.h"
+#include "views/theme/theme.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "view_harness.h"
-#include "views/theme.h"
+#include "views/theme/theme.h"
 
 #include <QSignalSpy>
 #include <QTest>

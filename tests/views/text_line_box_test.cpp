@@ -1,5 +1,5 @@
-#include "views/text_line_box.h"
-#include "views/uncut_font.h"
+#include "views/geometry/text_line_box.h"
+#include "views/theme/uncut_font.h"
 
 #include <QFontMetricsF>
 

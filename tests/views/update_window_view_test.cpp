@@ -1,11 +1,11 @@
 #include "maintenance/update_window_model.h"
 #include "support/build_paths.h"
 #include "view_harness.h"
-#include "views/application_icon.h"
-#include "views/theme.h"
-#include "views/update_window.h"
-#include "views/update_window_state.h"
-#include "views/views_engine.h"
+#include "views/models/update_window_state.h"
+#include "views/theme/application_icon.h"
+#include "views/theme/theme.h"
+#include "views/windows/update_window.h"
+#include "views/windows/views_engine.h"
 
 #include <QQmlContext>
 #include <QQmlEngine>

@@ -1,9 +1,9 @@
 #include "view_harness.h"
 
 #include "support/build_paths.h"
-#include "views/theme.h"
-#include "views/views_engine.h"
-#include "views/window_environment.h"
+#include "views/theme/theme.h"
+#include "views/windows/views_engine.h"
+#include "views/windows/window_environment.h"
 
 #include <QDir>
 #include <QMouseEvent>

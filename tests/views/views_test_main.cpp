@@ -1,6 +1,6 @@
 #include "platform/core/app_paths.h"
 #include "support/temp_home.h"
-#include "views/uncut_font.h"
+#include "views/theme/uncut_font.h"
 #include "window_harness.h"
 
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
 #include "view_harness.h"
-#include "views/theme.h"
-#include "views/wave_bars_canvas.h"
-#include "views/wave_ticks.h"
-#include "views/waveform_layout.h"
+#include "views/geometry/waveform_layout.h"
+#include "views/items/wave_bars_canvas.h"
+#include "views/items/wave_ticks.h"
+#include "views/theme/theme.h"
 
 #include <QAccessible>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 #include "window_harness.h"
 
 #include "support/build_paths.h"
-#include "views/views_engine.h"
+#include "views/windows/views_engine.h"
 
 #include <QDir>
 #include <QDragEnterEvent>

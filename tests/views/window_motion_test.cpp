@@ -3,11 +3,11 @@
 #include "view_harness.h"
 #include "window_harness.h"
 
-#include "views/clip_row_texts.h"
-#include "views/file_drop_target.h"
-#include "views/motion.h"
-#include "views/theme.h"
-#include "views/window_environment.h"
+#include "views/items/clip_row_texts.h"
+#include "views/models/file_drop_target.h"
+#include "views/theme/motion.h"
+#include "views/theme/theme.h"
+#include "views/windows/window_environment.h"
 
 #include <QMimeData>
 

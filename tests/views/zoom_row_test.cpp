@@ -1,9 +1,9 @@
 #include "support/build_paths.h"
 #include "view_harness.h"
-#include "views/navigator_layout.h"
-#include "views/theme.h"
-#include "views/waveform_layout.h"
-#include "views/zoom_cursor.h"
+#include "views/geometry/navigator_layout.h"
+#include "views/geometry/waveform_layout.h"
+#include "views/items/zoom_cursor.h"
+#include "views/theme/theme.h"
 
 #include <QAccessible>
 #include <QMouseEvent>

@@ -6,7 +6,7 @@
 #include "analysis/chord_analysis.h"
 #include "analysis/semitone_spectrum.h"
 #include "diagnostics/capture_error.h"
-#include "platform/ml/bundled_model.h"
+#include "ml/bundled_model.h"
 
 #include <QCoreApplication>
 #include <QFile>

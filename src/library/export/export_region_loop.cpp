@@ -2,8 +2,8 @@
 
 #include "diagnostics/capture_error.h"
 #include "library/export/export_cancelled.h"
-#include "platform/audio_file_reader.h"
-#include "platform/soxr_resampler.h"
+#include "platform/files/audio_file_reader.h"
+#include "platform/files/soxr_resampler.h"
 
 #include <algorithm>
 #include <cmath>

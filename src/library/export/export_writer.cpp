@@ -6,13 +6,13 @@
 #include "diagnostics/platform_error.h"
 #include "library/export/export_acid_chunk.h"
 #include "library/export/export_region_loop.h"
+#include "library/export/mp3_encoder.h"
 #include "library/kept_frames.h"
 #include "library/library_folders.h"
-#include "library/export/mp3_encoder.h"
 #include "library/recording.h"
-#include "platform/aac_m4a_writer.h"
-#include "platform/audio_file_reader.h"
-#include "platform/sndfile_writer.h"
+#include "platform/files/aac_m4a_writer.h"
+#include "platform/files/audio_file_reader.h"
+#include "platform/files/sndfile_writer.h"
 
 #include <QDir>
 #include <QFileInfo>

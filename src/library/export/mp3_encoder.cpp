@@ -3,7 +3,7 @@
 #include "diagnostics/capture_error.h"
 #include "diagnostics/platform_error.h"
 #include "library/export/id3v2_tag.h"
-#include "platform/sync_to_disk.h"
+#include "platform/files/sync_to_disk.h"
 
 namespace kiv {
 

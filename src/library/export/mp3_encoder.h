@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/lame_library.h"
+#include "platform/files/lame_library.h"
 
 #include <QFile>
 #include <QString>

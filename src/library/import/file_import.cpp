@@ -4,8 +4,8 @@
 #include "diagnostics/platform_error.h"
 #include "library/peaks_file.h"
 #include "platform/core/app_paths.h"
-#include "platform/ffmpeg_audio_reader.h"
-#include "platform/take_file_writer.h"
+#include "platform/files/ffmpeg_audio_reader.h"
+#include "platform/files/take_file_writer.h"
 
 #include <QDir>
 #include <QFile>

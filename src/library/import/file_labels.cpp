@@ -2,7 +2,7 @@
 
 #include "analysis/key_names.h"
 #include "library/import/caf_info_dictionary.h"
-#include "platform/metadata_tags.h"
+#include "platform/files/metadata_tags.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 
 #include "library/export/export_cache.h"
 #include "library/library_folders.h"
-#include "platform/file_drag.h"
+#include "platform/desktop/file_drag.h"
 
 #include <QDir>
 #include <QMimeData>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "support/model_fixture.h"
 #include "diagnostics/usage/usage_counts.h"
+#include "platform/desktop/file_panels.h"
 #include "support/independent_readers.h"
+#include "support/model_fixture.h"
 #include "support/test_masters.h"
-#include "platform/file_panels.h"
 
 #include <QString>
 

@@ -5,7 +5,7 @@
 #include "library/library_folders.h"
 #include "platform/core/process_info.h"
 #include "platform/core/user_defaults.h"
-#include "platform/file_manager.h"
+#include "platform/desktop/file_manager.h"
 #include "support/private_session_bus.h"
 
 #include <QClipboard>
