@@ -5,10 +5,12 @@
 #include "app/app_services.h"
 #include "app/clip_list.h"
 #include "app/clip_search.h"
+#include "app/handle_kind.h"
 #include "app/live_levels.h"
 #include "app/model_task.h"
 #include "app/playhead.h"
 #include "app/popup_items.h"
+#include "app/source_popup_layout.h"
 #include "app/take_start.h"
 #include "audio/capture_target.h"
 #include "audio/mic_device.h"
@@ -128,7 +130,7 @@ class AppModel final : public QObject {
     Q_PROPERTY(QString editingRow READ editingRowText NOTIFY editingChanged)
     Q_PROPERTY(bool editingTitle READ editingTitle NOTIFY editingChanged)
     Q_PROPERTY(QString draftTitle READ draftTitle WRITE setDraftTitle NOTIFY draftTitleChanged)
-    Q_PROPERTY(QString popup READ popupWord NOTIFY popupChanged)
+    Q_PROPERTY(kiv::PopupKind::Popup popup READ popupForViews NOTIFY popupChanged)
     Q_PROPERTY(QVariant popupHighlight READ popupHighlightForViews NOTIFY popupHighlightChanged)
     Q_PROPERTY(QPointF clipMenuPoint READ clipMenuPoint NOTIFY clipMenuPointChanged)
     Q_PROPERTY(QVariant undoToast READ undoToastForViews NOTIFY undoToastChanged)
@@ -353,8 +355,7 @@ public:
 
     // MARK: Popups and the clip menu (app_model_popups.cpp)
 
-    void togglePopup(Popup popup);
-    Q_INVOKABLE void togglePopup(const QString& popup);  // "source", "share", "export", "clip", "row"
+    Q_INVOKABLE void togglePopup(kiv::PopupKind::Popup popup);
     Q_INVOKABLE void openClipMenu(QPointF point);
     std::vector<ClipMenuItem> clipMenuItems() const;
     bool exportItemEnabled(ExportPopup::Item item) const;
@@ -367,8 +368,9 @@ public:
     Q_INVOKABLE void runShareItem(int item);
     // Keeps the source popup's highlight on the same row when its lists change under it.
     void keepSourceHighlight();
-    // What the source popup's highlight stands on: "mac", "all", "app:" + bundle id, "mic", "device:" + id.
-    std::optional<QString> highlightedSourceRow;
+    SourcePopupLayout sourcePopupLayout() const {
+        return {static_cast<int>(sourceApps_.size()), static_cast<int>(micDevices_.size())};
+    }
 
     // MARK: Row menu (app_model_row_menu.cpp)
 
@@ -404,9 +406,9 @@ public:
     void clearBeatFlash();
     // QML forms. handle: 0 the in handle, 1 the out handle; axis: {count, scale, origin}, or null for the
     // default axis. zoomAround takes (anchor or null, factor, barCount) as the views pass them.
-    Q_INVOKABLE void dragHandle(int handle, bool free, const QVariant& axis, double fraction);
+    Q_INVOKABLE void dragHandle(kiv::HandleKind::Handle handle, bool free, const QVariant& axis, double fraction);
     Q_INVOKABLE void dragSpan(bool free, const QVariant& axis, double from, double to);
-    Q_INVOKABLE void stepHandle(int handle, bool forward, bool free, const QVariant& axis);
+    Q_INVOKABLE void stepHandle(kiv::HandleKind::Handle handle, bool forward, bool free, const QVariant& axis);
     Q_INVOKABLE void zoomAround(const QVariant& anchor, double factor, int barCount);
     Q_INVOKABLE QVariantList baseWindow() const;  // of the selected clip; empty without one
     // MARK: Export requests and the export wait (app_model_export.cpp)
@@ -855,7 +857,8 @@ public:
     QVariant playheadChordForViews() const;
     QString editingRowText() const;
     bool editingTitle() const { return editing_.kind == Editing::Kind::title; }
-    QString popupWord() const;
+    QString popupWord() const;  // "source", "share", "export", "clip", "row" or ""
+    Popup popupForViews() const { return popup_.value_or(Popup::None); }
     QVariant popupHighlightForViews() const;
     QVariant undoToastForViews() const;
     QVariant noteForViews() const;
@@ -953,6 +956,9 @@ Q_SIGNALS:
     void announcement(const QString& text);
 
 private:
+    // What the source popup's highlight stands on: "mac", "all", "app:" + bundle id, "mic", "device:" + id.
+    QString sourceRowKey(SourcePopupLayout::Row row) const;
+    void activateSourceRow(SourcePopupLayout::Row row);
     bool rebuildPeaks(const Recording& clip);  // app_model_waveform.cpp; whether one was started this run
     // Export helpers (app_model_export.cpp, app_model_import.cpp).
     void watchExportWait(const QUuid& token, ExportWait::Kind kind, const ExportCache::Key& key, const QString& title,
@@ -1045,6 +1051,7 @@ private:
     std::optional<TrimRules::Handle> debugDraggingHandle_;
     bool isSearchFocused_ = false;
     std::optional<int> popupHighlight_;
+    std::optional<QString> highlightedSourceRow_;
     QPointF clipMenuPoint_;
     std::optional<LibraryStore> store_;
     std::optional<int> highlightedBeat_;

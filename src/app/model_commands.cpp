@@ -31,7 +31,7 @@ void perform(AppModel& model, KeyRouter::Action action) {
             return;
         case Action::selectNext: model.moveSelection(1); return;
         case Action::selectPrevious: model.moveSelection(-1); return;
-        case Action::toggleExportPopup: model.togglePopup(AppModel::Popup::exports); return;
+        case Action::toggleExportPopup: model.togglePopup(AppModel::Popup::Export); return;
         case Action::activateHighlighted: model.activateHighlighted(); return;
         case Action::highlightNext: model.moveHighlight(1); return;
         case Action::highlightPrevious: model.moveHighlight(-1); return;

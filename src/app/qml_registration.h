@@ -8,4 +8,8 @@ class AppModel;
 // (`AppModel.selectedID`, `AppModel.undo()`). Call once, before loading any view.
 void registerAppModelForQml(AppModel* model);
 
+// The model's own object types and the enumerations views compare with (`PopupKind.Source`,
+// `HandleKind.Start`, `AlertAnswer.Primary`); once per process, any number of calls.
+void registerModelTypesForQml();
+
 }  // namespace kiv

@@ -1,5 +1,6 @@
 #include "views/views_engine.h"
 
+#include "app/qml_registration.h"
 #include "views/application_icon.h"
 #include "views/waveform_accessible.h"
 
@@ -9,6 +10,7 @@ namespace kiv::ViewsEngine {
 
 void prepare(QQmlEngine& engine) {
     engine.addImportPath(QStringLiteral("qrc:/"));
+    registerModelTypesForQml();
     WaveformAccessible::install();
     ApplicationIcon::provideTo(engine);
 }

@@ -20,7 +20,7 @@ TEST_F(ModelCommandsTest, KeysAndCommandsReachTheEditsAndPopups) {
     auto model = makeModel({trimmed, other});
 
     ModelCommands::perform(*model, Action::toggleExportPopup);
-    EXPECT_EQ(model->popup(), AppModel::Popup::exports);
+    EXPECT_EQ(model->popup(), AppModel::Popup::Export);
     ModelCommands::perform(*model, Action::highlightPrevious);
     EXPECT_EQ(model->popupHighlight(), 7);
     ModelCommands::perform(*model, Action::highlightNext);

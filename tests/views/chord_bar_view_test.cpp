@@ -309,7 +309,7 @@ TEST_F(ChordBarView, RightClickOrMetaClickOpensTheClipMenuWhereItWasPressed) {
         SCOPED_TRACE(int(c.button));
         model->closePopup();
         click(at(300, 20), c.button, c.modifiers);
-        EXPECT_EQ(model->popup(), Popup::clip);
+        EXPECT_EQ(model->popup(), Popup::Clip);
         EXPECT_EQ(model->clipMenuPoint(), at(300, 20));
         EXPECT_FALSE(model->pendingChordClick());
     }

@@ -242,7 +242,7 @@ TEST_F(ClipListViewTest, RightClickReportsThePointInWindowCoordinates) {
     EXPECT_EQ(clicks[0][0].toString(), model->recordings()[1].id.toString(QUuid::WithoutBraces).toUpper());
     EXPECT_EQ(clicks[0][1].toPointF(), point);
     // Nothing while a popup covers the window.
-    model->setPopup(Popup::source);
+    model->setPopup(Popup::Source);
     window.settle();
     window.click(point, Qt::RightButton);
     EXPECT_EQ(clicks.count(), 1);

@@ -179,8 +179,7 @@ ListView {
 
     function openRowMenu(clipID, at) {
         rowRightClicked(clipID, at)
-        if (typeof AppModel.openRowMenu === "function")
-            AppModel.openRowMenu(clipID, at)
+        AppModel.openRowMenu(clipID, at)
     }
 
     Connections {

@@ -39,11 +39,11 @@ Item {
         playhead: pane.model.playhead
         onSeek: fraction => pane.model.seek(fraction)
         onDrag: (handle, fraction, freely) =>
-            pane.model.dragHandle(handle === "start" ? 0 : 1, freely, wave.layout.axisForModel, fraction)
+            pane.model.dragHandle(handle, freely, wave.layout.axisForModel, fraction)
         onDragEnded: pane.model.endDrag()
         onSelect: (from, to, freely) => pane.model.dragSpan(freely, wave.layout.axisForModel, from, to)
         onStep: (handle, forward, freely) =>
-            pane.model.stepHandle(handle === "start" ? 0 : 1, forward, freely, wave.layout.axisForModel)
+            pane.model.stepHandle(handle, forward, freely, wave.layout.axisForModel)
     }
 }
 )";
