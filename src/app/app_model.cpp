@@ -48,6 +48,7 @@ AppModel::AppModel(QList<Recording> recordings, std::optional<LibraryStore> stor
       freeSpace_(services.freeSpace),
       recordings_(std::move(recordings)),
       playhead_(new Playhead(*clock_, this)),
+      history_(new UndoHistory(*this)),
       liveLevels_(new LiveLevels(this)),
       store_(std::move(store)),
       player_(std::make_unique<ClipPlayer>(services.playerEngine ? services.playerEngine : soundServerEngine(),
@@ -290,12 +291,6 @@ void AppModel::setLastCopy(std::optional<QUuid> token) {
 }
 void AppModel::setLastRevealedURL(std::optional<QString> url) {
     if (storeChanged(lastRevealedURL_, std::move(url))) Q_EMIT lastRevealedURLChanged();
-}
-void AppModel::setUndoStack(std::vector<Change> stack) {
-    if (storeChanged(undoStack_, std::move(stack))) Q_EMIT undoStackChanged();
-}
-void AppModel::setRedoStack(std::vector<Change> stack) {
-    if (storeChanged(redoStack_, std::move(stack))) Q_EMIT redoStackChanged();
 }
 
 }  // namespace kiv

@@ -12,6 +12,7 @@
 #include "app/popup_items.h"
 #include "app/source_popup_layout.h"
 #include "app/take_start.h"
+#include "app/undo_history.h"
 #include "audio/capture_target.h"
 #include "audio/mic_device.h"
 #include "library/export/export_cache.h"
@@ -155,11 +156,8 @@ class AppModel final : public QObject {
     Q_PROPERTY(bool movingFreely READ movingFreely NOTIFY movingFreelyChanged)
     Q_PROPERTY(QVariant zoomWindow READ zoomWindowForViews NOTIFY zoomWindowChanged)
     Q_PROPERTY(bool selectingSpan READ selectingSpan NOTIFY selectingSpanChanged)
-    // Undo.
-    Q_PROPERTY(QString undoActionName READ undoActionNameText NOTIFY undoStackChanged)
-    Q_PROPERTY(QString redoActionName READ redoActionNameText NOTIFY redoStackChanged)
-    Q_PROPERTY(bool canUndo READ canUndo NOTIFY undoStackChanged)
-    Q_PROPERTY(bool canRedo READ canRedo NOTIFY redoStackChanged)
+    // The concerns of their own.
+    Q_PROPERTY(kiv::UndoHistory* history READ history CONSTANT)
 
 public:
     using Take = AppTake;
@@ -284,10 +282,6 @@ public:
     const Recording* selectedRecordingPointer() const;
     Q_INVOKABLE void openSettings();
     Q_INVOKABLE bool canExportChords() const;
-    std::optional<QString> undoActionName() const;
-    std::optional<QString> redoActionName() const;
-    Q_INVOKABLE void undo();
-    Q_INVOKABLE void redo();
     Q_INVOKABLE void find();
     Q_INVOKABLE void toggleLoop();
     Q_INVOKABLE void toggleList();
@@ -296,7 +290,8 @@ public:
 
     // MARK: Undo (app_model_undo.cpp)
 
-    void pushUndo(const Change& change);
+    UndoHistory* history() const { return history_; }
+    // Applies an undo or redo record to the library (UndoHistory moves the records).
     void applyChange(const Change& change, UndoDirection direction);
     Q_INVOKABLE void swapKey();
     Q_INVOKABLE void swapTempo();
@@ -768,10 +763,6 @@ public:
     void setLastCopy(std::optional<QUuid> token);
     const std::optional<QString>& lastRevealedURL() const { return lastRevealedURL_; }
     void setLastRevealedURL(std::optional<QString> url);
-    const std::vector<Change>& undoStack() const { return undoStack_; }
-    void setUndoStack(std::vector<Change> stack);
-    const std::vector<Change>& redoStack() const { return redoStack_; }
-    void setRedoStack(std::vector<Change> stack);
 
     // The owned components, made with the model and never replaced.
     ClipPlayer& player() const { return *player_; }
@@ -870,10 +861,6 @@ public:
     void setScrollTargetText(const QString& id);
     QVariant highlightedBeatForViews() const;
     QVariant zoomWindowForViews() const;
-    QString undoActionNameText() const { return undoActionName().value_or(QString()); }
-    QString redoActionNameText() const { return redoActionName().value_or(QString()); }
-    bool canUndo() const { return !undoStack_.empty(); }
-    bool canRedo() const { return !redoStack_.empty(); }
 
 Q_SIGNALS:
     void recordingsChanged();
@@ -949,8 +936,6 @@ Q_SIGNALS:
     void draggingFileNameChanged();
     void lastCopyChanged();
     void lastRevealedURLChanged();
-    void undoStackChanged();
-    void redoStackChanged();
 
     // An accessibility announcement for the live region.
     void announcement(const QString& text);
@@ -976,7 +961,6 @@ private:
     // Runs `fn` on the main thread after `delay`, unless the returned task is cancelled or the model is gone.
     ModelTask after(Clock::Duration delay, std::function<void()> fn);
     void assignBoolSetting(bool& field, bool value, const QString& key, void (AppModel::*changed)());
-    void moveNewestChange(UndoDirection direction);
     // Restarts a dismissal timer that runs `dismiss` after `delay`.
     void dismissLater(std::optional<ModelTask>& task, Clock::Duration delay, std::function<void()> dismiss);
     void saveInBackground();
@@ -1029,6 +1013,7 @@ private:
     int recordingStops_ = 0;
     PlaybackState playbackState_;
     Playhead* playhead_;
+    UndoHistory* history_;  // a child, like playhead_
     std::optional<int> playheadChord_;
     LiveLevels* liveLevels_;
     int loopPasses_ = 0;
@@ -1074,8 +1059,6 @@ private:
     std::optional<QString> draggingFileName_;
     std::optional<QUuid> lastCopy_;
     std::optional<QString> lastRevealedURL_;
-    std::vector<Change> undoStack_;
-    std::vector<Change> redoStack_;
     // Takes: the recorder's start, stop and discard run here in order; last, so that it ends first.
     std::unique_ptr<SerialQueue> takeRuns_;
 };

@@ -330,8 +330,8 @@ void AppModel::addDroppedFile(const FileImport::Master& master, const QUuid& id,
             }
             return stack;
         };
-        setUndoStack(shifted(undoStack_));
-        setRedoStack(shifted(redoStack_));
+        history_->setUndoStack(shifted(history_->undoStack()));
+        history_->setRedoStack(shifted(history_->redoStack()));
     } else {
         insertNewRecording(clip);
     }

@@ -9,18 +9,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::size_t undoDepth = 50;
 constexpr auto undoToastTime = 5s;
 constexpr auto undoToastAfterHover = 2500ms;
 
 }  // namespace
-
-void AppModel::pushUndo(const Change& change) {
-    undoStack_.push_back(change);
-    if (undoStack_.size() > undoDepth) undoStack_.erase(undoStack_.begin());
-    Q_EMIT undoStackChanged();
-    setRedoStack({});
-}
 
 void AppModel::applyChange(const Change& change, UndoDirection direction) {
     cancelTask(deleteTask);
@@ -78,7 +70,7 @@ void AppModel::swapKey() {
     const Recording after = before.swappingKey();
     commitRecording(after);
     exports_->invalidate(after.id);
-    pushUndo(Change{Change::Update{before, after, QStringLiteral("Key")}});
+    history_->push(Change{Change::Update{before, after, QStringLiteral("Key")}});
     Q_EMIT announcement(QStringLiteral("Key ") + after.key.value_or(QString()));
 }
 
@@ -89,7 +81,7 @@ void AppModel::swapTempo() {
     const Recording after = before.swappingTempo();
     commitRecording(after);
     exports_->invalidate(after.id);
-    pushUndo(Change{Change::Update{before, after, QStringLiteral("Tempo")}});
+    history_->push(Change{Change::Update{before, after, QStringLiteral("Tempo")}});
     Q_EMIT announcement(QStringLiteral("Tempo ") +
                         (after.bpm ? QString::number(*after.bpm) + QStringLiteral(" BPM") : QString()));
 }

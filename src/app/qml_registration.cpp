@@ -20,6 +20,7 @@ void registerModelTypesForQml() {
         const QString values = QStringLiteral("Values only");
         qmlRegisterUncreatableType<Playhead>("Kiv.Views", 1, 0, "Playhead", own);
         qmlRegisterUncreatableType<LiveLevels>("Kiv.Views", 1, 0, "LiveLevels", own);
+        qmlRegisterUncreatableType<UndoHistory>("Kiv.Views", 1, 0, "UndoHistory", own);
         qmlRegisterUncreatableMetaObject(PopupKind::staticMetaObject, "Kiv.Views", 1, 0, "PopupKind", values);
         qmlRegisterUncreatableMetaObject(HandleKind::staticMetaObject, "Kiv.Views", 1, 0, "HandleKind", values);
         qmlRegisterUncreatableMetaObject(AlertAnswer::staticMetaObject, "Kiv.Views", 1, 0, "AlertAnswer", values);

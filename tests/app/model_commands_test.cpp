@@ -36,7 +36,7 @@ TEST_F(ModelCommandsTest, KeysAndCommandsReachTheEditsAndPopups) {
 
     ModelCommands::perform(*model, Action::deleteSelected);
     EXPECT_EQ(model->recordings().size(), 2);
-    EXPECT_EQ(model->undoActionName(), QStringLiteral("Delete"));
+    EXPECT_EQ(model->history()->undoActionName(), QStringLiteral("Delete"));
 }
 
 }  // namespace

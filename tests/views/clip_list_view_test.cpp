@@ -225,7 +225,7 @@ TEST_F(ClipListViewTest, RenameInPlaceCommitCancelAndUndo) {
     EXPECT_EQ(model->recordings()[1].title, "Two");
     EXPECT_FALSE(window.find("renameField"));
 
-    model->undo();
+    model->history()->undo();
     window.settle();
     EXPECT_EQ(model->recordings()[0].title, "One");
     EXPECT_EQ(text(rowNumbered(window, "01"), "title"), "One");
@@ -288,7 +288,7 @@ TEST_F(ClipListViewTest, TheToastsUndoBringsADeletedClipBackWithItsFiles) {
     WindowHarness window(*model);
     const Change deletion{Change::Delete{gone, 1}};
     model->applyChange(deletion, UndoDirection::redo);
-    model->pushUndo(deletion);
+    model->history()->push(deletion);
     model->showUndoToast("Deleted “Gone”", "Undo brings it back", "Deleted Gone");
     ASSERT_FALSE(exists(masterPath(gone)));
     EXPECT_TRUE(exists(deletedPath(gone.masterFile)));

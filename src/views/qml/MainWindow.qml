@@ -281,7 +281,7 @@ Window {
                     objectName: "undoToast"
                     width: toastArea.width
                     toast: undoAppear.held
-                    onUndo: AppModel.undo()
+                    onUndo: AppModel.history.undo()
                     onHoverChanged: inside => AppModel.undoToastHover(inside)
                 }
             }

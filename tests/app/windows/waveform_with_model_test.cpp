@@ -111,8 +111,8 @@ TEST_F(WaveformWithModel, SpanDragSetsBothHandlesOnTheGrid) {
     EXPECT_NEAR(clip().inF, 0.15, 1e-9);
     EXPECT_NEAR(clip().outF, 0.6, 1e-9);
     EXPECT_FALSE(model->selectingSpan());
-    ASSERT_TRUE(model->undoActionName());
-    EXPECT_EQ(*model->undoActionName(), "Trim");
+    ASSERT_TRUE(model->history()->undoActionName());
+    EXPECT_EQ(*model->history()->undoActionName(), "Trim");
 }
 
 TEST_F(WaveformWithModel, HandleDragSnapsUnlessCtrlIsHeld) {
