@@ -460,8 +460,6 @@ public:
     Q_INVOKABLE QString exportFileForDrag(const QString& clipID);
     void finishDragWait(const QUuid& token, bool ready);
     Q_INVOKABLE void dragStarted(const QString& fileName);
-    // Starts the platform drag of the clip's file from `source` when the file is ready; false otherwise.
-    Q_INVOKABLE bool dragOut(QObject* source, const QString& clipID);
 
     // MARK: Dropped-file import (app_model_import.cpp)
 
