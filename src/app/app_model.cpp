@@ -49,6 +49,7 @@ AppModel::AppModel(QList<Recording> recordings, std::optional<LibraryStore> stor
       recordings_(std::move(recordings)),
       playhead_(new Playhead(*clock_, this)),
       history_(new UndoHistory(*this)),
+      toasts_(new Toasts(*clock_, this)),
       liveLevels_(new LiveLevels(this)),
       store_(std::move(store)),
       player_(std::make_unique<ClipPlayer>(services.playerEngine ? services.playerEngine : soundServerEngine(),
@@ -189,12 +190,6 @@ void AppModel::setDraftTitle(const QString& title) {
 }
 void AppModel::setPopup(std::optional<Popup> popup) {
     if (storeChanged(popup_, popup)) Q_EMIT popupChanged();
-}
-void AppModel::setUndoToast(std::optional<UndoToast> toast) {
-    if (storeChanged(undoToast_, std::move(toast))) Q_EMIT undoToastChanged();
-}
-void AppModel::setNote(std::optional<ToastNote> note) {
-    if (storeChanged(note_, std::move(note))) Q_EMIT noteChanged();
 }
 void AppModel::setFileDropHold(std::optional<FileDropHold> hold) {
     if (storeChanged(fileDropHold_, hold)) Q_EMIT fileDropHoldChanged();

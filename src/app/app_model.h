@@ -12,6 +12,7 @@
 #include "app/popup_items.h"
 #include "app/source_popup_layout.h"
 #include "app/take_start.h"
+#include "app/toasts.h"
 #include "app/undo_history.h"
 #include "audio/capture_target.h"
 #include "audio/mic_device.h"
@@ -134,8 +135,6 @@ class AppModel final : public QObject {
     Q_PROPERTY(kiv::PopupKind::Popup popup READ popupForViews NOTIFY popupChanged)
     Q_PROPERTY(QVariant popupHighlight READ popupHighlightForViews NOTIFY popupHighlightChanged)
     Q_PROPERTY(QPointF clipMenuPoint READ clipMenuPoint NOTIFY clipMenuPointChanged)
-    Q_PROPERTY(QVariant undoToast READ undoToastForViews NOTIFY undoToastChanged)
-    Q_PROPERTY(QVariant note READ noteForViews NOTIFY noteChanged)
     Q_PROPERTY(QVariant fileDropHold READ fileDropHoldForViews NOTIFY fileDropHoldChanged)
     Q_PROPERTY(QString fileBeingAnalyzed READ fileBeingAnalyzedText NOTIFY fileBeingAnalyzedChanged)
     // Export feedback.
@@ -158,6 +157,7 @@ class AppModel final : public QObject {
     Q_PROPERTY(bool selectingSpan READ selectingSpan NOTIFY selectingSpanChanged)
     // The concerns of their own.
     Q_PROPERTY(kiv::UndoHistory* history READ history CONSTANT)
+    Q_PROPERTY(kiv::Toasts* toasts READ toasts CONSTANT)
 
 public:
     using Take = AppTake;
@@ -295,17 +295,12 @@ public:
     void applyChange(const Change& change, UndoDirection direction);
     Q_INVOKABLE void swapKey();
     Q_INVOKABLE void swapTempo();
-    void scheduleUndoToastDismiss(Clock::Duration after);
-    Q_INVOKABLE void undoToastHover(bool inside);
-    // Shows an undo toast for 5 s with its announcement (the edits that have one call it).
+    // Shows an undo toast with its announcement (the edits that have one call it).
     void showUndoToast(const QString& title, const QString& detail, const QString& announcement);
 
-    // MARK: Toast notes and new-clip marks (app_model_toasts.cpp)
+    // MARK: Toasts and new-clip marks (app_model_toasts.cpp)
 
-    void showNote(const ToastNote& note);
-    void scheduleNoteDismiss(Clock::Duration after);
-    Q_INVOKABLE void noteHover(bool inside);
-    Q_INVOKABLE void closeNote();
+    Toasts* toasts() const { return toasts_; }
     void clearJustAddedLater();  // landedID, 0.7 s after a clip lands
     void markJustAddedLater();   // justAddedID, 0.6 s after a clip made from a crop
 
@@ -695,10 +690,6 @@ public:
     void setDraftTitle(const QString& title);
     std::optional<Popup> popup() const { return popup_; }
     void setPopup(std::optional<Popup> popup);
-    const std::optional<UndoToast>& undoToast() const { return undoToast_; }
-    void setUndoToast(std::optional<UndoToast> toast);
-    const std::optional<ToastNote>& note() const { return note_; }
-    void setNote(std::optional<ToastNote> note);
     const std::optional<FileDropHold>& fileDropHold() const { return fileDropHold_; }
     void setFileDropHold(std::optional<FileDropHold> hold);
     const std::optional<QUuid>& fileBeingAnalyzed() const { return fileBeingAnalyzed_; }
@@ -782,9 +773,7 @@ public:
     std::optional<ModelTask> fileImportTask;
     int fileBatchCount = 0;
     std::optional<QUuid> fileBatchLast;
-    std::optional<ModelTask> noteTask;
     std::optional<ModelTask> playbackTask;
-    std::optional<ModelTask> deleteTask;
     std::optional<ModelTask> copyTask;
     std::optional<ModelTask> saveTask;
     std::optional<ModelTask> justAddedTask;
@@ -824,8 +813,6 @@ public:
     QList<int> fileQueueDrop;                          // the drop each entry of fileQueue came with
     std::vector<DropReport> dropReports;               // one per drop of the running import
     QStringList noSpaceNames;                          // files of the running import that lacked room
-    std::vector<ToastNote> pendingNotes;               // shown one after another as each goes
-    std::optional<QMetaObject::Connection> pendingNotesWatch;
 
     // MARK: QML forms of the observed state (app_model_views.cpp)
 
@@ -849,8 +836,6 @@ public:
     QString popupWord() const;  // "source", "share", "export", "clip", "row" or ""
     Popup popupForViews() const { return popup_.value_or(Popup::None); }
     QVariant popupHighlightForViews() const;
-    QVariant undoToastForViews() const;
-    QVariant noteForViews() const;
     QVariant fileDropHoldForViews() const;
     QString fileBeingAnalyzedText() const;
     QVariant exportWaitForViews() const;
@@ -901,8 +886,6 @@ Q_SIGNALS:
     void editingChanged();
     void draftTitleChanged();
     void popupChanged();
-    void undoToastChanged();
-    void noteChanged();
     void fileDropHoldChanged();
     void fileBeingAnalyzedChanged();
     void copyFlashChanged();
@@ -955,7 +938,6 @@ private:
     std::optional<QString> withClipsFolder(const std::function<QString(const QString& folder)>& body);
     void importNextFile();
     void finishFileImport();
-    void showNextPendingNote();
     // Runs `fn` on the main thread after `delay`, unless the returned task is cancelled or the model is gone.
     ModelTask after(Clock::Duration delay, std::function<void()> fn);
     void assignBoolSetting(bool& field, bool value, const QString& key, void (AppModel::*changed)());
@@ -1011,15 +993,14 @@ private:
     int recordingStops_ = 0;
     PlaybackState playbackState_;
     Playhead* playhead_;
-    UndoHistory* history_;  // a child, like playhead_
+    UndoHistory* history_;  // children, like playhead_
+    Toasts* toasts_;
     std::optional<int> playheadChord_;
     LiveLevels* liveLevels_;
     int loopPasses_ = 0;
     Editing editing_;
     QString draftTitle_;
     std::optional<Popup> popup_;
-    std::optional<UndoToast> undoToast_;
-    std::optional<ToastNote> note_;
     std::optional<FileDropHold> fileDropHold_;
     std::optional<QUuid> fileBeingAnalyzed_;
     bool copyFlash_ = false;

@@ -2,21 +2,10 @@
 
 #include "library/export/export_cache.h"
 
-#include <chrono>
-
 namespace kiv {
-namespace {
-
-using namespace std::chrono_literals;
-
-constexpr auto undoToastTime = 5s;
-constexpr auto undoToastAfterHover = 2500ms;
-
-}  // namespace
 
 void AppModel::applyChange(const Change& change, UndoDirection direction) {
-    cancelTask(deleteTask);
-    setUndoToast(std::nullopt);
+    toasts_->dismissUndoToast();
     setEditing(Editing::none());
     closePopup();
     stopPlayback();
@@ -87,22 +76,8 @@ void AppModel::swapTempo() {
 }
 
 void AppModel::showUndoToast(const QString& title, const QString& detail, const QString& announcementText) {
-    // An undo toast replaces a toast note.
-    cancelTask(noteTask);
-    setNote(std::nullopt);
-    setUndoToast(UndoToast{QUuid::createUuid(), title, detail});
-    scheduleUndoToastDismiss(undoToastTime);
+    toasts_->showUndoToast(title, detail);
     Q_EMIT announcement(announcementText);
-}
-
-void AppModel::scheduleUndoToastDismiss(Clock::Duration delay) {
-    dismissLater(deleteTask, delay, [this] { setUndoToast(std::nullopt); });
-}
-
-void AppModel::undoToastHover(bool inside) {
-    if (!undoToast_) return;
-    if (inside) cancelTask(deleteTask);
-    else scheduleUndoToastDismiss(undoToastAfterHover);
 }
 
 }  // namespace kiv

@@ -78,22 +78,6 @@ QString AppModel::popupWord() const {
 
 QVariant AppModel::popupHighlightForViews() const { return optionalValue(popupHighlight_); }
 
-QVariant AppModel::undoToastForViews() const {
-    if (!undoToast_) return {};
-    return QVariantMap{{QStringLiteral("id"), idText(undoToast_->id)},
-                       {QStringLiteral("title"), undoToast_->title},
-                       {QStringLiteral("detail"), undoToast_->detail}};
-}
-
-QVariant AppModel::noteForViews() const {
-    if (!note_) return {};
-    if (const auto* failed = std::get_if<ToastNote::FilesFailed>(&note_->value))
-        return QVariantMap{{QStringLiteral("kind"), QStringLiteral("filesFailed")},
-                           {QStringLiteral("names"), failed->names}};
-    return QVariantMap{{QStringLiteral("kind"), QStringLiteral("firstFifty")},
-                       {QStringLiteral("of"), std::get<ToastNote::FirstFifty>(note_->value).of}};
-}
-
 QVariant AppModel::fileDropHoldForViews() const {
     if (!fileDropHold_) return {};
     return QVariantMap{{QStringLiteral("count"), optionalValue(fileDropHold_->count)}};

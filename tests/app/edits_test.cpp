@@ -68,9 +68,9 @@ TEST_F(Edits, CropKeepsTheMasterUntilFinalAndUndoes) {
     EXPECT_EQ(cropped.outF, 1.0);
     ASSERT_TRUE(cropped.fullTake);
     EXPECT_EQ(framesOf(masterPath(clip)), 480000);  // the full take stays until the crop is made final
-    ASSERT_TRUE(model->undoToast());
-    EXPECT_EQ(model->undoToast()->title, QStringLiteral("Cropped"));
-    EXPECT_EQ(model->undoToast()->detail, QStringLiteral("Song"));
+    ASSERT_TRUE(model->toasts()->undoToast());
+    EXPECT_EQ(model->toasts()->undoToast()->title, QStringLiteral("Cropped"));
+    EXPECT_EQ(model->toasts()->undoToast()->detail, QStringLiteral("Song"));
     EXPECT_EQ(spoken.back(), QStringLiteral("Cropped Song to 0:02–0:06. Ctrl+Z undoes."));
     EXPECT_EQ(model->history()->undoActionName(), QStringLiteral("Crop"));
 
@@ -98,7 +98,7 @@ TEST_F(Edits, RestoreBringsTheFullTakeBack) {
     EXPECT_NEAR(selected(*model).outF, 0.6, 1e-12);
     EXPECT_FALSE(selected(*model).hasFullTake());
     EXPECT_EQ(model->history()->undoActionName(), QStringLiteral("Restore"));
-    EXPECT_FALSE(model->undoToast() && model->undoToast()->title == QStringLiteral("Restore"));
+    EXPECT_FALSE(model->toasts()->undoToast() && model->toasts()->undoToast()->title == QStringLiteral("Restore"));
     model->history()->undo();
     EXPECT_TRUE(selected(*model).hasFullTake());
 }
@@ -126,7 +126,7 @@ TEST_F(Edits, SaveAsNewClipWritesItsOwnMasterAndPeaks) {
     EXPECT_EQ(model->scrollTarget(), made.id);
     advance(600ms);
     EXPECT_FALSE(model->justAddedID());
-    EXPECT_EQ(model->undoToast()->title, QStringLiteral("New clip"));
+    EXPECT_EQ(model->toasts()->undoToast()->title, QStringLiteral("New clip"));
     EXPECT_EQ(spoken.back(), QStringLiteral("New clip Source 0:02–0:06. Ctrl+Z undoes."));
     const QString name = made.id.toString(QUuid::WithoutBraces).toUpper();
     EXPECT_FALSE(exists(deletedPath(name + QStringLiteral(" new clip.caf"))));
@@ -232,7 +232,7 @@ TEST_F(Edits, DeleteChoosesTheNextClipToSelect) {
         model->deleteSelected();
         ASSERT_EQ(model->recordings().size(), 3);
         EXPECT_EQ(model->selectedID(), model->recordings()[*c.selected].id);
-        EXPECT_EQ(model->undoToast()->title, QStringLiteral("Moved to Trash"));
+        EXPECT_EQ(model->toasts()->undoToast()->title, QStringLiteral("Moved to Trash"));
         EXPECT_TRUE(exists(deletedPath(clips[c.deleted].masterFile)));
     }
 }

@@ -197,30 +197,34 @@ TEST_F(Undo, AddRecordsSelectTheClipTheyCameFrom) {
 
 TEST_F(Undo, ToastTimersWithHover) {
     model->showUndoToast("Moved to Trash", "C", "Moved C to Trash. Command-Z undoes.");
-    ASSERT_TRUE(model->undoToast());
+    ASSERT_TRUE(model->toasts()->undoToast());
     advance(4999ms);
-    EXPECT_TRUE(model->undoToast());
+    EXPECT_TRUE(model->toasts()->undoToast());
     advance(1ms);
-    EXPECT_FALSE(model->undoToast());
+    EXPECT_FALSE(model->toasts()->undoToast());
 
     model->showUndoToast("Cropped", "C", "Cropped.");
     advance(1s);
-    model->undoToastHover(true);
+    model->toasts()->undoToastHover(true);
     advance(60s);
-    EXPECT_TRUE(model->undoToast());  // kept while the pointer stays
-    model->undoToastHover(false);
+    EXPECT_TRUE(model->toasts()->undoToast());  // kept while the pointer stays
+    model->toasts()->undoToastHover(false);
     advance(2499ms);
-    EXPECT_TRUE(model->undoToast());
+    EXPECT_TRUE(model->toasts()->undoToast());
     advance(1ms);
-    EXPECT_FALSE(model->undoToast());
+    EXPECT_FALSE(model->toasts()->undoToast());
 }
 
 TEST_F(Undo, UndoDismissesTheToast) {
     deleteAt(1);
     model->showUndoToast("Moved to Trash", "B", "Moved B to Trash. Command-Z undoes.");
     model->history()->undo();
-    EXPECT_FALSE(model->undoToast());
-    EXPECT_FALSE(model->deleteTask.has_value());
+    EXPECT_FALSE(model->toasts()->undoToast());
+    // Its timer went with it: a later toast is not cleared by it.
+    const UndoToast later{QUuid::createUuid(), "Cropped", "A"};
+    model->toasts()->setUndoToast(later);
+    advance(10s);
+    EXPECT_EQ(model->toasts()->undoToast(), later);
 }
 
 }  // namespace

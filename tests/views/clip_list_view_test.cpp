@@ -311,14 +311,14 @@ TEST_F(ClipListViewTest, TheToastsUndoBringsADeletedClipBackWithItsFiles) {
 TEST_F(ClipListViewTest, NoteToastTextsAndClose) {
     auto model = makeModel({clipWithFiles("One")});
     WindowHarness window(*model, {1000, 700});
-    model->showNote({ToastNote::FilesFailed{{"a.txt", "b.doc", "c.png"}}});
+    model->toasts()->showNote({ToastNote::FilesFailed{{"a.txt", "b.doc", "c.png"}}});
     window.grab("toast-note");
     QQuickItem* note = window.find("noteToast");
     ASSERT_TRUE(note->isVisible());
     EXPECT_EQ(WindowHarness::findIn(note, "toastTitle")->property("text").toString(),
               QString("Couldn’t read 3") + QChar(0xA0) + "files");
     window.click(window.rectOf("noteClose").center());
-    EXPECT_FALSE(model->note().has_value());
+    EXPECT_FALSE(model->toasts()->note().has_value());
 }
 
 TEST_F(ClipListViewTest, SearchNarrowsAndClears) {

@@ -513,7 +513,7 @@ TEST_F(PlayerViewTest, LandedClipFadesInAndReadingsFadeUnderAToast) {
     model->showUndoToast("Trimmed", "", "Trimmed");
     window.grab("player-toast-list-hidden");
     EXPECT_EQ(window.find("playerStats")->opacity(), 0);
-    model->setUndoToast(std::nullopt);
+    model->toasts()->setUndoToast(std::nullopt);
     window.settle();
     EXPECT_EQ(window.find("playerStats")->opacity(), 1);
 }

@@ -126,7 +126,7 @@ TEST_F(WindowMotionTest, ToastsRiseAndFadeInAndFadeOut) {
     EXPECT_EQ(window.rectOf(toast), place);
     EXPECT_COLOUR_NEAR(ViewHarness::pixel(window.grab("toast-in"), {40, 700}), theme.stone, 4);
 
-    model->setUndoToast(std::nullopt);
+    model->toasts()->setUndoToast(std::nullopt);
     window.settle();
     ease(window, 64ms);
     const double leaving = appear->property("progress").toReal();
@@ -145,7 +145,7 @@ TEST_F(WindowMotionTest, ToastsRiseAndFadeInAndFadeOut) {
     window.settle();
     EXPECT_EQ(appear->property("progress").toReal(), 1);
     EXPECT_EQ(window.rectOf(toast), place);
-    model->setUndoToast(std::nullopt);
+    model->toasts()->setUndoToast(std::nullopt);
     window.settle();
     EXPECT_FALSE(toast->isVisible());
 }

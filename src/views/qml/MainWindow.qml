@@ -264,8 +264,8 @@ Window {
             id: toastArea
             objectName: "toastArea"
             readonly property rect place: MainWindowGeometry.toastRect(window.layout)
-            readonly property bool hasUndo: AppModel.undoToast !== undefined && AppModel.undoToast !== null
-            readonly property bool hasNote: AppModel.note !== undefined && AppModel.note !== null
+            readonly property bool hasUndo: AppModel.toasts.undoToast !== undefined && AppModel.toasts.undoToast !== null
+            readonly property bool hasNote: AppModel.toasts.note !== undefined && AppModel.toasts.note !== null
             x: place.x
             y: place.y
             width: place.width
@@ -276,13 +276,13 @@ Window {
                 objectName: "undoToastAppear"
                 width: toastArea.width
                 height: 64
-                value: toastArea.hasUndo ? AppModel.undoToast : null
+                value: toastArea.hasUndo ? AppModel.toasts.undoToast : null
                 UndoToastView {
                     objectName: "undoToast"
                     width: toastArea.width
                     toast: undoAppear.held
                     onUndo: AppModel.history.undo()
-                    onHoverChanged: inside => AppModel.undoToastHover(inside)
+                    onHoverChanged: inside => AppModel.toasts.undoToastHover(inside)
                 }
             }
             // An undo toast hides a note; the note comes back when the toast has gone.
@@ -291,13 +291,13 @@ Window {
                 objectName: "noteToastAppear"
                 width: toastArea.width
                 height: 64
-                value: !toastArea.hasUndo && toastArea.hasNote ? AppModel.note : null
+                value: !toastArea.hasUndo && toastArea.hasNote ? AppModel.toasts.note : null
                 NoteToastView {
                     objectName: "noteToast"
                     width: toastArea.width
                     note: noteAppear.held
-                    onClose: AppModel.closeNote()
-                    onHoverChanged: inside => AppModel.noteHover(inside)
+                    onClose: AppModel.toasts.closeNote()
+                    onHoverChanged: inside => AppModel.toasts.noteHover(inside)
                 }
             }
         }

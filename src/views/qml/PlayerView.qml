@@ -89,7 +89,7 @@ Item {
         y: root.geometry.stats.y
         width: root.geometry.paneWidth
         parts: paneModel.stats
-        opacity: Environment.mainLayout.listHidden && (AppModel.undoToast || AppModel.note) ? 0 : 1
+        opacity: Environment.mainLayout.listHidden && (AppModel.toasts.undoToast || AppModel.toasts.note) ? 0 : 1
         EaseBehavior on opacity { ease: Theme.fadeEase }
     }
 
