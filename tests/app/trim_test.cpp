@@ -282,8 +282,8 @@ TEST_F(Trim, AutoTrimMovesTheHandlesAndPushesOnlyAChange) {
 TEST_F(Trim, QmlFormsReachTheSameOperations) {
     auto model = makeModel({beatClip()});
     QVariantMap axis{{QStringLiteral("count"), 133}, {QStringLiteral("scale"), 1.0}, {QStringLiteral("origin"), 0.0}};
-    QMetaObject::invokeMethod(model.get(), "dragHandle", Q_ARG(int, 1), Q_ARG(bool, false), Q_ARG(QVariant, axis),
-                              Q_ARG(double, 0.53));
+    QMetaObject::invokeMethod(model.get(), "dragHandle", Q_ARG(kiv::HandleKind::Handle, HandleKind::Handle::End),
+                              Q_ARG(bool, false), Q_ARG(QVariant, axis), Q_ARG(double, 0.53));
     EXPECT_NEAR(selected(*model).outF, 0.55, 1e-9);
     QMetaObject::invokeMethod(model.get(), "endDrag");
     EXPECT_EQ(model->history()->undoStack().size(), 1u);
