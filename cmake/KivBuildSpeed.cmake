@@ -29,3 +29,27 @@ function(kiv_precompile target)
     target_precompile_headers(${target} PRIVATE ${ARGN})
   endif()
 endfunction()
+
+# qmlcachegen declares each compiled binding's registers in an order that follows heap addresses, so the
+# same QML gives different C++ in every checkout (and from run to run), and the compiler cache never
+# hits those files, the costliest of the views. A wrapper sorts the declarations: the same file and the
+# same program every time.
+if(TARGET Qt6::qmlcachegen)
+  get_target_property(configs Qt6::qmlcachegen IMPORTED_CONFIGURATIONS)
+  set(KIV_REAL_QMLCACHEGEN)
+  foreach(config IN LISTS configs)
+    get_target_property(location Qt6::qmlcachegen IMPORTED_LOCATION_${config})
+    if(location AND NOT KIV_REAL_QMLCACHEGEN AND NOT location MATCHES "stable-qmlcachegen")
+      set(KIV_REAL_QMLCACHEGEN ${location})
+    endif()
+  endforeach()
+  if(KIV_REAL_QMLCACHEGEN)
+    configure_file(${CMAKE_CURRENT_LIST_DIR}/stable-qmlcachegen.sh.in ${CMAKE_BINARY_DIR}/stable-qmlcachegen
+      @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ
+      WORLD_EXECUTE)
+    foreach(config IN LISTS configs)
+      set_property(TARGET Qt6::qmlcachegen PROPERTY IMPORTED_LOCATION_${config}
+        ${CMAKE_BINARY_DIR}/stable-qmlcachegen)
+    endforeach()
+  endif()
+endif()

@@ -1,15 +1,17 @@
 // What drawing costs the whole `kiv` process on a screen without a graphics card: the real program on a
 // private Xvfb (1600×1000), with a private PulseAudio server, driven by keys as a person drives it.
 //
-//   kiv_bench_render_cpu <kiv> [runs]
+//   kiv_bench_render_cpu <kiv> [runs] [--chosen-only]
 //
 // For the renderer `kiv` chooses by itself, then with each forced (QT_QUICK_BACKEND=software,
 // QSG_RHI_BACKEND=opengl, and that on Qt Quick's threaded render loop, as the program drew before it
-// chose), `runs` times each (5 by default), it reports over 10 s: the process's CPU
-// (all threads, as /proc counts them) and the frames its scene graph rendered, while the window is
+// chose), `runs` times each (5 by default; --chosen-only: the program's choice alone), it reports over 10 s: the process's CPU
+// (all threads, as /proc counts them) and the frames that reached its window, while the window is
 // idle, while a take runs with the window visible, while the take runs with the window minimised
 // (iconic and unmapped, as a window manager leaves it), and while the take's clip plays. Prints the medians, and the
-// renderer the program logged it chose.
+// renderer the program logged it chose. Frames are counted from outside, as the X server's damage
+// reports on the window, so that the program runs as a person runs it: a render loop's own frame log
+// costs the process about a tenth of what it measures.
 #include "platform/core/app_paths.h"
 #include "platform/core/user_defaults.h"
 #include "support/x_server.h"
@@ -21,11 +23,14 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <xcb/damage.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <span>
+#include <string_view>
 #include <utility>
 #include <unistd.h>
 #include <vector>
@@ -128,6 +133,51 @@ private:
     xcb_atom_t wmState_ = XCB_NONE;
 };
 
+// Counts the frames drawn into a window: the X server reports damage once the window's damage goes
+// from none to some, and each report is answered by clearing it, so that each frame (its one or more
+// images put in a burst) makes one report.
+class FrameCounter {
+public:
+    FrameCounter() : connection_(xcb_connect(nullptr, nullptr)) {
+        const xcb_query_extension_reply_t* extension = xcb_get_extension_data(connection_, &xcb_damage_id);
+        if (!extension || !extension->present) return;
+        eventBase_ = extension->first_event;
+        free(xcb_damage_query_version_reply(connection_, xcb_damage_query_version(connection_, 1, 1), nullptr));
+    }
+    ~FrameCounter() { xcb_disconnect(connection_); }
+    FrameCounter(const FrameCounter&) = delete;
+    FrameCounter& operator=(const FrameCounter&) = delete;
+
+    bool watch(std::uint32_t window) {
+        if (!eventBase_) return false;
+        damage_ = xcb_generate_id(connection_);
+        xcb_void_cookie_t cookie =
+            xcb_damage_create_checked(connection_, damage_, window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+        xcb_generic_error_t* error = xcb_request_check(connection_, cookie);
+        free(error);
+        return error == nullptr;
+    }
+    // Takes the reports that came so far.
+    void poll() {
+        bool reported = false;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+            if ((event->response_type & 0x7f) == eventBase_ + XCB_DAMAGE_NOTIFY) reported = true;
+            free(event);
+        }
+        if (!reported) return;
+        ++frames_;
+        xcb_damage_subtract(connection_, damage_, XCB_NONE, XCB_NONE);
+        xcb_flush(connection_);
+    }
+    int frames() const { return frames_; }
+
+private:
+    xcb_connection_t* connection_;
+    std::uint8_t eventBase_ = 0;
+    xcb_damage_damage_t damage_ = 0;
+    int frames_ = 0;
+};
+
 struct Figures {
     double cpu = 0;  // share of one core
     int frames = 0;
@@ -154,33 +204,37 @@ public:
     bool running() const { return process_.state() == QProcess::Running; }
     const QString& renderer() const { return renderer_; }
 
-    // Reads the log for `ms`, counting frames.
+    // From now on counts the frames drawn into `window`.
+    bool countFrames(std::uint32_t window) { return frames_.watch(window); }
+
+    // Reads the log and the frame reports for `ms`, a few milliseconds at a time.
     void pass(int ms) {
         QElapsedTimer span;
         span.start();
         while (span.elapsed() < ms && running()) {
-            if (!process_.waitForReadyRead(static_cast<int>(std::max<qint64>(1, ms - span.elapsed())))) continue;
+            frames_.poll();
+            if (!process_.waitForReadyRead(2)) continue;
             buffer_ += process_.readAllStandardError();
             for (qsizetype end = buffer_.indexOf('\n'); end >= 0; end = buffer_.indexOf('\n')) {
                 const QByteArray line = buffer_.left(end);
-                if (line.startsWith("qt.scenegraph.time.renderloop:") && line.contains("Frame")) ++frames_;
                 if (line.contains("Renderer:")) renderer_ = QString::fromUtf8(line.mid(line.indexOf("Renderer:")));
                 buffer_.remove(0, end + 1);
             }
         }
+        frames_.poll();
     }
 
     Figures measure() {
         const double cpu = cpuSeconds(process_.processId());
-        const int frames = frames_;
+        const int frames = frames_.frames();
         pass(measureMs);
-        return {(cpuSeconds(process_.processId()) - cpu) / (measureMs / 1000.0), frames_ - frames};
+        return {(cpuSeconds(process_.processId()) - cpu) / (measureMs / 1000.0), frames_.frames() - frames};
     }
 
 private:
     QProcess process_;
     QByteArray buffer_;
-    int frames_ = 0;
+    FrameCounter frames_;
     QString renderer_;
 };
 
@@ -209,7 +263,7 @@ std::map<QString, std::vector<Figures>> runOnce(const QString& binary, const QPr
         kiv.pass(100);
         window = mainWindow(x);
     }
-    if (!window) return figures;
+    if (!window || !kiv.countFrames(window)) return figures;
     x.focus(window);
     kiv.pass(3000);
     figures[phases[0]].push_back(kiv.measure());
@@ -238,11 +292,12 @@ std::map<QString, std::vector<Figures>> runOnce(const QString& binary, const QPr
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: kiv_bench_render_cpu <kiv> [runs]\n");
+        std::fprintf(stderr, "usage: kiv_bench_render_cpu <kiv> [runs] [--chosen-only]\n");
         return 2;
     }
     const QString binary = QString::fromLocal8Bit(argv[1]);
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+    const bool chosenOnly = argc > 3 && std::string_view(argv[3]) == "--chosen-only";
 
     kiv::test::PrivateXServer xServer("1600x1000x24");
     if (!xServer.isRunning()) {
@@ -261,7 +316,7 @@ int main(int argc, char** argv) {
         {"QT_QUICK_BACKEND=software", {{"QT_QUICK_BACKEND", "software"}}},
         {"QSG_RHI_BACKEND=opengl", {{"QSG_RHI_BACKEND", "opengl"}}},
         {"QSG_RHI_BACKEND=opengl QSG_RENDER_LOOP=threaded", {{"QSG_RHI_BACKEND", "opengl"}, {"QSG_RENDER_LOOP", "threaded"}}}};
-    for (const Renderer& renderer : renderers) {
+    for (const Renderer& renderer : std::span(renderers).first(chosenOnly ? 1 : std::size(renderers))) {
         std::printf("%s\n", renderer.name);
         std::map<QString, std::vector<Figures>> all;
         for (int run = 0; run < runs; ++run) {
@@ -280,8 +335,6 @@ int main(int argc, char** argv) {
             environment.insert("PULSE_SERVER", pulse.address());
             environment.insert("QT_QPA_PLATFORM", "xcb");
             environment.insert("KIV_MOCK", "1");
-            environment.insert("QT_LOGGING_RULES", "qt.scenegraph.time.renderloop.debug=true");
-            environment.insert("QT_MESSAGE_PATTERN", "%{category}: %{message}");
             for (auto& [phase, figures] : runOnce(binary, environment))
                 all[phase].insert(all[phase].end(), figures.begin(), figures.end());
         }

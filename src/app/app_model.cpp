@@ -84,6 +84,12 @@ AppModel::AppModel(QList<Recording> recordings, std::optional<LibraryStore> stor
                                &AppModel::micDevicesChanged, &AppModel::takeChanged})
         connect(this, changed, this, &AppModel::sourceLabelChanged);
     connectInputs();
+    // The output is made ready for the selected clip ahead of Space, which then only starts it.
+    const auto prepareSelected = [this] {
+        if (const Recording* clip = selectedRecordingPointer(); clip && !isRecording()) player_->prepareSoon(*clip);
+    };
+    connect(this, &AppModel::selectedRecordingChanged, this, prepareSelected);
+    prepareSelected();
 }
 
 // Timers are tied to this object and die with it; background results check that it still exists.

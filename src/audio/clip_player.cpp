@@ -21,6 +21,8 @@ using namespace std::chrono_literals;
 
 constexpr int maximumQueued = 2;
 constexpr std::size_t piecesKept = 64;
+// Long enough for a launch to put its window up and for a run of arrow keys to settle on a clip.
+constexpr auto prepareDelay = 300ms;
 
 Clock::Duration seconds(double value) {
     return std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(std::max(value, 0.0)));
@@ -121,14 +123,7 @@ std::pair<std::int64_t, std::int64_t> ClipPlayer::keptFrames(const Recording& re
     return {kept.start, kept.end};
 }
 
-// MARK: play and stop
-
-void ClipPlayer::play(const Recording& recording, double from, std::optional<double> end, bool loop) {
-    current_ = CurrentPlay{recording, end, loop};
-    recoveries_ = 0;
-    openFile(recording);
-    const auto& fileFormat = file_->format();
-    const PlaybackFormat format{fileFormat.sampleRate, static_cast<int>(fileFormat.channels)};
+void ClipPlayer::connectOutput(const PlaybackFormat& format) {
     if (connectedFormat_ && *connectedFormat_ != format) {
         engine_->stop();
         freshEngine();
@@ -147,6 +142,39 @@ void ClipPlayer::play(const Recording& recording, double from, std::optional<dou
         }
         connectedFormat_ = format;
     }
+}
+
+// MARK: play and stop
+
+void ClipPlayer::prepare(const Recording& recording) {
+    cancelTimer(prepareTask_);
+    if (isPlaying_) return;
+    try {
+        openFile(recording);
+        const auto& fileFormat = file_->format();
+        connectOutput(PlaybackFormat{fileFormat.sampleRate, static_cast<int>(fileFormat.channels)});
+    } catch (const std::exception&) {
+        // The play that follows meets the same failure and reports it.
+    }
+}
+
+void ClipPlayer::prepareSoon(const Recording& recording) {
+    if (isPlaying_ || (fileID_ == recording.id && connectedFormat_)) return;
+    cancelTimer(prepareTask_);
+    prepareTask_ = clock_.schedule(prepareDelay, this, [this, recording] {
+        prepareTask_.reset();
+        prepare(recording);
+    });
+}
+
+void ClipPlayer::play(const Recording& recording, double from, std::optional<double> end, bool loop) {
+    cancelTimer(prepareTask_);
+    current_ = CurrentPlay{recording, end, loop};
+    recoveries_ = 0;
+    openFile(recording);
+    const auto& fileFormat = file_->format();
+    const PlaybackFormat format{fileFormat.sampleRate, static_cast<int>(fileFormat.channels)};
+    connectOutput(format);
 
     const float gain = loudnessGain(recording);
     cancelTimer(glide_);

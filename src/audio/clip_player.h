@@ -62,6 +62,11 @@ public:
     // step "connect", "scheduleBuffer", "scheduleSegment", "prepare" or "play". Leaves isPlaying false
     // when there is nothing to play.
     void play(const Recording& recording, double from, std::optional<double> end, bool loop);
+    // Opens the clip's file and connects the output at its format, left silent (a corked stream), so
+    // that a play that follows only starts it. Does nothing while playing; failures are left for the
+    // play to meet and report. `prepareSoon` does it a moment later, once for a run of calls.
+    void prepare(const Recording& recording);
+    void prepareSoon(const Recording& recording);
     void stop();
     // Seconds from the kept region's start heard at `at`.
     double position(Clock::TimePoint at);
@@ -97,6 +102,7 @@ private:
     void openFile(const Recording& recording);
     AudioFileReader* edgeFile();
     void prepareOutput();
+    void connectOutput(const PlaybackFormat& format);
     void connectNodes(const PlaybackFormat& format);
     float loudnessGain(const Recording& recording) const;
     static std::pair<std::int64_t, std::int64_t> keptFrames(const Recording& recording, std::int64_t length);
@@ -153,6 +159,7 @@ private:
     std::optional<PlaybackFormat> connectedFormat_;
     int generation_ = 0;
     std::optional<Clock::TimerId> idleTask_;
+    std::optional<Clock::TimerId> prepareTask_;
     bool isPlaying_ = false;
     bool muted_ = false;
     std::int64_t regionStart_ = 0;

@@ -19,8 +19,12 @@ namespace kiv {
 // input is read through a resampler whose ratio follows its clock: a smoothed backlog is compared
 // with the one of the first 2 s and the ratio corrected, so the backlog stays within 5 ms of it and
 // no frame is thrown away. When the input runs dry the cushion grows (by 20 ms, and never below the
-// largest piece seen plus 20 ms) and the system audio is held back further. Once a second it reports
-// what arrived, and asks the input to start again when nothing did.
+// largest piece seen plus 20 ms) and the system audio is held back further. An input that comes late
+// (it stalls, then hands over what it held) is waited for: the system audio stays in its ring, up to
+// a second more than the input's largest piece, so nothing of either is lost. Input frames are thrown
+// away only when they can no longer be in step: the input stays over a second ahead of the system
+// audio beyond its cushion, or it starts again after running dry. Once a second it reports what arrived,
+// and asks the input to start again when nothing did.
 //
 // Called only on the mixer's queue, chunk by chunk; allocates nothing after construction.
 class MicAlignment final {
@@ -30,6 +34,7 @@ public:
         std::int64_t thrownAway = 0;   // input frames read and thrown away as surplus
         std::int64_t resampledAway = 0;  // net input frames the resampler took beyond the take's frames
         std::int64_t resampledIn = 0;    // net take frames the resampler made beyond the input's frames
+        std::int64_t waits = 0;          // times the system audio waited for a late input
         std::int64_t underruns = 0;
         double ratio = 1;              // input frames read per take frame, now
         std::optional<double> offset;  // smoothed backlog less its baseline, in frames
@@ -41,6 +46,9 @@ public:
     // Adds the microphone's frames for the next `n` take frames to `chunk` (interleaved stereo).
     // `backlog`: the system audio frames still waiting, this chunk's included.
     void mix(float* chunk, std::uint32_t n, std::int64_t backlog);
+    // Of the next `wanted` system frames, those that may go now: while flowing, those the input
+    // covers, unless the system audio has waited too long (`waiting`: its frames beyond the hold).
+    std::uint32_t framesReady(std::uint32_t wanted, std::uint32_t waiting);
     // The system audio frames to keep waiting, so that the microphone's can join them, given the
     // system audio frames now waiting.
     std::uint32_t systemHold(std::uint32_t pending);
@@ -57,13 +65,18 @@ private:
     std::optional<std::uint32_t> followClock(std::uint32_t n, std::uint32_t available);
     // While not flowing: the cushion is gathered and the system audio held back; true once enough
     // has gathered to flow.
-    bool startFlowing(std::uint32_t n, std::uint32_t available);
+    bool startFlowing(std::uint32_t n, std::uint32_t available, std::int64_t lag);
     void beginFlow();
+    // Throws away what keeps the input ahead for good; true when it did.
+    bool keepInStep(std::uint32_t n, std::int64_t backlog);
     void steer(std::uint32_t n, double available);
     std::uint32_t framesToRead(std::uint32_t n) const;
     void add(float* chunk, std::uint32_t n, std::uint32_t read);
-    void discard(std::int64_t frames);
+    void discard(std::int64_t frames, const char* why);
+    std::uint32_t framesCovered(std::uint32_t available) const;  // take frames `available` input frames give
+    void endWait();
     void watch(std::uint32_t n);
+    void noteArrivals(std::uint32_t available);
     void growCushionForPieces();
     std::int64_t framesOf(double seconds) const;  // truncated
 
@@ -78,7 +91,17 @@ private:
     double cushion_ = 0.03;
     bool flowing_ = false;
     bool started_ = false;  // the take's start no longer waits for the input
+    bool released_ = false;  // the take ends: nothing waits any more
+    bool waiting_ = false;   // the system audio waits for a late input
+    std::int64_t waitedMost_ = 0;  // system frames that waited at most, this wait
+    // The input's backlog beside the system audio's at its lowest, over the seconds watched.
+    std::int64_t lowest_ = 0;
+    std::optional<std::int64_t> usualLowest_;  // the lowest of the last span watched that was not ahead
+    double aheadWatched_ = 0;
+    double flowCushion_ = 0;       // the cushion and largest piece when it began to flow
+    std::uint32_t flowPiece_ = 0;
     std::int64_t underruns_ = 0;
+    std::int64_t waits_ = 0;
     std::uint32_t lastBacklog_ = 0;
     double flowTime_ = 0;
     double average_ = 0;
@@ -110,10 +133,10 @@ private:
         }
         double at(double x) const { return n > 0 ? (y - slope() * t) / n + slope() * x : 0; }
     };
-    Line slope_;  // the backlog in seconds against flowing time, before the baseline
-    double resampledNet_ = 0;  // input frames read less take frames made, while flowing
-    std::int64_t resampledAway_ = 0;
-    std::int64_t resampledIn_ = 0;
+    Line slope_;  // the blocks' highest backlog in seconds against flowing time, before the baseline
+    double blockTop_ = 0;  // the highest backlog of the block so far
+    double blockTime_ = 0;
+    std::int64_t resampledNet_ = 0;  // input frames read less take frames made, while flowing
 };
 
 }  // namespace kiv

@@ -130,11 +130,12 @@ void Mixer::tick() {
                      .arg(milliseconds(now - *lastArrival_)));
         const std::uint32_t g = clampToFrames(nearest(gap * sampleRate_));
         const std::uint32_t k = std::min(pending, g);
-        const std::uint32_t drained = drainRing(0, g - k);
+        const std::uint32_t drained = drainRing(0, g - k, false);
         writeSilence(nearest(std::max(0.0, gap - drained / sampleRate_) * sampleRate_));
     }
     lastDrain_ = now;
-    if (!systemIdle_) drainRing(hold, 0);
+    if (!systemIdle_ && silenceOwed_ > 0) writeSilence(0);
+    if (!systemIdle_ && silenceOwed_ == 0) drainRing(hold, 0);
     lastPending_ = KIVRingBufferAvailable(ring);
 }
 
@@ -155,12 +156,15 @@ void Mixer::skipSystem(std::uint32_t frames) {
     }
 }
 
-std::uint32_t Mixer::drainRing(std::uint32_t hold, std::int64_t extra) {
+std::uint32_t Mixer::drainRing(std::uint32_t hold, std::int64_t extra, bool waitForMic) {
     KIVRingBuffer* ring = ring_->pointer();
     std::uint32_t available = KIVRingBufferAvailable(ring);
     std::uint32_t drained = 0;
     while (available > hold) {
-        const std::uint32_t read = KIVRingBufferRead(ring, chunk_.data(), std::min(available - hold, chunkFrames));
+        std::uint32_t wanted = std::min(available - hold, chunkFrames);
+        if (mic_ && waitForMic) wanted = mic_->framesReady(wanted, available - hold);
+        if (wanted == 0) break;
+        const std::uint32_t read = KIVRingBufferRead(ring, chunk_.data(), wanted);
         if (read == 0) break;
         silenceNonFinite(chunk_.data(), 2 * std::size_t{read});
         process(read, extra + available);
@@ -171,12 +175,16 @@ std::uint32_t Mixer::drainRing(std::uint32_t hold, std::int64_t extra) {
     return drained;
 }
 
+// A late microphone is waited for here too: the silence it cannot cover yet is written later.
 void Mixer::writeSilence(std::int64_t frames) {
-    for (std::int64_t remaining = frames; remaining > 0 && file_;) {
-        const auto n = static_cast<std::uint32_t>(std::min<std::int64_t>(remaining, chunkFrames));
+    silenceOwed_ += frames;
+    while (silenceOwed_ > 0 && file_) {
+        std::uint32_t n = static_cast<std::uint32_t>(std::min<std::int64_t>(silenceOwed_, chunkFrames));
+        if (mic_) n = mic_->framesReady(n, clampToFrames(silenceOwed_));
+        if (n == 0) break;
         std::fill_n(chunk_.begin(), 2 * n, 0.0f);
-        process(n, systemHold() + remaining);
-        remaining -= n;
+        process(n, systemHold() + silenceOwed_);
+        silenceOwed_ -= n;
     }
 }
 

@@ -73,7 +73,8 @@ private:
     void tick();
     void noteArrival(double now, std::uint32_t frames);
     void skipSystem(std::uint32_t frames);
-    std::uint32_t drainRing(std::uint32_t hold, std::int64_t extra);
+    // A late microphone holds the system audio back when `waitForMic`.
+    std::uint32_t drainRing(std::uint32_t hold, std::int64_t extra, bool waitForMic = true);
     void writeSilence(std::int64_t frames);
     void process(std::uint32_t n, std::int64_t backlog);
     void mixSong(std::uint32_t n, std::int64_t backlog);
@@ -115,6 +116,7 @@ private:
     double coveredUntil_ = 0;  // clock time up to which the frames that arrived reach
     std::uint32_t lastPending_ = 0;
     double lastDrain_ = 0;
+    std::int64_t silenceOwed_ = 0;  // silence still to write once a late microphone comes
 
     MixerQueue queue_;  // last: its thread stops before any field above goes away
 };

@@ -9,6 +9,7 @@
 #include <QFontMetricsF>
 
 #include <cmath>
+#include <utility>
 
 namespace kiv {
 
@@ -169,8 +170,13 @@ void RecordingReadings::waveFrame() {
         const Clock::TimePoint now = model_->clock().now();
         const auto slot = std::chrono::duration_cast<std::chrono::microseconds>(now.time_since_epoch()).count() * 60 / 1'000'000;
         if (slot == lastSlot_) return;
-        lastSlot_ = slot;
-        return setWave(levels.advance(now, LiveTakeWaveShape::levelsPerSecond));
+        const std::int64_t last = std::exchange(lastSlot_, slot);
+        setWave(levels.advance(now, LiveTakeWaveShape::levelsPerSecond));
+        // The timer and reels (20 times a second) and the pulse (30) ride on the same frames: timers
+        // of their own would wake the program between frames to no visible end.
+        if (slot / 3 != last / 3 && clockRuns()) tick();
+        if (slot / 2 != last / 2 && pulseMoves_) pulseFrame();
+        return;
     }
     setWave(restingScroll(levels.shown, levels.unwatched.size(), take->frozen));
 }

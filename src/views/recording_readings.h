@@ -17,8 +17,9 @@ namespace kiv {
 
 // What the recording screen shows of the take under way, read from the model on the model's clock:
 // the timer and the reels (advanced by `tick`), the live key and tempo, the tempo pulse (advanced by
-// `pulseFrame`) and the live strip's scroll state (advanced by `waveFrame`). The screen's timelines
-// call those while they run; each value notifies only when it changed. While not `active` (the window
+// `pulseFrame`) and the live strip's scroll state (advanced by `waveFrame`, which also advances the
+// other two while the strip moves). The screen's timelines call those while they run; each value
+// notifies only when it changed. While not `active` (the window
 // not visible) a change of the take notifies nothing: the screen catches up when it is active again.
 class RecordingReadings : public QObject {
     Q_OBJECT

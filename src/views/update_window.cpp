@@ -11,7 +11,9 @@
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QScreen>
 
 #include <algorithm>
@@ -43,7 +45,14 @@ UpdateWindow::UpdateWindow(QQmlEngine& engine, UpdateWindowModel& model, QObject
                                    this);
 }
 
-UpdateWindow::~UpdateWindow() { delete window_.data(); }
+// Qt's software renderer frees the textures of items that go only as it draws its next frame (or as
+// its last window goes, but before that window's items do): the items go first, then one more frame.
+UpdateWindow::~UpdateWindow() {
+    if (!window_) return;
+    qDeleteAll(window_->contentItem()->childItems());
+    if (window_->rendererInterface()->graphicsApi() == QSGRendererInterface::Software) window_->grabWindow();
+    delete window_.data();
+}
 
 void UpdateWindow::make() {
     QQmlComponent component(&engine_, ViewsEngine::qmlUrl("UpdateWindow"));

@@ -1,3 +1,4 @@
+#include "support/build_paths.h"
 #include "support/temp_home.h"
 #include "test_audio.h"
 
@@ -14,7 +15,7 @@ namespace {
 
 QList<QJsonObject> runTool(const QStringList& files, int* exitCode) {
     QProcess tool;
-    tool.start(QStringLiteral(KIV_ANALYZE_PATH), files);
+    tool.start(kiv::test::buildPath(KIV_ANALYZE_PATH), files);
     EXPECT_TRUE(tool.waitForFinished(60000));
     *exitCode = tool.exitCode();
     QList<QJsonObject> lines;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/live_audio.h"
+#include "support/build_paths.h"
 #include "support/render_at_speed.h"
 
 #include <QString>
@@ -13,7 +14,7 @@ namespace kiv::test {
 
 // A committed chord-test render played `speed` times as fast, so at `speed` times its tempo, at 48 kHz.
 inline std::vector<float> fixtureAtSpeed(const QString& file, double speed) {
-    return renderAtSpeed(QStringLiteral(KIV_TEST_SOURCE_DIR "/chord/fixtures/") + file, speed, 48000);
+    return renderAtSpeed(kiv::test::sourcePath("tests/chord/fixtures/") + file, speed, 48000);
 }
 
 // A take of `mono`, looped, fed to a live buffer at 48 kHz in the mixer's 20 ms stereo blocks.

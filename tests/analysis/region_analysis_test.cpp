@@ -2,6 +2,7 @@
 // give what reading the tempo first and then the chords with it gives, and a failure of either must
 // leave no reading behind.
 #include "analysis/region_analysis.h"
+#include "support/build_paths.h"
 
 #include "analysis/mono_region_reader.h"
 #include "diagnostics/capture_error.h"
@@ -18,7 +19,7 @@ using namespace kiv;
 
 namespace {
 
-const QString fixtures = QStringLiteral(KIV_TEST_SOURCE_DIR "/chord/fixtures/");
+const QString fixtures = kiv::test::sourcePath("tests/chord/fixtures/");
 
 // The tempo read first, then the chords with it: the order the readings were made in one after the other.
 RegionAnalysis::Outcome inSeries(const RegionAnalysis::Request& request) {

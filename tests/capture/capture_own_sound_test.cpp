@@ -4,6 +4,7 @@
 #include "platform/pulse_connection.h"
 #include "platform/pulse_probe_tone.h"
 #include "platform/pulse_scheduled_player.h"
+#include "support/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -58,7 +59,7 @@ struct OwnSound {
 };
 
 std::shared_ptr<void> demoSong(PulseConnection& connection) {
-    auto song = std::make_shared<SongPlayer>(connection, QString(KIV_DEMO_SONG));
+    auto song = std::make_shared<SongPlayer>(connection, kiv::test::sourcePath(KIV_DEMO_SONG));
     song->start();
     song->clock().running = true;
     return song;

@@ -5,6 +5,7 @@
 // moves many frames' scores far more than that.
 #include "analysis/chord_analysis.h"
 #include "analysis/semitone_spectrum.h"
+#include "support/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +19,7 @@ using namespace kiv;
 
 namespace {
 
-QString fixture(const QString& name) { return QStringLiteral(KIV_TEST_SOURCE_DIR "/chord/fixtures/") + name; }
+QString fixture(const QString& name) { return kiv::test::sourcePath("tests/chord/fixtures/") + name; }
 
 std::vector<float> scoresOf(const QString& render) {
     const ChordAnalysis::Region region = ChordAnalysis::readRegion(fixture(render), ChordAnalysis::regionChunkFrames, 0, 1);

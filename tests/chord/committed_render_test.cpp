@@ -3,6 +3,7 @@
 // tools/chord-model/make_test_render.sh.
 #include "analysis/chord_analysis.h"
 #include "analysis/chord_naming.h"
+#include "support/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,7 @@ using namespace kiv;
 
 namespace {
 
-const QString render = QStringLiteral(KIV_TEST_SOURCE_DIR "/chord/fixtures/c-am-f-g-100bpm.ogg");
+const QString render = kiv::test::sourcePath("tests/chord/fixtures/c-am-f-g-100bpm.ogg");
 
 QStringList namesOf(const ChordAnalysis::Result& result) {
     QStringList names;
@@ -86,7 +87,7 @@ TEST(CommittedRender, OffsetCountsFromTheFilesStart) {
 TEST(CommittedRender, FastSongReadAtHalfTempoOnTheOffBeatsHasChords) {
     // What the tempo analysis reads in it: 90 BPM, its beats on the song's second and fourth beats.
     const TempoAnalysis::Result tempo{.bpm = 90, .tempo = 90, .firstBeat = 0.328, .barPhase = 3, .alternate = std::nullopt};
-    const QString fast = QStringLiteral(KIV_TEST_SOURCE_DIR "/chord/fixtures/d-bm-charleston-180bpm.ogg");
+    const QString fast = kiv::test::sourcePath("tests/chord/fixtures/d-bm-charleston-180bpm.ogg");
     const ChordAnalysis::Result result = ChordAnalysis::analyze(fast, tempo, std::nullopt, 0, 1);
     EXPECT_EQ(result.key, "D major");
     // The last four bars: D, G/B, A, D, each on its bar line (a bar is 4/3 s).

@@ -1,5 +1,6 @@
 // kiv-analyze's chords stage on the committed render, through the real tool.
 #include "analysis/chord_naming.h"
+#include "support/build_paths.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,7 +16,8 @@ namespace {
 
 TEST(KivAnalyzeChords, KeyAndChordsOfTheCommittedRender) {
     QProcess tool;
-    tool.start(QStringLiteral(KIV_ANALYZE_PATH), {QStringLiteral(KIV_TEST_SOURCE_DIR "/chord/fixtures/c-am-f-g-100bpm.ogg")});
+    tool.start(kiv::test::buildPath(KIV_ANALYZE_PATH),
+               {kiv::test::sourcePath("tests/chord/fixtures/c-am-f-g-100bpm.ogg")});
     ASSERT_TRUE(tool.waitForFinished(120000));
     EXPECT_EQ(tool.exitCode(), 0);
     const QJsonObject line = QJsonDocument::fromJson(tool.readAllStandardOutput().trimmed()).object();

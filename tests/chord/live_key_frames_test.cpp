@@ -5,6 +5,7 @@
 #include "analysis/live_key_frames.h"
 #include "analysis/live_reading.h"
 #include "platform/soxr_resampler.h"
+#include "support/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -21,8 +22,8 @@ using namespace kiv;
 
 namespace {
 
-const QString cMajor = QStringLiteral(KIV_TEST_SOURCE_DIR "/chord/fixtures/c-am-f-g-100bpm.ogg");
-const QString dMajor = QStringLiteral(KIV_TEST_SOURCE_DIR "/chord/fixtures/d-bm-charleston-180bpm.ogg");
+const QString cMajor = kiv::test::sourcePath("tests/chord/fixtures/c-am-f-g-100bpm.ogg");
+const QString dMajor = kiv::test::sourcePath("tests/chord/fixtures/d-bm-charleston-180bpm.ogg");
 
 std::vector<float> convert(const std::vector<float>& samples, double from, double to) {
     if (from == to) return samples;

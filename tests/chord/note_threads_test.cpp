@@ -1,6 +1,7 @@
 // The chord analysis runs the note model beside the spectrum and the chord model, its windows on as
 // many threads as it is given: the chords, their voicings and the key must not depend on how many.
 #include "analysis/chord_analysis.h"
+#include "support/build_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,7 @@
 using namespace kiv;
 
 TEST(ChordAnalysisNoteThreads, OneThreadAndSeveralGiveTheSameResult) {
-    const QString render = QStringLiteral(KIV_TEST_SOURCE_DIR "/chord/fixtures/c-am-f-g-100bpm.ogg");
+    const QString render = kiv::test::sourcePath("tests/chord/fixtures/c-am-f-g-100bpm.ogg");
     const auto analyze = [&](int threads) {
         return ChordAnalysis::analyze(render, std::nullopt, std::nullopt, 0, 1, ChordAnalysis::chordModel(),
                                       ChordAnalysis::AnalyzeOptions{.noteThreads = threads});

@@ -117,6 +117,39 @@ TEST_F(ExportCacheTest, BackgroundRendersAreJoined) {
     EXPECT_EQ(cache.readyFile(ExportCache::Key::make(clip, ExportFormat::wav)), task->result());
 }
 
+// A render that fails at once (its master gone, a full disk) may end on its thread before the cache has
+// attached its follow-up. Run in place, the job always does: the request that started it and one that
+// joins it both end with the error, nothing stays under way, and the next request renders afresh.
+TEST_F(ExportCacheTest, ARenderEndingBeforeItsFollowUpIsAttachedEndsEveryRequestOfIt) {
+    Recording clip = test::makeSineClip("cache-gone.caf", 0.5);
+    const QString master = test::recordingsFolder() + "/" + clip.masterFile;
+    const QString aside = master + ".aside";
+    ASSERT_TRUE(QFile::rename(master, aside));
+    ExportCache cache([](std::function<void()> job) { job(); });
+    const auto key = ExportCache::Key::make(clip, ExportFormat::wav);
+    // In place, nothing waits on a thread: the main loop's turns alone end the renders.
+    const auto settled = [](const auto& future) {
+        for (int turn = 0; turn < 20 && !future.isFinished(); ++turn) QCoreApplication::processEvents();
+        return future.isFinished();
+    };
+
+    const auto started = cache.renderTask(clip, ExportFormat::wav);
+    ASSERT_TRUE(started);
+    const QFuture<QString> joined = cache.awaitFile(clip, ExportFormat::wav);
+    ASSERT_TRUE(settled(*started)) << "the render that failed at once never ended its request";
+    ASSERT_TRUE(settled(joined)) << "a request joining the failed render never ended";
+    EXPECT_ANY_THROW(started->result());
+    EXPECT_ANY_THROW(joined.result());
+    EXPECT_FALSE(cache.progress(key)) << "the failed render still counts as under way";
+
+    ASSERT_TRUE(QFile::rename(aside, master));
+    const QFuture<QString> again = cache.awaitFile(clip, ExportFormat::wav);
+    ASSERT_TRUE(settled(again));
+    ASSERT_NO_THROW(again.result());
+    EXPECT_TRUE(QFileInfo::exists(again.result()));
+    EXPECT_EQ(cache.readyFile(key), again.result());
+}
+
 TEST_F(ExportCacheTest, InvalidateCancelsTheRenderAndTheWaiterThrows) {
     const Recording clip = test::makeSineClip("cache-cancel.caf", 20.0);
     ExportCache cache;

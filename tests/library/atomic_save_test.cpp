@@ -1,4 +1,5 @@
 #include "library/library_json.h"
+#include "support/build_paths.h"
 #include "support/temp_home.h"
 
 #include <QFile>
@@ -30,7 +31,7 @@ TEST(AtomicSave, AKilledSaveLeavesAWholeLibrary) {
     for (int round = 0; round < 20; ++round) {
         SCOPED_TRACE(round);
         QProcess child;
-        child.start(QStringLiteral(KIV_LIBRARY_SAVE_CHILD), {url, QString::number(clipCount)});
+        child.start(kiv::test::buildPath(KIV_LIBRARY_SAVE_CHILD), {url, QString::number(clipCount)});
         ASSERT_TRUE(child.waitForStarted());
         // Kill just after a save began or just after one ended, after one to four saves.
         const QByteArray mark = random() % 2 ? "begin" : "saved";

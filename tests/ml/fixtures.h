@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/build_paths.h"
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
@@ -10,7 +12,7 @@
 
 namespace kiv::test {
 
-inline QString mlFixture(const QString& name) { return QStringLiteral(KIV_TEST_SOURCE_DIR "/ml/fixtures/") + name; }
+inline QString mlFixture(const QString& name) { return kiv::test::sourcePath("tests/ml/fixtures/") + name; }
 
 inline QByteArray readFixture(const QString& name) {
     QFile file(mlFixture(name));

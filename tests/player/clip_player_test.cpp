@@ -387,6 +387,51 @@ TEST_F(ClipPlayerTest, FailedConnectMakesAFreshEngineAndThrows) {
     EXPECT_TRUE(player->isPlaying());
 }
 
+// Prepared ahead, the output is connected silent and the play that follows only starts it; a failure
+// on the way is left for the play, which reports it.
+TEST_F(ClipPlayerTest, PreparingConnectsTheOutputSilentlyAndThePlayOnlyStartsIt) {
+    const auto clip = makeClip(48000);
+    const auto other = makeClip(48000);
+    player->prepareSoon(other);
+    player->prepareSoon(clip);
+    run(200ms);
+    EXPECT_EQ(engine().connects, 0);
+    run(200ms);
+    EXPECT_EQ(engine().connects, 1);
+    EXPECT_FALSE(engine().running);
+    EXPECT_FALSE(engine().nodePlaying);
+    EXPECT_TRUE(engine().output.empty());
+    player->prepareSoon(clip);
+    run(400ms);
+    EXPECT_EQ(engine().connects, 1);
+
+    player->play(clip, 0, std::nullopt, false);
+    EXPECT_EQ(engine().connects, 1);
+    EXPECT_TRUE(engine().running);
+    EXPECT_TRUE(player->isPlaying());
+    run(100ms);
+    player->prepare(other);  // nothing while playing
+    EXPECT_TRUE(player->isPlaying());
+    EXPECT_EQ(engine().connects, 1);
+    EXPECT_EQ(enginesMade, 1);
+}
+
+TEST_F(ClipPlayerTest, PreparingThatFailsLeavesTheErrorToThePlay) {
+    auto missing = makeClip(4800);
+    QFile::remove(dir.file(missing.masterFile));
+    EXPECT_NO_THROW(player->prepare(missing));
+    EXPECT_EQ(engine().connects, 0);
+    EXPECT_ANY_THROW(player->play(missing, 0, std::nullopt, false));
+
+    const auto clip = makeClip(4800);
+    engine().failConnect = true;
+    EXPECT_NO_THROW(player->prepare(clip));
+    EXPECT_EQ(enginesMade, 2);
+    player->play(clip, 0, std::nullopt, false);
+    EXPECT_TRUE(player->isPlaying());
+    EXPECT_EQ(engine().connects, 1);
+}
+
 // MARK: output changes and stalls
 
 TEST_F(ClipPlayerTest, OutputChangeRestartsWhereItWasHeardStillLooping) {

@@ -8,6 +8,7 @@ namespace kiv::test {
 
 void FakeScheduledPlayer::connect(const PlaybackFormat& format) {
     if (failConnect) throw AudioEngineException("connect refused", QStringLiteral("the output is gone"));
+    ++connects;
     format_ = format;
 }
 

@@ -52,6 +52,7 @@ public:
     bool nodePlaying = false;
     bool stalled = false;
     bool failConnect = false;
+    int connects = 0;
     int maximumFrames = 0;
     float gainDecibels = 0;
     bool bypass = false;

@@ -227,6 +227,53 @@ TEST_F(PulseClipPlayerTest, PlaysTheRightSamplesInOrderWithFades) {
     });
 }
 
+// A prepared output waits on the server as a corked stream that plays nothing; the play then starts
+// that stream, and its opening is heard whole.
+TEST_F(PulseClipPlayerTest, APreparedOutputWaitsCorkedAndThePlayStartsIt) {
+    const auto clip = makeClip(96000, 0.25, 0.5);  // frames 24000 ..< 48000
+    checkHeard([&](const test::MonitorCapture& capture) {
+        Attempt result;
+        events.clear();
+        // An attempt made again starts where the last one's play has gone quiet and been corked.
+        player->stop();
+        pump(1200ms);
+        player->prepare(clip);
+        const auto stream = engineNow ? engineNow->streamIndex() : std::nullopt;
+        if (!stream) {
+            result.problems.push_back("no stream was connected ahead");
+            return result;
+        }
+        if (engineNow->isRunning()) result.problems.push_back("the prepared stream runs");
+        const QString inputs = server->pactlOutput({"list", "sink-inputs"});
+        const auto at = inputs.indexOf(QStringLiteral("Sink Input #%1\n").arg(*stream));
+        const QString entry = at < 0 ? QString() : inputs.mid(at);
+        if (entry.isEmpty() || entry.indexOf("Corked: yes") != entry.indexOf("Corked:"))
+            result.problems.push_back("the prepared stream is not on the server corked");
+        const std::size_t before = capture.frames();
+        pump(300ms);
+        if (capture.firstSoundFrom(0)) result.problems.push_back("something was heard before the play");
+
+        player->play(clip, 0, std::nullopt, false);
+        if (engineNow->streamIndex() != stream) result.problems.push_back("the play connected another stream");
+        if (!waitUntil([&] { return !events.empty(); }, 3s)) result.problems.push_back("the play did not end");
+        pump(500ms);
+        expectWholeCapture(capture);
+        const auto left = leftOf(capture.samples());
+        const auto start = startOf(left, [](std::int64_t k) { return ramp(24000 + k) * (k < fade ? ramp01(k) : 1.0f); });
+        if (!start || static_cast<std::size_t>(*start) < before || static_cast<std::size_t>(*start + 4800) > left.size()) {
+            result.problems.push_back("the opening was not heard");
+            return result;
+        }
+        int wrong = 0;
+        for (std::int64_t k = 0; k < 4800; ++k) {
+            const float expected = ramp(24000 + k) * (k < fade ? ramp01(k) : 1.0f);
+            if (std::abs(left[static_cast<std::size_t>(*start + k)] - expected) > tolerance) ++wrong;
+        }
+        if (wrong > 0) result.problems.push_back(std::to_string(wrong) + " frames of the opening wrong");
+        return result;
+    });
+}
+
 TEST_F(PulseClipPlayerTest, OneSecondLoopPlaysFiveSeamlessRepetitions) {
     const auto clip = makeClip(96000, 0.25, 0.75);  // frames 24000 ..< 72000
     checkHeard([&](const test::MonitorCapture& capture) {

@@ -114,8 +114,12 @@ void expectBand(const char* what, const Seconds& band, double amplitude) {
     EXPECT_GT(band.last, 0.6 * full) << what << " in the last second";
 }
 
-// With KIV_TEST_PROFILE set, prints the take's bands every half second and the mixer's log.
+// Prints what the mixer did with the input; with KIV_TEST_PROFILE set, also the take's bands every half
+// second and the mixer's log.
 void profile(const std::vector<float>& take, double rate, const TakeEvents& events) {
+    // What the mixer did with the input: what it mixed, waited for and threw away.
+    for (const QString& line : events.lines())
+        if (line.contains("[mixer] mic") && !line.contains("last second")) std::printf("    %s\n", qPrintable(line));
     if (!qEnvironmentVariableIsSet("KIV_TEST_PROFILE")) return;
     for (double at = 0; at + 0.5 <= take.size() / 2.0 / rate; at += 0.5) {
         auto part = test::channelOf(take, 0, static_cast<std::size_t>(at * rate));

@@ -2,6 +2,7 @@
 #include "audio/recorder.h"
 #include "audio/song_player.h"
 #include "diagnostics/capture_error.h"
+#include "support/build_paths.h"
 #include "support/sound_server.h"
 #include "take_fixture.h"
 #include "take_samples.h"
@@ -115,7 +116,7 @@ TEST_F(RecorderTake, MicrophoneAt44100MixedIntoA48000Take) {
 }
 
 TEST_F(RecorderTake, DemoTakeHoldsTheSongSampleExactly) {
-    SongPlayer player(server.connection(), QString(KIV_DEMO_SONG));
+    SongPlayer player(server.connection(), kiv::test::sourcePath(KIV_DEMO_SONG));
     player.start();
     auto recorder = makeRecorder();
     start(recorder, CaptureTarget::allMacAudio(), false, std::nullopt, &player,

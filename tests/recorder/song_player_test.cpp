@@ -1,6 +1,7 @@
 #include "audio/record_sound_player.h"
 #include "audio/song_player.h"
 #include "diagnostics/capture_error.h"
+#include "support/build_paths.h"
 #include "support/sound_server.h"
 #include "take_fixture.h"
 
@@ -19,7 +20,7 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(DemoSong, DecodesALoopOfALittleOverSixteenSeconds) {
-    const auto samples = SongPlayer::decodeSong(QString(KIV_DEMO_SONG), 48000);
+    const auto samples = SongPlayer::decodeSong(kiv::test::sourcePath(KIV_DEMO_SONG), 48000);
     const double seconds = static_cast<double>(samples.size() / 2) / 48000;
     EXPECT_GT(seconds, 16.15);
     EXPECT_LT(seconds, 17.0);
@@ -38,7 +39,7 @@ TEST(DemoSong, DecodesALoopOfALittleOverSixteenSeconds) {
 
 TEST(DemoSong, ConvertsToOtherRatesAndCaches) {
     test::SoundServer server{{.sinks = 1}};
-    SongPlayer player(server.connection(), QString(KIV_DEMO_SONG));
+    SongPlayer player(server.connection(), kiv::test::sourcePath(KIV_DEMO_SONG));
     const auto at48 = player.convertedSamples(48000);
     const auto again = player.convertedSamples(48000);
     EXPECT_EQ(player.decodes(), 1);
@@ -65,7 +66,7 @@ TEST(DemoSong, MissingOrUnreadable) {
 
 TEST(DemoSong, ClockMovesOnlyWhileRunning) {
     test::SoundServer server{{.sinks = 1}};
-    SongPlayer player(server.connection(), QString(KIV_DEMO_SONG));
+    SongPlayer player(server.connection(), kiv::test::sourcePath(KIV_DEMO_SONG));
     player.start();
     player.start();  // already playing: nothing
     EXPECT_TRUE(player.isPlaying());

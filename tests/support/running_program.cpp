@@ -1,3 +1,4 @@
+#include "support/build_paths.h"
 #include "support/running_program.h"
 
 #include "app/first_run_model.h"
@@ -27,7 +28,8 @@ void ProgramHome::skipFirstRun() const {
 
 std::vector<Recording> ProgramHome::library() const { return LibraryStore(data() + "/library.json").load(); }
 
-RunningProgram::RunningProgram(const ProgramHome& home, const std::optional<Desktop>& desktop) : home(home) {
+RunningProgram::RunningProgram(const ProgramHome& home, const std::optional<Desktop>& desktop, const QString& consoleFile)
+    : home(home) {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove("KIV_UNDER_TEST");
     environment.remove("QT_QPA_PLATFORM");
@@ -43,11 +45,15 @@ RunningProgram::RunningProgram(const ProgramHome& home, const std::optional<Desk
     }
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    if (!consoleFile.isEmpty()) {
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.setStandardErrorFile(consoleFile, QIODevice::Append);
+    }
     // A marker and log lines left by an earlier run in the same home are not this one's.
     markersBefore = markers();
     startsBefore = log().count("[kiv] started: KIV ");
-    if (desktop) process.start(KIV_PROGRAM, {});
-    else process.start("xvfb-run", {"-a", KIV_PROGRAM});
+    if (desktop) process.start(kiv::test::buildPath(KIV_PROGRAM), {});
+    else process.start("xvfb-run", {"-a", kiv::test::buildPath(KIV_PROGRAM)});
 }
 
 RunningProgram::~RunningProgram() {

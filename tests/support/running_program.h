@@ -39,7 +39,9 @@ public:
         QString soundServer;
     };
 
-    explicit RunningProgram(const ProgramHome& home, const std::optional<Desktop>& desktop = std::nullopt);
+    // Its console output goes to `consoleFile` when given (to be read back), else to the test's.
+    explicit RunningProgram(const ProgramHome& home, const std::optional<Desktop>& desktop = std::nullopt,
+                            const QString& consoleFile = {});
     ~RunningProgram();
     RunningProgram(const RunningProgram&) = delete;
     RunningProgram& operator=(const RunningProgram&) = delete;

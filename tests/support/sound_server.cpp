@@ -1,3 +1,4 @@
+#include "support/build_paths.h"
 #include "support/sound_server.h"
 
 #include "diagnostics/capture_error.h"
@@ -73,7 +74,8 @@ bool SoundServer::startPulseAudio(const Options& options) {
 
 // pipewire-pulse makes its sinks through the same module the PulseAudio server loads at start.
 bool SoundServer::startPipeWire(const Options& options) {
-    process_.start("dbus-run-session", {"--", "bash", KIV_PIPEWIRE_SESSION, dir_.path()});
+    process_.start("dbus-run-session",
+                   {"--", "bash", sourcePath("scripts/lib/pipewire-session.sh"), dir_.path()});
     if (!process_.waitForStarted(5000) || !connect()) return false;
     for (int sink = 0; sink < options.sinks; ++sink) {
         if (load("module-null-sink", {"sink_name=" + sinkName(sink), "rate=48000",

@@ -1,3 +1,4 @@
+#include "support/build_paths.h"
 #include "support/tone_player.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +26,7 @@ TonePlayer::TonePlayer(const QString& soundServer, const QString& name, const QS
     sinkInput_ = process_.readLine().trimmed().toUInt();
 }
 
-QString TonePlayer::program() { return QStringLiteral(KIV_TONE_PLAYER); }
+QString TonePlayer::program() { return kiv::test::buildPath(KIV_TONE_PLAYER); }
 
 TonePlayer::~TonePlayer() {
     process_.closeWriteChannel();

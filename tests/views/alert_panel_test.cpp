@@ -1,3 +1,4 @@
+#include "support/build_paths.h"
 #include "view_harness.h"
 #include "views/alert_panel.h"
 #include "views/theme.h"
@@ -72,8 +73,8 @@ TEST(AlertPanel, CardLayout) {
         EXPECT_EQ(at.y() * 2 + card->height(), view.height());
 
         QImage image = view.grabWindow();
-        QDir().mkpath(KIV_GRAB_DIR);
-        image.save(QDir(KIV_GRAB_DIR).filePath("alert-question.png"));
+        QDir().mkpath(kiv::test::buildPath(KIV_GRAB_DIR));
+        image.save(QDir(kiv::test::buildPath(KIV_GRAB_DIR)).filePath("alert-question.png"));
         const Theme& theme = Theme::shared();
         EXPECT_COLOUR_NEAR(ViewHarness::pixel(image, at + QPointF(12, card->height() / 2)), theme.card, 2);
         const QPointF p = primary->mapToScene({10, 24});
@@ -90,7 +91,7 @@ TEST(AlertPanel, CardLayout) {
         primary->forceActiveFocus(Qt::TabFocusReason);
         QCoreApplication::processEvents();
         image = view.grabWindow();
-        image.save(QDir(KIV_GRAB_DIR).filePath("alert-question-focused.png"));
+        image.save(QDir(kiv::test::buildPath(KIV_GRAB_DIR)).filePath("alert-question-focused.png"));
         EXPECT_COLOUR_NEAR(ViewHarness::pixel(image, p), theme.inkHover, 2);
         QMetaObject::invokeMethod(&view, [&view] { QTest::keyClick(&view, Qt::Key_Escape); }, Qt::QueuedConnection);
     };
@@ -106,7 +107,8 @@ TEST(AlertPanel, LongTextGrowsInHeightNeverInWidth) {
         (shortHeight == 0 ? shortHeight : longHeight) = cardOf(view)->height();
         EXPECT_EQ(cardOf(view)->width(), 400);
         EXPECT_EQ(view.width(), view.rootObject()->width());
-        view.grabWindow().save(QDir(KIV_GRAB_DIR).filePath(shortHeight && longHeight ? "alert-long.png" : "alert-error.png"));
+        const QString name = shortHeight && longHeight ? "alert-long.png" : "alert-error.png";
+        view.grabWindow().save(QDir(kiv::test::buildPath(KIV_GRAB_DIR)).filePath(name));
         QMetaObject::invokeMethod(&view, [&view] { QTest::keyClick(&view, Qt::Key_Return); }, Qt::QueuedConnection);
     };
     panel.runModal(error);

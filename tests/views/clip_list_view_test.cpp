@@ -1,5 +1,6 @@
 #include "animation_clock.h"
 #include "model_fixture.h"
+#include "support/build_paths.h"
 #include "view_harness.h"
 #include "window_harness.h"
 
@@ -416,7 +417,10 @@ TEST_F(ClipListViewTest, KeptFilesGoInBelowTheLandedRowWithoutRemakingIt) {
 // and the next take's row stands whole at the top.
 TEST_F(ClipListViewTest, TheListStartsUnderTheSearchFieldAfterATake) {
     struct Case { const char* name; bool floating; int openedFor; };  // ms of the row's opening
-    const Case cases[] = {{"kept-docked", false, 400}, {"discarded-opening-docked", false, 120}};
+    const Case cases[] = {{"kept-docked", false, 400},
+                          {"discarded-opening-docked", false, 120},
+                          {"kept-floating", true, 400},
+                          {"discarded-opening-floating", true, 120}};
     std::shared_ptr<AnimationClock> animations = AnimationClock::shared();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -424,8 +428,11 @@ TEST_F(ClipListViewTest, TheListStartsUnderTheSearchFieldAfterATake) {
         WindowHarness window(*model, c.floating ? QSize(999, 700) : QSize(1200, 760));
         WindowEnvironment::of(&window.window())->setReduceMotion(false);
         if (c.floating) {
-            model->setListPeeking(true);
-            window.settle();
+            // Floated as a person floats it: the pointer rests on the list icon, then goes down into the list.
+            window.hover(window.rectOf("listIconButton").center());
+            window.hover({118, 80});
+            window.hover({200, 400});
+            ASSERT_TRUE(model->listPeeking());
         }
         ASSERT_TRUE(window.find("clipList")->isVisible());
         const auto rowTop = [&] {
@@ -447,6 +454,14 @@ TEST_F(ClipListViewTest, TheListStartsUnderTheSearchFieldAfterATake) {
         animations->advance(std::chrono::milliseconds(400));
         const QImage after = window.grab(QString("list-after-take-%1").arg(c.name));
         EXPECT_EQ(rowTop(), 160);
+        EXPECT_EQ(window.find("listBlock")->property("floating").toBool(), c.floating);
+        // Each row lies whole across the list, one under the other from the top.
+        const QRectF list = window.rectOf("clipList");
+        for (int i = 0; i < 2; ++i) {
+            QQuickItem* row = rowNumbered(window, QString("%1").arg(i + 1, 2, 10, QChar('0')));
+            ASSERT_TRUE(row);
+            EXPECT_EQ(window.rectOf(row), QRectF(list.left(), 160 + 48 * i, list.width(), 48)) << i;
+        }
         EXPECT_EQ(window.find("clipList")->property("contentY").toReal(),
                   window.find("clipList")->property("originY").toReal());
         // The selected first row's fill starts right under the search field.
@@ -516,7 +531,7 @@ TEST_F(ClipListViewTest, ThePaneFollowsArrivingClipsAndLooksAsIfMadeWithTheWindo
     EXPECT_EQ(window.find("clipList")->property("count").toInt(), 2);
     EXPECT_FALSE(window.find("playerView"));
     EXPECT_FALSE(window.find("emptyState")->isVisible());
-    window.window().grabWindow().save(QString(KIV_GRAB_DIR) + "/list-pane-on-its-way.png");
+    window.window().grabWindow().save(kiv::test::buildPath(KIV_GRAB_DIR "/list-pane-on-its-way.png"));
     const QImage arrived = window.grab("list-pane-made-after");
     ASSERT_TRUE(window.find("playerView"));
     EXPECT_EQ(arrived, expected);

@@ -201,6 +201,44 @@ TEST_F(RecordingReadingsModelTest, StripScrollsWithTheFrames) {
     EXPECT_NEAR(readings.waveGlide(), 0.4, 1e-9);
 }
 
+// While the strip moves, its frames also advance the timer and reels (every third frame of the 60 a
+// second) and the pulse (every second one), so that no timer of their own wakes the program between
+// frames; paused, the frames advance neither.
+TEST_F(RecordingReadingsModelTest, TheStripsFramesAdvanceTheTimerAndThePulse) {
+    auto model = makeModel({});
+    RecordingReadings readings;
+    readings.setModel(model.get());
+    model->liveLevels()->setValues(QList<double>(40, 0.5));
+    AppModel::Take take;
+    take.resumedAt = clock.wallNow();
+    take.audioStarted = true;
+    take.live.bpm = 120;
+    take.tempoFoundAt = 0;
+    model->setTake(take);
+    ASSERT_TRUE(readings.waveMoves());
+    ASSERT_TRUE(readings.pulseMoves());
+    QSignalSpy reeled(&readings, &RecordingReadings::reelChanged);
+    QSignalSpy pulsed(&readings, &RecordingReadings::pulseChanged);
+    for (int i = 0; i < 60; ++i) {
+        clock.advance(std::chrono::microseconds(16667));
+        readings.waveFrame();
+    }
+    EXPECT_NEAR(reeled.count(), 20, 1);
+    EXPECT_NEAR(pulsed.count(), 30, 1);
+    EXPECT_EQ(readings.elapsedText(), "0:01.0");
+    EXPECT_NEAR(readings.reelAngle(), RecordingReadings::reelAngle(1, false), 360.0 / 6 * 0.05);
+
+    model->togglePause();
+    reeled.clear();
+    pulsed.clear();
+    for (int i = 0; i < 30; ++i) {
+        clock.advance(std::chrono::microseconds(16667));
+        readings.waveFrame();
+    }
+    EXPECT_EQ(reeled.count(), 0);
+    EXPECT_EQ(readings.elapsedText(), "0:01.0");
+}
+
 // With the window not visible the take's changes reach no view: no signal at all, whatever the take,
 // its levels or the clock do. Shown again, the screen is told once and reads the take as it is now,
 // the strip at the newest values rather than where it stood.

@@ -185,7 +185,9 @@ TEST_F(RecordingViewTest, NoClockRunsWhileTheWindowIsHidden) {
     allowMotion();
     window->settle();
     const QStringList shown = runningClocks();
-    EXPECT_GE(shown.size(), 4) << shown.join(' ').toStdString();
+    // The strip's frames, which also carry the big timer and reels, the row's timer and the tape's.
+    EXPECT_GE(shown.size(), 3) << shown.join(' ').toStdString();
+    EXPECT_TRUE(shown.contains("QQuickFrameAnimation")) << shown.join(' ').toStdString();
     window->window().hide();
     window->settle();
     EXPECT_EQ(runningClocks(), QStringList());
@@ -199,6 +201,13 @@ TEST_F(RecordingViewTest, NoClockRunsWhileTheWindowIsHidden) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return runningClocks().size() >= shown.size(); }, 2000))
         << runningClocks().join(' ').toStdString();
     EXPECT_EQ(text("liveTempo", "liveValueText"), "120 BPM");
+    // Shown again, the frames move the big timer with no timer of its own.
+    QQuickItem* bigTimer = window->find("bigTimer");
+    ASSERT_NE(bigTimer, nullptr);
+    EXPECT_EQ(bigTimer->property("main").toString(), "0:22");
+    advance(3s);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bigTimer->property("main").toString() == "0:25"; }, 2000))
+        << bigTimer->property("main").toString().toStdString();
 }
 
 // The tape's dots stand 10 points apart from its phase on: each dot inked, the gaps between them bare.

@@ -1,4 +1,5 @@
 #include "maintenance/update_window_model.h"
+#include "support/build_paths.h"
 #include "view_harness.h"
 #include "views/application_icon.h"
 #include "views/theme.h"
@@ -150,7 +151,14 @@ TEST_F(UpdateWindowViewTest, HeaderCardAndColours) {
     EXPECT_COLOUR_NEAR(ViewHarness::pixel(image, {5, 40}), theme.paper, 2);
     EXPECT_COLOUR_NEAR(ViewHarness::pixel(image, {280, 71.5}), theme.line, 2);
     EXPECT_COLOUR_NEAR(ViewHarness::pixel(image, {40, 180}), theme.card, 2);
-    EXPECT_EQ(sceneRect("icon").size(), QSizeF(72, 72));
+    // The icon's place, 72 × 72 at the card's padding, holds the icon drawn 128/103 as large about its
+    // centre: its dark ground, and its red light 0.24 of the drawn width right of the centre.
+    const QRectF icon = sceneRect("icon");
+    EXPECT_EQ(icon.size(), QSizeF(72, 72));
+    const qreal drawn = 72.0 * 128 / 103;
+    EXPECT_COLOUR_NEAR(ViewHarness::pixel(image, icon.center() + QPointF(drawn * (190.0 / 256 - 0.5), 0)), theme.red, 6);
+    EXPECT_COLOUR_NEAR(ViewHarness::pixel(image, icon.center() + QPointF(drawn * (20.0 / 256 - 0.5) + 6, 0)),
+                       QColor("#141414"), 6);
 
     model.setFound(Found{"1.5", march5, std::nullopt});
     harness.settle();
@@ -254,7 +262,7 @@ TEST(UpdateWindowFrame, FitsItsContentAndClosesOnce) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return shown->height() == qRound(view->implicitHeight()); }));
     EXPECT_EQ(shown->width(), 560);
     EXPECT_GE(shown->height(), 200);
-    shown->grabWindow().save(QString(KIV_GRAB_DIR) + "/update_window_checking_window.png");
+    shown->grabWindow().save(kiv::test::buildPath(KIV_GRAB_DIR "/update_window_checking_window.png"));
 
     QTest::keyClick(shown, Qt::Key_Escape);
     EXPECT_EQ(cancels, 1);

@@ -1,5 +1,6 @@
 #include "view_harness.h"
 
+#include "support/build_paths.h"
 #include "views/theme.h"
 #include "views/views_engine.h"
 #include "views/window_environment.h"
@@ -24,6 +25,9 @@ ViewHarness::ViewHarness(QSize size, QColor background) {
     // State changes show their end state at once, so a grab right after an event shows it.
     WindowEnvironment::of(&view_)->setReduceMotion(true);
     view_.show();
+    // Qt drops a move to where the pointer already is, and an earlier test in this process may have
+    // left it just where this one hovers: it starts outside the window.
+    QTest::mouseMove(&view_, QPoint(-50, -50));
 }
 
 // The scene graph lets go of the textures of items taken away only as it draws a frame: one more
@@ -48,8 +52,8 @@ QQuickItem* ViewHarness::load(const QByteArray& qml) {
 QImage ViewHarness::grab(const QString& name) {
     settle();
     QImage image = view_.grabWindow();
-    QDir().mkpath(KIV_GRAB_DIR);
-    image.save(QDir(KIV_GRAB_DIR).filePath(name + ".png"));
+    QDir().mkpath(kiv::test::buildPath(KIV_GRAB_DIR));
+    image.save(QDir(kiv::test::buildPath(KIV_GRAB_DIR)).filePath(name + ".png"));
     return image;
 }
 
@@ -65,8 +69,8 @@ void ViewHarness::saveSheet(const QString& name, const QList<std::pair<QString, 
         painter.drawImage(origin + QPoint(0, label), grabs[i].second.copy(area));
     }
     painter.end();
-    QDir().mkpath(KIV_GRAB_DIR);
-    sheet.save(QDir(KIV_GRAB_DIR).filePath(name + ".png"));
+    QDir().mkpath(kiv::test::buildPath(KIV_GRAB_DIR));
+    sheet.save(QDir(kiv::test::buildPath(KIV_GRAB_DIR)).filePath(name + ".png"));
 }
 
 QColor ViewHarness::pixel(const QImage& image, QPointF point) {

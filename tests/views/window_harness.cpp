@@ -1,5 +1,6 @@
 #include "window_harness.h"
 
+#include "support/build_paths.h"
 #include "views/views_engine.h"
 
 #include <QDir>
@@ -49,10 +50,15 @@ WindowHarness::WindowHarness(AppModel& model, QSize size) {
     window_->requestActivate();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
     EXPECT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+    leavePointerOutside();
     settle();
 }
 
 WindowHarness::~WindowHarness() = default;
+
+// Qt drops a move to where the pointer already is, and an earlier test in this process may have left
+// it just where this one hovers: it starts outside the window.
+void WindowHarness::leavePointerOutside() { QTest::mouseMove(window_.get(), QPoint(-50, -50)); }
 
 QQuickItem* WindowHarness::findIn(QQuickItem* root, const char* objectName) {
     if (!root) return nullptr;
@@ -78,8 +84,8 @@ void WindowHarness::resize(QSize size) {
 QImage WindowHarness::grab(const QString& name) {
     settle();
     QImage image = window_->grabWindow();
-    QDir().mkpath(KIV_GRAB_DIR);
-    image.save(QDir(KIV_GRAB_DIR).filePath(name + ".png"));
+    QDir().mkpath(kiv::test::buildPath(KIV_GRAB_DIR));
+    image.save(QDir(kiv::test::buildPath(KIV_GRAB_DIR)).filePath(name + ".png"));
     return image;
 }
 

@@ -49,6 +49,7 @@ public:
     bool drop(QPointF point, const QMimeData& data);
 
 private:
+    void leavePointerOutside();
     QQmlEngine engine_;
     std::unique_ptr<QQuickWindow> window_;
 };

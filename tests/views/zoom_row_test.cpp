@@ -1,3 +1,4 @@
+#include "support/build_paths.h"
 #include "view_harness.h"
 #include "views/navigator_layout.h"
 #include "views/theme.h"
@@ -128,8 +129,8 @@ TEST_F(ZoomTest, MagnifierCursor) {
     EXPECT_EQ(image.size(), glyph.size() + QSize(4, 4));
     EXPECT_EQ(ZoomCursor::cursor().hotSpot(), QPoint(int(0.42 * image.width()), int(0.42 * image.height())));
     // White where the symbol is drawn, black around it, clear far from it.
-    QDir().mkpath(KIV_GRAB_DIR);
-    image.scaled(image.size() * 8).save(QDir(KIV_GRAB_DIR).filePath("zoom-cursor.png"));
+    QDir().mkpath(kiv::test::buildPath(KIV_GRAB_DIR));
+    image.scaled(image.size() * 8).save(QDir(kiv::test::buildPath(KIV_GRAB_DIR)).filePath("zoom-cursor.png"));
     int white = 0, black = 0;
     for (int y = 0; y < image.height(); ++y)
         for (int x = 0; x < image.width(); ++x) {

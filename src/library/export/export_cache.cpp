@@ -13,7 +13,7 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QPromise>
-#include <QtConcurrent>
+#include <QThreadPool>
 
 namespace kiv {
 
@@ -73,7 +73,10 @@ std::size_t ExportCache::KeyHash::operator()(const Key& key) const {
     return qHashMulti(0, key.id, key.inF, key.outF, key.cropStart, key.title, int(key.format), key.gain, int(key.quality));
 }
 
-ExportCache::ExportCache() : guard_(std::make_shared<RenderFolderGuard>()), context_(std::make_unique<QObject>()) {}
+void ExportCache::onSharedPool(std::function<void()> job) { QThreadPool::globalInstance()->start(std::move(job)); }
+
+ExportCache::ExportCache(RenderStarter startJob)
+    : guard_(std::make_shared<RenderFolderGuard>()), context_(std::make_unique<QObject>()), startJob_(std::move(startJob)) {}
 
 ExportCache::~ExportCache() {
     for (auto& [key, render] : rendering_) render.stop->request_stop();
@@ -163,10 +166,14 @@ ExportCache::Render ExportCache::startRender(const Recording& clip, ExportFormat
     guard_->protect(render.folder);
 
     render.waiters = std::make_shared<std::vector<Waiter>>();
-    QFuture<RenderOutcome> work = QtConcurrent::run(
-        QThreadPool::globalInstance(),
-        [clip, format, folder = render.folder, progress = render.progress, quality = key.quality, gain = key.gain,
-         token = render.stop->get_token()] { return renderInBackground(clip, format, folder, progress, quality, gain, token); });
+    auto outcome = std::make_shared<QPromise<RenderOutcome>>();
+    QFuture<RenderOutcome> work = outcome->future();
+    outcome->start();
+    startJob_([outcome, clip, format, folder = render.folder, progress = render.progress, quality = key.quality,
+               gain = key.gain, token = render.stop->get_token()] {
+        outcome->addResult(renderInBackground(clip, format, folder, progress, quality, gain, token));
+        outcome->finish();
+    });
     // A future takes one continuation; every waiter of the render is called from this one. It is
     // posted to the main thread's loop, never run inside this call: a render that fails at once (a
     // full disk) may end before the continuation is attached, and a continuation run here would end it

@@ -47,7 +47,12 @@ public:
         static bool sameAudio(const Key& a, const Key& b);
     };
 
-    ExportCache();
+    // Starts a background render's job. The shared thread pool, unless a test runs the job in place to
+    // have a render end before the cache attaches its follow-up.
+    using RenderStarter = std::function<void(std::function<void()> job)>;
+    static void onSharedPool(std::function<void()> job);
+
+    explicit ExportCache(RenderStarter startJob = onSharedPool);
     ~ExportCache();
     ExportCache(const ExportCache&) = delete;
     ExportCache& operator=(const ExportCache&) = delete;
@@ -111,6 +116,7 @@ private:
     QHash<QString, std::int64_t> held_;
     std::shared_ptr<RenderFolderGuard> guard_;
     std::unique_ptr<QObject> context_;  // continuations of background renders run on its thread
+    RenderStarter startJob_;
 };
 
 }  // namespace kiv

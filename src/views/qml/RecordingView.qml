@@ -57,10 +57,11 @@ Item {
             angle: root.readings.reelAngle
         }
 
+        // While the strip moves, its frames advance the timer too.
         Timer {
             interval: 50
             repeat: true
-            running: root.windowVisible && root.readings.clockRuns
+            running: root.windowVisible && root.readings.clockRuns && !root.readings.waveMoves
             onTriggered: root.readings.tick()
         }
     }

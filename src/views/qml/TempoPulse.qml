@@ -3,7 +3,7 @@ import Kiv.Views
 
 // The small circle beside the live tempo, its centre half a cap height above the baseline it stands
 // on (y 0 of its parent). Its look comes from the readings, advanced 30 times a second while it moves
-// and the window is visible.
+// and the window is visible: by the live strip's frames while the strip moves, else by its own timer.
 Rectangle {
     id: root
 
@@ -22,7 +22,7 @@ Rectangle {
     Timer {
         interval: 33
         repeat: true
-        running: root.readings.pulseMoves && root.Environment.windowVisible && root.visible
+        running: root.readings.pulseMoves && root.Environment.windowVisible && root.visible && !root.readings.waveMoves
         onTriggered: root.readings.pulseFrame()
     }
 }

@@ -41,12 +41,21 @@ Item {
             objectName: "headerCard"
             Row {
                 spacing: 16
+                // The running application's icon, drawn a little larger than its place.
                 Item {
                     objectName: "icon"
                     width: 72
                     height: 72
                     anchors.verticalCenter: parent.verticalCenter
                     Accessible.ignored: true
+                    Image {
+                        anchors.fill: parent
+                        source: "image://kiv/applicationIcon"
+                        sourceSize: Qt.size(180, 180)
+                        scale: 128 / 103
+                        smooth: true
+                        cache: false
+                    }
                 }
                 Column {
                     anchors.verticalCenter: parent.verticalCenter

@@ -216,6 +216,8 @@ TEST_F(MenuBarTest, AClickDuringATakeStopsItAndBringsTheMainWindowAndNeverOpensT
 }
 
 TEST_F(MenuBarTest, WithoutATrayThereIsNoItemButTheShortcutWorks) {
+    // An earlier test's tray, on this process's X server, must be gone first.
+    ASSERT_TRUE(waitUntil([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }));
     auto controller = attached();
     EXPECT_FALSE(controller->hasItem());
     ASSERT_TRUE(pressShortcut([&] { return model->isRecording(); }));

@@ -2,13 +2,16 @@
 
 #include "analysis/test_audio.h"
 #include "app/app_commands.h"
+#include "app/export/full_disk.h"
 #include "export/independent_readers.h"
+#include "support/build_paths.h"
 #include "support/private_session_bus.h"
 #include "support/wait_until.h"
 #include "views/main_window_geometry.h"
 #include "views/popup_metrics.h"
 
 #include <QDBusConnection>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -34,6 +37,8 @@ using AppCommands::Command;
 namespace more_keys {
 constexpr std::uint8_t c = 54;
 constexpr std::uint8_t escape = 9;
+constexpr std::uint8_t y = 29;
+constexpr std::uint8_t backslash = 51;
 }  // namespace more_keys
 
 // The desktop's file manager as the program finds it on the session bus: it notes what it is asked
@@ -59,7 +64,7 @@ public:
         // As for the program: libxkbcommon-x11 reads past a string where strict checks look.
         environment.insert("ASAN_OPTIONS", environment.value("ASAN_OPTIONS") + ":strict_string_checks=0:detect_leaks=0");
         process.setProcessEnvironment(environment);
-        process.start(KIV_OTHER_PROGRAM, arguments);
+        process.start(kiv::test::buildPath(KIV_OTHER_PROGRAM), arguments);
     }
     ~OtherProgram() {
         process.kill();
@@ -129,13 +134,6 @@ MenuPlace placeOf(Command command) {
         }
     }
     return {};
-}
-
-// The palette's colour of that name, as the program reads it.
-QColor paletteColor(const QString& name) {
-    QFile file(QStringLiteral(KIV_TEST_SOURCE_DIR) + "/../resources/Theme/palette.json");
-    if (!file.open(QIODevice::ReadOnly)) return {};
-    return QColor(QJsonDocument::fromJson(file.readAll()).object().value(name).toString());
 }
 
 // The kept part's length of a clip, in seconds.
@@ -399,6 +397,138 @@ TEST_F(ClipCommands, TheLibrarysKeysAndEditItemsChangeItAsTheyName) {
     EXPECT_TRUE(program->quitCleanly()) << program->log().toStdString();
     ASSERT_EQ(desktop.home.library().size(), 1u);
     EXPECT_EQ(desktop.home.library()[0].title, "Renamed");
+}
+
+QByteArray bytesOf(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Saving from the real window with its folders on full disks: the library's, the settings' and the one
+// saved into. Each save ends with an alert whose text names the failure; the files that stood there
+// before, the library and the settings are as they were, and nothing is left beside them.
+TEST_F(ClipCommands, SavingOntoFullDisksShowsTheFailureAndKeepsTheOldFiles) {
+    const QString config = desktop.home.file("config/KIV Audio Recorder");
+    const QByteArray settings = bytesOf(config + "/defaults.json");
+    ASSERT_FALSE(settings.isEmpty());
+    FullDisk configDisk(config, "256k");
+    if (!configDisk.mounted()) GTEST_SKIP() << "this test may not mount a tmpfs";
+    {
+        QFile file(config + "/defaults.json");
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(settings), settings.size());
+    }
+    FullDisk dataDisk(desktop.home.data(), "64m");
+    // The program's log, read below, on a disk of its own that stays with room.
+    FullDisk logDisk(desktop.home.diagnostics(), "16m");
+    FullDisk exportsDisk(exports, "256k");
+    ASSERT_TRUE(dataDisk.mounted() && logDisk.mounted() && exportsDisk.mounted());
+    desktop.consoleFile = scratch.file("console.txt");
+    const auto console = [&] { return QString::fromUtf8(bytesOf(desktop.consoleFile)); };
+    const auto program = launchWithAClip();
+    ASSERT_TRUE(program);
+    ASSERT_FALSE(clip.chords.empty()) << "the song's chords are needed for the MIDI item";
+
+    // The saves' proposed names already stand in the folder, from an earlier save.
+    const QString oldAudio = exports + "/" + clip.exportBaseName() + ".wav";
+    const QString oldMidi = exports + "/" + clip.exportBaseName() + ".mid";
+    for (const QString& file : {oldAudio, oldMidi}) {
+        QFile old(file);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("saved before: " + QFile::encodeName(file));
+    }
+    const QString libraryFile = desktop.home.data() + "/library.json";
+    const QString master = desktop.home.recordings() + "/" + clip.masterFile;
+    const QByteArray library = bytesOf(libraryFile);
+    const QByteArray masterBytes = bytesOf(master);
+    const QByteArray settingsNow = bytesOf(config + "/defaults.json");
+    ASSERT_FALSE(library.isEmpty());
+    ASSERT_FALSE(masterBytes.isEmpty());
+    const QStringList dataEntries = dataDisk.entries();
+    configDisk.fill();
+    dataDisk.fill();
+    exportsDisk.fill();
+
+    const auto shownTitled = [&](const QString& title) -> std::optional<OtherXClient::ShownWindow> {
+        for (const auto& shown : desktop.person.shownWindows())
+            if (shown.title == title && shown.opacity > 0) return shown;
+        return std::nullopt;
+    };
+    // Answers the save panel with the name it proposes, and its question whether to replace the file
+    // there with Yes.
+    const auto saveOverTheOldFile = [&] {
+        ASSERT_TRUE(waitUntil([&] { return desktop.savePanel().has_value(); }, 30000ms)) << (desktop.keepScreen("full-no-panel"), "no save panel");
+        const auto panel = *desktop.savePanel();
+        desktop.person.focus(panel.id);
+        desktop.typeIn(panel, keys::returnKey);
+        std::optional<OtherXClient::ShownWindow> question;
+        ASSERT_TRUE(waitUntil([&] {
+            for (const auto& shown : desktop.person.shownWindows())
+                if (shown.title.startsWith("Save As") && shown.id != panel.id && shown.opacity > 0) question = shown;
+            return question.has_value();
+        }, 20000ms)) << (desktop.keepScreen("full-no-question"), "no question whether to replace the file");
+        desktop.person.focus(question->id);
+        desktop.typeIn(*question, more_keys::y, {OtherXClient::altL});
+    };
+    struct Row {
+        const char* how;
+        std::function<void()> act;
+        QStringList alerts;  // the alert's title, one of these
+    };
+    const Row rows[] = {
+        {"File › Export Chords as MIDI…", [&] { choose(Command::exportChords); saveOverTheOldFile(); }, {"Couldn't save the chords"}},
+        {"File › Export Audio…", [&] { choose(Command::exportAudio); saveOverTheOldFile(); },
+         // The render made ahead for the shown clip may have been ready before the disks filled.
+         {"Couldn't export the clip", "Couldn't save the clip"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.how);
+        const auto shownAlert = [&]() -> std::optional<OtherXClient::ShownWindow> {
+            for (const QString& title : row.alerts)
+                if (const auto shown = shownTitled(title)) return shown;
+            return std::nullopt;
+        };
+        const qsizetype said = console().count("Couldn't");
+        row.act();
+        ASSERT_TRUE(waitUntil([&] { return shownAlert().has_value(); }, 30000ms))
+            << (desktop.keepScreen("full-no-alert"), program->log().toStdString());
+        const auto alert = *shownAlert();
+        // Drawn once two grabs a moment apart agree and no question stands over it.
+        QImage drawn;
+        waitUntil([&] {
+            const QImage now = desktop.person.grab(alert.frame);
+            const bool same = !now.isNull() && now == drawn;
+            drawn = now;
+            return same && !desktop.savePanel();
+        }, 10000ms);
+        desktop.person.grab(alert.frame).save(QString("full-disk-alert-%1.png").arg(&row - rows));
+        // The alert's text, as the program also logs it, names the failure.
+        const QString log = console();
+        EXPECT_GT(log.count("Couldn't"), said);
+        const QString text = log.mid(log.lastIndexOf(alert.title + ": ")).section('\n', 0, 0);
+        EXPECT_TRUE(text.contains("No space left on device")) << text.toStdString();
+        desktop.person.focus(alert.id);
+        desktop.typeIn(alert, keys::returnKey);
+        EXPECT_TRUE(waitUntil([&] { return !shownAlert().has_value(); }, 10000ms));
+    }
+    EXPECT_EQ(bytesOf(oldAudio), "saved before: " + QFile::encodeName(oldAudio));
+    EXPECT_EQ(bytesOf(oldMidi), "saved before: " + QFile::encodeName(oldMidi));
+    QStringList oldNames{QFileInfo(oldAudio).fileName(), QFileInfo(oldMidi).fileName()};
+    oldNames.sort();
+    EXPECT_EQ(exportsDisk.entries(), oldNames);
+
+    // A setting changed in the window (the list hidden with Ctrl+\\, which the next launch would
+    // find) keeps the settings' last good copy.
+    const qsizetype settingsSaid = console().count("couldn't save the settings");
+    desktop.typeInMainWindow(more_keys::backslash, {OtherXClient::controlL});
+    EXPECT_TRUE(waitUntil([&] { return console().count("couldn't save the settings") > settingsSaid; }, 10000ms)) << console().toStdString();
+    desktop.typeInMainWindow(keys::q, {OtherXClient::controlL});
+    EXPECT_TRUE(program->waitForExit());
+    EXPECT_EQ(bytesOf(config + "/defaults.json"), settingsNow);
+    EXPECT_EQ(configDisk.entries(), QStringList{"defaults.json"});
+    EXPECT_EQ(bytesOf(libraryFile), library);
+    EXPECT_EQ(bytesOf(master), masterBytes);
+    EXPECT_EQ(dataDisk.entries(), dataEntries);
 }
 
 bool near(const QColor& seen, const QColor& wanted) {

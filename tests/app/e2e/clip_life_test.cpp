@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
+#include <QThread>
 
 #include <sndfile.h>
 
@@ -331,8 +332,9 @@ TEST_F(ClipLife, DraggingTheStartHandleTrimsWhatPlaysAndWhatIsExported) {
         ASSERT_TRUE(stopTake()) << program->log().toStdString();
     }
     const Recording whole = lastKept;
-    // Only the take's first moments, before the tone reached the capture, are left out.
-    ASSERT_LT(whole.inF, 0.05);
+    // Only the take's first moments, before the tone reached the capture (a loaded sound server's
+    // latency), are left out.
+    ASSERT_LT(whole.inF * whole.duration, 0.3);
 
     // The waveform's strip where the player pane puts it for the window's size. Auto-trim is on, so
     // the strip shows the audible part: the start handle stands at its left end when the take began
@@ -439,6 +441,310 @@ TEST_F(ClipLife, TakeOfAKilledProgramIsAClipAtTheNextLaunch) {
     EXPECT_GE(take.seconds(), left.seconds() - 0.05);
     EXPECT_NEAR(adopted.duration, take.seconds(), 0.05);
     EXPECT_THAT(take.tone(), NearHz(toneHz));
+}
+
+namespace more_keys {
+constexpr std::uint8_t d = 40;
+constexpr std::uint8_t f = 41;
+constexpr std::uint8_t l = 46;
+constexpr std::uint8_t backslash = 51;
+constexpr std::uint8_t equal = 21;  // with Shift, "+"
+constexpr std::uint8_t minus = 20;
+constexpr std::uint8_t zero = 19;
+constexpr std::uint8_t comma = 59;
+constexpr std::uint8_t escape = 9;
+constexpr std::uint8_t superL = 133;
+}  // namespace more_keys
+
+bool nearColor(const QColor& seen, const QColor& wanted, int step = 6) {
+    return std::abs(seen.red() - wanted.red()) <= step && std::abs(seen.green() - wanted.green()) <= step &&
+        std::abs(seen.blue() - wanted.blue()) <= step;
+}
+
+// Whether any pixel of the image shows the colour.
+bool showsColor(const QImage& image, const QColor& color) {
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (nearColor(image.pixelColor(x, y), color)) return true;
+    return false;
+}
+
+// The longest run of light pixels along any row of the image: the zoom navigator's bar, 0 for its dots.
+int longestLightRun(const QImage& image) {
+    int longest = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        int run = 0;
+        for (int x = 0; x < image.width(); ++x) {
+            run = image.pixelColor(x, y).lightness() > 150 ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+    }
+    return longest;
+}
+
+// The README's keys whose effect shows only on screen, pressed in the real program with two clips of a
+// tone, each judged by what the screen (and the speakers) then show: the selection's colour moves with
+// Up and Down; Space plays (the timer runs, the tone sounds) and pauses (both stop); Ctrl+L turns the
+// handles red; Ctrl+E opens the export popup over the button; Ctrl+F gives the search field the keys, so
+// typing narrows the list; Ctrl+\ hides and shows the list; the zoom keys zoom the waveform (the
+// navigator's bar halves and doubles, and goes); Ctrl+, opens Settings; Ctrl+D saves the trimmed part.
+TEST_F(ClipLife, TheKeysWhoseEffectShowsOnScreenDoWhatTheySay) {
+    const auto program = launchToMainWindow();
+    ASSERT_TRUE(program);
+    for (int take = 0; take < 2; ++take) {
+        TonePlayer tone(desktop.sound, "Tone", "org.example.Tone", toneHz);
+        ASSERT_TRUE(tone.started());
+        ASSERT_TRUE(startTake(*program, 5)) << program->log().toStdString();
+        ASSERT_TRUE(stopTake()) << program->log().toStdString();
+    }
+    const auto window = desktop.mainWindow();
+    ASSERT_TRUE(window);
+    const QPoint origin = window->frame.topLeft();
+    const auto grab = [&](QRect area) { return desktop.person.grab(area.translated(origin)); };
+    const auto colorAt = [&](QPoint at) {
+        const QImage pixel = grab(QRect(at, QSize(1, 1)));
+        return pixel.isNull() ? QColor() : pixel.pixelColor(0, 0);
+    };
+    const auto layout = MainWindowGeometry::layoutFor(window->frame.width(), window->frame.height(), false);
+    const PlayerGeometry pane = PlayerGeometry::make(layout);
+    // Clear of the rows' texts: the list's rows are 48 high from 160 down, the newest (Clip 2) first
+    // and selected.
+    const QPoint firstRow(250, 172), secondRow(250, 220);
+    const QColor selected = colorAt(firstRow), unselected = colorAt(secondRow);
+    // Whether the list shows a row at that place: its number and title, lighter than any row's fill.
+    const auto rowShown = [&](int index) {
+        const QImage row = grab(QRect(44, 174 + 48 * index, 100, 20));
+        for (int y = 0; y < row.height(); ++y)
+            for (int x = 0; x < row.width(); ++x)
+                if (row.pixelColor(x, y).lightness() > 90) return true;
+        return false;
+    };
+    ASSERT_TRUE(rowShown(0) && rowShown(1) && !rowShown(2));
+    ASSERT_FALSE(nearColor(selected, unselected, 2)) << "the selected row has a colour of its own";
+    // The big timer's digits, the handles' flags, the navigator's strip.
+    const QRect timer = QRectF(pane.timer, QSizeF(240, 80)).toRect();
+    // Both handles' flags stand on the strip's top edge, wherever the trim put them.
+    const QRect flag = QRectF(pane.wave + QPointF(-6, -2), QSizeF(pane.paneX + pane.paneWidth - pane.wave.x(), 12)).toRect();
+    const QRect navigator = QRectF(pane.navigator + QPointF(0, -16), QSizeF(pane.navigatorWidth, 40)).toRect();
+    // Where the docked list's search field stands, left of which the hidden list leaves the timer's digits.
+    const QRect listedTimer(36, 150, 40, 20);
+    const QColor handleYellow = paletteColor("handle"), red = paletteColor("red"), ink = paletteColor("ink");
+    const ExportPopupPlace exportPopup(window->frame);
+
+    MonitorCapture monitor(desktop.sound.address().toStdString(), "kivtest.monitor");
+    ASSERT_TRUE(waitUntil([&] { return monitor.ok(); }));
+    const auto heardSince = [&](std::size_t frame) { return HeardSound{48000, 2, monitor.samples()}.from(frame); };
+    std::size_t pressedAt = 0;
+    const auto timerRuns = [&] {
+        const QImage before = grab(timer);
+        return waitUntil([&] { return grab(timer) != before; }, 2000ms);
+    };
+    int navigatorRun = 0;
+
+    struct Row {
+        const char* key;
+        std::uint8_t code;
+        std::vector<std::uint8_t> modifiers;
+        std::function<bool()> done;
+    };
+    const std::vector<Row> rows = {
+        {"Down", keys::down, {}, [&] { return nearColor(colorAt(secondRow), selected, 2) && nearColor(colorAt(firstRow), unselected, 2); }},
+        {"Up", keys::up, {}, [&] { return nearColor(colorAt(firstRow), selected, 2) && nearColor(colorAt(secondRow), unselected, 2); }},
+        {"Space", keys::space, {}, [&] { return heardSince(pressedAt).tone().has_value() && timerRuns(); }},
+        {"Space again", keys::space, {}, [&] {
+             const QImage before = grab(timer);
+             const std::size_t now = HeardSound{48000, 2, monitor.samples()}.frames();
+             QThread::msleep(1200);  // a paused timer stays put where a running one moves on
+             const HeardSound after = heardSince(now);
+             return grab(timer) == before && after.from(after.frames() / 2).loudSeconds() == 0;
+         }},
+        {"Ctrl+L", more_keys::l, {OtherXClient::controlL}, [&] { return showsColor(grab(flag), red) && !showsColor(grab(flag), handleYellow); }},
+        {"Ctrl+L again", more_keys::l, {OtherXClient::controlL}, [&] { return showsColor(grab(flag), handleYellow); }},
+        {"Ctrl+E", keys::e, {OtherXClient::controlL}, [&] {
+             const auto margins = exportPopup.margins();
+             return colorAt(firstRow).lightness() < selected.lightness() - 4 &&
+                 nearColor(QColor(desktop.person.grab(QRect(margins[0], QSize(1, 1))).pixelColor(0, 0)), popupColor, 2) &&
+                 nearColor(QColor(desktop.person.grab(QRect(margins[1], QSize(1, 1))).pixelColor(0, 0)), popupColor, 2);
+         }},
+        // The popup's scrim has gone from the list (where the card stood, the waveform's hover may show
+        // a colour close to the card's).
+        {"Escape", more_keys::escape, {}, [&] { return nearColor(colorAt(firstRow), selected, 2); }},
+        {"Ctrl+F, then 1", more_keys::f, {OtherXClient::controlL}, [&] {
+             // Typed into the search field, not taken as keys of the list: only Clip 1 stays, first.
+             desktop.person.typeText("1");
+             return waitUntil([&] { return rowShown(0) && !rowShown(1); }, 3000ms);
+         }},
+        {"Escape in the search field", more_keys::escape, {}, [&] { return rowShown(1); }},
+        {"Ctrl+\\", more_keys::backslash, {OtherXClient::controlL}, [&] { return showsColor(grab(listedTimer), ink); }},
+        {"Ctrl+\\ again", more_keys::backslash, {OtherXClient::controlL}, [&] {
+             return !showsColor(grab(listedTimer), ink) && rowShown(1);
+         }},
+        {"Ctrl++", more_keys::equal, {OtherXClient::controlL, OtherXClient::shiftL}, [&] {
+             navigatorRun = longestLightRun(grab(navigator));
+             return navigatorRun > pane.navigatorWidth / 3;
+         }},
+        {"Ctrl+=", more_keys::equal, {OtherXClient::controlL}, [&] {
+             const int run = longestLightRun(grab(navigator));
+             return std::abs(run * 2 - navigatorRun) < 12;
+         }},
+        {"Ctrl+-", more_keys::minus, {OtherXClient::controlL}, [&] { return std::abs(longestLightRun(grab(navigator)) - navigatorRun) < 6; }},
+        {"Ctrl+0", more_keys::zero, {OtherXClient::controlL}, [&] { return longestLightRun(grab(navigator)) < 6; }},
+        {"Ctrl+,", more_keys::comma, {OtherXClient::controlL}, [&] {
+             return nearColor(colorAt(QPoint(window->frame.width() / 2, window->frame.height() / 2 - 60)), paletteColor("stone"), 2);
+         }},
+        {"Escape from Settings", more_keys::escape, {}, [&] {
+             return !nearColor(colorAt(QPoint(window->frame.width() / 2, window->frame.height() / 2 - 60)), paletteColor("stone"), 2);
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.key);
+        pressedAt = HeardSound{48000, 2, monitor.samples()}.frames();
+        desktop.person.moveTo(origin.x() + window->frame.width() / 2, origin.y() + 36);
+        for (const std::uint8_t modifier : row.modifiers) desktop.person.key(modifier, true);
+        desktop.person.key(row.code, true);
+        desktop.person.key(row.code, false);
+        for (auto it = row.modifiers.rbegin(); it != row.modifiers.rend(); ++it) desktop.person.key(*it, false);
+        const bool done = waitUntil(row.done, 10000ms);
+        if (!done) desktop.keepScreen(QString("keys-failed-%1").arg(&row - rows.data()));
+        ASSERT_TRUE(done) << program->log().toStdString();
+    }
+
+    // Ctrl+D keeps the part between the handles as a new clip, once they leave some out.
+    const std::vector<Recording> before = desktop.home.library();
+    const Recording whole = before[0];
+    const WaveAxis axis = WaveAxis::make(whole, true, std::nullopt, {pane.barCount, pane.waveHeight});
+    const QPointF strip = QPointF(origin) + pane.wave;
+    const QPoint handle = (strip + QPointF(axis.xOf(whole.inF), pane.waveHeight / 2)).toPoint();
+    const QPoint middle = (strip + QPointF(axis.width() / 2, pane.waveHeight / 2)).toPoint();
+    desktop.person.drag(handle.x(), handle.y(), middle.x(), middle.y());
+    // The shown clip's start handle moved: either clip, the two being alike.
+    ASSERT_TRUE(waitUntil([&] {
+        const std::vector<Recording> now = desktop.home.library();
+        for (std::size_t i = 0; i < now.size() && i < before.size(); ++i)
+            if (now[i].inF > before[i].inF + 0.1) return true;
+        return false;
+    })) << program->log().toStdString();
+    desktop.typeInMainWindow(more_keys::d, {OtherXClient::controlL});
+    ASSERT_TRUE(waitUntil([&] { return desktop.home.library().size() == 3; }, 20000ms)) << program->log().toStdString();
+    // The new clip shows as a third row.
+    EXPECT_TRUE(waitUntil([&] { return rowShown(2); }, 5000ms));
+}
+
+// Meta+click on a row opens the row menu at the pointer, as a right click does.
+TEST_F(ClipLife, MetaClickOnARowOpensTheRowMenuThere) {
+    const auto program = launchToMainWindow();
+    ASSERT_TRUE(program);
+    {
+        TonePlayer tone(desktop.sound, "Tone", "org.example.Tone", toneHz);
+        ASSERT_TRUE(tone.started());
+        ASSERT_TRUE(startTake(*program)) << program->log().toStdString();
+        ASSERT_TRUE(stopTake()) << program->log().toStdString();
+    }
+    const auto window = desktop.mainWindow();
+    ASSERT_TRUE(window);
+    const QPoint at(140, 184);
+    const QPointF menu = MainWindowGeometry::rowMenuOrigin(at, MainWindowGeometry::layoutFor(window->frame.width(), window->frame.height(), false));
+    // Two points of the card's margin, left and right, halfway down.
+    const QPoint left = window->frame.topLeft() + (menu + QPointF(4, MainWindowGeometry::rowMenuHeight / 2)).toPoint();
+    const QPoint right = window->frame.topLeft() + (menu + QPointF(PopupMetrics::cardWidth - 4, MainWindowGeometry::rowMenuHeight / 2)).toPoint();
+    EXPECT_FALSE(desktop.waitForColor(left, popupColor, 500ms));
+    desktop.person.moveTo(window->frame.left() + at.x(), window->frame.top() + at.y());
+    desktop.person.key(more_keys::superL, true);
+    desktop.person.button(1, true);
+    desktop.person.button(1, false);
+    desktop.person.key(more_keys::superL, false);
+    EXPECT_TRUE(desktop.waitForColor(left, popupColor) && desktop.waitForColor(right, popupColor))
+        << (desktop.keepScreen("meta-click"), program->log().toStdString());
+}
+
+// A row pressed and moved 2 points is still a click: no drag starts however long the button is held, and
+// letting go selects the row. Moved 4 points, it drags the clip: the drag's picture (the clip's name
+// and length on an ink band) hangs beside the pointer.
+TEST_F(ClipLife, ARowDragsOnlyOnceMovedMoreThanThreePoints) {
+    const auto program = launchToMainWindow();
+    ASSERT_TRUE(program);
+    for (int take = 0; take < 2; ++take) {
+        TonePlayer tone(desktop.sound, "Tone", "org.example.Tone", toneHz);
+        ASSERT_TRUE(tone.started());
+        ASSERT_TRUE(startTake(*program)) << program->log().toStdString();
+        ASSERT_TRUE(stopTake()) << program->log().toStdString();
+    }
+    const auto window = desktop.mainWindow();
+    ASSERT_TRUE(window);
+    const QPoint origin = window->frame.topLeft();
+    const QColor ink = paletteColor("ink");
+    // What the screen shows around the pointer at `at`, (40, 40) being the pointer: the picture hangs
+    // right of it, 16 points of it to the pointer's left, centred on it, over 100 points wide.
+    const auto pictured = [&](QPoint at) {
+        const QImage seen = desktop.person.grab(QRect(at - QPoint(40, 40), QSize(320, 80)));
+        return !seen.isNull() && nearColor(seen.pixelColor(40 - 12, 40 - 16), ink, 2) && nearColor(seen.pixelColor(40 - 12, 40 + 16), ink, 2) &&
+            nearColor(seen.pixelColor(40 + 96, 40 - 17), ink, 2) && nearColor(seen.pixelColor(40 + 96, 40 + 17), ink, 2);
+    };
+    const QPoint firstRow = origin + QPoint(250, 172), secondRow = origin + QPoint(250, 220);
+    const QColor selected = desktop.person.grab(QRect(firstRow, QSize(1, 1))).pixelColor(0, 0);
+    // Held for a while, moving within `reach` of the press, each movement a chance for a drag to start.
+    const auto pressAndMove = [&](QPoint at, int reach, const std::function<bool()>& seen) {
+        desktop.person.moveTo(at.x(), at.y());
+        desktop.person.button(1, true);
+        int step = 0;
+        return waitUntil([&] {
+            const int dx = reach - (step++ % 2);
+            desktop.person.moveTo(at.x() + dx, at.y());
+            return waitUntil(seen, 200ms);
+        }, 10000ms);
+    };
+    const QPoint pressed = secondRow + QPoint(-100, 0);
+    EXPECT_FALSE(pressAndMove(pressed, 2, [&] { return pictured(pressed + QPoint(2, 0)) || pictured(pressed + QPoint(1, 0)); }))
+        << (desktop.keepScreen("dragged-at-2"), "a 2-point move started a drag");
+    desktop.person.button(1, false);
+    EXPECT_TRUE(desktop.waitForColor(secondRow, selected)) << (desktop.keepScreen("not-a-click-at-2"), "");
+
+    const QPoint pressedFirst = firstRow + QPoint(-100, 0);
+    const bool dragged = pressAndMove(pressedFirst, 4, [&] { return pictured(pressedFirst + QPoint(4, 0)) || pictured(pressedFirst + QPoint(3, 0)); });
+    if (!dragged) desktop.keepScreen("no-drag-at-4");
+    desktop.person.button(1, false);
+    EXPECT_TRUE(dragged) << program->log().toStdString();
+    // Let go over its own window, the clip is not taken in again.
+    EXPECT_EQ(desktop.home.library().size(), 2u);
+}
+
+// The Export and Share buttons' copies stay lit above the scrim while their popups are open; the other
+// buttons are dimmed with the rest of the window.
+TEST_F(ClipLife, ThePopupsButtonStaysLitAboveTheScrim) {
+    const auto program = launchToMainWindow();
+    ASSERT_TRUE(program);
+    {
+        TonePlayer tone(desktop.sound, "Tone", "org.example.Tone", toneHz);
+        ASSERT_TRUE(tone.started());
+        ASSERT_TRUE(startTake(*program)) << program->log().toStdString();
+        ASSERT_TRUE(stopTake()) << program->log().toStdString();
+    }
+    const auto window = desktop.mainWindow();
+    ASSERT_TRUE(window);
+    const ExportPopupPlace popup(window->frame);
+    // Below the buttons' labels: the buttons' own fill.
+    const QPoint exportButton = popup.button + QPoint(-40, 14);
+    const QPoint shareButton = exportButton - QPoint(120, 0);
+    const auto colorAt = [&](QPoint at) { return desktop.person.grab(QRect(at, QSize(1, 1))).pixelColor(0, 0); };
+    const QColor exportBefore = colorAt(exportButton), shareBefore = colorAt(shareButton);
+    struct Row {
+        const char* button;
+        QPoint opener, other;
+        QColor openerBefore, otherBefore;
+    };
+    const Row rows[] = {{"Export", exportButton, shareButton, exportBefore, shareBefore},
+                        {"Share", shareButton, exportButton, shareBefore, exportBefore}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.button);
+        desktop.person.click(row.opener.x(), row.opener.y() - 14);
+        // The scrim has come over the other button.
+        ASSERT_TRUE(waitUntil([&] { return colorAt(row.other).lightness() < row.otherBefore.lightness() - 8; }, 5000ms))
+            << (desktop.keepScreen(QString("scrim-%1").arg(row.button)), program->log().toStdString());
+        QThread::msleep(300);  // the scrim's fade ends
+        EXPECT_GE(colorAt(row.opener).lightness(), row.openerBefore.lightness() - 2) << (desktop.keepScreen(QString("lit-%1").arg(row.button)), "");
+        desktop.typeInMainWindow(more_keys::escape);
+        ASSERT_TRUE(waitUntil([&] { return nearColor(colorAt(row.other), row.otherBefore, 2); }, 5000ms));
+    }
 }
 
 }  // namespace

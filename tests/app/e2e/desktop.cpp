@@ -1,11 +1,14 @@
 #include "desktop.h"
 
 #include "platform/core/user_defaults.h"
+#include "support/build_paths.h"
 #include "support/wait_until.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <chrono>
 #include <cstdlib>
@@ -28,7 +31,7 @@ Desktop::Desktop() : sound({.keepSinksAwake = true}) {}
 bool Desktop::ready() const { return sound.running() && x.isRunning() && person.isConnected(); }
 
 std::unique_ptr<RunningProgram> Desktop::launch() {
-    auto program = std::make_unique<RunningProgram>(home, RunningProgram::Desktop{x.display(), sound.address()});
+    auto program = std::make_unique<RunningProgram>(home, RunningProgram::Desktop{x.display(), sound.address()}, consoleFile);
     if (!program->waitForStart()) return nullptr;
     return program;
 }
@@ -99,6 +102,12 @@ bool Desktop::waitForColor(QPoint at, QColor color, std::chrono::milliseconds de
 
 void Desktop::keepScreen(const QString& name) {
     person.grab(QRect(0, 0, 1280, 800)).save(name + ".png");
+}
+
+QColor paletteColor(const QString& name) {
+    QFile file(kiv::test::sourcePath("resources/Theme/palette.json"));
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    return QColor(QJsonDocument::fromJson(file.readAll()).object().value(name).toString());
 }
 
 void Desktop::setSaveFolder(const QString& folder) const {

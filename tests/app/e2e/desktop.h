@@ -33,6 +33,9 @@ constexpr std::uint8_t a = 38;
 constexpr std::uint8_t returnKey = 36;
 }  // namespace keys
 
+// The palette's colour of that name, as the program reads it.
+QColor paletteColor(const QString& name);
+
 // A person's desktop for the real program: a display of its own with another client that types and
 // clicks on it, a sound server of its own, and the folders the program keeps its library in.
 class Desktop {
@@ -75,6 +78,9 @@ public:
 
     // The takes' audio files in the library's recordings folder.
     QStringList takeFiles() const;
+
+    // Where the program's console output goes when set, to be read back; else to the test's.
+    QString consoleFile;
 
     SoundServer sound;
     PrivateXServer x;

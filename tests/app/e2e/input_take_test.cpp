@@ -129,6 +129,9 @@ TEST(InputTake, TheInputSwitchedOnInTheSourcePopupIsInTheTake) {
     ASSERT_TRUE(desktop.pressUntil(keys::r, {OtherXClient::controlL}, [&] { return desktop.home.library().size() == 1; },
                                    10000ms))
         << program->log().toStdString();
+    // What the mixer did with the input: what it mixed, waited for and threw away.
+    for (const QString& line : program->log().split('\n'))
+        if (line.contains("[mixer] mic") && !line.contains("last second")) std::printf("%s\n", qPrintable(line));
     const auto clip = desktop.home.library()[0];
     const HeardSound take = readSoundFile(desktop.home.recordings() + "/" + clip.masterFile);
     EXPECT_GE(take.seconds(), 3.5);

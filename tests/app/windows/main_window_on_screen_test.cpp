@@ -1,3 +1,4 @@
+#include "support/build_paths.h"
 #include "support/wait_until.h"
 #include "support/x_server.h"
 
@@ -35,7 +36,7 @@ protected:
         QObject::connect(&probe, &QProcess::readyReadStandardOutput, [this] {
             while (probe.canReadLine()) lines << QString::fromUtf8(probe.readLine()).trimmed();
         });
-        probe.start(KIV_WINDOW_PROBE);
+        probe.start(kiv::test::buildPath(KIV_WINDOW_PROBE));
         ASSERT_TRUE(probe.waitForStarted());
     }
     void TearDown() override {
