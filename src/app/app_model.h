@@ -76,12 +76,14 @@ class UserDefaults;
 // writes its user-defaults key on every assignment, also of an equal value. Task handles, caches,
 // instants and queues are plain fields and notify nobody.
 //
-// Layout. Operations are grouped by concern under "MARK:" headings, each group implemented in the
-// file its heading names; a new concern (the take, playback, edits, export, drops, inputs) adds one
-// group of declarations here and its own app_model_<concern>.cpp. State comes in three kinds: observed
-// state (a private field, a getter, a setX that follows the rules above and an xChanged signal, plus a
-// Q_PROPERTY in a QML-friendly form when a view reads it), plain unobserved fields (public, under
-// "Unobserved state"), and the owned components. Nested value types live in app_model_types.h.
+// Layout. A concern that stands on its own is a QObject of its own, owned by the model and shown as a
+// CONSTANT property with its own properties, signals and commands (playhead, liveLevels, history,
+// toasts): views bind to `AppModel.history.canUndo`, not to a flat namespace. The rest is still
+// grouped by concern under "MARK:" headings, each group implemented in the file its heading names,
+// until it moves out the same way. State comes in three kinds: observed state (a private field, a
+// getter, a setX that follows the rules above and an xChanged signal, plus a Q_PROPERTY in a
+// QML-friendly form when a view reads it), plain unobserved fields (public, under "Unobserved
+// state"), and the owned components. Nested value types live in app_model_types.h.
 class AppModel final : public QObject {
     Q_OBJECT
 
