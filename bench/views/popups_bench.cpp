@@ -68,11 +68,11 @@ void BM_OpenPopupToFirstFrame(benchmark::State& state) {
             if (sourceButton)
                 QTest::mouseClick(window.window.get(), Qt::LeftButton, {},
                                   sourceButton->mapToScene(QPointF(sourceButton->width() / 2, sourceButton->height() / 2)).toPoint());
-            else model->togglePopup(QStringLiteral("source"));
+            else model->togglePopup(kiv::Popup::Source);
             break;
         case share:
-        case bare: model->togglePopup(QStringLiteral("share")); break;
-        case exports: model->togglePopup(QStringLiteral("export")); break;
+        case bare: model->togglePopup(kiv::Popup::Share); break;
+        case exports: model->togglePopup(kiv::Popup::Export); break;
         case clip: model->openClipMenu({700, 400}); break;
         case row: model->openRowMenu(model->recordings().front().id, {120, 300}); break;
         }
@@ -97,7 +97,7 @@ void BM_SourcePopupMetersLoad(benchmark::State& state) {
     Window window(*model);
     WindowEnvironment::of(window.window.get())->setReduceMotion(false);
     model->setSourceApps({{"org.one", "One", true}, {"org.two", "Two", true}, {"org.three", "Three", false}});
-    if (state.range(0) == 1) model->setPopup(AppModel::Popup::source);
+    if (state.range(0) == 1) model->setPopup(AppModel::Popup::Source);
     window.frame();
     int frames = 0;
     QObject::connect(window.window.get(), &QQuickWindow::frameSwapped, [&] { ++frames; });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <optional>
@@ -16,8 +17,15 @@ struct AlertContent {
     bool operator==(const AlertContent&) const = default;
 };
 
-// The answers of a modal alert: the primary button or Return, the secondary button or Escape.
-inline constexpr int alertPrimaryResponse = 1000;
-inline constexpr int alertSecondaryResponse = 1001;
+// The answers of a modal alert: the primary button or Return, the secondary button or Escape (the
+// alert card answers AlertAnswer.Primary or AlertAnswer.Secondary).
+namespace AlertAnswer {
+Q_NAMESPACE
+enum Answer { Primary = 1000, Secondary = 1001 };
+Q_ENUM_NS(Answer)
+}  // namespace AlertAnswer
+
+inline constexpr int alertPrimaryResponse = AlertAnswer::Primary;
+inline constexpr int alertSecondaryResponse = AlertAnswer::Secondary;
 
 }  // namespace kiv

@@ -48,6 +48,8 @@ AppModel::AppModel(QList<Recording> recordings, std::optional<LibraryStore> stor
       freeSpace_(services.freeSpace),
       recordings_(std::move(recordings)),
       playhead_(new Playhead(*clock_, this)),
+      history_(new UndoHistory(*this)),
+      toasts_(new Toasts(*clock_, this)),
       liveLevels_(new LiveLevels(this)),
       store_(std::move(store)),
       player_(std::make_unique<ClipPlayer>(services.playerEngine ? services.playerEngine : soundServerEngine(),
@@ -195,12 +197,6 @@ void AppModel::setDraftTitle(const QString& title) {
 void AppModel::setPopup(std::optional<Popup> popup) {
     if (storeChanged(popup_, popup)) Q_EMIT popupChanged();
 }
-void AppModel::setUndoToast(std::optional<UndoToast> toast) {
-    if (storeChanged(undoToast_, std::move(toast))) Q_EMIT undoToastChanged();
-}
-void AppModel::setNote(std::optional<ToastNote> note) {
-    if (storeChanged(note_, std::move(note))) Q_EMIT noteChanged();
-}
 void AppModel::setFileDropHold(std::optional<FileDropHold> hold) {
     if (storeChanged(fileDropHold_, hold)) Q_EMIT fileDropHoldChanged();
 }
@@ -296,12 +292,6 @@ void AppModel::setLastCopy(std::optional<QUuid> token) {
 }
 void AppModel::setLastRevealedURL(std::optional<QString> url) {
     if (storeChanged(lastRevealedURL_, std::move(url))) Q_EMIT lastRevealedURLChanged();
-}
-void AppModel::setUndoStack(std::vector<Change> stack) {
-    if (storeChanged(undoStack_, std::move(stack))) Q_EMIT undoStackChanged();
-}
-void AppModel::setRedoStack(std::vector<Change> stack) {
-    if (storeChanged(redoStack_, std::move(stack))) Q_EMIT redoStackChanged();
 }
 
 }  // namespace kiv

@@ -5,11 +5,15 @@
 #include "app/app_services.h"
 #include "app/clip_list.h"
 #include "app/clip_search.h"
+#include "app/handle_kind.h"
 #include "app/live_levels.h"
 #include "app/model_task.h"
 #include "app/playhead.h"
 #include "app/popup_items.h"
+#include "app/source_popup_layout.h"
 #include "app/take_start.h"
+#include "app/toasts.h"
+#include "app/undo_history.h"
 #include "audio/capture_target.h"
 #include "audio/mic_device.h"
 #include "library/export/export_cache.h"
@@ -72,12 +76,14 @@ class UserDefaults;
 // writes its user-defaults key on every assignment, also of an equal value. Task handles, caches,
 // instants and queues are plain fields and notify nobody.
 //
-// Layout. Operations are grouped by concern under "MARK:" headings, each group implemented in the
-// file its heading names; a new concern (the take, playback, edits, export, drops, inputs) adds one
-// group of declarations here and its own app_model_<concern>.cpp. State comes in three kinds: observed
-// state (a private field, a getter, a setX that follows the rules above and an xChanged signal, plus a
-// Q_PROPERTY in a QML-friendly form when a view reads it), plain unobserved fields (public, under
-// "Unobserved state"), and the owned components. Nested value types live in app_model_types.h.
+// Layout. A concern that stands on its own is a QObject of its own, owned by the model and shown as a
+// CONSTANT property with its own properties, signals and commands (playhead, liveLevels, history,
+// toasts): views bind to `AppModel.history.canUndo`, not to a flat namespace. The rest is still
+// grouped by concern under "MARK:" headings, each group implemented in the file its heading names,
+// until it moves out the same way. State comes in three kinds: observed state (a private field, a
+// getter, a setX that follows the rules above and an xChanged signal, plus a Q_PROPERTY in a
+// QML-friendly form when a view reads it), plain unobserved fields (public, under "Unobserved
+// state"), and the owned components. Nested value types live in app_model_types.h.
 class AppModel final : public QObject {
     Q_OBJECT
 
@@ -128,11 +134,9 @@ class AppModel final : public QObject {
     Q_PROPERTY(QString editingRow READ editingRowText NOTIFY editingChanged)
     Q_PROPERTY(bool editingTitle READ editingTitle NOTIFY editingChanged)
     Q_PROPERTY(QString draftTitle READ draftTitle WRITE setDraftTitle NOTIFY draftTitleChanged)
-    Q_PROPERTY(QString popup READ popupWord NOTIFY popupChanged)
+    Q_PROPERTY(kiv::PopupKind::Popup popup READ popupForViews NOTIFY popupChanged)
     Q_PROPERTY(QVariant popupHighlight READ popupHighlightForViews NOTIFY popupHighlightChanged)
     Q_PROPERTY(QPointF clipMenuPoint READ clipMenuPoint NOTIFY clipMenuPointChanged)
-    Q_PROPERTY(QVariant undoToast READ undoToastForViews NOTIFY undoToastChanged)
-    Q_PROPERTY(QVariant note READ noteForViews NOTIFY noteChanged)
     Q_PROPERTY(QVariant fileDropHold READ fileDropHoldForViews NOTIFY fileDropHoldChanged)
     Q_PROPERTY(QString fileBeingAnalyzed READ fileBeingAnalyzedText NOTIFY fileBeingAnalyzedChanged)
     // Export feedback.
@@ -153,11 +157,9 @@ class AppModel final : public QObject {
     Q_PROPERTY(bool movingFreely READ movingFreely NOTIFY movingFreelyChanged)
     Q_PROPERTY(QVariant zoomWindow READ zoomWindowForViews NOTIFY zoomWindowChanged)
     Q_PROPERTY(bool selectingSpan READ selectingSpan NOTIFY selectingSpanChanged)
-    // Undo.
-    Q_PROPERTY(QString undoActionName READ undoActionNameText NOTIFY undoStackChanged)
-    Q_PROPERTY(QString redoActionName READ redoActionNameText NOTIFY redoStackChanged)
-    Q_PROPERTY(bool canUndo READ canUndo NOTIFY undoStackChanged)
-    Q_PROPERTY(bool canRedo READ canRedo NOTIFY redoStackChanged)
+    // The concerns of their own.
+    Q_PROPERTY(kiv::UndoHistory* history READ history CONSTANT)
+    Q_PROPERTY(kiv::Toasts* toasts READ toasts CONSTANT)
 
 public:
     using Take = AppTake;
@@ -282,10 +284,6 @@ public:
     const Recording* selectedRecordingPointer() const;
     Q_INVOKABLE void openSettings();
     Q_INVOKABLE bool canExportChords() const;
-    std::optional<QString> undoActionName() const;
-    std::optional<QString> redoActionName() const;
-    Q_INVOKABLE void undo();
-    Q_INVOKABLE void redo();
     Q_INVOKABLE void find();
     Q_INVOKABLE void toggleLoop();
     Q_INVOKABLE void toggleList();
@@ -294,21 +292,17 @@ public:
 
     // MARK: Undo (app_model_undo.cpp)
 
-    void pushUndo(const Change& change);
+    UndoHistory* history() const { return history_; }
+    // Applies an undo or redo record to the library (UndoHistory moves the records).
     void applyChange(const Change& change, UndoDirection direction);
     Q_INVOKABLE void swapKey();
     Q_INVOKABLE void swapTempo();
-    void scheduleUndoToastDismiss(Clock::Duration after);
-    Q_INVOKABLE void undoToastHover(bool inside);
-    // Shows an undo toast for 5 s with its announcement (the edits that have one call it).
+    // Shows an undo toast with its announcement (the edits that have one call it).
     void showUndoToast(const QString& title, const QString& detail, const QString& announcement);
 
-    // MARK: Toast notes and new-clip marks (app_model_toasts.cpp)
+    // MARK: Toasts and new-clip marks (app_model_toasts.cpp)
 
-    void showNote(const ToastNote& note);
-    void scheduleNoteDismiss(Clock::Duration after);
-    Q_INVOKABLE void noteHover(bool inside);
-    Q_INVOKABLE void closeNote();
+    Toasts* toasts() const { return toasts_; }
     void clearJustAddedLater();  // landedID, 0.7 s after a clip lands
     void markJustAddedLater();   // justAddedID, 0.6 s after a clip made from a crop
 
@@ -353,8 +347,7 @@ public:
 
     // MARK: Popups and the clip menu (app_model_popups.cpp)
 
-    void togglePopup(Popup popup);
-    Q_INVOKABLE void togglePopup(const QString& popup);  // "source", "share", "export", "clip", "row"
+    Q_INVOKABLE void togglePopup(kiv::PopupKind::Popup popup);
     Q_INVOKABLE void openClipMenu(QPointF point);
     std::vector<ClipMenuItem> clipMenuItems() const;
     bool exportItemEnabled(ExportPopup::Item item) const;
@@ -367,8 +360,9 @@ public:
     Q_INVOKABLE void runShareItem(int item);
     // Keeps the source popup's highlight on the same row when its lists change under it.
     void keepSourceHighlight();
-    // What the source popup's highlight stands on: "mac", "all", "app:" + bundle id, "mic", "device:" + id.
-    std::optional<QString> highlightedSourceRow;
+    SourcePopupLayout sourcePopupLayout() const {
+        return {static_cast<int>(sourceApps_.size()), static_cast<int>(micDevices_.size())};
+    }
 
     // MARK: Row menu (app_model_row_menu.cpp)
 
@@ -404,9 +398,9 @@ public:
     void clearBeatFlash();
     // QML forms. handle: 0 the in handle, 1 the out handle; axis: {count, scale, origin}, or null for the
     // default axis. zoomAround takes (anchor or null, factor, barCount) as the views pass them.
-    Q_INVOKABLE void dragHandle(int handle, bool free, const QVariant& axis, double fraction);
+    Q_INVOKABLE void dragHandle(kiv::HandleKind::Handle handle, bool free, const QVariant& axis, double fraction);
     Q_INVOKABLE void dragSpan(bool free, const QVariant& axis, double from, double to);
-    Q_INVOKABLE void stepHandle(int handle, bool forward, bool free, const QVariant& axis);
+    Q_INVOKABLE void stepHandle(kiv::HandleKind::Handle handle, bool forward, bool free, const QVariant& axis);
     Q_INVOKABLE void zoomAround(const QVariant& anchor, double factor, int barCount);
     Q_INVOKABLE QVariantList baseWindow() const;  // of the selected clip; empty without one
     // MARK: Export requests and the export wait (app_model_export.cpp)
@@ -463,8 +457,6 @@ public:
     Q_INVOKABLE QString exportFileForDrag(const QString& clipID);
     void finishDragWait(const QUuid& token, bool ready);
     Q_INVOKABLE void dragStarted(const QString& fileName);
-    // Starts the platform drag of the clip's file from `source` when the file is ready; false otherwise.
-    Q_INVOKABLE bool dragOut(QObject* source, const QString& clipID);
 
     // MARK: Dropped-file import (app_model_import.cpp)
 
@@ -700,10 +692,6 @@ public:
     void setDraftTitle(const QString& title);
     std::optional<Popup> popup() const { return popup_; }
     void setPopup(std::optional<Popup> popup);
-    const std::optional<UndoToast>& undoToast() const { return undoToast_; }
-    void setUndoToast(std::optional<UndoToast> toast);
-    const std::optional<ToastNote>& note() const { return note_; }
-    void setNote(std::optional<ToastNote> note);
     const std::optional<FileDropHold>& fileDropHold() const { return fileDropHold_; }
     void setFileDropHold(std::optional<FileDropHold> hold);
     const std::optional<QUuid>& fileBeingAnalyzed() const { return fileBeingAnalyzed_; }
@@ -766,10 +754,6 @@ public:
     void setLastCopy(std::optional<QUuid> token);
     const std::optional<QString>& lastRevealedURL() const { return lastRevealedURL_; }
     void setLastRevealedURL(std::optional<QString> url);
-    const std::vector<Change>& undoStack() const { return undoStack_; }
-    void setUndoStack(std::vector<Change> stack);
-    const std::vector<Change>& redoStack() const { return redoStack_; }
-    void setRedoStack(std::vector<Change> stack);
 
     // The owned components, made with the model and never replaced.
     ClipPlayer& player() const { return *player_; }
@@ -791,9 +775,7 @@ public:
     std::optional<ModelTask> fileImportTask;
     int fileBatchCount = 0;
     std::optional<QUuid> fileBatchLast;
-    std::optional<ModelTask> noteTask;
     std::optional<ModelTask> playbackTask;
-    std::optional<ModelTask> deleteTask;
     std::optional<ModelTask> copyTask;
     std::optional<ModelTask> saveTask;
     std::optional<ModelTask> justAddedTask;
@@ -833,8 +815,6 @@ public:
     QList<int> fileQueueDrop;                          // the drop each entry of fileQueue came with
     std::vector<DropReport> dropReports;               // one per drop of the running import
     QStringList noSpaceNames;                          // files of the running import that lacked room
-    std::vector<ToastNote> pendingNotes;               // shown one after another as each goes
-    std::optional<QMetaObject::Connection> pendingNotesWatch;
 
     // MARK: QML forms of the observed state (app_model_views.cpp)
 
@@ -855,10 +835,9 @@ public:
     QVariant playheadChordForViews() const;
     QString editingRowText() const;
     bool editingTitle() const { return editing_.kind == Editing::Kind::title; }
-    QString popupWord() const;
+    QString popupWord() const;  // "source", "share", "export", "clip", "row" or ""
+    Popup popupForViews() const { return popup_.value_or(Popup::None); }
     QVariant popupHighlightForViews() const;
-    QVariant undoToastForViews() const;
-    QVariant noteForViews() const;
     QVariant fileDropHoldForViews() const;
     QString fileBeingAnalyzedText() const;
     QVariant exportWaitForViews() const;
@@ -867,10 +846,6 @@ public:
     void setScrollTargetText(const QString& id);
     QVariant highlightedBeatForViews() const;
     QVariant zoomWindowForViews() const;
-    QString undoActionNameText() const { return undoActionName().value_or(QString()); }
-    QString redoActionNameText() const { return redoActionName().value_or(QString()); }
-    bool canUndo() const { return !undoStack_.empty(); }
-    bool canRedo() const { return !redoStack_.empty(); }
 
 Q_SIGNALS:
     void recordingsChanged();
@@ -913,8 +888,6 @@ Q_SIGNALS:
     void editingChanged();
     void draftTitleChanged();
     void popupChanged();
-    void undoToastChanged();
-    void noteChanged();
     void fileDropHoldChanged();
     void fileBeingAnalyzedChanged();
     void copyFlashChanged();
@@ -946,13 +919,14 @@ Q_SIGNALS:
     void draggingFileNameChanged();
     void lastCopyChanged();
     void lastRevealedURLChanged();
-    void undoStackChanged();
-    void redoStackChanged();
 
     // An accessibility announcement for the live region.
     void announcement(const QString& text);
 
 private:
+    // What the source popup's highlight stands on: "mac", "all", "app:" + bundle id, "mic", "device:" + id.
+    QString sourceRowKey(SourcePopupLayout::Row row) const;
+    void activateSourceRow(SourcePopupLayout::Row row);
     bool rebuildPeaks(const Recording& clip);  // app_model_waveform.cpp; whether one was started this run
     // Export helpers (app_model_export.cpp, app_model_import.cpp).
     void watchExportWait(const QUuid& token, ExportWait::Kind kind, const ExportCache::Key& key, const QString& title,
@@ -966,11 +940,9 @@ private:
     std::optional<QString> withClipsFolder(const std::function<QString(const QString& folder)>& body);
     void importNextFile();
     void finishFileImport();
-    void showNextPendingNote();
     // Runs `fn` on the main thread after `delay`, unless the returned task is cancelled or the model is gone.
     ModelTask after(Clock::Duration delay, std::function<void()> fn);
     void assignBoolSetting(bool& field, bool value, const QString& key, void (AppModel::*changed)());
-    void moveNewestChange(UndoDirection direction);
     // Restarts a dismissal timer that runs `dismiss` after `delay`.
     void dismissLater(std::optional<ModelTask>& task, Clock::Duration delay, std::function<void()> dismiss);
     void saveInBackground();
@@ -1023,14 +995,14 @@ private:
     int recordingStops_ = 0;
     PlaybackState playbackState_;
     Playhead* playhead_;
+    UndoHistory* history_;  // children, like playhead_
+    Toasts* toasts_;
     std::optional<int> playheadChord_;
     LiveLevels* liveLevels_;
     int loopPasses_ = 0;
     Editing editing_;
     QString draftTitle_;
     std::optional<Popup> popup_;
-    std::optional<UndoToast> undoToast_;
-    std::optional<ToastNote> note_;
     std::optional<FileDropHold> fileDropHold_;
     std::optional<QUuid> fileBeingAnalyzed_;
     bool copyFlash_ = false;
@@ -1045,6 +1017,7 @@ private:
     std::optional<TrimRules::Handle> debugDraggingHandle_;
     bool isSearchFocused_ = false;
     std::optional<int> popupHighlight_;
+    std::optional<QString> highlightedSourceRow_;
     QPointF clipMenuPoint_;
     std::optional<LibraryStore> store_;
     std::optional<int> highlightedBeat_;
@@ -1067,8 +1040,6 @@ private:
     std::optional<QString> draggingFileName_;
     std::optional<QUuid> lastCopy_;
     std::optional<QString> lastRevealedURL_;
-    std::vector<Change> undoStack_;
-    std::vector<Change> redoStack_;
     // Takes: the recorder's start, stop and discard run here in order; last, so that it ends first.
     std::unique_ptr<SerialQueue> takeRuns_;
 };

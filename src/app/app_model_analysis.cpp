@@ -159,8 +159,8 @@ void AppModel::applyAnalysis(const Recording& copy, const std::optional<TempoAna
         }
         return stack;
     };
-    setUndoStack(rebuilt(undoStack_));
-    setRedoStack(rebuilt(redoStack_));
+    history_->setUndoStack(rebuilt(history_->undoStack()));
+    history_->setRedoStack(rebuilt(history_->redoStack()));
 }
 
 }  // namespace kiv

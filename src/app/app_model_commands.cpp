@@ -37,34 +37,6 @@ bool AppModel::canExportChords() const {
     return !isRecording() && clip && !MIDIExport::pieces(*clip).empty();
 }
 
-std::optional<QString> AppModel::undoActionName() const {
-    if (undoStack_.empty()) return std::nullopt;
-    return undoStack_.back().actionName();
-}
-
-std::optional<QString> AppModel::redoActionName() const {
-    if (redoStack_.empty()) return std::nullopt;
-    return redoStack_.back().actionName();
-}
-
-void AppModel::undo() { moveNewestChange(UndoDirection::undo); }
-
-void AppModel::redo() { moveNewestChange(UndoDirection::redo); }
-
-// Not a new edit: the stack it lands on is neither trimmed nor does the other one empty.
-void AppModel::moveNewestChange(UndoDirection direction) {
-    const bool undoing = direction == UndoDirection::undo;
-    std::vector<Change>& from = undoing ? undoStack_ : redoStack_;
-    std::vector<Change>& to = undoing ? redoStack_ : undoStack_;
-    if (isRecording() || from.empty()) return;
-    const Change change = from.back();
-    from.pop_back();
-    applyChange(change, direction);
-    to.push_back(change);
-    Q_EMIT undoStackChanged();
-    Q_EMIT redoStackChanged();
-}
-
 void AppModel::find() {
     if (isRecording() || recordings_.empty()) return;
     // A list that was not on screen takes the focus in a later turn, once it is shown.

@@ -3,9 +3,7 @@
 #include "app/export_errors.h"
 #include "app/usage_events.h"
 #include "library/export/export_cache.h"
-#include "platform/desktop/file_drag.h"
 
-#include <QFileInfo>
 #include <QPointer>
 
 #include <chrono>
@@ -55,17 +53,6 @@ void AppModel::finishDragWait(const QUuid& token, bool ready) {
 void AppModel::dragStarted(const QString& fileName) {
     Q_EMIT announcement(QStringLiteral("Drop it into your DAW, Finder or any app"));
     if (UsageCounts* counts = UsageCounts::shared()) counts->recordClipDragged(rawValue(exportFormatOfFile(fileName)));
-}
-
-bool AppModel::dragOut(QObject* source, const QString& clipID) {
-    const QString file = exportFileForDrag(clipID);
-    if (file.isEmpty()) return false;
-    const QString name = QFileInfo(file).fileName();
-    dragStarted(name);
-    setDraggingFileName(name);
-    FileDrag::start(source, file);
-    setDraggingFileName(std::nullopt);
-    return true;
 }
 
 }  // namespace kiv

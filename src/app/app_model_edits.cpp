@@ -98,7 +98,7 @@ void AppModel::deleteSelected() {
     else if (!recordings_.isEmpty()) next = recordings_.back().id;
     setSelectedID(next);
 
-    pushUndo(Change{Change::Delete{clip, index}});
+    history_->push(Change{Change::Delete{clip, index}});
     showUndoToast(QStringLiteral("Moved to Trash"), clip.title,
                   QStringLiteral("Moved ") + clip.title + QStringLiteral(" to Trash") + undoHint);
 }
@@ -113,7 +113,7 @@ void AppModel::crop() {
     const Recording cropped = before.croppedToHandles();
     commitRecording(cropped);
     exports_->invalidate(cropped.id);
-    pushUndo(Change{Change::Update{before, cropped, QStringLiteral("Crop")}});
+    history_->push(Change{Change::Update{before, cropped, QStringLiteral("Crop")}});
     showUndoToast(QStringLiteral("Cropped"), before.title,
                   QStringLiteral("Cropped ") + before.title + QStringLiteral(" to ") + label + undoHint);
 }
@@ -159,7 +159,7 @@ void AppModel::saveAsNewClip() {
     recordings_.insert(at, made);
     notifyRecordingsChanged();
     scheduleLibrarySave();
-    pushUndo(Change{Change::Add{made, at, source.id}});
+    history_->push(Change{Change::Add{made, at, source.id}});
     queueStaleAnalysis();
     setJustAddedID(made.id);
     setScrollTarget(made.id);
@@ -202,7 +202,7 @@ void AppModel::restoreFullTake() {
     const Recording restored = before.restoringFullTake();
     commitRecording(restored);
     exports_->invalidate(restored.id);
-    pushUndo(Change{Change::Update{before, restored, QStringLiteral("Restore")}});
+    history_->push(Change{Change::Update{before, restored, QStringLiteral("Restore")}});
     queueStaleAnalysis();
 }
 

@@ -247,16 +247,12 @@ void AppModel::finishFileImport() {
     const std::vector<DropReport> reports = std::exchange(dropReports, {});
     const QStringList noSpace = std::exchange(noSpaceNames, {});
     // Every drop is reported on its own: a note for a cut-off drop does not hide its unreadable files.
+    std::vector<ToastNote> notes;
     for (const DropReport& report : reports) {
-        if (report.total > filesPerDrop) pendingNotes.push_back(ToastNote{ToastNote::FirstFifty{report.total}});
-        if (!report.unreadable.isEmpty()) pendingNotes.push_back(ToastNote{ToastNote::FilesFailed{report.unreadable}});
+        if (report.total > filesPerDrop) notes.push_back(ToastNote{ToastNote::FirstFifty{report.total}});
+        if (!report.unreadable.isEmpty()) notes.push_back(ToastNote{ToastNote::FilesFailed{report.unreadable}});
     }
-    if (!note_) showNextPendingNote();
-    if (!pendingNotes.empty() && !pendingNotesWatch) {
-        pendingNotesWatch = connect(this, &AppModel::noteChanged, this, [this] {
-            if (!note_) showNextPendingNote();
-        });
-    }
+    toasts_->showInTurn(notes);
     if (!noSpace.isEmpty())
         alerts_->runModal({QStringLiteral("Not enough disk space"), noSpaceMessage(noSpace), QStringLiteral("OK"), std::nullopt});
     fileImportTask.reset();
@@ -265,13 +261,6 @@ void AppModel::finishFileImport() {
         fileImportTask = ModelTask();
         QMetaObject::invokeMethod(this, [this] { importNextFile(); }, Qt::QueuedConnection);
     }
-}
-
-void AppModel::showNextPendingNote() {
-    if (pendingNotes.empty()) return;
-    const ToastNote next = pendingNotes.front();
-    pendingNotes.erase(pendingNotes.begin());
-    showNote(next);
 }
 
 void AppModel::addDroppedFile(const FileImport::Master& master, const QUuid& id, const QString& title,
@@ -330,8 +319,8 @@ void AppModel::addDroppedFile(const FileImport::Master& master, const QUuid& id,
             }
             return stack;
         };
-        setUndoStack(shifted(undoStack_));
-        setRedoStack(shifted(redoStack_));
+        history_->setUndoStack(shifted(history_->undoStack()));
+        history_->setRedoStack(shifted(history_->redoStack()));
     } else {
         insertNewRecording(clip);
     }

@@ -142,7 +142,7 @@ void AppModel::refreshInputs() {
     if (mic && !inputChannels_.contains(mic->id)) readInputChannels(mic->id);
     const bool listening = listenUntil && clock_->now() < *listenUntil;
     const bool wanted = micOn_ && appActive && !isRecording() && mic &&
-                        (popup_ == Popup::source || listening || (multiChannelCount() && !pickedPairs_.contains(mic->id)));
+                        (popup_ == Popup::Source || listening || (multiChannelCount() && !pickedPairs_.contains(mic->id)));
     if (wanted) {
         if (probedUID == mic->id) return;
         stopInputProbe();

@@ -113,8 +113,8 @@ void AppModel::insertNewRecording(const Recording& clip) {
         }
         return stack;
     };
-    setUndoStack(shifted(undoStack_));
-    setRedoStack(shifted(redoStack_));
+    history_->setUndoStack(shifted(history_->undoStack()));
+    history_->setRedoStack(shifted(history_->redoStack()));
     setSelectedID(clip.id);
     setQuery(QString());
     setLandedID(clip.id);

@@ -206,7 +206,7 @@ void AppModel::keepChord(int index) {
 
     commitRecording(kept);
     exports_->invalidate(kept.id);
-    pushUndo(Change{Change::Update{before, kept, QStringLiteral("Trim")}});
+    history_->push(Change{Change::Update{before, kept, QStringLiteral("Trim")}});
     Q_EMIT announcement(QStringLiteral("Kept ") + sharpSpelling(chord.name));
 }
 

@@ -13,22 +13,11 @@ constexpr ExportFormat formats[] = {ExportFormat::wav, ExportFormat::mp3, Export
 
 int wrapped(int index, int count) { return ((index % count) + count) % count; }
 
-// Operations that other parts of the model provide, reached by name so that a popup row runs whatever
-// the model offers under it; false when the model has no such operation.
-std::optional<AppModel::Popup> popupNamed(const QString& word) {
-    if (word == u"source") return AppModel::Popup::source;
-    if (word == u"share") return AppModel::Popup::share;
-    if (word == u"export") return AppModel::Popup::exports;
-    if (word == u"clip") return AppModel::Popup::clip;
-    if (word == u"row") return AppModel::Popup::row;
-    return std::nullopt;
-}
-
 }  // namespace
 
 void AppModel::togglePopup(Popup popup) {
-    if (isRecording()) return;
-    if ((popup == Popup::share || popup == Popup::exports) && !selectedRecordingPointer()) return;
+    if (isRecording() || popup == Popup::None) return;
+    if ((popup == Popup::Share || popup == Popup::Export) && !selectedRecordingPointer()) return;
     if (popup_ == popup) {
         closePopup();
         return;
@@ -36,12 +25,8 @@ void AppModel::togglePopup(Popup popup) {
     commitRename();
     setPopup(popup);
     setPopupHighlight(std::nullopt);
-    highlightedSourceRow.reset();
-    if (popup == Popup::source) refreshSourceApps();
-}
-
-void AppModel::togglePopup(const QString& popup) {
-    if (const auto named = popupNamed(popup)) togglePopup(*named);
+    highlightedSourceRow_.reset();
+    if (popup == Popup::Source) refreshSourceApps();
 }
 
 void AppModel::openClipMenu(QPointF point) {
@@ -49,7 +34,7 @@ void AppModel::openClipMenu(QPointF point) {
     commitRename();
     stopPlayback();
     setClipMenuPoint(point);
-    setPopup(Popup::clip);
+    setPopup(Popup::Clip);
     setPopupHighlight(std::nullopt);
 }
 
@@ -85,11 +70,12 @@ bool AppModel::exportItemEnabled(int item) const {
 int AppModel::popupItemCount() const {
     if (!popup_) return 0;
     switch (*popup_) {
-    case Popup::source: return static_cast<int>(sourceApps_.size() + micDevices_.size()) + 3;
-    case Popup::share: return shareCount;
-    case Popup::exports: return exportCount;
-    case Popup::clip: return static_cast<int>(clipMenuItems().size());
-    case Popup::row: return rowMenuItemCount;
+    case Popup::None: return 0;
+    case Popup::Source: return sourcePopupLayout().count();
+    case Popup::Share: return shareCount;
+    case Popup::Export: return exportCount;
+    case Popup::Clip: return static_cast<int>(clipMenuItems().size());
+    case Popup::Row: return rowMenuItemCount;
     }
     return 0;
 }
@@ -100,37 +86,38 @@ void AppModel::moveHighlight(int step) {
     int start = popupHighlight_.value_or(step > 0 ? -1 : count);
     int next = wrapped(start + step, count);
     // The export popup's keyboard passes over the items that cannot run; its format rows always take it.
-    for (int tries = 1; popup_ == Popup::exports && tries < count && next < ExportPopup::itemCount &&
+    for (int tries = 1; popup_ == Popup::Export && tries < count && next < ExportPopup::itemCount &&
                         !exportItemEnabled(static_cast<ExportPopup::Item>(next));
          ++tries) {
         start = next;
         next = wrapped(start + step, count);
     }
     setPopupHighlight(next);
-    if (popup_ != Popup::source) return;
+    if (popup_ != Popup::Source) return;
     // Remember which source the highlight stands on, for when the list changes under it.
-    const int apps = static_cast<int>(sourceApps_.size());
-    if (next == 0) highlightedSourceRow = QStringLiteral("mac");
-    else if (next == 1) highlightedSourceRow = QStringLiteral("all");
-    else if (next < 2 + apps) highlightedSourceRow = QStringLiteral("app:") + sourceApps_[static_cast<std::size_t>(next - 2)].bundleID;
-    else if (next == 2 + apps) highlightedSourceRow = QStringLiteral("mic");
-    else highlightedSourceRow = QStringLiteral("device:") + micDevices_[static_cast<std::size_t>(next - 3 - apps)].id;
+    if (const auto row = sourcePopupLayout().row(next)) highlightedSourceRow_ = sourceRowKey(*row);
+}
+
+QString AppModel::sourceRowKey(SourcePopupLayout::Row row) const {
+    const auto item = static_cast<std::size_t>(row.item);
+    switch (row.kind) {
+    case SourcePopupLayout::Kind::soundSwitch: return QStringLiteral("mac");
+    case SourcePopupLayout::Kind::allSound: return QStringLiteral("all");
+    case SourcePopupLayout::Kind::app: return QStringLiteral("app:") + sourceApps_[item].bundleID;
+    case SourcePopupLayout::Kind::inputSwitch: return QStringLiteral("mic");
+    case SourcePopupLayout::Kind::input: return QStringLiteral("device:") + micDevices_[item].id;
+    }
+    return {};
 }
 
 void AppModel::keepSourceHighlight() {
-    if (popup_ != Popup::source || !popupHighlight_ || !highlightedSourceRow) return;
-    const QString& row = *highlightedSourceRow;
-    const int apps = static_cast<int>(sourceApps_.size());
+    if (popup_ != Popup::Source || !popupHighlight_ || !highlightedSourceRow_) return;
+    const SourcePopupLayout layout = sourcePopupLayout();
     std::optional<int> index;
-    if (row == u"mac") index = 0;
-    else if (row == u"all") index = 1;
-    else if (row == u"mic") index = 2 + apps;
-    for (int i = 0; !index && i < apps; ++i)
-        if (row == QStringLiteral("app:") + sourceApps_[static_cast<std::size_t>(i)].bundleID) index = 2 + i;
-    for (int i = 0; !index && i < static_cast<int>(micDevices_.size()); ++i)
-        if (row == QStringLiteral("device:") + micDevices_[static_cast<std::size_t>(i)].id) index = 3 + apps + i;
+    for (int i = 0; !index && i < layout.count(); ++i)
+        if (sourceRowKey(*layout.row(i)) == *highlightedSourceRow_) index = i;
     // A source that left the list takes the highlight with it: Return must not run its neighbour.
-    if (!index) highlightedSourceRow.reset();
+    if (!index) highlightedSourceRow_.reset();
     setPopupHighlight(index);
 }
 
@@ -138,33 +125,15 @@ void AppModel::activateHighlighted() {
     if (!popupHighlight_ || !popup_) return;
     const int index = *popupHighlight_;
     switch (*popup_) {
-    case Popup::source: {
-        const int apps = static_cast<int>(sourceApps_.size());
-        if (index == 0) {
-            toggleMacSound();
-        } else if (index == 1 || (index >= 2 && index < 2 + apps)) {
-            if (isRecording()) return;
-            if (index == 1) {
-                setSource(SourceChoice::allMacAudio());
-            } else {
-                const SourceApp& app = sourceApps_[static_cast<std::size_t>(index - 2)];
-                setSource(SourceChoice::app(app.bundleID, app.name));
-            }
-            setMacSoundOn(true);
-            closePopup();
-        } else if (index == 2 + apps) {
-            toggleMic();
-        } else if (index - 3 - apps < static_cast<int>(micDevices_.size())) {
-            const QString id = micDevices_[static_cast<std::size_t>(index - 3 - apps)].id;
-            chooseMic(id);
-        }
+    case Popup::None: return;
+    case Popup::Source:
+        if (const auto row = sourcePopupLayout().row(index)) activateSourceRow(*row);
         return;
-    }
-    case Popup::share:
+    case Popup::Share:
         if (index < SharePopup::itemCount) runShareItem(static_cast<SharePopup::Item>(index));
         else setExportFormat(formats[index - SharePopup::itemCount]);
         return;
-    case Popup::exports: {
+    case Popup::Export: {
         if (index >= ExportPopup::itemCount) {
             setExportFormat(formats[index - ExportPopup::itemCount]);
             return;
@@ -180,7 +149,7 @@ void AppModel::activateHighlighted() {
         }
         return;
     }
-    case Popup::clip: {
+    case Popup::Clip: {
         const std::vector<ClipMenuItem> items = clipMenuItems();
         if (index >= static_cast<int>(items.size())) return;
         switch (items[static_cast<std::size_t>(index)].kind) {
@@ -191,10 +160,30 @@ void AppModel::activateHighlighted() {
         }
         return;
     }
-    case Popup::row:
+    case Popup::Row:
         if (const Recording* clip = selectedRecordingPointer())
             performRowMenuItem(static_cast<RowMenuItem>(index), clip->id);
         return;
+    }
+}
+
+void AppModel::activateSourceRow(SourcePopupLayout::Row row) {
+    switch (row.kind) {
+    case SourcePopupLayout::Kind::soundSwitch: toggleMacSound(); return;
+    case SourcePopupLayout::Kind::allSound:
+    case SourcePopupLayout::Kind::app:
+        if (isRecording()) return;
+        if (row.kind == SourcePopupLayout::Kind::allSound) {
+            setSource(SourceChoice::allMacAudio());
+        } else {
+            const SourceApp& app = sourceApps_[static_cast<std::size_t>(row.item)];
+            setSource(SourceChoice::app(app.bundleID, app.name));
+        }
+        setMacSoundOn(true);
+        closePopup();
+        return;
+    case SourcePopupLayout::Kind::inputSwitch: toggleMic(); return;
+    case SourcePopupLayout::Kind::input: chooseMic(micDevices_[static_cast<std::size_t>(row.item)].id); return;
     }
 }
 

@@ -9,7 +9,7 @@ void AppModel::openRowMenu(const QUuid& id, QPointF point) {
     select(id);
     commitRename();
     setClipMenuPoint(point);
-    setPopup(Popup::row);
+    setPopup(Popup::Row);
     setPopupHighlight(std::nullopt);
 }
 
@@ -20,7 +20,7 @@ void AppModel::performRowMenuItem(RowMenuItem item, const QUuid& id) {
     switch (item) {
     case RowMenuItem::rename: beginRename(id); return;
     case RowMenuItem::showInFinder: showInFinder(); return;
-    case RowMenuItem::exportClip: togglePopup(Popup::exports); return;
+    case RowMenuItem::exportClip: togglePopup(Popup::Export); return;
     case RowMenuItem::copy: copyClip(); return;
     case RowMenuItem::deleteClip: deleteSelected(); return;
     }

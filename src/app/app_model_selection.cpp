@@ -88,7 +88,7 @@ void AppModel::pushUpdateIfChanged(const Recording& before, const QString& actio
     if (index < 0) return;
     const Recording& now = recordings_[index];
     if (now == before) return;
-    pushUndo(Change{Change::Update{before, now, action}});
+    history_->push(Change{Change::Update{before, now, action}});
 }
 
 }  // namespace kiv

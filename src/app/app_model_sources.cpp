@@ -50,7 +50,7 @@ void AppModel::refreshSourceApps() {
 
 void AppModel::pollSourceApps(ModelTask task) {
     task.sleepThen(*clock_, sourcePoll, this, [this, task] {
-        if (popup_ != Popup::source) return;
+        if (popup_ != Popup::Source) return;
         readSourceApps();
         pollSourceApps(task);
     });
@@ -58,13 +58,13 @@ void AppModel::pollSourceApps(ModelTask task) {
 
 void AppModel::readSourceApps() {
     applySourceApps(sortedApps(SourceCatalog::apps()));
-    if (popup_ == Popup::source) refreshMicDevices();
+    if (popup_ == Popup::Source) refreshMicDevices();
 }
 
 void AppModel::applySourceApps(std::vector<SourceApp> apps) {
     // The popup's rows: the computer's sound, all audio, then the applications from row 2, then the inputs.
     constexpr int firstApp = 2;
-    if (popup_ == Popup::source && popupHighlight_) {
+    if (popup_ == Popup::Source && popupHighlight_) {
         const int h = *popupHighlight_;
         const int oldCount = static_cast<int>(sourceApps_.size());
         const int newCount = static_cast<int>(apps.size());

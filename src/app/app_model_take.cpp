@@ -44,8 +44,7 @@ void AppModel::startRecording(bool withSong, UsageHow how) {
     const bool inputOnly = micOn_ && !macSoundOn_ && !withSong;
     const std::optional<InputPair> pair = micOn_ ? takeInputPair() : std::nullopt;
     if (!micOn_) playRecordSound(true, static_cast<int>(filteredRecordings().size()));
-    cancelTask(noteTask);
-    setNote(std::nullopt);
+    toasts_->closeNote();
     commitRename();
     closePopup();
     stopPlayback();

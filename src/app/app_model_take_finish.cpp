@@ -208,7 +208,7 @@ void AppModel::judgeSilence(const Take& take, std::optional<float> peak) {
 
 QString AppModel::nextClipTitle() const {
     std::vector<Recording> clips(recordings_.begin(), recordings_.end());
-    for (const auto* stack : {&undoStack_, &redoStack_})
+    for (const auto* stack : {&history_->undoStack(), &history_->redoStack()})
         for (const Change& change : *stack) {
             if (const auto* deleted = std::get_if<Change::Delete>(&change.value)) clips.push_back(deleted->recording);
             if (const auto* added = std::get_if<Change::Add>(&change.value)) clips.push_back(added->recording);

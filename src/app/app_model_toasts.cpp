@@ -7,21 +7,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto noteTime = 5s;
-constexpr auto noteAfterHover = 2500ms;
 constexpr auto landedMarkTime = 700ms;
 constexpr auto justAddedMarkTime = 600ms;
 
 }  // namespace
-
-void AppModel::showNote(const ToastNote& note) {
-    setNote(note);
-    scheduleNoteDismiss(noteTime);
-}
-
-void AppModel::scheduleNoteDismiss(Clock::Duration delay) {
-    dismissLater(noteTask, delay, [this] { setNote(std::nullopt); });
-}
 
 void AppModel::dismissLater(std::optional<ModelTask>& task, Clock::Duration delay, std::function<void()> dismiss) {
     cancelTask(task);
@@ -29,17 +18,6 @@ void AppModel::dismissLater(std::optional<ModelTask>& task, Clock::Duration dela
         task.reset();
         dismiss();
     });
-}
-
-void AppModel::noteHover(bool inside) {
-    if (!note_) return;
-    if (inside) cancelTask(noteTask);
-    else scheduleNoteDismiss(noteAfterHover);
-}
-
-void AppModel::closeNote() {
-    cancelTask(noteTask);
-    setNote(std::nullopt);
 }
 
 // A cancelled mark timer leaves the mark alone: a newer clip owns it and has its own timer.

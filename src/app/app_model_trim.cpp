@@ -43,12 +43,6 @@ std::optional<int> highlightIndex(const std::optional<BeatGrid>& grid, double po
     return static_cast<int>(*index);
 }
 
-std::optional<Handle> handleOf(int handle) {
-    if (handle == 0) return Handle::start;
-    if (handle == 1) return Handle::end;
-    return std::nullopt;
-}
-
 std::optional<WaveAxis> axisOf(const QVariant& value) {
     const QVariantMap map = value.toMap();
     if (map.isEmpty()) return std::nullopt;
@@ -283,16 +277,16 @@ void AppModel::setZoomWindowEdges(int barCount, double p, double q) {
     setZoomWindow(ZoomWindow{lower, upper});
 }
 
-void AppModel::dragHandle(int handle, bool free, const QVariant& axis, double fraction) {
-    if (const auto which = handleOf(handle)) dragHandle(*which, free, axisOf(axis), fraction);
+void AppModel::dragHandle(HandleKind::Handle handle, bool free, const QVariant& axis, double fraction) {
+    dragHandle(HandleKind::rulesHandle(handle), free, axisOf(axis), fraction);
 }
 
 void AppModel::dragSpan(bool free, const QVariant& axis, double from, double to) {
     dragSpan(free, axisOf(axis), from, to);
 }
 
-void AppModel::stepHandle(int handle, bool forward, bool free, const QVariant& axis) {
-    if (const auto which = handleOf(handle)) stepHandle(*which, forward, free, axisOf(axis));
+void AppModel::stepHandle(HandleKind::Handle handle, bool forward, bool free, const QVariant& axis) {
+    stepHandle(HandleKind::rulesHandle(handle), forward, free, axisOf(axis));
 }
 
 void AppModel::zoomAround(const QVariant& anchor, double factor, int barCount) {

@@ -6,6 +6,7 @@
 #include "diagnostics/usage/usage_how.h"
 #include "library/recording.h"
 #include "library/source_choice.h"
+#include "app/popup_kind.h"
 
 #include <QDateTime>
 #include <QString>
@@ -108,9 +109,6 @@ struct Change {
 };
 
 enum class UndoDirection { undo, redo };
-
-// The popups, in this order.
-enum class Popup { source, share, exports, clip, row };  // exports: the export popup
 
 // The state of playback as last reported.
 struct PlaybackState {

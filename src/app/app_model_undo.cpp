@@ -2,29 +2,10 @@
 
 #include "library/export/export_cache.h"
 
-#include <chrono>
-
 namespace kiv {
-namespace {
-
-using namespace std::chrono_literals;
-
-constexpr std::size_t undoDepth = 50;
-constexpr auto undoToastTime = 5s;
-constexpr auto undoToastAfterHover = 2500ms;
-
-}  // namespace
-
-void AppModel::pushUndo(const Change& change) {
-    undoStack_.push_back(change);
-    if (undoStack_.size() > undoDepth) undoStack_.erase(undoStack_.begin());
-    Q_EMIT undoStackChanged();
-    setRedoStack({});
-}
 
 void AppModel::applyChange(const Change& change, UndoDirection direction) {
-    cancelTask(deleteTask);
-    setUndoToast(std::nullopt);
+    toasts_->dismissUndoToast();
     setEditing(Editing::none());
     closePopup();
     stopPlayback();
@@ -78,7 +59,7 @@ void AppModel::swapKey() {
     const Recording after = before.swappingKey();
     commitRecording(after);
     exports_->invalidate(after.id);
-    pushUndo(Change{Change::Update{before, after, QStringLiteral("Key")}});
+    history_->push(Change{Change::Update{before, after, QStringLiteral("Key")}});
     Q_EMIT announcement(QStringLiteral("Key ") + after.key.value_or(QString()));
 }
 
@@ -89,28 +70,14 @@ void AppModel::swapTempo() {
     const Recording after = before.swappingTempo();
     commitRecording(after);
     exports_->invalidate(after.id);
-    pushUndo(Change{Change::Update{before, after, QStringLiteral("Tempo")}});
+    history_->push(Change{Change::Update{before, after, QStringLiteral("Tempo")}});
     Q_EMIT announcement(QStringLiteral("Tempo ") +
                         (after.bpm ? QString::number(*after.bpm) + QStringLiteral(" BPM") : QString()));
 }
 
 void AppModel::showUndoToast(const QString& title, const QString& detail, const QString& announcementText) {
-    // An undo toast replaces a toast note.
-    cancelTask(noteTask);
-    setNote(std::nullopt);
-    setUndoToast(UndoToast{QUuid::createUuid(), title, detail});
-    scheduleUndoToastDismiss(undoToastTime);
+    toasts_->showUndoToast(title, detail);
     Q_EMIT announcement(announcementText);
-}
-
-void AppModel::scheduleUndoToastDismiss(Clock::Duration delay) {
-    dismissLater(deleteTask, delay, [this] { setUndoToast(std::nullopt); });
-}
-
-void AppModel::undoToastHover(bool inside) {
-    if (!undoToast_) return;
-    if (inside) cancelTask(deleteTask);
-    else scheduleUndoToastDismiss(undoToastAfterHover);
 }
 
 }  // namespace kiv

@@ -1,5 +1,7 @@
 #include "app/app_model.h"
 
+#include "app/clip_values.h"
+
 #include <QVariantMap>
 
 namespace kiv {
@@ -17,47 +19,10 @@ QVariant optionalValue(const std::optional<T>& value) {
     return value ? QVariant::fromValue(*value) : QVariant();
 }
 
-QVariantList chordsForViews(const std::vector<ChordSpan>& chords) {
-    QVariantList list;
-    for (const ChordSpan& chord : chords)
-        list.append(QVariantMap{{QStringLiteral("name"), chord.name},
-                                {QStringLiteral("start"), chord.start},
-                                {QStringLiteral("end"), chord.end}});
-    return list;
-}
-
-// What a view reads of one clip.
-QVariantMap clipForViews(const Recording& clip) {
-    return {
-        {QStringLiteral("id"), idText(clip.id)},
-        {QStringLiteral("title"), clip.title},
-        {QStringLiteral("createdAt"), clip.createdAt},
-        {QStringLiteral("duration"), clip.duration},
-        {QStringLiteral("sourceName"), clip.sourceName},
-        {QStringLiteral("micUsed"), clip.micUsed},
-        {QStringLiteral("inputOnly"), clip.inputOnly},
-        {QStringLiteral("silenceStart"), clip.silenceStart},
-        {QStringLiteral("silenceEnd"), clip.silenceEnd},
-        {QStringLiteral("inF"), clip.inF},
-        {QStringLiteral("outF"), clip.outF},
-        {QStringLiteral("key"), optionalValue(clip.key)},
-        {QStringLiteral("keyAlt"), optionalValue(clip.keyAlt)},
-        {QStringLiteral("bpm"), clip.bpm ? QVariant(static_cast<qlonglong>(*clip.bpm)) : QVariant()},
-        {QStringLiteral("bpmAlt"), clip.bpmAlt ? QVariant(static_cast<qlonglong>(*clip.bpmAlt)) : QVariant()},
-        {QStringLiteral("tempo"), optionalValue(clip.tempo)},
-        {QStringLiteral("firstBeat"), optionalValue(clip.firstBeat)},
-        {QStringLiteral("barPhase"), clip.barPhase ? QVariant(static_cast<qlonglong>(*clip.barPhase)) : QVariant()},
-        {QStringLiteral("chords"), chordsForViews(clip.chords)},
-        {QStringLiteral("analyzed"), clip.analyzed},
-        {QStringLiteral("hasFullTake"), clip.hasFullTake()},
-        {QStringLiteral("fromFile"), clip.fromFile},
-    };
-}
-
 QVariantList clipsForViews(const QList<Recording>& clips) {
     QVariantList list;
     list.reserve(static_cast<qsizetype>(clips.size()));
-    for (const Recording& clip : clips) list.append(clipForViews(clip));
+    for (const Recording& clip : clips) list.append(QVariant::fromValue(ClipValues(clip)));
     return list;
 }
 
@@ -68,7 +33,7 @@ QVariantList AppModel::filteredRecordingsForViews() const { return clipsForViews
 
 QVariant AppModel::selectedRecordingForViews() const {
     const Recording* clip = selectedRecordingPointer();
-    return clip ? QVariant(clipForViews(*clip)) : QVariant();
+    return clip ? QVariant::fromValue(ClipValues(*clip)) : QVariant();
 }
 
 QString AppModel::selectedIDText() const { return idText(selectedID_); }
@@ -101,32 +66,17 @@ QString AppModel::editingRowText() const {
 QString AppModel::popupWord() const {
     if (!popup_) return {};
     switch (*popup_) {
-    case Popup::source: return QStringLiteral("source");
-    case Popup::share: return QStringLiteral("share");
-    case Popup::exports: return QStringLiteral("export");
-    case Popup::clip: return QStringLiteral("clip");
-    case Popup::row: return QStringLiteral("row");
+    case Popup::None: return {};
+    case Popup::Source: return QStringLiteral("source");
+    case Popup::Share: return QStringLiteral("share");
+    case Popup::Export: return QStringLiteral("export");
+    case Popup::Clip: return QStringLiteral("clip");
+    case Popup::Row: return QStringLiteral("row");
     }
     return {};
 }
 
 QVariant AppModel::popupHighlightForViews() const { return optionalValue(popupHighlight_); }
-
-QVariant AppModel::undoToastForViews() const {
-    if (!undoToast_) return {};
-    return QVariantMap{{QStringLiteral("id"), idText(undoToast_->id)},
-                       {QStringLiteral("title"), undoToast_->title},
-                       {QStringLiteral("detail"), undoToast_->detail}};
-}
-
-QVariant AppModel::noteForViews() const {
-    if (!note_) return {};
-    if (const auto* failed = std::get_if<ToastNote::FilesFailed>(&note_->value))
-        return QVariantMap{{QStringLiteral("kind"), QStringLiteral("filesFailed")},
-                           {QStringLiteral("names"), failed->names}};
-    return QVariantMap{{QStringLiteral("kind"), QStringLiteral("firstFifty")},
-                       {QStringLiteral("of"), std::get<ToastNote::FirstFifty>(note_->value).of}};
-}
 
 QVariant AppModel::fileDropHoldForViews() const {
     if (!fileDropHold_) return {};

@@ -31,7 +31,7 @@ void perform(AppModel& model, KeyRouter::Action action) {
             return;
         case Action::selectNext: model.moveSelection(1); return;
         case Action::selectPrevious: model.moveSelection(-1); return;
-        case Action::toggleExportPopup: model.togglePopup(AppModel::Popup::exports); return;
+        case Action::toggleExportPopup: model.togglePopup(AppModel::Popup::Export); return;
         case Action::activateHighlighted: model.activateHighlighted(); return;
         case Action::highlightNext: model.moveHighlight(1); return;
         case Action::highlightPrevious: model.moveHighlight(-1); return;
@@ -54,8 +54,8 @@ AppCommands::State commandState(const AppModel& model, const FirstRunModel& firs
     state.playing = model.playbackState().isPlaying;
     state.looped = clip && model.loopedClips().contains(clip->id);
     state.listHidden = model.listHidden() || model.listAutoHidden();
-    state.undoActionName = model.undoActionName();
-    state.redoActionName = model.redoActionName();
+    state.undoActionName = model.history()->undoActionName();
+    state.redoActionName = model.history()->redoActionName();
     state.canExportChords = model.canExportChords();
     state.trimIn = clip ? clip->inF : 0;
     state.trimOut = clip ? clip->outF : 1;
@@ -74,8 +74,8 @@ void run(AppModel& model, AppCommands::Command command) {
             else
                 model.startRecording(false, UsageHow::window);
             return;
-        case Command::undo: model.undo(); return;
-        case Command::redo: model.redo(); return;
+        case Command::undo: model.history()->undo(); return;
+        case Command::redo: model.history()->redo(); return;
         case Command::rename:
             if (model.selectedID()) model.beginRename(*model.selectedID());
             return;

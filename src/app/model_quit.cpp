@@ -30,8 +30,7 @@ void ModelQuit::waitForExports(std::function<void()> done) {
 void ModelQuit::prepareToTerminate() {
     if (!model_) return;
     model_->commitRename();
-    cancelTask(model_->deleteTask);
-    model_->setUndoToast(std::nullopt);
+    model_->toasts()->dismissUndoToast();
     model_->finalizeFullTakes();
     model_->saveLibraryNow();
     if (model_->store()) moveDeletedFolderToTrash();

@@ -1,6 +1,9 @@
 #include "app/qml_registration.h"
 
+#include "app/alert_content.h"
 #include "app/app_model.h"
+#include "app/handle_kind.h"
+#include "app/popup_kind.h"
 
 #include <QQmlEngine>
 
@@ -8,8 +11,23 @@ namespace kiv {
 
 void registerAppModelForQml(AppModel* model) {
     qmlRegisterSingletonInstance("Kiv.Views", 1, 0, "AppModel", model);
-    qmlRegisterUncreatableType<Playhead>("Kiv.Views", 1, 0, "Playhead", QStringLiteral("The model's own"));
-    qmlRegisterUncreatableType<LiveLevels>("Kiv.Views", 1, 0, "LiveLevels", QStringLiteral("The model's own"));
+    registerModelTypesForQml();
+}
+
+void registerModelTypesForQml() {
+    static const bool registered = [] {
+        const QString own = QStringLiteral("The model's own");
+        const QString values = QStringLiteral("Values only");
+        qmlRegisterUncreatableType<Playhead>("Kiv.Views", 1, 0, "Playhead", own);
+        qmlRegisterUncreatableType<LiveLevels>("Kiv.Views", 1, 0, "LiveLevels", own);
+        qmlRegisterUncreatableType<UndoHistory>("Kiv.Views", 1, 0, "UndoHistory", own);
+        qmlRegisterUncreatableType<Toasts>("Kiv.Views", 1, 0, "Toasts", own);
+        qmlRegisterUncreatableMetaObject(PopupKind::staticMetaObject, "Kiv.Views", 1, 0, "PopupKind", values);
+        qmlRegisterUncreatableMetaObject(HandleKind::staticMetaObject, "Kiv.Views", 1, 0, "HandleKind", values);
+        qmlRegisterUncreatableMetaObject(AlertAnswer::staticMetaObject, "Kiv.Views", 1, 0, "AlertAnswer", values);
+        return true;
+    }();
+    Q_UNUSED(registered);
 }
 
 }  // namespace kiv

@@ -4,6 +4,7 @@
 #include "app/global_shortcut.h"
 #include "app/model_commands.h"
 #include "app/model_quit.h"
+#include "app/qml_registration.h"
 #include "app/quit_controller.h"
 #include "diagnostics/app_info.h"
 #include "diagnostics/diagnostics_log.h"
@@ -84,8 +85,7 @@ void registerModelSingleton() {
             QQmlEngine::setObjectOwnership(model, QQmlEngine::CppOwnership);
             return model;
         });
-        qmlRegisterUncreatableType<Playhead>("Kiv.Views", 1, 0, "Playhead", QStringLiteral("The model's own"));
-        qmlRegisterUncreatableType<LiveLevels>("Kiv.Views", 1, 0, "LiveLevels", QStringLiteral("The model's own"));
+        registerModelTypesForQml();
         return true;
     }();
     Q_UNUSED(registered);
@@ -243,7 +243,7 @@ void KIVAudioRecorderApp::makeMenuBar(Clock& clock) {
     if (!hooks.stopAndKeep) hooks.stopAndKeep = [this] { model().stopAndKeep(); };
     hooks.sourceLabel = [this] { return model().sourceLabel(); };
     hooks.refreshSourceApps = [this] { model().refreshSourceApps(); };
-    hooks.toggleSourcePopup = [this] { model().togglePopup(Popup::source); };
+    hooks.toggleSourcePopup = [this] { model().togglePopup(Popup::Source); };
     hooks.openSettings = [this] { model().openSettings(); };
     hooks.showMainWindow = [this] { showMainWindow(); };
     hooks.quit = [this] { quit_->requestQuit(); };

@@ -68,15 +68,15 @@ TEST_F(Edits, CropKeepsTheMasterUntilFinalAndUndoes) {
     EXPECT_EQ(cropped.outF, 1.0);
     ASSERT_TRUE(cropped.fullTake);
     EXPECT_EQ(framesOf(masterPath(clip)), 480000);  // the full take stays until the crop is made final
-    ASSERT_TRUE(model->undoToast());
-    EXPECT_EQ(model->undoToast()->title, QStringLiteral("Cropped"));
-    EXPECT_EQ(model->undoToast()->detail, QStringLiteral("Song"));
+    ASSERT_TRUE(model->toasts()->undoToast());
+    EXPECT_EQ(model->toasts()->undoToast()->title, QStringLiteral("Cropped"));
+    EXPECT_EQ(model->toasts()->undoToast()->detail, QStringLiteral("Song"));
     EXPECT_EQ(spoken.back(), QStringLiteral("Cropped Song to 0:02–0:06. Ctrl+Z undoes."));
-    EXPECT_EQ(model->undoActionName(), QStringLiteral("Crop"));
+    EXPECT_EQ(model->history()->undoActionName(), QStringLiteral("Crop"));
 
-    model->undo();
+    model->history()->undo();
     EXPECT_EQ(selected(*model), clip);
-    model->redo();
+    model->history()->redo();
     EXPECT_EQ(selected(*model).cropEnd, 6.0);
 
     // Made final, the master holds the kept region alone.
@@ -89,7 +89,7 @@ TEST_F(Edits, RestoreBringsTheFullTakeBack) {
     const Recording clip = soundClip(QStringLiteral("Whole"));
     auto model = makeModel({clip});
     model->restoreFullTake();  // nothing to restore
-    EXPECT_TRUE(model->undoStack().empty());
+    EXPECT_TRUE(model->history()->undoStack().empty());
 
     model->crop();
     model->restoreFullTake();
@@ -97,9 +97,9 @@ TEST_F(Edits, RestoreBringsTheFullTakeBack) {
     EXPECT_NEAR(selected(*model).inF, 0.2, 1e-12);
     EXPECT_NEAR(selected(*model).outF, 0.6, 1e-12);
     EXPECT_FALSE(selected(*model).hasFullTake());
-    EXPECT_EQ(model->undoActionName(), QStringLiteral("Restore"));
-    EXPECT_FALSE(model->undoToast() && model->undoToast()->title == QStringLiteral("Restore"));
-    model->undo();
+    EXPECT_EQ(model->history()->undoActionName(), QStringLiteral("Restore"));
+    EXPECT_FALSE(model->toasts()->undoToast() && model->toasts()->undoToast()->title == QStringLiteral("Restore"));
+    model->history()->undo();
     EXPECT_TRUE(selected(*model).hasFullTake());
 }
 
@@ -126,15 +126,15 @@ TEST_F(Edits, SaveAsNewClipWritesItsOwnMasterAndPeaks) {
     EXPECT_EQ(model->scrollTarget(), made.id);
     advance(600ms);
     EXPECT_FALSE(model->justAddedID());
-    EXPECT_EQ(model->undoToast()->title, QStringLiteral("New clip"));
+    EXPECT_EQ(model->toasts()->undoToast()->title, QStringLiteral("New clip"));
     EXPECT_EQ(spoken.back(), QStringLiteral("New clip Source 0:02–0:06. Ctrl+Z undoes."));
     const QString name = made.id.toString(QUuid::WithoutBraces).toUpper();
     EXPECT_FALSE(exists(deletedPath(name + QStringLiteral(" new clip.caf"))));
 
-    model->undo();
+    model->history()->undo();
     EXPECT_EQ(model->recordings().size(), 2);
     EXPECT_TRUE(exists(deletedPath(name + QStringLiteral(".caf"))));
-    model->redo();
+    model->history()->redo();
     EXPECT_EQ(model->recordings()[1].id, made.id);
     EXPECT_EQ(framesOf(masterPath(model->recordings()[1])), 192000);
 }
@@ -204,7 +204,7 @@ TEST_F(Edits, AFailedCopyAddsNothing) {
     EXPECT_EQ(alerts.shown[0].title, QStringLiteral("Couldn't make the new clip"));
     EXPECT_FALSE(alerts.shown[0].text.isEmpty());
     EXPECT_EQ(model->recordings().size(), 1);
-    EXPECT_TRUE(model->undoStack().empty());
+    EXPECT_TRUE(model->history()->undoStack().empty());
     EXPECT_EQ(QDir(recordingsFolder()).entryList(QDir::Files).size(), 1);
 }
 
@@ -232,7 +232,7 @@ TEST_F(Edits, DeleteChoosesTheNextClipToSelect) {
         model->deleteSelected();
         ASSERT_EQ(model->recordings().size(), 3);
         EXPECT_EQ(model->selectedID(), model->recordings()[*c.selected].id);
-        EXPECT_EQ(model->undoToast()->title, QStringLiteral("Moved to Trash"));
+        EXPECT_EQ(model->toasts()->undoToast()->title, QStringLiteral("Moved to Trash"));
         EXPECT_TRUE(exists(deletedPath(clips[c.deleted].masterFile)));
     }
 }
@@ -247,7 +247,7 @@ TEST_F(Edits, DeletingTheOnlyClipDuringARenameSavesNoTitle) {
     EXPECT_TRUE(model->editing().isNone());
     EXPECT_FALSE(model->selectedID());
     EXPECT_EQ(spoken.back(), QStringLiteral("Moved Only to Trash. Ctrl+Z undoes."));
-    model->undo();
+    model->history()->undo();
     EXPECT_EQ(model->recordings().front().title, QStringLiteral("Only"));
     EXPECT_TRUE(exists(masterPath(clip)));
 }

@@ -122,20 +122,20 @@ const std::vector<EditKind>& editKinds() {
         {"undo of a delete", [](LibrarySave&, AppModel& m) {
              m.select(m.recordings()[0].id);
              m.deleteSelected();
-             m.undo();
+             m.history()->undo();
          }},
         {"redo of a delete", [](LibrarySave&, AppModel& m) {
              m.select(m.recordings()[4].id);
              m.deleteSelected();
-             m.undo();
-             m.redo();
+             m.history()->undo();
+             m.history()->redo();
          }},
         {"undo of a rename", [](LibrarySave&, AppModel& m) {
              m.select(m.recordings()[2].id);
              m.beginRename(m.recordings()[2].id);
              m.setDraftTitle(QStringLiteral("Renamed for a moment"));
              m.commitRename();
-             m.undo();
+             m.history()->undo();
          }},
         {"key and tempo swap", [](LibrarySave&, AppModel& m) {
              m.select(m.recordings()[0].id);

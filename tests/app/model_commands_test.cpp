@@ -20,7 +20,7 @@ TEST_F(ModelCommandsTest, KeysAndCommandsReachTheEditsAndPopups) {
     auto model = makeModel({trimmed, other});
 
     ModelCommands::perform(*model, Action::toggleExportPopup);
-    EXPECT_EQ(model->popup(), AppModel::Popup::exports);
+    EXPECT_EQ(model->popup(), AppModel::Popup::Export);
     ModelCommands::perform(*model, Action::highlightPrevious);
     EXPECT_EQ(model->popupHighlight(), 7);
     ModelCommands::perform(*model, Action::highlightNext);
@@ -36,7 +36,7 @@ TEST_F(ModelCommandsTest, KeysAndCommandsReachTheEditsAndPopups) {
 
     ModelCommands::perform(*model, Action::deleteSelected);
     EXPECT_EQ(model->recordings().size(), 2);
-    EXPECT_EQ(model->undoActionName(), QStringLiteral("Delete"));
+    EXPECT_EQ(model->history()->undoActionName(), QStringLiteral("Delete"));
 }
 
 }  // namespace

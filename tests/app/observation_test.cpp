@@ -90,9 +90,9 @@ TEST_F(Observation, StoreEffectsRunOnEqualValues) {
     EXPECT_EQ(clips.count(), 0);
     EXPECT_TRUE(model->saveLibraryTask.has_value());
 
-    model->setPopup(Popup::share);
+    model->setPopup(Popup::Share);
     model->setQuery(QString());
-    EXPECT_EQ(model->popup(), Popup::share);  // same text leaves the popup open
+    EXPECT_EQ(model->popup(), Popup::Share);  // same text leaves the popup open
     model->setQuery("bass");
     EXPECT_EQ(model->popup(), std::nullopt);
 }

@@ -203,7 +203,7 @@ TEST_F(Playback, ChordClicks) {
         {"a click while a popup is open plays nothing",
          [](AppModel& m, const Recording&, ManualClock&) {
              m.chordClicked(1);
-             m.setPopup(AppModel::Popup::share);
+             m.setPopup(AppModel::Popup::Share);
          },
          false, false},
         {"a click on another chord replaces the first",
@@ -225,7 +225,7 @@ TEST_F(Playback, ChordClicks) {
             EXPECT_EQ(model->playbackState().chord, 1);
         }
         EXPECT_FALSE(model->pendingChordClick());
-        EXPECT_EQ(model->undoStack().size(), c.kept ? 1u : 0u);
+        EXPECT_EQ(model->history()->undoStack().size(), c.kept ? 1u : 0u);
         if (c.kept) {
             EXPECT_NEAR(model->selectedRecordingPointer()->inF, 0.375, 1e-12);
             EXPECT_NEAR(model->selectedRecordingPointer()->outF, 0.5, 1e-12);
@@ -273,8 +273,8 @@ TEST_F(Playback, KeepingAChordWidensItToTheShortestRegion) {
         model->keepChord(0);
         EXPECT_NEAR(model->selectedRecordingPointer()->inF, c.inF, 1e-12);
         EXPECT_NEAR(model->selectedRecordingPointer()->outF, c.outF, 1e-12);
-        ASSERT_EQ(model->undoStack().size(), 1u);
-        EXPECT_EQ(model->undoActionName(), QStringLiteral("Trim"));
+        ASSERT_EQ(model->history()->undoStack().size(), 1u);
+        EXPECT_EQ(model->history()->undoActionName(), QStringLiteral("Trim"));
         EXPECT_EQ(spoken, std::vector<QString>{QStringLiteral("Kept D♯ major")});
     }
 }
@@ -289,7 +289,7 @@ TEST_F(Playback, KeepingTheChordThatIsTheKeptRegionChangesNothing) {
     model->keepChord(0);
     EXPECT_FALSE(model->isPlaying());
     EXPECT_EQ(*model->selectedRecordingPointer(), clip);
-    EXPECT_TRUE(model->undoStack().empty());
+    EXPECT_TRUE(model->history()->undoStack().empty());
 }
 
 TEST_F(Playback, Seek) {

@@ -41,8 +41,8 @@ TEST_F(Popups, ItemCounts) {
         Popup popup;
         int count;
     };
-    for (const Case& c : {Case{Popup::source, 6}, Case{Popup::share, 9}, Case{Popup::exports, 8}, Case{Popup::clip, 1},
-                          Case{Popup::row, 5}}) {
+    for (const Case& c : {Case{Popup::Source, 6}, Case{Popup::Share, 9}, Case{Popup::Export, 8}, Case{Popup::Clip, 1},
+                          Case{Popup::Row, 5}}) {
         SCOPED_TRACE(static_cast<int>(c.popup));
         model->setPopup(c.popup);
         EXPECT_EQ(model->popupItemCount(), c.count);
@@ -59,14 +59,14 @@ TEST_F(Popups, KeyboardOrders) {
         std::vector<int> highlights;
     };
     const Case cases[] = {
-        {"down from nothing starts at the top and wraps", Popup::share, true, false, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
+        {"down from nothing starts at the top and wraps", Popup::Share, true, false, {1, 1, 1, 1, 1, 1, 1, 1, 1, 1},
          {0, 1, 2, 3, 4, 5, 6, 7, 8, 0}},
-        {"up from nothing starts at the bottom and wraps", Popup::row, true, false, {-1, -1, -1, -1, -1, -1},
+        {"up from nothing starts at the bottom and wraps", Popup::Row, true, false, {-1, -1, -1, -1, -1, -1},
          {4, 3, 2, 1, 0, 4}},
-        {"export without chords skips both MIDI items", Popup::exports, false, false, {1, 1, 1, -1, -1},
+        {"export without chords skips both MIDI items", Popup::Export, false, false, {1, 1, 1, -1, -1},
          {0, 1, 4, 1, 0}},
-        {"export with chords takes every item", Popup::exports, true, false, {1, 1, 1, 1}, {0, 1, 2, 3}},
-        {"export while nothing can run lands on a format row", Popup::exports, true, true, {1, -1, -1}, {4, 7, 6}},
+        {"export with chords takes every item", Popup::Export, true, false, {1, 1, 1, 1}, {0, 1, 2, 3}},
+        {"export while nothing can run lands on a format row", Popup::Export, true, true, {1, -1, -1}, {4, 7, 6}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -87,24 +87,24 @@ TEST_F(Popups, ArrowsWithoutAPopupChangeNothing) {
 
 TEST_F(Popups, ToggleOpensClosesAndReplaces) {
     auto empty = makeModel({});
-    empty->togglePopup(Popup::share);
+    empty->togglePopup(Popup::Share);
     EXPECT_FALSE(empty->popup());  // no clip to share
 
     auto model = makeModel({clipWithFiles(QStringLiteral("One"))});
-    model->togglePopup(Popup::share);
-    EXPECT_EQ(model->popup(), Popup::share);
-    model->togglePopup(Popup::share);
+    model->togglePopup(Popup::Share);
+    EXPECT_EQ(model->popup(), Popup::Share);
+    model->togglePopup(Popup::Share);
     EXPECT_FALSE(model->popup());
 
-    model->togglePopup(Popup::source);
+    model->togglePopup(Popup::Source);
     model->moveHighlight(1);
-    model->togglePopup(QStringLiteral("export"));
-    EXPECT_EQ(model->popup(), Popup::exports);
+    model->togglePopup(Popup::Export);
+    EXPECT_EQ(model->popup(), Popup::Export);
     EXPECT_FALSE(model->popupHighlight());
 
     model->setTake(AppModel::Take{});
-    model->togglePopup(Popup::exports);
-    EXPECT_EQ(model->popup(), Popup::exports);  // nothing while recording
+    model->togglePopup(Popup::Export);
+    EXPECT_EQ(model->popup(), Popup::Export);  // nothing while recording
 }
 
 TEST_F(Popups, ClipMenuItems) {
@@ -144,13 +144,13 @@ TEST_F(Popups, ReturnRunsTheClipMenusItems) {
     clip.inF = 0.2;
     auto model = makeModel({clip});
     model->openClipMenu(QPointF(120, 300));
-    EXPECT_EQ(model->popup(), Popup::clip);
+    EXPECT_EQ(model->popup(), Popup::Clip);
     EXPECT_EQ(model->clipMenuPoint(), QPointF(120, 300));
 
     model->moveHighlight(1);  // loop
     model->activateHighlighted();
     EXPECT_TRUE(model->loopedClips().contains(clip.id));
-    EXPECT_EQ(model->popup(), Popup::clip);  // stays open
+    EXPECT_EQ(model->popup(), Popup::Clip);  // stays open
 
     model->moveHighlight(1);  // crop
     model->activateHighlighted();
@@ -162,18 +162,18 @@ TEST_F(Popups, ReturnInTheSourceAndSharePopups) {
     auto model = makeModel({clipWithFiles(QStringLiteral("One"))});
     model->setSourceApps(apps({"org.one", "org.two"}));
     model->setMacSoundOn(false);
-    model->setPopup(Popup::source);
+    model->setPopup(Popup::Source);
     presses(*model, {1, 1, 1, 1});  // mac sound, all, org.one, org.two
     model->activateHighlighted();
     EXPECT_EQ(model->source(), SourceChoice::app(QStringLiteral("org.two"), QStringLiteral("org.two")));
     EXPECT_TRUE(model->macSoundOn());
     EXPECT_FALSE(model->popup());
 
-    model->setPopup(Popup::share);
+    model->setPopup(Popup::Share);
     presses(*model, {-1, -1});  // m4a, aiff
     model->activateHighlighted();
     EXPECT_EQ(model->exportFormat(), ExportFormat::aiff);
-    EXPECT_EQ(model->popup(), Popup::share);
+    EXPECT_EQ(model->popup(), Popup::Share);
 }
 
 // The source list refreshes every second while its popup is open; the highlight stays on its source.
@@ -181,7 +181,7 @@ TEST_F(Popups, SourceHighlightFollowsItsSourceWhenTheListChanges) {
     auto model = makeModel({clipWithFiles(QStringLiteral("One"))});
     model->setSourceApps(apps({"org.a", "org.b", "org.c"}));
     model->setMicDevices({MicDevice{QStringLiteral("m1"), QStringLiteral("M1"), true, false}});
-    model->setPopup(Popup::source);
+    model->setPopup(Popup::Source);
     presses(*model, {1, 1, 1, 1});
     EXPECT_EQ(model->popupHighlight(), 3);  // org.b
 
@@ -204,11 +204,11 @@ TEST_F(Popups, RowMenu) {
     auto model = makeModel({first, second});
     model->openRowMenu(second.id, QPointF(40, 200));
     EXPECT_EQ(model->selectedID(), second.id);
-    EXPECT_EQ(model->popup(), Popup::row);
+    EXPECT_EQ(model->popup(), Popup::Row);
     EXPECT_EQ(model->clipMenuPoint(), QPointF(40, 200));
 
     model->performRowMenuItem(RowMenuItem::exportClip, second.id);
-    EXPECT_EQ(model->popup(), Popup::exports);
+    EXPECT_EQ(model->popup(), Popup::Export);
 
     model->setSelectedID(first.id);
     model->performRowMenuItem(RowMenuItem::deleteClip, second.id);  // the menu's clip, not the selected one

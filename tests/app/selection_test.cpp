@@ -95,7 +95,7 @@ TEST_F(Selection, SelectingEndsRenamesAndStopsPlayback) {
     EXPECT_TRUE(model->playbackState().isPlaying);
 
     model->setZoomWindow(std::pair{0.1, 0.2});
-    model->setPopup(Popup::clip);
+    model->setPopup(Popup::Clip);
     model->select(second);
     EXPECT_EQ(model->selectedID(), second);
     EXPECT_FALSE(model->playbackState().isPlaying);

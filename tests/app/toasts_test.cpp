@@ -13,41 +13,44 @@ protected:
 };
 
 TEST_F(Toasts, ANewNoteReplacesTheOldAndKeepsItsFullTime) {
-    model->showNote(failed);
+    model->toasts()->showNote(failed);
     advance(3s);
-    model->showNote(fifty);
+    model->toasts()->showNote(fifty);
     advance(4999ms);
-    EXPECT_EQ(model->note(), fifty);
+    EXPECT_EQ(model->toasts()->note(), fifty);
     advance(1ms);
-    EXPECT_EQ(model->note(), std::nullopt);
+    EXPECT_EQ(model->toasts()->note(), std::nullopt);
 }
 
 TEST_F(Toasts, HoverKeepsTheNoteAndLeavingEndsIt) {
-    model->showNote(failed);
-    model->noteHover(true);
+    model->toasts()->showNote(failed);
+    model->toasts()->noteHover(true);
     advance(30s);
-    EXPECT_EQ(model->note(), failed);
-    model->noteHover(false);
+    EXPECT_EQ(model->toasts()->note(), failed);
+    model->toasts()->noteHover(false);
     advance(2499ms);
-    EXPECT_EQ(model->note(), failed);
+    EXPECT_EQ(model->toasts()->note(), failed);
     advance(1ms);
-    EXPECT_EQ(model->note(), std::nullopt);
+    EXPECT_EQ(model->toasts()->note(), std::nullopt);
 }
 
 TEST_F(Toasts, ClosingEndsTheNoteAndItsTimer) {
-    model->showNote(failed);
-    model->closeNote();
-    EXPECT_EQ(model->note(), std::nullopt);
-    model->setNote(fifty);  // a later note is not cleared by the old timer
+    model->toasts()->showNote(failed);
+    model->toasts()->closeNote();
+    EXPECT_EQ(model->toasts()->note(), std::nullopt);
+    model->toasts()->setNote(fifty);  // a later note is not cleared by the old timer
     advance(10s);
-    EXPECT_EQ(model->note(), fifty);
+    EXPECT_EQ(model->toasts()->note(), fifty);
 }
 
 TEST_F(Toasts, AnUndoToastReplacesANote) {
-    model->showNote(failed);
+    model->toasts()->showNote(failed);
     model->showUndoToast("Cropped", "Riff", "Cropped Riff. Command-Z undoes.");
-    EXPECT_EQ(model->note(), std::nullopt);
-    EXPECT_FALSE(model->noteTask.has_value());
+    EXPECT_EQ(model->toasts()->note(), std::nullopt);
+    // The note's timer went with it: a later note is not cleared by it.
+    model->toasts()->setNote(fifty);
+    advance(10s);
+    EXPECT_EQ(model->toasts()->note(), fifty);
 }
 
 TEST_F(Toasts, LandingMarksLastTheirOwnTime) {

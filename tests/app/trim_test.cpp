@@ -124,23 +124,23 @@ TEST_F(Trim, OneUndoRecordPerDragAndEndDragTwiceIsHarmless) {
     const Recording before = selected(*model);
     model->dragHandle(Handle::end, false, std::nullopt, 0.9);
     model->dragHandle(Handle::end, false, std::nullopt, 0.7);
-    EXPECT_TRUE(model->undoStack().empty());  // nothing while dragging
+    EXPECT_TRUE(model->history()->undoStack().empty());  // nothing while dragging
     model->endDrag();
     model->endDrag();  // focus lost, then the gesture's own end
-    ASSERT_EQ(model->undoStack().size(), 1u);
-    EXPECT_EQ(model->undoActionName(), QStringLiteral("Trim"));
+    ASSERT_EQ(model->history()->undoStack().size(), 1u);
+    EXPECT_EQ(model->history()->undoActionName(), QStringLiteral("Trim"));
     EXPECT_FALSE(model->trimDrag());
     EXPECT_FALSE(model->lastDrag());
     EXPECT_FALSE(model->highlightedBeat());
 
-    model->undo();
+    model->history()->undo();
     EXPECT_EQ(selected(*model), before);
 
     // A drag that ends where it began leaves no record.
     model->dragHandle(Handle::end, false, std::nullopt, 0.5);
     model->dragHandle(Handle::end, false, std::nullopt, 1.0);
     model->endDrag();
-    EXPECT_TRUE(model->undoStack().empty());
+    EXPECT_TRUE(model->history()->undoStack().empty());
 }
 
 TEST_F(Trim, CtrlDuringADragSwitchesBetweenSnappingAndFreeMovement) {
@@ -172,7 +172,7 @@ TEST_F(Trim, SpanDragSetsBothHandlesPastEachOther) {
     EXPECT_EQ(model->trimDrag()->handle, Handle::end);
     model->endDrag();
     EXPECT_FALSE(model->selectingSpan());
-    EXPECT_EQ(model->undoStack().size(), 1u);
+    EXPECT_EQ(model->history()->undoStack().size(), 1u);
 }
 
 TEST_F(Trim, KeyStepsMoveToTheNextBeatAndFlashTheMark) {
@@ -189,7 +189,7 @@ TEST_F(Trim, KeyStepsMoveToTheNextBeatAndFlashTheMark) {
     advance(100ms);
     EXPECT_FALSE(model->stepFlash());
     EXPECT_FALSE(model->highlightedBeat());
-    EXPECT_EQ(model->undoStack().size(), 2u);  // one record per step
+    EXPECT_EQ(model->history()->undoStack().size(), 2u);  // one record per step
 
     model->stepHandle(Handle::start, false, true, std::nullopt);  // Ctrl: a hundredth
     EXPECT_NEAR(selected(*model).inF, 0.09, 1e-9);
@@ -203,7 +203,7 @@ TEST_F(Trim, KeyStepsWithoutGridMoveAHundredth) {
     model->stepHandle(Handle::end, true, false, std::nullopt);
     EXPECT_EQ(selected(*model).outF, 1.0);
     EXPECT_FALSE(model->stepFlash());
-    EXPECT_EQ(model->undoStack().size(), 2u);  // the step that could not move pushed nothing
+    EXPECT_EQ(model->history()->undoStack().size(), 2u);  // the step that could not move pushed nothing
 }
 
 TEST_F(Trim, DraggingNearTheZoomWindowsEdgePansIt) {
@@ -270,23 +270,23 @@ TEST_F(Trim, AutoTrimMovesTheHandlesAndPushesOnlyAChange) {
     EXPECT_FALSE(model->zoomWindow());
     EXPECT_EQ(selected(*model).inF, 0.0);
     EXPECT_EQ(selected(*model).outF, 1.0);
-    EXPECT_EQ(model->undoStack().size(), 1u);
+    EXPECT_EQ(model->history()->undoStack().size(), 1u);
     model->toggleAutoTrim(false);
-    EXPECT_EQ(model->undoStack().size(), 1u);
+    EXPECT_EQ(model->history()->undoStack().size(), 1u);
     model->toggleAutoTrim(true);
     EXPECT_NEAR(selected(*model).inF, 0.1, 1e-12);
     EXPECT_NEAR(selected(*model).outF, 0.8, 1e-12);
-    EXPECT_EQ(model->undoStack().size(), 2u);
+    EXPECT_EQ(model->history()->undoStack().size(), 2u);
 }
 
 TEST_F(Trim, QmlFormsReachTheSameOperations) {
     auto model = makeModel({beatClip()});
     QVariantMap axis{{QStringLiteral("count"), 133}, {QStringLiteral("scale"), 1.0}, {QStringLiteral("origin"), 0.0}};
-    QMetaObject::invokeMethod(model.get(), "dragHandle", Q_ARG(int, 1), Q_ARG(bool, false), Q_ARG(QVariant, axis),
-                              Q_ARG(double, 0.53));
+    QMetaObject::invokeMethod(model.get(), "dragHandle", Q_ARG(kiv::HandleKind::Handle, HandleKind::Handle::End),
+                              Q_ARG(bool, false), Q_ARG(QVariant, axis), Q_ARG(double, 0.53));
     EXPECT_NEAR(selected(*model).outF, 0.55, 1e-9);
     QMetaObject::invokeMethod(model.get(), "endDrag");
-    EXPECT_EQ(model->undoStack().size(), 1u);
+    EXPECT_EQ(model->history()->undoStack().size(), 1u);
     QMetaObject::invokeMethod(model.get(), "zoomAround", Q_ARG(QVariant, QVariant()), Q_ARG(double, 2.0),
                               Q_ARG(int, 133));
     ASSERT_TRUE(model->zoomWindow());

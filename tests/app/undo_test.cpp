@@ -19,7 +19,7 @@ protected:
         QList<Recording> rest = model->recordings();
         rest.erase(rest.begin() + index);
         model->setRecordings(rest);
-        model->pushUndo(Change{Change::Delete{clip, index}});
+        model->history()->push(Change{Change::Delete{clip, index}});
     }
     QStringList titles() const {
         QStringList list;
@@ -36,15 +36,15 @@ TEST_F(Undo, DeleteMovesFilesBothWays) {
     const Recording& c = clips[2];
     EXPECT_TRUE(exists(deletedPath(c.masterFile)));
 
-    model->undo();
+    model->history()->undo();
     EXPECT_EQ(titles(), (QStringList{"A", "B", "C", "D", "E"}));
     EXPECT_EQ(model->selectedID(), c.id);
     EXPECT_TRUE(exists(masterPath(c)));
     EXPECT_TRUE(exists(peaksPath(c)));
     EXPECT_FALSE(exists(deletedPath(c.masterFile)));
-    EXPECT_EQ(model->redoActionName(), QStringLiteral("Delete"));
+    EXPECT_EQ(model->history()->redoActionName(), QStringLiteral("Delete"));
 
-    model->redo();
+    model->history()->redo();
     EXPECT_EQ(titles(), (QStringList{"A", "B", "D", "E"}));
     EXPECT_TRUE(exists(deletedPath(c.masterFile)));
     EXPECT_TRUE(exists(deletedPath(*c.peaksFile)));
@@ -63,19 +63,19 @@ TEST_F(Undo, NeighbourSelectedAfterRedoneDelete) {
         SCOPED_TRACE(c.index);
         model = makeModel(clips);
         deleteAt(c.index);
-        model->undo();
-        model->redo();
+        model->history()->undo();
+        model->history()->redo();
         ASSERT_TRUE(model->selectedRecording());
         EXPECT_EQ(model->selectedRecording()->title, QString::fromLatin1(c.selected));
-        model->undo();
+        model->history()->undo();
     }
 }
 
 TEST_F(Undo, LastClipGoneLeavesNothingSelected) {
     model = makeModel({clips[0]});
     deleteAt(0);
-    model->undo();
-    model->redo();
+    model->history()->undo();
+    model->history()->redo();
     EXPECT_EQ(model->selectedID(), std::nullopt);
     EXPECT_TRUE(model->recordings().empty());
 }
@@ -83,7 +83,7 @@ TEST_F(Undo, LastClipGoneLeavesNothingSelected) {
 TEST_F(Undo, ADeleteBeyondTheEndComesBackLast) {
     deleteAt(4);
     model->setRecordings({model->recordings()[0]});
-    model->undo();
+    model->history()->undo();
     EXPECT_EQ(titles(), (QStringList{"A", "E"}));
 }
 
@@ -102,7 +102,7 @@ TEST_F(Undo, CropRenameTrimAndSwapsGoBackAndForth) {
     trimmed.outF = 0.75;
     const Recording cropped = trimmed.croppedToHandles();
     model->commitRecording(cropped);
-    model->pushUndo(Change{Change::Update{original, cropped, "Crop"}});
+    model->history()->push(Change{Change::Update{original, cropped, "Crop"}});
     // Rename through the field.
     model->beginRename(original.id);
     model->setDraftTitle("  Riff\n");
@@ -121,14 +121,14 @@ TEST_F(Undo, CropRenameTrimAndSwapsGoBackAndForth) {
     EXPECT_EQ(now.outF, 0.5);
     const QStringList names{"Tempo", "Key", "Trim", "Rename", "Crop"};
     for (const QString& name : names) {
-        EXPECT_EQ(model->undoActionName(), name);
-        model->undo();
+        EXPECT_EQ(model->history()->undoActionName(), name);
+        model->history()->undo();
     }
     EXPECT_EQ(model->recordings()[0], original);
-    EXPECT_EQ(model->undoActionName(), std::nullopt);
+    EXPECT_EQ(model->history()->undoActionName(), std::nullopt);
     for (auto it = names.rbegin(); it != names.rend(); ++it) {
-        EXPECT_EQ(model->redoActionName(), *it);
-        model->redo();
+        EXPECT_EQ(model->history()->redoActionName(), *it);
+        model->history()->redo();
     }
     EXPECT_EQ(model->recordings()[0], now);
 }
@@ -140,16 +140,16 @@ TEST_F(Undo, StacksKeepFiftyAndANewEditEmptiesRedo) {
         model->renameRecording(clip.id, QStringLiteral("Take %1").arg(i));
         model->pushUpdateIfChanged(before, "Rename");
     }
-    EXPECT_EQ(model->undoStack().size(), 50u);
-    while (model->undoActionName()) model->undo();
+    EXPECT_EQ(model->history()->undoStack().size(), 50u);
+    while (model->history()->undoActionName()) model->history()->undo();
     EXPECT_EQ(model->recordings()[0].title, QStringLiteral("Take 1"));  // the first rename cannot be undone
-    EXPECT_EQ(model->redoStack().size(), 50u);
+    EXPECT_EQ(model->history()->redoStack().size(), 50u);
 
-    model->redo();
+    model->history()->redo();
     const Recording before = model->recordings()[0];
     model->renameRecording(clip.id, "Fresh");
     model->pushUpdateIfChanged(before, "Rename");
-    EXPECT_TRUE(model->redoStack().empty());
+    EXPECT_TRUE(model->history()->redoStack().empty());
 }
 
 TEST_F(Undo, RenamesThatChangeNothingPushNothing) {
@@ -158,38 +158,38 @@ TEST_F(Undo, RenamesThatChangeNothingPushNothing) {
         model->setDraftTitle(draft);
         model->commitRename();
     }
-    EXPECT_TRUE(model->undoStack().empty());
+    EXPECT_TRUE(model->history()->undoStack().empty());
     EXPECT_EQ(model->editing(), Editing::none());
 }
 
 TEST_F(Undo, NothingWhileRecordingOrWithoutAlternative) {
     model->swapKey();  // no keyAlt
-    EXPECT_TRUE(model->undoStack().empty());
+    EXPECT_TRUE(model->history()->undoStack().empty());
     deleteAt(0);
     model->setTake(AppModel::Take{});
-    model->undo();
-    EXPECT_EQ(model->undoStack().size(), 1u);
+    model->history()->undo();
+    EXPECT_EQ(model->history()->undoStack().size(), 1u);
 }
 
 TEST_F(Undo, AKeptTakeShiftsRecordPositions) {
     deleteAt(2);
     Recording fresh = clipWithFiles("New");
     model->insertNewRecording(fresh);
-    const auto& deleted = std::get<Change::Delete>(model->undoStack().back().value);
+    const auto& deleted = std::get<Change::Delete>(model->history()->undoStack().back().value);
     EXPECT_EQ(deleted.index, 3);
-    model->undo();
+    model->history()->undo();
     EXPECT_EQ(titles(), (QStringList{"New", "A", "B", "C", "D", "E"}));
 }
 
 TEST_F(Undo, AddRecordsSelectTheClipTheyCameFrom) {
     Recording fresh = clipWithFiles("From crop");
     model->insertNewRecording(fresh);
-    model->pushUndo(Change{Change::Add{fresh, 0, clips[1].id}});
-    model->undo();
+    model->history()->push(Change{Change::Add{fresh, 0, clips[1].id}});
+    model->history()->undo();
     EXPECT_EQ(titles(), (QStringList{"A", "B", "C", "D", "E"}));
     EXPECT_EQ(model->selectedID(), clips[1].id);
     EXPECT_TRUE(exists(deletedPath(fresh.masterFile)));
-    model->redo();
+    model->history()->redo();
     EXPECT_EQ(model->recordings()[0].id, fresh.id);
     EXPECT_EQ(model->selectedID(), clips[1].id);
     EXPECT_TRUE(exists(masterPath(fresh)));
@@ -197,30 +197,34 @@ TEST_F(Undo, AddRecordsSelectTheClipTheyCameFrom) {
 
 TEST_F(Undo, ToastTimersWithHover) {
     model->showUndoToast("Moved to Trash", "C", "Moved C to Trash. Command-Z undoes.");
-    ASSERT_TRUE(model->undoToast());
+    ASSERT_TRUE(model->toasts()->undoToast());
     advance(4999ms);
-    EXPECT_TRUE(model->undoToast());
+    EXPECT_TRUE(model->toasts()->undoToast());
     advance(1ms);
-    EXPECT_FALSE(model->undoToast());
+    EXPECT_FALSE(model->toasts()->undoToast());
 
     model->showUndoToast("Cropped", "C", "Cropped.");
     advance(1s);
-    model->undoToastHover(true);
+    model->toasts()->undoToastHover(true);
     advance(60s);
-    EXPECT_TRUE(model->undoToast());  // kept while the pointer stays
-    model->undoToastHover(false);
+    EXPECT_TRUE(model->toasts()->undoToast());  // kept while the pointer stays
+    model->toasts()->undoToastHover(false);
     advance(2499ms);
-    EXPECT_TRUE(model->undoToast());
+    EXPECT_TRUE(model->toasts()->undoToast());
     advance(1ms);
-    EXPECT_FALSE(model->undoToast());
+    EXPECT_FALSE(model->toasts()->undoToast());
 }
 
 TEST_F(Undo, UndoDismissesTheToast) {
     deleteAt(1);
     model->showUndoToast("Moved to Trash", "B", "Moved B to Trash. Command-Z undoes.");
-    model->undo();
-    EXPECT_FALSE(model->undoToast());
-    EXPECT_FALSE(model->deleteTask.has_value());
+    model->history()->undo();
+    EXPECT_FALSE(model->toasts()->undoToast());
+    // Its timer went with it: a later toast is not cleared by it.
+    const UndoToast later{QUuid::createUuid(), "Cropped", "A"};
+    model->toasts()->setUndoToast(later);
+    advance(10s);
+    EXPECT_EQ(model->toasts()->undoToast(), later);
 }
 
 }  // namespace

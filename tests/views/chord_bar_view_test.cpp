@@ -276,7 +276,7 @@ TEST_F(ChordBarView, ClickPlaysTheChordAQuarterSecondLater) {
     click(at(450));
     advance(250ms);
     EXPECT_EQ(model->playbackState().chord, 3);
-    EXPECT_TRUE(model->undoStack().empty());
+    EXPECT_TRUE(model->history()->undoStack().empty());
 }
 
 TEST_F(ChordBarView, DoubleClickKeepsJustThatChordAndUndoes) {
@@ -286,7 +286,7 @@ TEST_F(ChordBarView, DoubleClickKeepsJustThatChordAndUndoes) {
     const Recording* clip = model->selectedRecordingPointer();
     EXPECT_DOUBLE_EQ(clip->inF, 0.4);
     EXPECT_DOUBLE_EQ(clip->outF, 0.8);
-    ASSERT_EQ(model->undoStack().size(), 1u);
+    ASSERT_EQ(model->history()->undoStack().size(), 1u);
     advance(300ms);
     EXPECT_FALSE(model->isPlaying());
 
@@ -296,7 +296,7 @@ TEST_F(ChordBarView, DoubleClickKeepsJustThatChordAndUndoes) {
     EXPECT_COLOUR_NEAR(inkiest(image, QRectF(at(29, 6), QSizeF(12, 20))), theme.quiet, 40);
     EXPECT_COLOUR_NEAR(inkiest(image, QRectF(at(276, 6), QSizeF(12, 20))), theme.grey, 40);
 
-    model->undo();
+    model->history()->undo();
     EXPECT_DOUBLE_EQ(model->selectedRecordingPointer()->inF, 0);
     EXPECT_DOUBLE_EQ(model->selectedRecordingPointer()->outF, 0.8);
 }
@@ -309,7 +309,7 @@ TEST_F(ChordBarView, RightClickOrMetaClickOpensTheClipMenuWhereItWasPressed) {
         SCOPED_TRACE(int(c.button));
         model->closePopup();
         click(at(300, 20), c.button, c.modifiers);
-        EXPECT_EQ(model->popup(), Popup::clip);
+        EXPECT_EQ(model->popup(), Popup::Clip);
         EXPECT_EQ(model->clipMenuPoint(), at(300, 20));
         EXPECT_FALSE(model->pendingChordClick());
     }

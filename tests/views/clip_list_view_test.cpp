@@ -226,7 +226,7 @@ TEST_F(ClipListViewTest, RenameInPlaceCommitCancelAndUndo) {
     EXPECT_EQ(model->recordings()[1].title, "Two");
     EXPECT_FALSE(window.find("renameField"));
 
-    model->undo();
+    model->history()->undo();
     window.settle();
     EXPECT_EQ(model->recordings()[0].title, "One");
     EXPECT_EQ(text(rowNumbered(window, "01"), "title"), "One");
@@ -243,7 +243,7 @@ TEST_F(ClipListViewTest, RightClickReportsThePointInWindowCoordinates) {
     EXPECT_EQ(clicks[0][0].toString(), model->recordings()[1].id.toString(QUuid::WithoutBraces).toUpper());
     EXPECT_EQ(clicks[0][1].toPointF(), point);
     // Nothing while a popup covers the window.
-    model->setPopup(Popup::source);
+    model->setPopup(Popup::Source);
     window.settle();
     window.click(point, Qt::RightButton);
     EXPECT_EQ(clicks.count(), 1);
@@ -289,7 +289,7 @@ TEST_F(ClipListViewTest, TheToastsUndoBringsADeletedClipBackWithItsFiles) {
     WindowHarness window(*model);
     const Change deletion{Change::Delete{gone, 1}};
     model->applyChange(deletion, UndoDirection::redo);
-    model->pushUndo(deletion);
+    model->history()->push(deletion);
     model->showUndoToast("Deleted “Gone”", "Undo brings it back", "Deleted Gone");
     ASSERT_FALSE(exists(masterPath(gone)));
     EXPECT_TRUE(exists(deletedPath(gone.masterFile)));
@@ -312,14 +312,14 @@ TEST_F(ClipListViewTest, TheToastsUndoBringsADeletedClipBackWithItsFiles) {
 TEST_F(ClipListViewTest, NoteToastTextsAndClose) {
     auto model = makeModel({clipWithFiles("One")});
     WindowHarness window(*model, {1000, 700});
-    model->showNote({ToastNote::FilesFailed{{"a.txt", "b.doc", "c.png"}}});
+    model->toasts()->showNote({ToastNote::FilesFailed{{"a.txt", "b.doc", "c.png"}}});
     window.grab("toast-note");
     QQuickItem* note = window.find("noteToast");
     ASSERT_TRUE(note->isVisible());
     EXPECT_EQ(WindowHarness::findIn(note, "toastTitle")->property("text").toString(),
               QString("Couldn’t read 3") + QChar(0xA0) + "files");
     window.click(window.rectOf("noteClose").center());
-    EXPECT_FALSE(model->note().has_value());
+    EXPECT_FALSE(model->toasts()->note().has_value());
 }
 
 TEST_F(ClipListViewTest, SearchNarrowsAndClears) {

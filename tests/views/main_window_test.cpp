@@ -231,7 +231,7 @@ TEST_F(MainWindowTest, LayersStackInOrder) {
     const QColor listCard = ViewHarness::pixel(before, {200, 650});
     const QColor ticketCard = ViewHarness::pixel(before, {800, 160});
 
-    model->setPopup(Popup::source);
+    model->setPopup(Popup::Source);
     QImage dimmed = window.grab("layers-popup-open");
     // The scrim covers the list and the pane alike; the row menu's place stays above it.
     EXPECT_NE(ViewHarness::pixel(dimmed, {200, 650}), listCard);
@@ -243,13 +243,13 @@ TEST_F(MainWindowTest, LayersStackInOrder) {
     window.click({800, 400});
     EXPECT_FALSE(model->popup().has_value());
 
-    model->setPopup(Popup::source);
+    model->setPopup(Popup::Source);
     window.resize({1199, 760});
     EXPECT_FALSE(model->popup().has_value());
     window.resize({1200, 760});
 
     // The row menu's scrim is clear.
-    model->setPopup(Popup::row);
+    model->setPopup(Popup::Row);
     QImage clear = window.grab("layers-row-menu");
     EXPECT_COLOUR_NEAR(ViewHarness::pixel(clear, {800, 160}), ViewHarness::pixel(window.grab("layers-plain-2"), {800, 160}), 2);
     model->closePopup();

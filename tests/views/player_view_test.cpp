@@ -278,7 +278,7 @@ TEST_F(PlayerViewTest, ExportProgressInsideTheButtons) {
     window.grab("player-export-done");
     const QRectF before = window.rectOf("shareButton");
     EXPECT_EQ(window.rectOf("exportButton").left() - before.right(), 8);
-    model->togglePopup(Popup::share);
+    model->togglePopup(Popup::Share);
     window.settle();
     EXPECT_EQ(window.find("shareButton")->opacity(), 0);
     EXPECT_EQ(window.rectOf("shareButton"), before);
@@ -513,7 +513,7 @@ TEST_F(PlayerViewTest, LandedClipFadesInAndReadingsFadeUnderAToast) {
     model->showUndoToast("Trimmed", "", "Trimmed");
     window.grab("player-toast-list-hidden");
     EXPECT_EQ(window.find("playerStats")->opacity(), 0);
-    model->setUndoToast(std::nullopt);
+    model->toasts()->setUndoToast(std::nullopt);
     window.settle();
     EXPECT_EQ(window.find("playerStats")->opacity(), 1);
 }

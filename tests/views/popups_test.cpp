@@ -170,8 +170,8 @@ TEST_F(PopupsView, SeparatorsAreVisibleLinesAcrossTheCard) {
     const Case cases[] = {
         {"row-menu", "rowMenu", 1, [&](AppModel& m) { m.openRowMenu(clip.id, {120, 300}); }},
         {"clip-menu", "clipMenu", 1, [](AppModel& m) { m.openClipMenu({700, 300}); }},
-        {"export", "exportPopup", 2, [](AppModel& m) { m.togglePopup("export"); }},
-        {"share", "sharePopup", 3, [](AppModel& m) { m.togglePopup("share"); }},
+        {"export", "exportPopup", 2, [](AppModel& m) { m.togglePopup(Popup::Export); }},
+        {"share", "sharePopup", 3, [](AppModel& m) { m.togglePopup(Popup::Share); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,12 +231,12 @@ TEST_F(PopupsView, ExportRowsForEachCase) {
         model->setExportFormat(ExportFormat::wav);
         WindowHarness window(*model);
         window.window().setProperty("exportAnchor", QRectF(1000, 660, 120, 48));
-        model->togglePopup(Popup::exports);
+        model->togglePopup(Popup::Export);
         if (c.take) {
             AppModel::Take take;
             take.id = QUuid::createUuid();
             model->setTake(take);
-            model->setPopup(Popup::exports);
+            model->setPopup(Popup::Export);
         }
         window.settle();
         appeared(window);
@@ -288,7 +288,7 @@ TEST_F(PopupsView, TheMp3FormatsTipText) {
     model->select(clip.id);
     WindowHarness window(*model);
     window.window().setProperty("exportAnchor", QRectF(1000, 660, 120, 48));
-    model->togglePopup(Popup::exports);
+    model->togglePopup(Popup::Export);
     window.settle();
     appeared(window);
     QQuickItem* loader = window.find("formatTipMP3");
@@ -312,7 +312,7 @@ TEST_F(PopupsView, ShareRowsAndHeader) {
     model->select(clip.id);
     WindowHarness window(*model);
     window.window().setProperty("shareAnchor", QRectF(880, 660, 100, 48));
-    model->togglePopup(Popup::share);
+    model->togglePopup(Popup::Share);
     window.settle();
     appeared(window);
     QQuickItem* card = window.find("sharePopup");
@@ -390,7 +390,7 @@ TEST_F(PopupsView, KeyboardAndHover) {
 
     // The share popup keeps a highlight the keys moved away from the row the pointer leaves.
     window.window().setProperty("shareAnchor", QRectF(880, 660, 100, 48));
-    model->togglePopup(Popup::share);
+    model->togglePopup(Popup::Share);
     window.settle();
     appeared(window);
     window.hover(window.rectOf("shareRow1").center());
@@ -477,7 +477,7 @@ TEST_F(PopupsView, SourcePopupListsPlayingProgramsWithMovingMeters) {
     auto model = makeModel({});
     WindowHarness window(*model);
     WindowEnvironment::of(&window.window())->setReduceMotion(false);
-    model->togglePopup(Popup::source);
+    model->togglePopup(Popup::Source);
     auto listsBoth = [&] {
         int found = 0;
         for (const SourceApp& app : model->sourceApps())
@@ -531,7 +531,7 @@ TEST_F(PopupsView, SourcePopupWithTheSoundOffAndAnInput) {
     auto model = makeModel({});
     model->setMacSoundOn(false);
     WindowHarness window(*model);
-    model->setPopup(Popup::source);
+    model->setPopup(Popup::Source);
     model->setSourceApps({});
     model->setMicDevices({});
     window.settle();
@@ -556,7 +556,7 @@ TEST_F(PopupsView, SourcePopupWithTheSoundOffAndAnInput) {
     model->appActive = false;
     model->setMicDevices({MicDevice{"kivmic", "Studio Mic", true, false}, MicDevice{"other", "Other Input", false, false}});
     model->setMicOn(true);
-    model->setPopup(Popup::source);
+    model->setPopup(Popup::Source);
     model->setSourceApps({});
     model->setInputSoundShown(true);
     model->setInputLevel(0.0f);

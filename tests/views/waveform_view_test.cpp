@@ -1,4 +1,5 @@
 #include "view_harness.h"
+#include "app/handle_kind.h"
 #include "views/geometry/waveform_layout.h"
 #include "views/items/wave_bars_canvas.h"
 #include "views/items/wave_ticks.h"
@@ -18,6 +19,10 @@
 
 namespace kiv::test {
 namespace {
+
+// The handles as the view's drag and step signals name them.
+constexpr int startHandle = static_cast<int>(kiv::HandleKind::Handle::Start);
+constexpr int endHandle = static_cast<int>(kiv::HandleKind::Handle::End);
 
 const Theme& theme() { return Theme::shared(); }
 
@@ -406,7 +411,7 @@ TEST_F(WaveformViewTest, RightClickOpensTheMenu) {
 
 TEST_F(WaveformViewTest, HandleDrags) {
     load();
-    QSignalSpy drags(wave, SIGNAL(drag(QString,double,bool)));
+    QSignalSpy drags(wave, SIGNAL(drag(int,double,bool)));
     QSignalSpy ends(wave, SIGNAL(dragEnded()));
     const WaveAxis axis = layout()->axis();
     // Grabbed 6 points right of its line, the start handle follows the pointer from the press on.
@@ -417,7 +422,7 @@ TEST_F(WaveformViewTest, HandleDrags) {
     release(at(240, 30));
     holdControl(false);
     ASSERT_EQ(drags.count(), 3);
-    EXPECT_EQ(drags.at(0).at(0).toString(), "start");
+    EXPECT_EQ(drags.at(0).at(0).toInt(), startHandle);
     EXPECT_DOUBLE_EQ(drags.at(0).at(1).toDouble(), axis.fractionAt(153));
     EXPECT_DOUBLE_EQ(drags.at(1).at(1).toDouble(), axis.fractionAt(200));
     EXPECT_FALSE(drags.at(1).at(2).toBool());
@@ -432,7 +437,7 @@ TEST_F(WaveformViewTest, HandleDrags) {
     press(at(672, 100));
     release(at(672, 100));
     ASSERT_EQ(drags.count(), 4);
-    EXPECT_EQ(drags.at(3).at(0).toString(), "end");
+    EXPECT_EQ(drags.at(3).at(0).toInt(), endHandle);
     EXPECT_DOUBLE_EQ(drags.at(3).at(1).toDouble(), 1.0);
     // A drag that outlives the window's focus ends with it.
     wave->setProperty("draggingHandle", "end");
@@ -473,7 +478,7 @@ TEST_F(WaveformViewTest, AHandleDragEndsWhenAnyWindowResignsKey) {
 
 TEST_F(WaveformViewTest, ArrowKeysStepAFocusedHandle) {
     load();
-    QSignalSpy steps(wave, SIGNAL(step(QString,bool,bool)));
+    QSignalSpy steps(wave, SIGNAL(step(int,bool,bool)));
     QSignalSpy tags(wave, SIGNAL(tagShown(bool)));
     harness.view().requestActivate();
     QTest::keyClick(&harness.view(), Qt::Key_Tab);
@@ -488,13 +493,13 @@ TEST_F(WaveformViewTest, ArrowKeysStepAFocusedHandle) {
     QTest::keyClick(&harness.view(), Qt::Key_Right);
     QTest::keyClick(&harness.view(), Qt::Key_Left, Qt::ControlModifier);
     ASSERT_EQ(steps.count(), 2);
-    EXPECT_EQ(steps.at(0), (QList<QVariant>{"start", true, false}));
-    EXPECT_EQ(steps.at(1), (QList<QVariant>{"start", false, true}));
+    EXPECT_EQ(steps.at(0), (QList<QVariant>{startHandle, true, false}));
+    EXPECT_EQ(steps.at(1), (QList<QVariant>{startHandle, false, true}));
     QTest::keyClick(&harness.view(), Qt::Key_Tab);
     EXPECT_TRUE(harness.find("endHandle")->hasActiveFocus());
     QTest::keyClick(&harness.view(), Qt::Key_Right);
     ASSERT_EQ(steps.count(), 3);
-    EXPECT_EQ(steps.at(2), (QList<QVariant>{"end", true, false}));
+    EXPECT_EQ(steps.at(2), (QList<QVariant>{endHandle, true, false}));
     // Focus taken by a pointer drag shows no tag once the pointer has left.
     QTest::mouseClick(&harness.view(), Qt::LeftButton, Qt::NoModifier, at(147, 100).toPoint());
     harness.hover({700, 400});
@@ -536,7 +541,7 @@ TEST_F(WaveformViewTest, AccessibleStripAndSliders) {
     EXPECT_DOUBLE_EQ(handle->valueInterface()->minimumValue().toDouble(), 0);
     EXPECT_DOUBLE_EQ(handle->valueInterface()->maximumValue().toDouble(), 1);
     EXPECT_DOUBLE_EQ(handle->valueInterface()->minimumStepSize().toDouble(), 0.01);
-    QSignalSpy steps(wave, SIGNAL(step(QString,bool,bool)));
+    QSignalSpy steps(wave, SIGNAL(step(int,bool,bool)));
     ASSERT_NE(handle->actionInterface(), nullptr);
     EXPECT_EQ(handle->actionInterface()->actionNames(),
               (QStringList{QAccessibleActionInterface::increaseAction(), QAccessibleActionInterface::decreaseAction()}));
@@ -546,11 +551,11 @@ TEST_F(WaveformViewTest, AccessibleStripAndSliders) {
     handle->valueInterface()->setCurrentValue(0.1);
     handle->valueInterface()->setCurrentValue(0.225);
     ASSERT_EQ(steps.count(), 5);
-    EXPECT_EQ(steps.at(0), (QList<QVariant>{"start", true, false}));
-    EXPECT_EQ(steps.at(1), (QList<QVariant>{"start", false, false}));
-    EXPECT_EQ(steps.at(2), (QList<QVariant>{"start", true, false}));
-    EXPECT_EQ(steps.at(3), (QList<QVariant>{"start", false, false}));
-    EXPECT_EQ(steps.at(4), (QList<QVariant>{"start", false, false}));
+    EXPECT_EQ(steps.at(0), (QList<QVariant>{startHandle, true, false}));
+    EXPECT_EQ(steps.at(1), (QList<QVariant>{startHandle, false, false}));
+    EXPECT_EQ(steps.at(2), (QList<QVariant>{startHandle, true, false}));
+    EXPECT_EQ(steps.at(3), (QList<QVariant>{startHandle, false, false}));
+    EXPECT_EQ(steps.at(4), (QList<QVariant>{startHandle, false, false}));
     // Nothing moved: the view only reports; the model moves the handle.
     EXPECT_DOUBLE_EQ(handle->valueInterface()->currentValue().toDouble(), 0.225);
 
@@ -561,7 +566,7 @@ TEST_F(WaveformViewTest, AccessibleStripAndSliders) {
     EXPECT_EQ(end->text(QAccessible::Value), "0:08");
     end->valueInterface()->setCurrentValue(1.0);
     ASSERT_EQ(steps.count(), 6);
-    EXPECT_EQ(steps.at(5), (QList<QVariant>{"end", true, false}));
+    EXPECT_EQ(steps.at(5), (QList<QVariant>{endHandle, true, false}));
     wave->setProperty("selectingSpan", true);
     EXPECT_EQ(end->text(QAccessible::Value), QString::fromUtf16(u"3 bars · 6.0\u00a0s"));
     EXPECT_EQ(end->text(QAccessible::Name), QString::fromUtf16(u"Trim end, 3 bars · 6.0\u00a0s"));

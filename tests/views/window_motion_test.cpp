@@ -76,7 +76,7 @@ TEST_F(WindowMotionTest, ScrimFadesInAndGoesAtOnce) {
     const QColor paper = ViewHarness::pixel(window.grab("scrim-before"), spot);
     const std::vector<Step> fade = ease(1, theme.popupLayerEase.duration(), easeInOutCurve);
 
-    model->setPopup(Popup::source);
+    model->setPopup(Popup::Source);
     window.settle();
     EXPECT_EQ(scrim->opacity(), 0);
     ease(window, 80ms);
@@ -94,7 +94,7 @@ TEST_F(WindowMotionTest, ScrimFadesInAndGoesAtOnce) {
     EXPECT_COLOUR_NEAR(ViewHarness::pixel(window.grab("scrim-closed"), spot), paper, 2);
 
     motion(window, false);
-    model->setPopup(Popup::source);
+    model->setPopup(Popup::Source);
     window.settle();
     EXPECT_EQ(scrim->opacity(), 1);
     EXPECT_TRUE(scrim->isVisible());
@@ -126,7 +126,7 @@ TEST_F(WindowMotionTest, ToastsRiseAndFadeInAndFadeOut) {
     EXPECT_EQ(window.rectOf(toast), place);
     EXPECT_COLOUR_NEAR(ViewHarness::pixel(window.grab("toast-in"), {40, 700}), theme.stone, 4);
 
-    model->setUndoToast(std::nullopt);
+    model->toasts()->setUndoToast(std::nullopt);
     window.settle();
     ease(window, 64ms);
     const double leaving = appear->property("progress").toReal();
@@ -145,7 +145,7 @@ TEST_F(WindowMotionTest, ToastsRiseAndFadeInAndFadeOut) {
     window.settle();
     EXPECT_EQ(appear->property("progress").toReal(), 1);
     EXPECT_EQ(window.rectOf(toast), place);
-    model->setUndoToast(std::nullopt);
+    model->toasts()->setUndoToast(std::nullopt);
     window.settle();
     EXPECT_FALSE(toast->isVisible());
 }

@@ -1,5 +1,6 @@
 #include "views/geometry/waveform_layout.h"
 
+#include "app/clip_values.h"
 #include "library/time_text.h"
 
 #include <QGuiApplication>
@@ -11,54 +12,14 @@
 namespace kiv {
 namespace {
 
-std::optional<double> number(const QVariantMap& map, const char* key) {
-    const QVariant value = map.value(QLatin1String(key));
-    if (!value.isValid() || value.isNull()) return std::nullopt;
-    bool ok = false;
-    const double x = value.toDouble(&ok);
-    return ok ? std::optional(x) : std::nullopt;
-}
-
-std::optional<std::int64_t> whole(const QVariantMap& map, const char* key) {
-    const QVariant value = map.value(QLatin1String(key));
-    if (!value.isValid() || value.isNull()) return std::nullopt;
-    bool ok = false;
-    const qlonglong x = value.toLongLong(&ok);
-    return ok ? std::optional<std::int64_t>(x) : std::nullopt;
-}
-
 const QString noBreakSpace{QChar(0x00A0)};
 
 }  // namespace
 
 WaveformLayout::WaveformLayout(QObject* parent) : QObject(parent) {
     connect(this, &WaveformLayout::inputsChanged, this, &WaveformLayout::relayout);
-    recording_ = recordingFrom(clip_);
+    recording_ = ClipValues::from(clip_).recording();
     relayout();
-}
-
-Recording WaveformLayout::recordingFrom(const QVariant& clip) {
-    const QVariantMap map = clip.toMap();
-    Recording r;
-    r.id = QUuid::fromString(map.value(QStringLiteral("id")).toString());
-    r.duration = number(map, "duration").value_or(0);
-    r.silenceStart = number(map, "silenceStart").value_or(0);
-    r.silenceEnd = number(map, "silenceEnd").value_or(0);
-    r.inF = number(map, "inF").value_or(0);
-    r.outF = number(map, "outF").value_or(1);
-    r.bpm = whole(map, "bpm");
-    r.tempo = number(map, "tempo");
-    r.firstBeat = number(map, "firstBeat");
-    r.barPhase = whole(map, "barPhase");
-    for (const QVariant& chord : map.value(QStringLiteral("chords")).toList()) {
-        const QVariantMap c = chord.toMap();
-        ChordSpan span;
-        span.start = number(c, "start").value_or(0);
-        span.end = number(c, "end").value_or(0);
-        span.name = c.value(QStringLiteral("name")).toString();
-        r.chords.push_back(span);
-    }
-    return r;
 }
 
 std::optional<WaveAxis::Range> WaveformLayout::zoomWindowFrom(const QVariant& window) {
@@ -75,7 +36,7 @@ QVariant WaveformLayout::zoomWindowValue(const std::optional<WaveAxis::Range>& w
 void WaveformLayout::setClip(const QVariant& clip) {
     clip_ = clip;
     // Read once here: a resize lays the strip out again many times over the same clip.
-    recording_ = recordingFrom(clip_);
+    recording_ = ClipValues::from(clip_).recording();
     Q_EMIT inputsChanged();
 }
 

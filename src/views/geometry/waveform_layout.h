@@ -72,8 +72,6 @@ class WaveformLayout : public QObject {
 public:
     explicit WaveformLayout(QObject* parent = nullptr);
 
-    // The clip as a view hands it over; what the model's view of a clip leaves out keeps its default.
-    static Recording recordingFrom(const QVariant& clip);
     // A zoom window as QML hands it (a two-number list or nothing) and back.
     static std::optional<WaveAxis::Range> zoomWindowFrom(const QVariant& window);
     static QVariant zoomWindowValue(const std::optional<WaveAxis::Range>& window);

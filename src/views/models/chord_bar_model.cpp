@@ -1,6 +1,7 @@
 #include "views/models/chord_bar_model.h"
 
 #include "app/app_model.h"
+#include "app/clip_values.h"
 #include "views/geometry/waveform_layout.h"
 #include "views/texts/chord_bar_texts.h"
 
@@ -75,21 +76,14 @@ QString keyOf(const QVariantMap& item, std::initializer_list<const char*> names)
 
 ChordBarModel::ChordBarModel(QObject* parent) : QObject(parent) {
     connect(this, &ChordBarModel::inputsChanged, this, &ChordBarModel::relayout);
-    recording_ = recordingFrom(clip_);
+    recording_ = ClipValues::from(clip_).recording();
     relayout();
-}
-
-Recording ChordBarModel::recordingFrom(const QVariant& clip) {
-    Recording recording = WaveformLayout::recordingFrom(clip);
-    const QVariant key = clip.toMap().value(QStringLiteral("key"));
-    if (key.isValid() && !key.isNull()) recording.key = key.toString();
-    return recording;
 }
 
 void ChordBarModel::setClip(const QVariant& clip) {
     clip_ = clip;
     // Read once here: a resize lays the bar out again many times over the same clip.
-    recording_ = recordingFrom(clip_);
+    recording_ = ClipValues::from(clip_).recording();
     Q_EMIT inputsChanged();
 }
 

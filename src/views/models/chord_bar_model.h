@@ -59,8 +59,6 @@ class ChordBarModel : public QObject {
 public:
     explicit ChordBarModel(QObject* parent = nullptr);
 
-    static Recording recordingFrom(const QVariant& clip);
-
     QVariant clip() const { return clip_; }
     void setClip(const QVariant& clip);
     bool autoTrim() const { return autoTrim_; }

@@ -1,7 +1,6 @@
 #include "views/models/source_popup_rows.h"
 
-#include <QMetaMethod>
-#include <QMetaProperty>
+#include <QVariantMap>
 
 namespace kiv {
 
@@ -16,15 +15,10 @@ void SourcePopupRows::setModel(AppModel* model) {
         for (auto signal : {&AppModel::sourceAppsChanged, &AppModel::sourceChanged, &AppModel::macSoundOnChanged,
                             &AppModel::micOnChanged, &AppModel::micDevicesChanged, &AppModel::micDeviceIDChanged,
                             &AppModel::inputChannelsChanged, &AppModel::heardPairsChanged, &AppModel::pickedPairsChanged,
-                            &AppModel::inputSilentChanged})
+                            &AppModel::inputSilentChanged, &AppModel::inputPairChanged})
             connections_.push_back(connect(model_, signal, this, &SourcePopupRows::changed));
         for (auto signal : {&AppModel::sourceAppsChanged, &AppModel::micDevicesChanged})
             connections_.push_back(connect(model_, signal, this, &SourcePopupRows::readLists));
-        const QMetaObject* meta = model_->metaObject();
-        const int label = meta->indexOfProperty("inputPairLabel");
-        if (label >= 0 && meta->property(label).hasNotifySignal())
-            connections_.push_back(connect(model_, meta->property(label).notifySignal(), this,
-                                           metaObject()->method(metaObject()->indexOfSignal("changed()"))));
     }
     readLists();
     Q_EMIT changed();
@@ -34,10 +28,18 @@ void SourcePopupRows::readLists() {
     QVariantList apps;
     QVariantList inputs;
     if (model_) {
+        using Row = SourcePopupLayout::Row;
+        using Kind = SourcePopupLayout::Kind;
+        const SourcePopupLayout layout = model_->sourcePopupLayout();
+        int item = 0;
         for (const SourceApp& app : model_->sourceApps())
-            apps.push_back(QVariantMap{{"id", app.bundleID}, {"name", app.name}, {"playing", app.isPlaying}});
+            apps.push_back(QVariantMap{{"id", app.bundleID}, {"name", app.name}, {"playing", app.isPlaying},
+                                       {"row", layout.indexOf(Row{Kind::app, item++})}});
+        item = 0;
         for (const MicDevice& device : model_->micDevices())
-            inputs.push_back(QVariantMap{{"id", device.id}, {"name", device.name}});
+            inputs.push_back(QVariantMap{{"id", device.id}, {"name", device.name},
+                                         {"row", layout.indexOf(Row{Kind::input, item++})}});
+        inputSwitchRow_ = layout.indexOf(Row{Kind::inputSwitch, 0});
     }
     if (apps != apps_) {
         apps_ = std::move(apps);
@@ -64,25 +66,7 @@ QString SourcePopupRows::activeInput() const {
     return active ? active->id : QString();
 }
 
-QString SourcePopupRows::pairLabel() const {
-    if (!model_) return {};
-    const QVariant label = model_->property("inputPairLabel");
-    if (label.isValid()) return label.toString();
-    // A function rather than a property: whatever it returns, as text.
-    const QMetaObject* meta = model_->metaObject();
-    const int index = meta->indexOfMethod("inputPairLabel()");
-    if (index < 0) return {};
-    const QMetaMethod method = meta->method(index);
-    if (method.returnMetaType() == QMetaType::fromType<QString>()) {
-        QString text;
-        method.invoke(model_.data(), Qt::DirectConnection, Q_RETURN_ARG(QString, text));
-        return text;
-    }
-    QVariant value;
-    if (method.returnMetaType() == QMetaType::fromType<QVariant>())
-        method.invoke(model_.data(), Qt::DirectConnection, Q_RETURN_ARG(QVariant, value));
-    return value.toString();
-}
+QString SourcePopupRows::pairLabel() const { return model_ ? model_->inputPairLabelText() : QString(); }
 
 bool SourcePopupRows::pairSteps() const { return model_ && model_->activeInputPair().has_value(); }
 
@@ -91,10 +75,12 @@ void SourcePopupRows::shown(bool visible) {
     if (visible) refreshInputs();
 }
 
-void SourcePopupRows::refreshInputs() { invoke("refreshInputs"); }
+void SourcePopupRows::refreshInputs() {
+    if (model_) model_->refreshInputs();
+}
 
 void SourcePopupRows::cycleInputPair() {
-    if (pairSteps()) invoke("cycleInputPair");
+    if (pairSteps()) model_->cycleInputPair();
 }
 
 double SourcePopupRows::meterSeconds(const QString& appID) {
@@ -105,11 +91,6 @@ double SourcePopupRows::meterSeconds(const QString& appID) {
         return 0;
     }
     return (now - *start) / 1000.0;
-}
-
-bool SourcePopupRows::invoke(const char* name) {
-    if (!model_ || model_->metaObject()->indexOfMethod(QByteArray(name) + "()") < 0) return false;
-    return QMetaObject::invokeMethod(model_.data(), name, Qt::DirectConnection);
 }
 
 }  // namespace kiv

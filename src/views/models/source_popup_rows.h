@@ -11,18 +11,18 @@
 
 namespace kiv {
 
-// The source popup's lists as the model gives them: the applications ({id, name, playing}) and the
-// inputs ({id, name}), each notified only when it really changed so that rows keep their state; and
-// what is chosen among them (an application's id, all of the computer's sound, the active input's
-// id) and the active input's channel pair. The input operations are the model's own (`chooseMic`, `cycleInputPair`,
-// `refreshInputs`, `inputPairLabel`), reached by name: a model without one of them leaves its part
-// of the popup out.
+// The source popup's lists as the model gives them: the applications ({id, name, playing, row}) and
+// the inputs ({id, name, row}), each notified only when it really changed so that rows keep their
+// state; what is chosen among them (an application's id, all of the computer's sound, the active
+// input's id) and the active input's channel pair. `row` is the keyboard index the model gives the
+// row (SourcePopupLayout).
 class SourcePopupRows : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_PROPERTY(kiv::AppModel* model READ model WRITE setModel NOTIFY changed)
     Q_PROPERTY(QVariantList apps READ apps NOTIFY appsChanged)
     Q_PROPERTY(QVariantList inputs READ inputs NOTIFY inputsChanged)
+    Q_PROPERTY(int inputSwitchRow READ inputSwitchRow NOTIFY appsChanged)
     Q_PROPERTY(QString chosenApp READ chosenApp NOTIFY changed)
     Q_PROPERTY(bool allChosen READ allChosen NOTIFY changed)
     Q_PROPERTY(QString activeInput READ activeInput NOTIFY changed)
@@ -37,6 +37,7 @@ public:
 
     const QVariantList& apps() const { return apps_; }
     const QVariantList& inputs() const { return inputs_; }
+    int inputSwitchRow() const { return inputSwitchRow_; }
     // The chosen application's id; empty when none is (or the computer's sound is off).
     QString chosenApp() const;
     bool allChosen() const;
@@ -59,7 +60,6 @@ Q_SIGNALS:
     void inputsChanged();
 
 private:
-    bool invoke(const char* name);
     void readLists();
 
     QPointer<AppModel> model_;
@@ -68,6 +68,7 @@ private:
     QHash<QString, qint64> meterStarts_;
     QVariantList apps_;
     QVariantList inputs_;
+    int inputSwitchRow_ = 2;
 };
 
 }  // namespace kiv

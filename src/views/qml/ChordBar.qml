@@ -31,7 +31,7 @@ Item {
     property bool autoTrim: model ? model.autoTrim : true
     property var zoomWindow: model ? model.zoomWindow : null
     property var playingChord: model && model.playbackActive ? model.playheadChord : null
-    property bool menuOpen: model ? model.popup === "clip" : false
+    property bool menuOpen: model ? model.popup === PopupKind.Clip : false
     property int count: 133
     property real waveHeight: 272
     property bool waveHovered: false

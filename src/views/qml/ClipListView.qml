@@ -9,8 +9,8 @@ ListView {
 
     readonly property var layout: Environment.mainLayout
     readonly property bool toastShown: !layout.listHidden
-        && ((AppModel.undoToast !== undefined && AppModel.undoToast !== null)
-            || (AppModel.note !== undefined && AppModel.note !== null))
+        && ((AppModel.toasts.undoToast !== undefined && AppModel.toasts.undoToast !== null)
+            || (AppModel.toasts.note !== undefined && AppModel.toasts.note !== null))
     required property ClipListModel rows
     readonly property bool noMatch: AppModel.query !== "" && rows.count === 0 && rows.libraryCount > 0
 
@@ -179,8 +179,7 @@ ListView {
 
     function openRowMenu(clipID, at) {
         rowRightClicked(clipID, at)
-        if (typeof AppModel.openRowMenu === "function")
-            AppModel.openRowMenu(clipID, at)
+        AppModel.openRowMenu(clipID, at)
     }
 
     Connections {

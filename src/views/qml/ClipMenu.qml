@@ -12,7 +12,7 @@ PopupCard {
     Accessible.name: "Clip"
 
     PopupRows { id: actions; model: AppModel }
-    ClipMenuRows { id: items; model: AppModel; open: AppModel.popup === "clip" }
+    ClipMenuRows { id: items; model: AppModel; open: AppModel.popup === PopupKind.Clip }
 
     Repeater {
         // By count, so a row whose text changes keeps its item (and the pointer on it).

@@ -13,7 +13,7 @@ PopupCard {
     Accessible.name: "Export"
 
     PopupRows { id: actions; model: AppModel }
-    ExportPopupRows { id: items; model: AppModel; open: AppModel.popup === "export" }
+    ExportPopupRows { id: items; model: AppModel; open: AppModel.popup === PopupKind.Export }
 
     Repeater {
         // By count, so a row whose text changes keeps its item (and the pointer on it).

@@ -2,8 +2,8 @@ import QtQuick
 import Kiv.Views
 
 // The application's alert card: a title, a text and one or two answers, 400 points wide; it grows in
-// height only. `answered` carries 1000 for the primary button or Return, 1001 for the secondary one or
-// Escape.
+// height only. `answered` carries AlertAnswer.Primary for the primary button or Return,
+// AlertAnswer.Secondary for the secondary one or Escape.
 Item {
     id: card
 
@@ -23,10 +23,10 @@ Item {
 
     Keys.onPressed: event => {
         if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter) {
-            card.answered(1000)
+            card.answered(AlertAnswer.Primary)
             event.accepted = true
         } else if (event.key === Qt.Key_Escape) {
-            card.answered(1001)
+            card.answered(AlertAnswer.Secondary)
             event.accepted = true
         }
     }
@@ -97,7 +97,7 @@ Item {
                     width: (buttons.width - buttons.spacing * (buttons.count - 1)) / buttons.count
                     first: true
                     title: card.primary
-                    onClicked: card.answered(1000)
+                    onClicked: card.answered(AlertAnswer.Primary)
                 }
                 AlertButton {
                     objectName: "secondaryButton"
@@ -105,7 +105,7 @@ Item {
                     width: (buttons.width - buttons.spacing) / 2
                     first: false
                     title: card.secondary
-                    onClicked: card.answered(1001)
+                    onClicked: card.answered(AlertAnswer.Secondary)
                 }
             }
         }

@@ -23,7 +23,7 @@ Window {
     readonly property real layoutW: layout.size.width
     readonly property real layoutH: layout.size.height
     readonly property bool narrow: layout.listAutoHidden
-    readonly property bool popupOpen: AppModel.popup !== ""
+    readonly property bool popupOpen: AppModel.popup !== PopupKind.None
     readonly property bool hasTake: AppModel.isRecording
     readonly property bool hasSelection: AppModel.selectedRecording !== undefined && AppModel.selectedRecording !== null
     // The share and export buttons' rectangles in the window, written by the view that shows them; the
@@ -235,7 +235,7 @@ Window {
             width: window.layoutW
             height: window.layoutH
             visible: window.popupOpen
-            color: AppModel.popup === "row" ? "transparent" : Theme.scrim
+            color: AppModel.popup === PopupKind.Row ? "transparent" : Theme.scrim
             Accessible.ignored: true
             // It fades in as a popup opens and goes at once when it closes; at once under reduced motion.
             onVisibleChanged: {
@@ -264,8 +264,8 @@ Window {
             id: toastArea
             objectName: "toastArea"
             readonly property rect place: MainWindowGeometry.toastRect(window.layout)
-            readonly property bool hasUndo: AppModel.undoToast !== undefined && AppModel.undoToast !== null
-            readonly property bool hasNote: AppModel.note !== undefined && AppModel.note !== null
+            readonly property bool hasUndo: AppModel.toasts.undoToast !== undefined && AppModel.toasts.undoToast !== null
+            readonly property bool hasNote: AppModel.toasts.note !== undefined && AppModel.toasts.note !== null
             x: place.x
             y: place.y
             width: place.width
@@ -276,13 +276,13 @@ Window {
                 objectName: "undoToastAppear"
                 width: toastArea.width
                 height: 64
-                value: toastArea.hasUndo ? AppModel.undoToast : null
+                value: toastArea.hasUndo ? AppModel.toasts.undoToast : null
                 UndoToastView {
                     objectName: "undoToast"
                     width: toastArea.width
                     toast: undoAppear.held
-                    onUndo: AppModel.undo()
-                    onHoverChanged: inside => AppModel.undoToastHover(inside)
+                    onUndo: AppModel.history.undo()
+                    onHoverChanged: inside => AppModel.toasts.undoToastHover(inside)
                 }
             }
             // An undo toast hides a note; the note comes back when the toast has gone.
@@ -291,13 +291,13 @@ Window {
                 objectName: "noteToastAppear"
                 width: toastArea.width
                 height: 64
-                value: !toastArea.hasUndo && toastArea.hasNote ? AppModel.note : null
+                value: !toastArea.hasUndo && toastArea.hasNote ? AppModel.toasts.note : null
                 NoteToastView {
                     objectName: "noteToast"
                     width: toastArea.width
                     note: noteAppear.held
-                    onClose: AppModel.closeNote()
-                    onHoverChanged: inside => AppModel.noteHover(inside)
+                    onClose: AppModel.toasts.closeNote()
+                    onHoverChanged: inside => AppModel.toasts.noteHover(inside)
                 }
             }
         }
@@ -318,13 +318,13 @@ Window {
         SourceButton {
             id: sourceAbove
             objectName: "sourceButtonAbove"
-            visible: AppModel.popup === "source"
+            visible: AppModel.popup === PopupKind.Source
             x: topBar.sourcePlace.x
             y: topBar.sourcePlace.y
         }
         PillButton {
             objectName: "shareButtonAbove"
-            visible: AppModel.popup === "share" && window.shareAnchor.width > 0
+            visible: AppModel.popup === PopupKind.Share && window.shareAnchor.width > 0
             x: window.shareAnchor.x
             y: window.shareAnchor.y
             kind: PillButton.Label
@@ -332,11 +332,11 @@ Window {
             expanded: true
             Accessible.name: "Share"
             Accessible.selected: true
-            onClicked: AppModel.togglePopup("share")
+            onClicked: AppModel.togglePopup(PopupKind.Share)
         }
         PillButton {
             objectName: "exportButtonAbove"
-            visible: AppModel.popup === "export" && window.exportAnchor.width > 0
+            visible: AppModel.popup === PopupKind.Export && window.exportAnchor.width > 0
             x: window.exportAnchor.x
             y: window.exportAnchor.y
             kind: PillButton.Label
@@ -346,15 +346,15 @@ Window {
             expanded: true
             Accessible.name: "Export"
             Accessible.selected: true
-            onClicked: AppModel.togglePopup("export")
+            onClicked: AppModel.togglePopup(PopupKind.Export)
         }
         // The popups are made in the background once the window is up and shown when opened, so
         // that opening one only draws it; one opened before it is made is made at once.
         // Right edge on the button's right edge, 8 points below it.
         Loader {
             objectName: "sourcePopupPlace"
-            asynchronous: AppModel.popup !== "source"
-            visible: AppModel.popup === "source"
+            asynchronous: AppModel.popup !== PopupKind.Source
+            visible: AppModel.popup === PopupKind.Source
             x: sourceAbove.x + sourceAbove.width - PopupMetrics.cardWidth
             y: sourceAbove.y + sourceAbove.height + 8
             sourceComponent: PopupAppear {
@@ -367,8 +367,8 @@ Window {
         // top right. Without a button to hang from, none is drawn.
         Loader {
             objectName: "sharePopupPlace"
-            asynchronous: AppModel.popup !== "share"
-            visible: AppModel.popup === "share" && window.hasSelection && window.shareAnchor.width > 0
+            asynchronous: AppModel.popup !== PopupKind.Share
+            visible: AppModel.popup === PopupKind.Share && window.hasSelection && window.shareAnchor.width > 0
             x: window.shareAnchor.x + window.shareAnchor.width - width
             y: window.shareAnchor.y - 8 - height
             sourceComponent: PopupAppear {
@@ -380,8 +380,8 @@ Window {
         }
         Loader {
             objectName: "exportPopupPlace"
-            asynchronous: AppModel.popup !== "export"
-            visible: AppModel.popup === "export" && window.hasSelection && window.exportAnchor.width > 0
+            asynchronous: AppModel.popup !== PopupKind.Export
+            visible: AppModel.popup === PopupKind.Export && window.hasSelection && window.exportAnchor.width > 0
             x: window.exportAnchor.x + window.exportAnchor.width - width
             y: window.exportAnchor.y - 8 - height
             sourceComponent: PopupAppear {
@@ -433,25 +433,25 @@ Window {
         readonly property point rowOrigin: MainWindowGeometry.rowMenuOrigin(AppModel.clipMenuPoint, window.layout)
         Item {
             objectName: "rowMenuSlot"
-            visible: AppModel.popup === "row"
+            visible: AppModel.popup === PopupKind.Row
             x: menuLayer.rowOrigin.x
             y: menuLayer.rowOrigin.y
             width: 296
             height: MainWindowGeometry.rowMenuHeight
             Loader {
-                asynchronous: AppModel.popup !== "row"
+                asynchronous: AppModel.popup !== PopupKind.Row
                 sourceComponent: PopupAppear {
                     dy: -6
                     RowMenu { objectName: "rowMenu" }
                 }
             }
         }
-        ClipMenuRows { id: clipMenuRows; model: AppModel; open: AppModel.popup === "clip" }
+        ClipMenuRows { id: clipMenuRows; model: AppModel; open: AppModel.popup === PopupKind.Clip }
         Loader {
             objectName: "clipMenuPlace"
             readonly property point origin: MainWindowGeometry.clipMenuOrigin(AppModel.clipMenuPoint, window.layout, clipMenuRows.height)
-            asynchronous: AppModel.popup !== "clip"
-            visible: AppModel.popup === "clip"
+            asynchronous: AppModel.popup !== PopupKind.Clip
+            visible: AppModel.popup === PopupKind.Clip
             x: origin.x
             y: origin.y
             sourceComponent: PopupAppear {

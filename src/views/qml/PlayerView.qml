@@ -89,7 +89,7 @@ Item {
         y: root.geometry.stats.y
         width: root.geometry.paneWidth
         parts: paneModel.stats
-        opacity: Environment.mainLayout.listHidden && (AppModel.undoToast || AppModel.note) ? 0 : 1
+        opacity: Environment.mainLayout.listHidden && (AppModel.toasts.undoToast || AppModel.toasts.note) ? 0 : 1
         EaseBehavior on opacity { ease: Theme.fadeEase }
     }
 
@@ -125,10 +125,10 @@ Item {
         loopOn: paneModel.loopOn
         trimmable: !paneModel.hasSilentNote
         onSeek: fraction => AppModel.seek(fraction)
-        onDrag: (handle, fraction, freely) => AppModel.dragHandle(handle === "start" ? 0 : 1, freely, layout.axisForModel, fraction)
+        onDrag: (handle, fraction, freely) => AppModel.dragHandle(handle, freely, layout.axisForModel, fraction)
         onDragEnded: AppModel.endDrag()
         onSelect: (from, to, freely) => AppModel.dragSpan(freely, layout.axisForModel, from, to)
-        onStep: (handle, forward, freely) => AppModel.stepHandle(handle === "start" ? 0 : 1, forward, freely, layout.axisForModel)
+        onStep: (handle, forward, freely) => AppModel.stepHandle(handle, forward, freely, layout.axisForModel)
         onTagShown: shown => root.tagShown = shown
         onMenu: point => AppModel.openClipMenu(point)
 

@@ -14,7 +14,7 @@ PopupCard {
     Accessible.name: "Share"
 
     PopupRows { id: actions; model: AppModel }
-    ExportPopupRows { id: clip; model: AppModel; open: AppModel.popup === "share" }
+    ExportPopupRows { id: clip; model: AppModel; open: AppModel.popup === PopupKind.Share }
 
     PopupHeader {
         id: header

@@ -17,11 +17,11 @@ PillButton {
 
     kind: PillButton.Label
     title: "Source"
-    expanded: AppModel.popup === "source"
+    expanded: AppModel.popup === PopupKind.Source
     enabled: !AppModel.isRecording
     Accessible.name: "Choose what to record"
     Accessible.description: label
-    onClicked: AppModel.togglePopup("source")
+    onClicked: AppModel.togglePopup(PopupKind.Source)
 
     StyledText {
         objectName: "sourceLabel"

@@ -8,7 +8,6 @@ import Kiv.Views
 PopupCard {
     id: card
 
-    readonly property int appCount: sources.apps.length
     readonly property var highlight: AppModel.popupHighlight
 
     padding: 0
@@ -53,8 +52,7 @@ PopupCard {
                 SourceRow {
                     id: appRow
                     required property var modelData
-                    required property int index
-                    readonly property int row: 2 + index
+                    readonly property int row: modelData.row
                     objectName: "sourceRow" + row
                     text: modelData.name
                     chosen: modelData.id === sources.chosenApp
@@ -93,20 +91,19 @@ PopupCard {
             y: 8
             width: parent.width - 16
             ListLabel {
-                objectName: "sourceRow" + (2 + card.appCount)
+                objectName: "sourceRow" + sources.inputSwitchRow
                 text: "Mics and inputs"
                 on: AppModel.micOn
-                highlighted: card.highlight === 2 + card.appCount
-                onHoverReported: inside => actions.hover(2 + card.appCount, inside, false)
-                onClicked: actions.activate(2 + card.appCount)
+                highlighted: card.highlight === sources.inputSwitchRow
+                onHoverReported: inside => actions.hover(sources.inputSwitchRow, inside, false)
+                onClicked: actions.activate(sources.inputSwitchRow)
             }
             Repeater {
                 model: sources.inputs
                 SourceRow {
                     id: inputRow
                     required property var modelData
-                    required property int index
-                    readonly property int row: 3 + card.appCount + index
+                    readonly property int row: modelData.row
                     readonly property bool active: modelData.id === sources.activeInput
                     readonly property bool showsLevel: active && AppModel.inputSoundShown
                                                        && AppModel.inputLevel !== undefined && AppModel.inputLevel !== null

@@ -84,8 +84,8 @@ Item {
             objectName: "sourceButton"
             anchors.verticalCenter: parent.verticalCenter
             // The live copy above the scrim is the one to see and click while the popup is open.
-            opacity: AppModel.popup === "source" ? 0 : 1
-            Accessible.ignored: AppModel.popup === "source"
+            opacity: AppModel.popup === PopupKind.Source ? 0 : 1
+            Accessible.ignored: AppModel.popup === PopupKind.Source
         }
         BlockButton {
             id: record

@@ -37,10 +37,10 @@ Item {
     property bool trimmable: true
 
     signal seek(real fraction)
-    signal drag(string handle, real fraction, bool freely)
+    signal drag(int handle, real fraction, bool freely)
     signal dragEnded()
     signal select(real from, real to, bool freely)
-    signal step(string handle, bool forward, bool freely)
+    signal step(int handle, bool forward, bool freely)
     signal tagShown(bool shown)
     signal menu(point windowPoint)
 
@@ -295,7 +295,7 @@ Item {
             id: startHandle
             objectName: "startHandle"
             property bool stepped: false
-            readonly property string which: "start"
+            readonly property int which: HandleKind.Start
             visible: waveLayout.startHandleShown
             x: waveLayout.bandStart - 11.5 + 12
             isStart: true
@@ -317,8 +317,8 @@ Item {
             Accessible.role: Accessible.Slider
             Accessible.name: "Trim start, " + time
             readonly property string accessibleValue: time
-            Accessible.onIncreaseAction: root.step("start", true, false)
-            Accessible.onDecreaseAction: root.step("start", false, false)
+            Accessible.onIncreaseAction: root.step(HandleKind.Start, true, false)
+            Accessible.onDecreaseAction: root.step(HandleKind.Start, false, false)
             readonly property real value: waveLayout.inF
             readonly property real minimumValue: 0
             readonly property real maximumValue: 1
@@ -329,7 +329,7 @@ Item {
             id: endHandle
             objectName: "endHandle"
             property bool stepped: false
-            readonly property string which: "end"
+            readonly property int which: HandleKind.End
             visible: waveLayout.endHandleShown
             x: waveLayout.bandEnd - 11.5 + 12
             isStart: false
@@ -350,8 +350,8 @@ Item {
             Accessible.role: Accessible.Slider
             Accessible.name: "Trim end, " + time
             readonly property string accessibleValue: time
-            Accessible.onIncreaseAction: root.step("end", true, false)
-            Accessible.onDecreaseAction: root.step("end", false, false)
+            Accessible.onIncreaseAction: root.step(HandleKind.End, true, false)
+            Accessible.onDecreaseAction: root.step(HandleKind.End, false, false)
             readonly property real value: waveLayout.outF
             readonly property real minimumValue: 0
             readonly property real maximumValue: 1

@@ -16,8 +16,8 @@ namespace kiv {
 
 // The application's own modal alert: a frameless window holding the alert card (KivAlert.qml), centred
 // over the main window while that is visible, else on the screen. While it runs the rest of the
-// application takes no input; it returns 1000 for the primary button or Return and 1001 for the
-// secondary one, Escape, or the window being closed.
+// application takes no input; it returns alertPrimaryResponse for the primary button or Return and
+// alertSecondaryResponse for the secondary one, Escape, or the window being closed.
 class AlertPanel final : public AlertPresenter {
 public:
     // `mainWindow` answers the main window of the moment, or nothing.

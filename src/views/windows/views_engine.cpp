@@ -1,5 +1,6 @@
 #include "views/windows/views_engine.h"
 
+#include "app/qml_registration.h"
 #include "views/items/waveform_accessible.h"
 #include "views/theme/application_icon.h"
 
@@ -9,6 +10,7 @@ namespace kiv::ViewsEngine {
 
 void prepare(QQmlEngine& engine) {
     engine.addImportPath(QStringLiteral("qrc:/"));
+    registerModelTypesForQml();
     WaveformAccessible::install();
     ApplicationIcon::provideTo(engine);
 }

@@ -126,7 +126,7 @@ TEST_F(DroppedFiles, PlaylistsAndCueSheetsAreNotAudio) {
     EXPECT_FALSE(model->fileImportTask);
     drain();
     EXPECT_TRUE(model->recordings().isEmpty());
-    EXPECT_FALSE(model->note());
+    EXPECT_FALSE(model->toasts()->note());
 }
 
 TEST_F(DroppedFiles, OwnExportsTakeNothingButTheirCopiesElsewhereDo) {
@@ -195,7 +195,7 @@ TEST_F(DroppedFiles, OneDropLandsAtTheTopInDropOrderWithTheFirstSelected) {
     // Both the master and its peaks were moved out of the staging folder.
     EXPECT_TRUE(QDir(FileImport::stagingFolder()).isEmpty());
     EXPECT_FALSE(model->fileBatchLast);
-    EXPECT_FALSE(model->note());
+    EXPECT_FALSE(model->toasts()->note());
     EXPECT_EQ(usageEvents("file_dropped").size(), 3u);
 }
 
@@ -213,13 +213,13 @@ TEST_F(DroppedFiles, SixtyFilesTakeFiftyAndNameTheUnreadableOnesToo) {
     model->acceptDrop(urls({dropped}));
     ASSERT_TRUE(importDone(*model));
     EXPECT_EQ(model->recordings().size(), 48);
-    ASSERT_TRUE(model->note());
-    EXPECT_EQ(model->note()->value, ToastNote(ToastNote::FirstFifty{60}).value);
+    ASSERT_TRUE(model->toasts()->note());
+    EXPECT_EQ(model->toasts()->note()->value, ToastNote(ToastNote::FirstFifty{60}).value);
     advance(5s);  // the first note goes, the next one follows
-    ASSERT_TRUE(model->note());
-    EXPECT_EQ(model->note()->value, ToastNote(ToastNote::FilesFailed{{"take 07.wav", "take 31.wav"}}).value);
-    model->closeNote();
-    EXPECT_FALSE(model->note());
+    ASSERT_TRUE(model->toasts()->note());
+    EXPECT_EQ(model->toasts()->note()->value, ToastNote(ToastNote::FilesFailed{{"take 07.wav", "take 31.wav"}}).value);
+    model->toasts()->closeNote();
+    EXPECT_FALSE(model->toasts()->note());
     EXPECT_EQ(usageEvents("file_failed").size(), 2u);
 }
 
@@ -237,11 +237,11 @@ TEST_F(DroppedFiles, ASecondDropDuringAnImportKeepsItsOwnReport) {
     model->acceptDrop(urls({second}));  // joins the running import
     ASSERT_TRUE(importDone(*model));
     EXPECT_EQ(titles(*model), (QStringList{"a", "b", "c"}));
-    ASSERT_TRUE(model->note());
-    EXPECT_EQ(model->note()->value, ToastNote(ToastNote::FilesFailed{{"bad a.wav"}}).value);
-    model->closeNote();
-    ASSERT_TRUE(model->note());
-    EXPECT_EQ(model->note()->value, ToastNote(ToastNote::FilesFailed{{"bad b.wav"}}).value);
+    ASSERT_TRUE(model->toasts()->note());
+    EXPECT_EQ(model->toasts()->note()->value, ToastNote(ToastNote::FilesFailed{{"bad a.wav"}}).value);
+    model->toasts()->closeNote();
+    ASSERT_TRUE(model->toasts()->note());
+    EXPECT_EQ(model->toasts()->note()->value, ToastNote(ToastNote::FilesFailed{{"bad b.wav"}}).value);
 }
 
 TEST_F(DroppedFiles, AFullDiskIsReportedOnceWithTheNames) {
@@ -257,7 +257,7 @@ TEST_F(DroppedFiles, AFullDiskIsReportedOnceWithTheNames) {
                                              "them again.",
                                              "OK", std::nullopt}));
     EXPECT_TRUE(model->recordings().empty());
-    EXPECT_FALSE(model->note());
+    EXPECT_FALSE(model->toasts()->note());
     EXPECT_TRUE(filesIn(recordingsFolder()).isEmpty());
     const auto failed = usageEvents("file_failed");
     ASSERT_EQ(failed.size(), 1u);

@@ -115,7 +115,7 @@ TEST_F(RunningTake, NextClipTitleCountsClipsHeldByUndo) {
     Recording nine = clipWithFiles("Clip 9");
     Recording other = clipWithFiles("Clip 9a");
     auto library = makeModel({two, seven, other});
-    library->setUndoStack({Change{Change::Delete{nine, 0}}});
+    library->history()->setUndoStack({Change{Change::Delete{nine, 0}}});
     EXPECT_EQ(library->nextClipTitle(), "Clip 10");
 }
 

@@ -25,7 +25,7 @@ protected:
 
 TEST_F(Sources, TheListFollowsProgramsWhileTheSourcePopupIsOpen) {
     auto model = makeModel({});
-    model->setPopup(Popup::source);
+    model->setPopup(Popup::Source);
     model->refreshSourceApps();
     EXPECT_FALSE(lists(*model, "org.kiv.first"));
     auto first = std::make_unique<ApartTone>("First Player", "org.kiv.first", 440);
@@ -50,7 +50,7 @@ TEST_F(Sources, TheListFollowsProgramsWhileTheSourcePopupIsOpen) {
 
 TEST_F(Sources, TheHighlightStaysOnItsRow) {
     auto model = makeModel({});
-    model->setPopup(Popup::source);
+    model->setPopup(Popup::Source);
     model->applySourceApps({{"b", "B", false}, {"c", "C", false}});
     // Rows 0 and 1 are the computer's sound and all audio; the applications start at row 2.
     model->setPopupHighlight(3);  // C

@@ -109,7 +109,7 @@ TEST_F(MenuBarTest, WithATrayTheItemOpensThePanelWhoseRowsDoWhatTheySay) {
     const Case cases[] = {
         {1, std::nullopt, {"main window"}},
         {2, std::nullopt, {"main window", "source popup"}},
-        {2, Popup::source, {"main window"}},  // already open: left open
+        {2, Popup::Source, {"main window"}},  // already open: left open
         {3, std::nullopt, {"main window", "settings"}},
         {4, std::nullopt, {"quit"}},
         {0, std::nullopt, {"start menubar"}},

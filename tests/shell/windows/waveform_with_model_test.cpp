@@ -39,11 +39,11 @@ Item {
         playhead: pane.model.playhead
         onSeek: fraction => pane.model.seek(fraction)
         onDrag: (handle, fraction, freely) =>
-            pane.model.dragHandle(handle === "start" ? 0 : 1, freely, wave.layout.axisForModel, fraction)
+            pane.model.dragHandle(handle, freely, wave.layout.axisForModel, fraction)
         onDragEnded: pane.model.endDrag()
         onSelect: (from, to, freely) => pane.model.dragSpan(freely, wave.layout.axisForModel, from, to)
         onStep: (handle, forward, freely) =>
-            pane.model.stepHandle(handle === "start" ? 0 : 1, forward, freely, wave.layout.axisForModel)
+            pane.model.stepHandle(handle, forward, freely, wave.layout.axisForModel)
     }
 }
 )";
@@ -111,8 +111,8 @@ TEST_F(WaveformWithModel, SpanDragSetsBothHandlesOnTheGrid) {
     EXPECT_NEAR(clip().inF, 0.15, 1e-9);
     EXPECT_NEAR(clip().outF, 0.6, 1e-9);
     EXPECT_FALSE(model->selectingSpan());
-    ASSERT_TRUE(model->undoActionName());
-    EXPECT_EQ(*model->undoActionName(), "Trim");
+    ASSERT_TRUE(model->history()->undoActionName());
+    EXPECT_EQ(*model->history()->undoActionName(), "Trim");
 }
 
 TEST_F(WaveformWithModel, HandleDragSnapsUnlessCtrlIsHeld) {
