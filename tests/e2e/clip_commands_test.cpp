@@ -547,10 +547,13 @@ TEST_F(ClipCommands, DraggingARowOutGivesAnotherProgramTheClipsFile) {
     // Over the player pane, clear of the list.
     const QPoint targetAt = window->frame.bottomRight() - QPoint(440, 340);
     OtherProgram target(desktop.x.display(), {"drop", QString::number(targetAt.x()), QString::number(targetAt.y())});
-    ASSERT_TRUE(waitUntil([&] {
+    // Shown where it was asked to be and above the program's window (a loaded machine may map it
+    // before moving it there, or before the program's window is up).
+    const auto targetOnTop = [&] {
         const auto shown = desktop.person.shownWindows();
-        return std::any_of(shown.begin(), shown.end(), [](const auto& w) { return w.title == "Drop Target"; });
-    }, 20000ms)) << target.said().toStdString();
+        return !shown.empty() && shown.back().title == "Drop Target" && shown.back().frame.topLeft() == targetAt;
+    };
+    ASSERT_TRUE(waitUntil(targetOnTop, 20000ms)) << target.said().toStdString();
 
     // The list's first row starts 160 points down the window, 32 in.
     const QPoint row = window->frame.topLeft() + QPoint(140, 184);
@@ -588,6 +591,7 @@ TEST_F(ClipCommands, DraggingARowOutGivesAnotherProgramTheClipsFile) {
     desktop.person.button(1, false);
     ASSERT_TRUE(ownDrag) << program->log().toStdString();
 
+    ASSERT_TRUE(waitUntil(targetOnTop, 5000ms)) << "the drop on the program's own window raised it";
     const QPoint into = targetAt + QPoint(200, 150);
     const bool entered = dragRowTo(into, [&] { return target.said().contains("entered"); });
     if (!entered) desktop.person.button(1, false);
