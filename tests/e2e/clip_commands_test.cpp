@@ -34,13 +34,6 @@ namespace {
 using namespace std::chrono_literals;
 using AppCommands::Command;
 
-namespace more_keys {
-constexpr std::uint8_t c = 54;
-constexpr std::uint8_t escape = 9;
-constexpr std::uint8_t y = 29;
-constexpr std::uint8_t backslash = 51;
-}  // namespace more_keys
-
 // The desktop's file manager as the program finds it on the session bus: it notes what it is asked
 // to show.
 class FakeFileManager : public QObject {
@@ -321,7 +314,7 @@ TEST_F(ClipCommands, EveryFileCommandDoesWhatItNamesFromItsKeyAndTheMenu) {
         };
     };
     const Row rows[] = {
-        {"Ctrl+C", [&] { desktop.typeInMainWindow(more_keys::c, {OtherXClient::controlL}); }, copied},
+        {"Ctrl+C", [&] { desktop.typeInMainWindow(keys::c, {OtherXClient::controlL}); }, copied},
         {"Edit › Copy", [&] { choose(Command::copy); }, copied},
         {"File › Show in Finder", [&] { choose(Command::showInFinder); },
          [&] {
@@ -468,7 +461,7 @@ TEST_F(ClipCommands, SavingOntoFullDisksShowsTheFailureAndKeepsTheOldFiles) {
             return question.has_value();
         }, 20000ms)) << (desktop.keepScreen("full-no-question"), "no question whether to replace the file");
         desktop.person.focus(question->id);
-        desktop.typeIn(*question, more_keys::y, {OtherXClient::altL});
+        desktop.typeIn(*question, keys::y, {OtherXClient::altL});
     };
     struct Row {
         const char* how;
@@ -520,7 +513,7 @@ TEST_F(ClipCommands, SavingOntoFullDisksShowsTheFailureAndKeepsTheOldFiles) {
     // A setting changed in the window (the list hidden with Ctrl+\\, which the next launch would
     // find) keeps the settings' last good copy.
     const qsizetype settingsSaid = console().count("couldn't save the settings");
-    desktop.typeInMainWindow(more_keys::backslash, {OtherXClient::controlL});
+    desktop.typeInMainWindow(keys::backslash, {OtherXClient::controlL});
     EXPECT_TRUE(waitUntil([&] { return console().count("couldn't save the settings") > settingsSaid; }, 10000ms)) << console().toStdString();
     desktop.typeInMainWindow(keys::q, {OtherXClient::controlL});
     EXPECT_TRUE(program->waitForExit());

@@ -454,19 +454,6 @@ TEST_F(ClipLife, TakeOfAKilledProgramIsAClipAtTheNextLaunch) {
     EXPECT_THAT(take.tone(), NearHz(toneHz));
 }
 
-namespace more_keys {
-constexpr std::uint8_t d = 40;
-constexpr std::uint8_t f = 41;
-constexpr std::uint8_t l = 46;
-constexpr std::uint8_t backslash = 51;
-constexpr std::uint8_t equal = 21;  // with Shift, "+"
-constexpr std::uint8_t minus = 20;
-constexpr std::uint8_t zero = 19;
-constexpr std::uint8_t comma = 59;
-constexpr std::uint8_t escape = 9;
-constexpr std::uint8_t superL = 133;
-}  // namespace more_keys
-
 bool nearColor(const QColor& seen, const QColor& wanted, int step = 6) {
     return std::abs(seen.red() - wanted.red()) <= step && std::abs(seen.green() - wanted.green()) <= step &&
         std::abs(seen.blue() - wanted.blue()) <= step;
@@ -564,8 +551,8 @@ TEST_F(ClipLife, TheKeysWhoseEffectShowsOnScreenDoWhatTheySay) {
              const HeardSound after = heardSince(now);
              return grab(timer) == before && after.from(after.frames() / 2).loudSeconds() == 0;
          }},
-        {"Ctrl+L", more_keys::l, {OtherXClient::controlL}, [&] { return showsColor(grab(flag), red) && !showsColor(grab(flag), handleYellow); }},
-        {"Ctrl+L again", more_keys::l, {OtherXClient::controlL}, [&] { return showsColor(grab(flag), handleYellow); }},
+        {"Ctrl+L", keys::l, {OtherXClient::controlL}, [&] { return showsColor(grab(flag), red) && !showsColor(grab(flag), handleYellow); }},
+        {"Ctrl+L again", keys::l, {OtherXClient::controlL}, [&] { return showsColor(grab(flag), handleYellow); }},
         {"Ctrl+E", keys::e, {OtherXClient::controlL}, [&] {
              const auto margins = exportPopup.margins();
              return colorAt(firstRow).lightness() < selected.lightness() - 4 &&
@@ -574,31 +561,31 @@ TEST_F(ClipLife, TheKeysWhoseEffectShowsOnScreenDoWhatTheySay) {
          }},
         // The popup's scrim has gone from the list (where the card stood, the waveform's hover may show
         // a colour close to the card's).
-        {"Escape", more_keys::escape, {}, [&] { return nearColor(colorAt(firstRow), selected, 2); }},
-        {"Ctrl+F, then 1", more_keys::f, {OtherXClient::controlL}, [&] {
+        {"Escape", keys::escape, {}, [&] { return nearColor(colorAt(firstRow), selected, 2); }},
+        {"Ctrl+F, then 1", keys::f, {OtherXClient::controlL}, [&] {
              // Typed into the search field, not taken as keys of the list: only Clip 1 stays, first.
              desktop.person.typeText("1");
              return waitUntil([&] { return rowShown(0) && !rowShown(1); }, 3000ms);
          }},
-        {"Escape in the search field", more_keys::escape, {}, [&] { return rowShown(1); }},
-        {"Ctrl+\\", more_keys::backslash, {OtherXClient::controlL}, [&] { return showsColor(grab(listedTimer), ink); }},
-        {"Ctrl+\\ again", more_keys::backslash, {OtherXClient::controlL}, [&] {
+        {"Escape in the search field", keys::escape, {}, [&] { return rowShown(1); }},
+        {"Ctrl+\\", keys::backslash, {OtherXClient::controlL}, [&] { return showsColor(grab(listedTimer), ink); }},
+        {"Ctrl+\\ again", keys::backslash, {OtherXClient::controlL}, [&] {
              return !showsColor(grab(listedTimer), ink) && rowShown(1);
          }},
-        {"Ctrl++", more_keys::equal, {OtherXClient::controlL, OtherXClient::shiftL}, [&] {
+        {"Ctrl++", keys::equal, {OtherXClient::controlL, OtherXClient::shiftL}, [&] {
              navigatorRun = longestLightRun(grab(navigator));
              return navigatorRun > pane.navigatorWidth / 3;
          }},
-        {"Ctrl+=", more_keys::equal, {OtherXClient::controlL}, [&] {
+        {"Ctrl+=", keys::equal, {OtherXClient::controlL}, [&] {
              const int run = longestLightRun(grab(navigator));
              return std::abs(run * 2 - navigatorRun) < 12;
          }},
-        {"Ctrl+-", more_keys::minus, {OtherXClient::controlL}, [&] { return std::abs(longestLightRun(grab(navigator)) - navigatorRun) < 6; }},
-        {"Ctrl+0", more_keys::zero, {OtherXClient::controlL}, [&] { return longestLightRun(grab(navigator)) < 6; }},
-        {"Ctrl+,", more_keys::comma, {OtherXClient::controlL}, [&] {
+        {"Ctrl+-", keys::minus, {OtherXClient::controlL}, [&] { return std::abs(longestLightRun(grab(navigator)) - navigatorRun) < 6; }},
+        {"Ctrl+0", keys::zero, {OtherXClient::controlL}, [&] { return longestLightRun(grab(navigator)) < 6; }},
+        {"Ctrl+,", keys::comma, {OtherXClient::controlL}, [&] {
              return nearColor(colorAt(QPoint(window->frame.width() / 2, window->frame.height() / 2 - 60)), paletteColor("stone"), 2);
          }},
-        {"Escape from Settings", more_keys::escape, {}, [&] {
+        {"Escape from Settings", keys::escape, {}, [&] {
              return !nearColor(colorAt(QPoint(window->frame.width() / 2, window->frame.height() / 2 - 60)), paletteColor("stone"), 2);
          }},
     };
@@ -630,7 +617,7 @@ TEST_F(ClipLife, TheKeysWhoseEffectShowsOnScreenDoWhatTheySay) {
             if (now[i].inF > before[i].inF + 0.1) return true;
         return false;
     })) << program->log().toStdString();
-    desktop.typeInMainWindow(more_keys::d, {OtherXClient::controlL});
+    desktop.typeInMainWindow(keys::d, {OtherXClient::controlL});
     ASSERT_TRUE(waitUntil([&] { return desktop.home.library().size() == 3; }, 20000ms)) << program->log().toStdString();
     // The new clip shows as a third row.
     EXPECT_TRUE(waitUntil([&] { return rowShown(2); }, 5000ms));
@@ -650,10 +637,10 @@ TEST_F(ClipLife, MetaClickOnARowOpensTheRowMenuThere) {
     const QPoint right = window->frame.topLeft() + (menu + QPointF(PopupMetrics::cardWidth - 4, MainWindowGeometry::rowMenuHeight / 2)).toPoint();
     EXPECT_FALSE(desktop.waitForColor(left, popupColor, 500ms));
     desktop.person.moveTo(window->frame.left() + at.x(), window->frame.top() + at.y());
-    desktop.person.key(more_keys::superL, true);
+    desktop.person.key(keys::superL, true);
     desktop.person.button(1, true);
     desktop.person.button(1, false);
-    desktop.person.key(more_keys::superL, false);
+    desktop.person.key(keys::superL, false);
     EXPECT_TRUE(desktop.waitForColor(left, popupColor) && desktop.waitForColor(right, popupColor))
         << (desktop.keepScreen("meta-click"), program->log().toStdString());
 }
@@ -733,7 +720,7 @@ TEST_F(ClipLife, ThePopupsButtonStaysLitAboveTheScrim) {
             << (desktop.keepScreen(QString("scrim-%1").arg(row.button)), program->log().toStdString());
         QThread::msleep(300);  // the scrim's fade ends
         EXPECT_GE(colorAt(row.opener).lightness(), row.openerBefore.lightness() - 2) << (desktop.keepScreen(QString("lit-%1").arg(row.button)), "");
-        desktop.typeInMainWindow(more_keys::escape);
+        desktop.typeInMainWindow(keys::escape);
         ASSERT_TRUE(waitUntil([&] { return nearColor(colorAt(row.other), row.otherBefore, 2); }, 5000ms));
     }
 }

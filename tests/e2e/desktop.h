@@ -31,6 +31,18 @@ constexpr std::uint8_t up = 111;
 constexpr std::uint8_t e = 26;
 constexpr std::uint8_t a = 38;
 constexpr std::uint8_t returnKey = 36;
+constexpr std::uint8_t c = 54;
+constexpr std::uint8_t d = 40;
+constexpr std::uint8_t f = 41;
+constexpr std::uint8_t l = 46;
+constexpr std::uint8_t y = 29;
+constexpr std::uint8_t backslash = 51;
+constexpr std::uint8_t equal = 21;  // with Shift, "+"
+constexpr std::uint8_t minus = 20;
+constexpr std::uint8_t zero = 19;
+constexpr std::uint8_t comma = 59;
+constexpr std::uint8_t escape = 9;
+constexpr std::uint8_t superL = 133;
 }  // namespace keys
 
 // The palette's colour of that name, as the program reads it.

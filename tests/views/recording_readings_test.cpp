@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace kiv::test {
 namespace {
@@ -112,7 +113,18 @@ TEST(TempoPulse, StopsWhenThereIsNothingToMove) {
     for (const Case& c : cases) EXPECT_EQ(TempoPulse::moves(c.e, c.paused, c.found, c.reduce), c.moves) << c.e;
 }
 
-class RecordingReadingsModelTest : public ModelTest {};
+class RecordingReadingsModelTest : public ModelTest {
+protected:
+    // A take whose audio has begun now, with a full strip of levels at half scale; `tweak` sets the rest.
+    void startSoundingTake(AppModel& model, const std::function<void(AppModel::Take&)>& tweak = {}) {
+        model.liveLevels()->setValues(QList<double>(40, 0.5));
+        AppModel::Take take;
+        take.resumedAt = clock.wallNow();
+        take.audioStarted = true;
+        if (tweak) tweak(take);
+        model.setTake(take);
+    }
+};
 
 // The readings follow the take on the model's clock: nothing before the first audio, then the time
 // since the run began plus what earlier runs recorded; a pause holds them.
@@ -167,16 +179,10 @@ TEST_F(RecordingReadingsModelTest, StripScrollsWithTheFrames) {
     auto model = makeModel({});
     RecordingReadings readings;
     readings.setModel(model.get());
-    QList<double> values(40, 0.5);
-    model->liveLevels()->setValues(values);
-    AppModel::Take take;
-    take.resumedAt = clock.wallNow();
-    take.audioStarted = true;
-    model->setTake(take);
+    startSoundingTake(*model);
     EXPECT_EQ(readings.waveBars(), 40);  // more than 24 behind: a jump
     EXPECT_EQ(readings.waveGlide(), 0);
-    values.append(0.5);
-    model->liveLevels()->setValues(values);
+    model->liveLevels()->setValues(QList<double>(41, 0.5));
     const auto frame = [&] {
         clock.advance(std::chrono::microseconds(16667));
         readings.waveFrame();
@@ -208,13 +214,10 @@ TEST_F(RecordingReadingsModelTest, TheStripsFramesAdvanceTheTimerAndThePulse) {
     auto model = makeModel({});
     RecordingReadings readings;
     readings.setModel(model.get());
-    model->liveLevels()->setValues(QList<double>(40, 0.5));
-    AppModel::Take take;
-    take.resumedAt = clock.wallNow();
-    take.audioStarted = true;
-    take.live.bpm = 120;
-    take.tempoFoundAt = 0;
-    model->setTake(take);
+    startSoundingTake(*model, [](AppModel::Take& take) {
+        take.live.bpm = 120;
+        take.tempoFoundAt = 0;
+    });
     ASSERT_TRUE(readings.waveMoves());
     ASSERT_TRUE(readings.pulseMoves());
     QSignalSpy reeled(&readings, &RecordingReadings::reelChanged);
@@ -246,11 +249,7 @@ TEST_F(RecordingReadingsModelTest, HiddenTellsNothingAndCatchesUpWhenShown) {
     auto model = makeModel({});
     RecordingReadings readings;
     readings.setModel(model.get());
-    model->liveLevels()->setValues(QList<double>(40, 0.5));
-    AppModel::Take take;
-    take.resumedAt = clock.wallNow();
-    take.audioStarted = true;
-    model->setTake(take);
+    startSoundingTake(*model);
     EXPECT_EQ(readings.waveBars(), 40);
 
     readings.setActive(false);
