@@ -198,6 +198,7 @@ public:
     struct Waiting {
         QUuid token;
         ExportWait::Kind kind = ExportWait::Kind::preparing;
+        bool operator==(const Waiting&) const = default;
     };
 
     AppModel(QList<Recording> recordings, std::optional<LibraryStore> store, AppServices services,
@@ -754,6 +755,15 @@ public:
     void setLastCopy(std::optional<QUuid> token);
     const std::optional<QString>& lastRevealedURL() const { return lastRevealedURL_; }
     void setLastRevealedURL(std::optional<QString> url);
+    // The chord cell that has the keyboard focus (given by Tab), which Space plays.
+    std::optional<int> keyboardFocusedChord() const { return keyboardFocusedChord_; }
+    void setKeyboardFocusedChord(std::optional<int> chord);
+    // The input the input probe is for, from the moment it is asked for until it stops.
+    const std::optional<QString>& probedUID() const { return probedUID_; }
+    // The render an export wait is waiting for, from its request until it ends (the overlay follows).
+    const std::optional<Waiting>& waiting() const { return waiting_; }
+    // The background renders started for exports that have not ended yet.
+    int exportsUnderWay() const { return static_cast<int>(exportsUnderWay_.size()); }
 
     // The owned components, made with the model and never replaced.
     ClipPlayer& player() const { return *player_; }
@@ -784,11 +794,9 @@ public:
     std::optional<ModelTask> beatFlashTask;
     std::unique_ptr<ModifierKeyWatch> modifierMonitor;  // while a handle is dragged
     std::optional<LastSpace> lastSpace;
-    std::optional<int> keyboardFocusedChord;
     std::optional<ModelTask> chordClickTask;
     std::unique_ptr<InputProbe> probe;
     std::optional<ModelTask> probeTask;
-    std::optional<QString> probedUID;
     std::vector<QMetaObject::Connection> micObservers;
     std::optional<ModelTask> sourceRefresh;
     std::optional<ModelTask> songEndTask;
@@ -804,14 +812,12 @@ public:
     std::vector<QUuid> analysisQueue;
     std::optional<QUuid> analyzingID;
     std::optional<ModelTask> dragWatch;
-    std::optional<Waiting> waiting;
     std::optional<ModelTask> waitTask;
     std::optional<ModelTask> dragReadyTask;
-    std::map<QUuid, ModelTask> exportsUnderWay;
     QFuture<void> exportPurge;
     // Export and import state of their own (app_model_export.cpp, app_model_import.cpp).
-    std::optional<ExportCache::Key> waitingKey;       // the key of `waiting`
-    std::optional<ModelTask> exportsWatch;             // the quit's wait for exportsUnderWay
+    std::optional<ExportCache::Key> waitingKey;       // the key of `waiting()`
+    std::optional<ModelTask> exportsWatch;             // the quit's wait for exportsUnderWay()
     QList<int> fileQueueDrop;                          // the drop each entry of fileQueue came with
     std::vector<DropReport> dropReports;               // one per drop of the running import
     QStringList noSpaceNames;                          // files of the running import that lacked room
@@ -919,6 +925,10 @@ Q_SIGNALS:
     void draggingFileNameChanged();
     void lastCopyChanged();
     void lastRevealedURLChanged();
+    void keyboardFocusedChordChanged();
+    void probedUIDChanged();
+    void waitingChanged();
+    void exportsUnderWayChanged();
 
     // An accessibility announcement for the live region.
     void announcement(const QString& text);
@@ -939,6 +949,10 @@ private:
     void revealInFinder(const QString& file);
     std::optional<QString> withClipsFolder(const std::function<QString(const QString& folder)>& body);
     void importNextFile();
+    void setProbedUID(std::optional<QString> uid);
+    void setWaiting(std::optional<Waiting> waiting);
+    void addExportUnderWay(const QUuid& id);
+    void removeExportUnderWay(const QUuid& id);
     void finishFileImport();
     // Runs `fn` on the main thread after `delay`, unless the returned task is cancelled or the model is gone.
     ModelTask after(Clock::Duration delay, std::function<void()> fn);
@@ -1040,6 +1054,10 @@ private:
     std::optional<QString> draggingFileName_;
     std::optional<QUuid> lastCopy_;
     std::optional<QString> lastRevealedURL_;
+    std::optional<int> keyboardFocusedChord_;
+    std::optional<QString> probedUID_;
+    std::optional<Waiting> waiting_;
+    std::map<QUuid, ModelTask> exportsUnderWay_;
     // Takes: the recorder's start, stop and discard run here in order; last, so that it ends first.
     std::unique_ptr<SerialQueue> takeRuns_;
 };

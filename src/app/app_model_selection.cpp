@@ -15,7 +15,7 @@ void AppModel::select(const QUuid& id) {
     setSelectedID(id);
     setZoomWindow(std::nullopt);
     setTrimDrag(std::nullopt);
-    keyboardFocusedChord.reset();
+    setKeyboardFocusedChord(std::nullopt);
     stopPlayback();
     closePopup();
 }

@@ -12,7 +12,7 @@ KeyRouter::State routerState(const AppModel& model) {
     state.recording = model.isRecording();
     state.clipSelected = model.selectedRecordingPointer() != nullptr;
     state.popupOpen = model.popup().has_value();
-    state.chordFocused = model.keyboardFocusedChord.has_value();
+    state.chordFocused = model.keyboardFocusedChord().has_value();
     return state;
 }
 
@@ -36,7 +36,7 @@ void perform(AppModel& model, KeyRouter::Action action) {
         case Action::highlightNext: model.moveHighlight(1); return;
         case Action::highlightPrevious: model.moveHighlight(-1); return;
         case Action::playChord:
-            if (model.keyboardFocusedChord) model.playChord(*model.keyboardFocusedChord);
+            if (const auto chord = model.keyboardFocusedChord()) model.playChord(*chord);
             return;
         case Action::space: model.handleSpaceKey(); return;
         case Action::deleteSelected: model.deleteSelected(); return;

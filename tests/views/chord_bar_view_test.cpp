@@ -340,22 +340,22 @@ TEST_F(ChordBarView, KeyboardFocusIsHandedToTheModel) {
     QTest::keyClick(&harness.view(), Qt::Key_Tab);
     harness.settle();
     ASSERT_TRUE(cell(0)->hasActiveFocus());
-    EXPECT_EQ(model->keyboardFocusedChord, 0);
+    EXPECT_EQ(model->keyboardFocusedChord(), 0);
     QTest::keyClick(&harness.view(), Qt::Key_Tab);
-    EXPECT_EQ(model->keyboardFocusedChord, 1);
+    EXPECT_EQ(model->keyboardFocusedChord(), 1);
     QTest::keyClick(&harness.view(), Qt::Key_Space);
     EXPECT_TRUE(model->isPlaying());
     EXPECT_EQ(model->playbackState().chord, 1);
     // Focus given by other means names no chord; losing it clears the chord.
     cell(3)->forceActiveFocus(Qt::MouseFocusReason);
-    EXPECT_EQ(model->keyboardFocusedChord, std::nullopt);
+    EXPECT_EQ(model->keyboardFocusedChord(), std::nullopt);
     QTest::keyClick(&harness.view(), Qt::Key_Tab);
-    EXPECT_EQ(model->keyboardFocusedChord, 4);
+    EXPECT_EQ(model->keyboardFocusedChord(), 4);
     cell(4)->setFocus(false);
-    EXPECT_EQ(model->keyboardFocusedChord, std::nullopt);
+    EXPECT_EQ(model->keyboardFocusedChord(), std::nullopt);
     QTest::keyClick(&harness.view(), Qt::Key_Tab);
     harness.load("import QtQuick\nItem {}");
-    EXPECT_EQ(model->keyboardFocusedChord, std::nullopt);
+    EXPECT_EQ(model->keyboardFocusedChord(), std::nullopt);
 }
 
 // Cmaj7 G7 Cmaj7 Fmaj7 four times over 10 s: the third chord's name does not fit its 42-point cell.
