@@ -50,6 +50,7 @@ AppModel::AppModel(QList<Recording> recordings, std::optional<LibraryStore> stor
       playhead_(new Playhead(*clock_, this)),
       history_(new UndoHistory(*this)),
       toasts_(new Toasts(*clock_, this)),
+      playback_(new Playback(*this)),
       liveLevels_(new LiveLevels(this)),
       store_(std::move(store)),
       player_(std::make_unique<ClipPlayer>(services.playerEngine ? services.playerEngine : soundServerEngine(),
@@ -177,16 +178,6 @@ void AppModel::countRecordingStart() {
 void AppModel::countRecordingStop() {
     ++recordingStops_;
     Q_EMIT recordingStopsChanged();
-}
-void AppModel::setPlaybackState(const PlaybackState& state) {
-    if (storeChanged(playbackState_, state)) Q_EMIT playbackStateChanged();
-}
-void AppModel::setPlayheadChord(std::optional<int> chord) {
-    if (storeChanged(playheadChord_, chord)) Q_EMIT playheadChordChanged();
-}
-void AppModel::countLoopPass() {
-    ++loopPasses_;
-    Q_EMIT loopPassesChanged();
 }
 void AppModel::setEditing(const Editing& editing) {
     if (storeChanged(editing_, editing)) Q_EMIT editingChanged();

@@ -16,7 +16,7 @@ void AppModel::select(const QUuid& id) {
     setZoomWindow(std::nullopt);
     setTrimDrag(std::nullopt);
     setKeyboardFocusedChord(std::nullopt);
-    stopPlayback();
+    playback_->stop();
     closePopup();
 }
 
@@ -44,7 +44,7 @@ void AppModel::beginRename(const QUuid& id) {
     if (!editing_.isNone()) commitRename();
     if (selectedID_ != id) {
         setSelectedID(id);
-        stopPlayback();
+        playback_->stop();
     }
     closePopup();
     const int index = indexOf(id);
