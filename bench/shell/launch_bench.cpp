@@ -216,10 +216,11 @@ int child(int argc, char** argv, bool idle) {
                             measureIdle("idle-after-take", [&] {
                                 // The take's clip played for two seconds and paused.
                                 app.model().select(app.model().recordings().front().id);
-                                app.model().play();
+                                app.model().playback().play();
                                 QTimer::singleShot(2000, [&] {
-                                    if (!app.model().isPlaying()) std::fprintf(stderr, "the take's clip did not play\n");
-                                    app.model().pausePlayback();
+                                    if (!app.model().playback().isPlaying())
+                                        std::fprintf(stderr, "the take's clip did not play\n");
+                                    app.model().playback().pause();
                                     measureIdle("idle-after-play", [&app] {
                                         app.crashReporter().endSession();
                                         QCoreApplication::exit(0);

@@ -54,10 +54,10 @@ int main(int argc, char** argv) {
     });
     AppModel model({clip}, std::nullopt, home.services());
     model.select(clip.id);
-    model.toggleLoop();
-    model.play();
+    model.playback().toggleLoop();
+    model.playback().play();
     runFor(2000);
-    if (!model.isPlaying()) {
+    if (!model.playback().isPlaying()) {
         std::fprintf(stderr, "the clip does not play\n");
         return 1;
     }
@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
     window->showMinimized();
     runFor(1000);
     const Phase minimised = bench::measurePhase(window.get(), phaseSeconds);
-    const bool stillPlaying = model.isPlaying();
+    const bool stillPlaying = model.playback().isPlaying();
 
     std::printf("platform %s, %.0f s a phase, a clip playing on loop%s\n", qPrintable(QGuiApplication::platformName()),
                 phaseSeconds, stillPlaying ? "" : " (playback stopped!)");
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     bench::printPhase("no window", playerAlone);
     bench::printPhase("window visible", visible);
     bench::printPhase("window minimised", minimised);
-    model.stopPlayback();
+    model.playback().stop();
     window.reset();
     return 0;
 }

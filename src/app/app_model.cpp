@@ -50,13 +50,14 @@ AppModel::AppModel(QList<Recording> recordings, std::optional<LibraryStore> stor
       playhead_(new Playhead(*clock_, this)),
       history_(new UndoHistory(*this)),
       toasts_(new Toasts(*clock_, this)),
+      playback_(new Playback(*this)),
       liveLevels_(new LiveLevels(this)),
       store_(std::move(store)),
       player_(std::make_unique<ClipPlayer>(services.playerEngine ? services.playerEngine : soundServerEngine(),
                                            recordingsFolder(), *clock_)),
       recorder_(std::make_unique<Recorder>(this)),
       songPlayer_(std::make_unique<SongPlayer>()),
-      exports_(std::make_unique<ExportCache>()),
+      exports_(std::make_unique<ExportCache>(services.startRender ? services.startRender : ExportCache::onSharedPool)),
       takeRuns_(std::make_unique<SerialQueue>(QStringLiteral("org.kiv.AudioRecorder.take"))) {
     Q_ASSERT(alerts_ && pasteboard_);
     if (!recordings_.empty()) selectedID_ = recordings_.front().id;
@@ -178,16 +179,6 @@ void AppModel::countRecordingStop() {
     ++recordingStops_;
     Q_EMIT recordingStopsChanged();
 }
-void AppModel::setPlaybackState(const PlaybackState& state) {
-    if (storeChanged(playbackState_, state)) Q_EMIT playbackStateChanged();
-}
-void AppModel::setPlayheadChord(std::optional<int> chord) {
-    if (storeChanged(playheadChord_, chord)) Q_EMIT playheadChordChanged();
-}
-void AppModel::countLoopPass() {
-    ++loopPasses_;
-    Q_EMIT loopPassesChanged();
-}
 void AppModel::setEditing(const Editing& editing) {
     if (storeChanged(editing_, editing)) Q_EMIT editingChanged();
 }
@@ -292,6 +283,22 @@ void AppModel::setLastCopy(std::optional<QUuid> token) {
 }
 void AppModel::setLastRevealedURL(std::optional<QString> url) {
     if (storeChanged(lastRevealedURL_, std::move(url))) Q_EMIT lastRevealedURLChanged();
+}
+void AppModel::setKeyboardFocusedChord(std::optional<int> chord) {
+    if (storeChanged(keyboardFocusedChord_, chord)) Q_EMIT keyboardFocusedChordChanged();
+}
+void AppModel::setProbedUID(std::optional<QString> uid) {
+    if (storeChanged(probedUID_, std::move(uid))) Q_EMIT probedUIDChanged();
+}
+void AppModel::setWaiting(std::optional<Waiting> waiting) {
+    if (storeChanged(waiting_, std::move(waiting))) Q_EMIT waitingChanged();
+}
+void AppModel::addExportUnderWay(const QUuid& id) {
+    exportsUnderWay_.emplace(id, ModelTask());
+    Q_EMIT exportsUnderWayChanged();
+}
+void AppModel::removeExportUnderWay(const QUuid& id) {
+    if (exportsUnderWay_.erase(id) > 0) Q_EMIT exportsUnderWayChanged();
 }
 
 }  // namespace kiv

@@ -8,6 +8,7 @@
 #include "app/handle_kind.h"
 #include "app/live_levels.h"
 #include "app/model_task.h"
+#include "app/playback.h"
 #include "app/playhead.h"
 #include "app/popup_items.h"
 #include "app/source_popup_layout.h"
@@ -78,7 +79,7 @@ class UserDefaults;
 //
 // Layout. A concern that stands on its own is a QObject of its own, owned by the model and shown as a
 // CONSTANT property with its own properties, signals and commands (playhead, liveLevels, history,
-// toasts): views bind to `AppModel.history.canUndo`, not to a flat namespace. The rest is still
+// toasts, playback): views bind to `AppModel.history.canUndo`, not to a flat namespace. The rest is still
 // grouped by concern under "MARK:" headings, each group implemented in the file its heading names,
 // until it moves out the same way. State comes in three kinds: observed state (a private field, a
 // getter, a setX that follows the rules above and an xChanged signal, plus a Q_PROPERTY in a
@@ -124,12 +125,8 @@ class AppModel final : public QObject {
     Q_PROPERTY(bool othersPlayedDuringTake READ othersPlayedDuringTake NOTIFY othersPlayedDuringTakeChanged)
     Q_PROPERTY(bool audioAccessOff READ audioAccessOff NOTIFY audioAccessOffChanged)
     // Playback.
-    Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY playbackStateChanged)
-    Q_PROPERTY(bool playbackActive READ playbackActive NOTIFY playbackStateChanged)
     Q_PROPERTY(kiv::Playhead* playhead READ playhead CONSTANT)
-    Q_PROPERTY(QVariant playheadChord READ playheadChordForViews NOTIFY playheadChordChanged)
     Q_PROPERTY(kiv::LiveLevels* liveLevels READ liveLevels CONSTANT)
-    Q_PROPERTY(int loopPasses READ loopPasses NOTIFY loopPassesChanged)
     // Renaming, popups, toasts.
     Q_PROPERTY(QString editingRow READ editingRowText NOTIFY editingChanged)
     Q_PROPERTY(bool editingTitle READ editingTitle NOTIFY editingChanged)
@@ -160,6 +157,7 @@ class AppModel final : public QObject {
     // The concerns of their own.
     Q_PROPERTY(kiv::UndoHistory* history READ history CONSTANT)
     Q_PROPERTY(kiv::Toasts* toasts READ toasts CONSTANT)
+    Q_PROPERTY(kiv::Playback* playback READ playbackForViews CONSTANT)
 
 public:
     using Take = AppTake;
@@ -182,12 +180,6 @@ public:
         std::optional<WaveAxis> axis;
         bool operator==(const LastDrag&) const = default;
     };
-    // The last press of the Space key.
-    struct LastSpace {
-        Clock::TimePoint at;
-        std::optional<QUuid> clip;
-        bool startedAtStart = false;
-    };
     // A chord click waiting to see whether a second click follows.
     struct PendingChordClick {
         int index = 0;
@@ -198,6 +190,7 @@ public:
     struct Waiting {
         QUuid token;
         ExportWait::Kind kind = ExportWait::Kind::preparing;
+        bool operator==(const Waiting&) const = default;
     };
 
     AppModel(QList<Recording> recordings, std::optional<LibraryStore> store, AppServices services,
@@ -248,15 +241,9 @@ public:
 
     // MARK: State (app_model_state.cpp)
 
-    PlaybackReport currentPlayback() const;
-    void applyPlaybackState(const PlaybackReport& report);
-    // Seconds into the kept region to draw at `now`, paced between player reports.
-    double displayedPlayheadPosition(Clock::TimePoint now);
     Q_INVOKABLE void closePopup();
     Q_INVOKABLE void zoom(double factor);
     Q_INVOKABLE void applyNormalize(bool on);
-    // Cancels the playback task, stops the player and reports idle at 0.
-    void stopPlayback();
     // The fraction range the unzoomed waveform shows.
     ZoomWindow baseWindow(const Recording& clip) const;
     void zoomAround(std::optional<double> anchor, int barCount, double factor);
@@ -285,7 +272,6 @@ public:
     Q_INVOKABLE void openSettings();
     Q_INVOKABLE bool canExportChords() const;
     Q_INVOKABLE void find();
-    Q_INVOKABLE void toggleLoop();
     Q_INVOKABLE void toggleList();
     // Whether the clip's master file is in Recordings.
     bool hasAudio(const Recording& clip) const;
@@ -327,23 +313,14 @@ public:
     // Gives the new clip the source's peaks of seconds [start, end) of the master, when it has any.
     void addPeaksOfRegion(const Recording& source, Recording& made, double rate, double start, double end);
 
-    // MARK: Playback, Space key and chords (app_model_playback.cpp)
+    // MARK: Playback (playback.h) and chord clicks (app_model_chords.cpp)
 
-    Q_INVOKABLE void play();
-    Q_INVOKABLE void pausePlayback();
-    Q_INVOKABLE void togglePlay();
-    // Moves the playhead to a fraction of the whole clip, within the kept region.
-    Q_INVOKABLE void seek(double fraction);
-    void handleSpaceKey(Clock::TimePoint at);
-    Q_INVOKABLE void handleSpaceKey();  // pressed now
+    Playback& playback() const { return *playback_; }
+    Playback* playbackForViews() const { return playback_; }
+    // A click plays the chord alone after 250 ms, unless a second click on it keeps it instead.
     Q_INVOKABLE void chordClicked(int index);
     Q_INVOKABLE void keepChord(int index);
-    Q_INVOKABLE void playChord(int index);
-    // One pass of the playhead follow; false when the follow is over.
-    bool followPlayback();
     void playChordAfterClickDelay(int index, std::optional<QUuid> clip);
-    void playbackFinished();
-    void playbackFailed();
 
     // MARK: Popups and the clip menu (app_model_popups.cpp)
 
@@ -678,14 +655,8 @@ public:
     void countRecordingStart();
     int recordingStops() const { return recordingStops_; }
     void countRecordingStop();
-    const PlaybackState& playbackState() const { return playbackState_; }
-    void setPlaybackState(const PlaybackState& state);
     Playhead* playhead() const { return playhead_; }
-    std::optional<int> playheadChord() const { return playheadChord_; }
-    void setPlayheadChord(std::optional<int> chord);
     LiveLevels* liveLevels() const { return liveLevels_; }
-    int loopPasses() const { return loopPasses_; }
-    void countLoopPass();
     const Editing& editing() const { return editing_; }
     void setEditing(const Editing& editing);
     const QString& draftTitle() const { return draftTitle_; }
@@ -754,6 +725,15 @@ public:
     void setLastCopy(std::optional<QUuid> token);
     const std::optional<QString>& lastRevealedURL() const { return lastRevealedURL_; }
     void setLastRevealedURL(std::optional<QString> url);
+    // The chord cell that has the keyboard focus (given by Tab), which Space plays.
+    std::optional<int> keyboardFocusedChord() const { return keyboardFocusedChord_; }
+    void setKeyboardFocusedChord(std::optional<int> chord);
+    // The input the input probe is for, from the moment it is asked for until it stops.
+    const std::optional<QString>& probedUID() const { return probedUID_; }
+    // The render an export wait is waiting for, from its request until it ends (the overlay follows).
+    const std::optional<Waiting>& waiting() const { return waiting_; }
+    // The background renders started for exports that have not ended yet.
+    int exportsUnderWay() const { return static_cast<int>(exportsUnderWay_.size()); }
 
     // The owned components, made with the model and never replaced.
     ClipPlayer& player() const { return *player_; }
@@ -775,7 +755,6 @@ public:
     std::optional<ModelTask> fileImportTask;
     int fileBatchCount = 0;
     std::optional<QUuid> fileBatchLast;
-    std::optional<ModelTask> playbackTask;
     std::optional<ModelTask> copyTask;
     std::optional<ModelTask> saveTask;
     std::optional<ModelTask> justAddedTask;
@@ -783,12 +762,9 @@ public:
     bool saveFailureShown = false;
     std::optional<ModelTask> beatFlashTask;
     std::unique_ptr<ModifierKeyWatch> modifierMonitor;  // while a handle is dragged
-    std::optional<LastSpace> lastSpace;
-    std::optional<int> keyboardFocusedChord;
     std::optional<ModelTask> chordClickTask;
     std::unique_ptr<InputProbe> probe;
     std::optional<ModelTask> probeTask;
-    std::optional<QString> probedUID;
     std::vector<QMetaObject::Connection> micObservers;
     std::optional<ModelTask> sourceRefresh;
     std::optional<ModelTask> songEndTask;
@@ -804,14 +780,12 @@ public:
     std::vector<QUuid> analysisQueue;
     std::optional<QUuid> analyzingID;
     std::optional<ModelTask> dragWatch;
-    std::optional<Waiting> waiting;
     std::optional<ModelTask> waitTask;
     std::optional<ModelTask> dragReadyTask;
-    std::map<QUuid, ModelTask> exportsUnderWay;
     QFuture<void> exportPurge;
     // Export and import state of their own (app_model_export.cpp, app_model_import.cpp).
-    std::optional<ExportCache::Key> waitingKey;       // the key of `waiting`
-    std::optional<ModelTask> exportsWatch;             // the quit's wait for exportsUnderWay
+    std::optional<ExportCache::Key> waitingKey;       // the key of `waiting()`
+    std::optional<ModelTask> exportsWatch;             // the quit's wait for exportsUnderWay()
     QList<int> fileQueueDrop;                          // the drop each entry of fileQueue came with
     std::vector<DropReport> dropReports;               // one per drop of the running import
     QStringList noSpaceNames;                          // files of the running import that lacked room
@@ -830,9 +804,6 @@ public:
     QVariant inputLevelForViews() const;
     QString justAddedIDText() const;
     QString landedIDText() const;
-    bool isPlaying() const { return playbackState_.isPlaying; }
-    bool playbackActive() const { return playbackState_.isActive; }
-    QVariant playheadChordForViews() const;
     QString editingRowText() const;
     bool editingTitle() const { return editing_.kind == Editing::Kind::title; }
     QString popupWord() const;  // "source", "share", "export", "clip", "row" or ""
@@ -882,9 +853,6 @@ Q_SIGNALS:
     void landedIDChanged();
     void recordingStartsChanged();
     void recordingStopsChanged();
-    void playbackStateChanged();
-    void playheadChordChanged();
-    void loopPassesChanged();
     void editingChanged();
     void draftTitleChanged();
     void popupChanged();
@@ -919,6 +887,10 @@ Q_SIGNALS:
     void draggingFileNameChanged();
     void lastCopyChanged();
     void lastRevealedURLChanged();
+    void keyboardFocusedChordChanged();
+    void probedUIDChanged();
+    void waitingChanged();
+    void exportsUnderWayChanged();
 
     // An accessibility announcement for the live region.
     void announcement(const QString& text);
@@ -939,6 +911,10 @@ private:
     void revealInFinder(const QString& file);
     std::optional<QString> withClipsFolder(const std::function<QString(const QString& folder)>& body);
     void importNextFile();
+    void setProbedUID(std::optional<QString> uid);
+    void setWaiting(std::optional<Waiting> waiting);
+    void addExportUnderWay(const QUuid& id);
+    void removeExportUnderWay(const QUuid& id);
     void finishFileImport();
     // Runs `fn` on the main thread after `delay`, unless the returned task is cancelled or the model is gone.
     ModelTask after(Clock::Duration delay, std::function<void()> fn);
@@ -993,13 +969,11 @@ private:
     std::optional<QUuid> landedID_;
     int recordingStarts_ = 0;
     int recordingStops_ = 0;
-    PlaybackState playbackState_;
     Playhead* playhead_;
     UndoHistory* history_;  // children, like playhead_
     Toasts* toasts_;
-    std::optional<int> playheadChord_;
+    Playback* playback_;
     LiveLevels* liveLevels_;
-    int loopPasses_ = 0;
     Editing editing_;
     QString draftTitle_;
     std::optional<Popup> popup_;
@@ -1040,6 +1014,10 @@ private:
     std::optional<QString> draggingFileName_;
     std::optional<QUuid> lastCopy_;
     std::optional<QString> lastRevealedURL_;
+    std::optional<int> keyboardFocusedChord_;
+    std::optional<QString> probedUID_;
+    std::optional<Waiting> waiting_;
+    std::map<QUuid, ModelTask> exportsUnderWay_;
     // Takes: the recorder's start, stop and discard run here in order; last, so that it ends first.
     std::unique_ptr<SerialQueue> takeRuns_;
 };

@@ -54,19 +54,6 @@ void AppModel::find() {
     }
 }
 
-void AppModel::toggleLoop() {
-    const Recording* clip = selectedRecordingPointer();
-    if (isRecording() || !clip) return;
-    const QUuid id = clip->id;
-    QSet<QUuid> looped = loopedClips_;
-    if (looped.contains(id)) looped.remove(id);
-    else looped.insert(id);
-    setLoopedClips(looped);
-    const bool on = loopedClips_.contains(id);
-    Q_EMIT announcement(on ? QStringLiteral("Loop on") : QStringLiteral("Loop off"));
-    if (playbackState_.isPlaying && !playbackState_.chord) player_->setLooping(on);
-}
-
 void AppModel::toggleList() {
     if (listAutoHidden_) setListPeeking(!listPeeking_);
     else setListHidden(!listHidden_);

@@ -29,7 +29,7 @@ QString AppModel::exportFileForDrag(const QString& clipID) {
     const ExportCache::Key key = ExportCache::Key::make(clip, exportFormat_);
     if (const auto file = exports().readyFile(key)) return exports().handOut(*file);
     // A repeated ask during the same drag keeps its wait; a short region renders without one.
-    const bool sameDragWait = waiting && waiting->kind == ExportWait::Kind::drag && waitingKey == key;
+    const bool sameDragWait = waiting_ && waiting_->kind == ExportWait::Kind::drag && waitingKey == key;
     if ((clip.outF - clip.inF) * clip.duration > shortRegionSeconds && !sameDragWait)
         beginExportWait(ExportWait::Kind::drag, clip, key);
     if (auto render = exports().renderTask(clip, exportFormat_)) {

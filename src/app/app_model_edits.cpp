@@ -77,7 +77,7 @@ void AppModel::deleteSelected() {
     if (index < 0) return;
     setEditing(Editing::none());
     closePopup();
-    stopPlayback();
+    playback_->stop();
 
     QList<Recording> visible = filteredRecordings();
     const auto found = std::find_if(visible.begin(), visible.end(), [&](const Recording& each) { return each.id == clip.id; });
@@ -108,7 +108,7 @@ void AppModel::crop() {
     if (isRecording() || !selected || spansWholeClip(*selected)) return;
     const Recording before = *selected;
     closePopup();
-    stopPlayback();
+    playback_->stop();
     const QString label = keptRangeLabel(before);
     const Recording cropped = before.croppedToHandles();
     commitRecording(cropped);
@@ -125,7 +125,7 @@ void AppModel::saveAsNewClip() {
     const Recording source = *selected;
     const int index = indexOf(source.id);
     if (index < 0) return;
-    stopPlayback();
+    playback_->stop();
     const QString label = keptRangeLabel(source);
 
     Recording made = source.excerpt(source.inF * source.duration, (source.outF - source.inF) * source.duration);
@@ -198,7 +198,7 @@ void AppModel::restoreFullTake() {
     if (isRecording() || !selected || !selected->hasFullTake()) return;
     const Recording before = *selected;
     closePopup();
-    stopPlayback();
+    playback_->stop();
     const Recording restored = before.restoringFullTake();
     commitRecording(restored);
     exports_->invalidate(restored.id);

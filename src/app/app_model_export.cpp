@@ -59,7 +59,7 @@ void AppModel::exportThen(const Recording& recording, bool handOut, ExportWait::
 void AppModel::renderInBackground(const Recording& recording, bool handOut, ExportWait::Kind kind,
                                   std::optional<QUuid> token, ExportCompletion completion) {
     const QUuid id = QUuid::createUuid();
-    exportsUnderWay.emplace(id, ModelTask());
+    addExportUnderWay(id);
     const ExportCache::Key key = ExportCache::Key::make(recording, exportFormat_);
     const QPointer<AppModel> self(this);
     const auto body = [self, kind, token, key, handOut, completion](const QString& file) {
@@ -71,7 +71,7 @@ void AppModel::renderInBackground(const Recording& recording, bool handOut, Expo
         }
         if (kind != ExportWait::Kind::saving) {
             // A copy, share or reveal is only wanted while its clip is shown with the same audio.
-            if (!self->waiting || self->waiting->token != *token) return;
+            if (!self->waiting_ || self->waiting_->token != *token) return;
             const Recording* selected = self->selectedRecordingPointer();
             if (!selected || !ExportCache::Key::sameAudio(ExportCache::Key::make(*selected, self->exportFormat_), key)) {
                 self->endExportWait(*token, true);
@@ -81,7 +81,7 @@ void AppModel::renderInBackground(const Recording& recording, bool handOut, Expo
         deliver(self->endExportWait(*token, true));
     };
     exports().withFile(recording, exportFormat_, body).then(this, [this, id, token](QFuture<void> done) {
-        exportsUnderWay.erase(id);
+        removeExportUnderWay(id);
         const std::exception_ptr error = failureOf(done);
         if (!error) return;
         if (token) endExportWait(*token, false);
@@ -108,7 +108,7 @@ std::optional<QString> AppModel::exportFile(const Recording& recording, bool for
 
 QUuid AppModel::beginExportWait(ExportWait::Kind kind, const Recording& recording, const ExportCache::Key& key) {
     const QUuid token = QUuid::createUuid();
-    waiting = Waiting{token, kind};
+    setWaiting(Waiting{token, kind});
     waitingKey = key;
     cancelTask(waitTask);
     if (exportWait_ && !exportWait_->finishedAt) setExportWait(std::nullopt);
@@ -124,7 +124,7 @@ QUuid AppModel::beginExportWait(ExportWait::Kind kind, const Recording& recordin
 
 void AppModel::watchExportWait(const QUuid& token, ExportWait::Kind kind, const ExportCache::Key& key,
                                const QString& title, ModelTask task) {
-    if (task.isCancelled() || !waiting || waiting->token != token) return;
+    if (task.isCancelled() || !waiting_ || waiting_->token != token) return;
     if (kind != ExportWait::Kind::drag) {
         const Recording* selected = selectedRecordingPointer();
         if (!selected || !ExportCache::Key::sameAudio(ExportCache::Key::make(*selected, exportFormat_), key)) {
@@ -144,8 +144,8 @@ void AppModel::watchExportWait(const QUuid& token, ExportWait::Kind kind, const 
 }
 
 bool AppModel::endExportWait(const QUuid& token, bool success) {
-    if (!waiting || waiting->token != token) return false;
-    waiting.reset();
+    if (!waiting_ || waiting_->token != token) return false;
+    setWaiting(std::nullopt);
     waitingKey.reset();
     cancelTask(waitTask);
     if (!exportWait_ || exportWait_->finishedAt) return false;
@@ -170,19 +170,19 @@ void AppModel::waitForExports(std::function<void()> done) {
 }
 
 void AppModel::checkExportsGone(std::function<void()> done, Clock::TimePoint deadline, bool cancelled) {
-    if (exportsUnderWay.empty()) {
+    if (exportsUnderWay_.empty()) {
         exportsWatch.reset();
         done();
         return;
     }
     if (clock_->now() >= deadline) {
         if (cancelled) {
-            consoleLine(QStringLiteral("quitting with %1 export(s) that did not stop").arg(exportsUnderWay.size()));
+            consoleLine(QStringLiteral("quitting with %1 export(s) that did not stop").arg(exportsUnderWay_.size()));
             exportsWatch.reset();
             done();
             return;
         }
-        consoleLine(QStringLiteral("cancelling %1 export(s) still running at quit").arg(exportsUnderWay.size()));
+        consoleLine(QStringLiteral("cancelling %1 export(s) still running at quit").arg(exportsUnderWay_.size()));
         exports().cancelAll();
         cancelled = true;
         deadline = clock_->now() + cancelGrace;

@@ -76,7 +76,7 @@ void AppModel::stopInputProbe() {
         probe->stop();
         probe.reset();
     }
-    probedUID.reset();
+    setProbedUID(std::nullopt);
 }
 
 void AppModel::refreshMicDevices() {
@@ -144,12 +144,12 @@ void AppModel::refreshInputs() {
     const bool wanted = micOn_ && appActive && !isRecording() && mic &&
                         (popup_ == Popup::Source || listening || (multiChannelCount() && !pickedPairs_.contains(mic->id)));
     if (wanted) {
-        if (probedUID == mic->id) return;
+        if (probedUID_ == mic->id) return;
         stopInputProbe();
-        probedUID = mic->id;
+        setProbedUID(mic->id);
         probeTask = ModelTask();
         runInputProbe(mic->id, *probeTask);
-    } else if (probedUID) {
+    } else if (probedUID_) {
         stopInputProbe();
     }
 }
@@ -175,7 +175,7 @@ void AppModel::runInputProbe(const QString& uid, ModelTask task) {
     auto made = std::make_shared<std::unique_ptr<InputProbe>>();
     QtConcurrent::run(QThreadPool::globalInstance(), [uid, made] { *made = InputProbe::make(uid, CaptureLog()); })
         .then(this, [this, model = QPointer<AppModel>(this), uid, task, made] {
-            if (!model || probedUID != uid || task.isCancelled()) {
+            if (!model || probedUID_ != uid || task.isCancelled()) {
                 if (*made) (*made)->stop();
                 return;
             }

@@ -32,7 +32,7 @@ void AppModel::togglePopup(Popup popup) {
 void AppModel::openClipMenu(QPointF point) {
     if (isRecording() || !selectedRecordingPointer()) return;
     commitRename();
-    stopPlayback();
+    playback_->stop();
     setClipMenuPoint(point);
     setPopup(Popup::Clip);
     setPopupHighlight(std::nullopt);
@@ -156,7 +156,7 @@ void AppModel::activateHighlighted() {
         case ClipMenuItem::Kind::crop: crop(); return;
         case ClipMenuItem::Kind::newClip: saveAsNewClip(); return;
         case ClipMenuItem::Kind::restore: restoreFullTake(); return;
-        case ClipMenuItem::Kind::loop: toggleLoop(); return;
+        case ClipMenuItem::Kind::loop: playback_->toggleLoop(); return;
         }
         return;
     }

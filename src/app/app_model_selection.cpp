@@ -15,8 +15,8 @@ void AppModel::select(const QUuid& id) {
     setSelectedID(id);
     setZoomWindow(std::nullopt);
     setTrimDrag(std::nullopt);
-    keyboardFocusedChord.reset();
-    stopPlayback();
+    setKeyboardFocusedChord(std::nullopt);
+    playback_->stop();
     closePopup();
 }
 
@@ -44,7 +44,7 @@ void AppModel::beginRename(const QUuid& id) {
     if (!editing_.isNone()) commitRename();
     if (selectedID_ != id) {
         setSelectedID(id);
-        stopPlayback();
+        playback_->stop();
     }
     closePopup();
     const int index = indexOf(id);

@@ -47,7 +47,7 @@ void AppModel::startRecording(bool withSong, UsageHow how) {
     toasts_->closeNote();
     commitRename();
     closePopup();
-    stopPlayback();
+    playback_->stop();
 
     // A chosen application that plays nothing now makes this take record everything; the choice
     // itself stays for the next take.

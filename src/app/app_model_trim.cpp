@@ -197,11 +197,11 @@ void AppModel::modifierFlagsChanged(bool ctrlHeld) {
 
 void AppModel::applyTrimToPlayback() {
     const Recording* clip = selectedRecordingPointer();
-    if (clip && loopedClips_.contains(clip->id) && playbackState_.isPlaying && !playbackState_.chord) {
+    if (clip && loopedClips_.contains(clip->id) && playback_->isPlaying() && !playback_->state().chord) {
         if (player_->isPlaying()) player_->updateRegion(*clip);
         return;
     }
-    stopPlayback();
+    playback_->stop();
 }
 
 void AppModel::toggleAutoTrim(bool on) {
@@ -212,7 +212,7 @@ void AppModel::toggleAutoTrim(bool on) {
         updateRecording(before.id, [on](Recording& each) { each = autoTrimHandles(each, on); });
         pushUpdateIfChanged(before, QStringLiteral("Trim"));
     }
-    stopPlayback();
+    playback_->stop();
 }
 
 Recording AppModel::autoTrimHandles(const Recording& clip, bool on) {

@@ -8,7 +8,7 @@ void AppModel::applyChange(const Change& change, UndoDirection direction) {
     toasts_->dismissUndoToast();
     setEditing(Editing::none());
     closePopup();
-    stopPlayback();
+    playback_->stop();
 
     const auto putBack = [this](const Recording& clip, int index) {
         if (store_) clip.moveFilesToDeleted(false);

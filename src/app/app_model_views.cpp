@@ -57,7 +57,6 @@ void AppModel::setExportQualityWord(const QString& word) {
 QVariant AppModel::inputLevelForViews() const { return optionalValue(inputLevel_); }
 QString AppModel::justAddedIDText() const { return idText(justAddedID_); }
 QString AppModel::landedIDText() const { return idText(landedID_); }
-QVariant AppModel::playheadChordForViews() const { return optionalValue(playheadChord_); }
 
 QString AppModel::editingRowText() const {
     return editing_.kind == Editing::Kind::row ? idText(editing_.row) : QString();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "audio/clip_player.h"
+#include "library/export/export_cache.h"
 #include "library/import/file_import.h"
 
 #include <functional>
@@ -26,6 +27,7 @@ struct AppServices {
     FileManager* fileManager = nullptr;  // shows files in the file manager; the session bus's when none
     std::function<bool()> primaryButtonDown;  // the mouse's primary button; the GUI's state when none
     FileImport::FreeSpace freeSpace;     // room on the library's volume for imports; the volume's when none
+    ExportCache::RenderStarter startRender;  // where background renders run; the shared pool when none
 };
 
 }  // namespace kiv

@@ -12,7 +12,7 @@ KeyRouter::State routerState(const AppModel& model) {
     state.recording = model.isRecording();
     state.clipSelected = model.selectedRecordingPointer() != nullptr;
     state.popupOpen = model.popup().has_value();
-    state.chordFocused = model.keyboardFocusedChord.has_value();
+    state.chordFocused = model.keyboardFocusedChord().has_value();
     return state;
 }
 
@@ -36,9 +36,9 @@ void perform(AppModel& model, KeyRouter::Action action) {
         case Action::highlightNext: model.moveHighlight(1); return;
         case Action::highlightPrevious: model.moveHighlight(-1); return;
         case Action::playChord:
-            if (model.keyboardFocusedChord) model.playChord(*model.keyboardFocusedChord);
+            if (const auto chord = model.keyboardFocusedChord()) model.playback().playChord(*chord);
             return;
-        case Action::space: model.handleSpaceKey(); return;
+        case Action::space: model.playback().handleSpaceKey(); return;
         case Action::deleteSelected: model.deleteSelected(); return;
         case Action::togglePause: model.togglePause(); return;
     }
@@ -51,7 +51,7 @@ AppCommands::State commandState(const AppModel& model, const FirstRunModel& firs
     state.takeRunning = model.isRecording();
     state.clipSelected = clip != nullptr;
     state.popupOpen = model.popup().has_value();
-    state.playing = model.playbackState().isPlaying;
+    state.playing = model.playback().isPlaying();
     state.looped = clip && model.loopedClips().contains(clip->id);
     state.listHidden = model.listHidden() || model.listAutoHidden();
     state.undoActionName = model.history()->undoActionName();
@@ -80,7 +80,7 @@ void run(AppModel& model, AppCommands::Command command) {
             if (model.selectedID()) model.beginRename(*model.selectedID());
             return;
         case Command::find: model.find(); return;
-        case Command::loop: model.toggleLoop(); return;
+        case Command::loop: model.playback().toggleLoop(); return;
         case Command::toggleList: model.toggleList(); return;
         case Command::zoomIn: model.zoom(2); return;
         case Command::zoomOut: model.zoom(0.5); return;
@@ -89,7 +89,7 @@ void run(AppModel& model, AppCommands::Command command) {
         case Command::crop: model.crop(); return;
         case Command::saveAsNewClip: model.saveAsNewClip(); return;
         case Command::restoreFullTake: model.restoreFullTake(); return;
-        case Command::play: model.togglePlay(); return;
+        case Command::play: model.playback().togglePlay(); return;
         case Command::copy: model.copyClip(); return;
         case Command::showInFinder: model.showInFinder(); return;
         case Command::exportAudio: model.exportAudio(); return;

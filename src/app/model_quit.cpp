@@ -11,7 +11,7 @@ ModelQuit::ModelQuit(AppModel& model, Clock& clock, QObject* parent) : QObject(p
 
 bool ModelQuit::isRecording() const { return model_ && model_->isRecording(); }
 
-bool ModelQuit::hasExportsUnderWay() const { return model_ && !model_->exportsUnderWay.empty(); }
+bool ModelQuit::hasExportsUnderWay() const { return model_ && model_->exportsUnderWay() > 0; }
 
 void ModelQuit::finishTakeBeforeQuit(std::function<void()> done) {
     if (!model_) {

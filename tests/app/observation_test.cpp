@@ -21,7 +21,7 @@ TEST_F(Observation, WholeValuesNotifyOnlyOnRealChange) {
         int expected;
     };
     SignalCount zoom(model.get(), &AppModel::zoomWindowChanged);
-    SignalCount state(model.get(), &AppModel::playbackStateChanged);
+    SignalCount state(&model->playback(), &Playback::stateChanged);
     SignalCount selected(model.get(), &AppModel::selectedIDChanged);
     SignalCount drafts(model.get(), &AppModel::draftTitleChanged);
     SignalCount dragStart(model.get(), &AppModel::dragStartRecordingChanged);
@@ -30,8 +30,8 @@ TEST_F(Observation, WholeValuesNotifyOnlyOnRealChange) {
         {"same zoom window", [&] { model->setZoomWindow(std::pair{0.2, 0.4}); }, 0},
         {"NaN zoom window", [&] { model->setZoomWindow(std::pair{nan, 0.4}); }, 1},
         {"NaN zoom window again", [&] { model->setZoomWindow(std::pair{nan, 0.4}); }, 1},
-        {"same playback state", [&] { model->setPlaybackState({}); }, 0},
-        {"playing", [&] { model->setPlaybackState({true, std::nullopt, std::nullopt, true}); }, 1},
+        {"same playback state", [&] { model->playback().setState({}); }, 0},
+        {"playing", [&] { model->playback().setState({true, std::nullopt, std::nullopt, true}); }, 1},
         {"same selection", [&] { model->setSelectedID(clip.id); }, 0},
         {"no selection", [&] { model->setSelectedID(std::nullopt); }, 1},
         {"same draft", [&] { model->setDraftTitle(QString()); }, 0},
@@ -102,39 +102,39 @@ TEST_F(Observation, PlaybackReports) {
     clip.inF = 0.1;
     clip.chords = {{"C", 0, 2, std::nullopt}, {"G", 2, 4, std::nullopt}};
     auto model = makeModel({clip});
-    model->applyPlaybackState(PlaybackReport::idle());
-    EXPECT_FALSE(model->playbackState().isActive);
-    EXPECT_EQ(model->playheadChord(), std::nullopt);
+    model->playback().apply(PlaybackReport::idle());
+    EXPECT_FALSE(model->playback().state().isActive);
+    EXPECT_EQ(model->playback().playheadChord(), std::nullopt);
 
     // Position 1.5 s into the kept region is 2.5 s into the file: the second chord.
-    model->applyPlaybackState({true, 1.5, std::nullopt, std::nullopt});
-    EXPECT_TRUE(model->playbackState().isActive);
-    EXPECT_EQ(model->playheadChord(), 1);
+    model->playback().apply({true, 1.5, std::nullopt, std::nullopt});
+    EXPECT_TRUE(model->playback().state().isActive);
+    EXPECT_EQ(model->playback().playheadChord(), 1);
 
     model->setLoopedClips({clip.id});
-    model->applyPlaybackState({true, 1.46, std::nullopt, std::nullopt});
-    EXPECT_EQ(model->loopPasses(), 0);  // back by 0.04 s
-    model->applyPlaybackState({true, 1.40, std::nullopt, std::nullopt});
-    EXPECT_EQ(model->loopPasses(), 1);  // back by 0.06 s
+    model->playback().apply({true, 1.46, std::nullopt, std::nullopt});
+    EXPECT_EQ(model->playback().loopPasses(), 0);  // back by 0.04 s
+    model->playback().apply({true, 1.40, std::nullopt, std::nullopt});
+    EXPECT_EQ(model->playback().loopPasses(), 1);  // back by 0.06 s
 
     const auto stamped = model->playhead()->updatedAt;
     advance(10ms);
-    model->applyPlaybackState({true, 1.40, std::nullopt, std::nullopt});
+    model->playback().apply({true, 1.40, std::nullopt, std::nullopt});
     EXPECT_EQ(model->playhead()->updatedAt, stamped);
 }
 
 TEST_F(Observation, DisplayedPlayheadJumpsWhenFarOff) {
     auto model = makeModel({clipWithFiles("One")});
-    model->applyPlaybackState({false, 2.0, std::nullopt, std::nullopt});
-    EXPECT_EQ(model->displayedPlayheadPosition(clock.now()), 2.0);
+    model->playback().apply({false, 2.0, std::nullopt, std::nullopt});
+    EXPECT_EQ(model->playback().displayedPosition(clock.now()), 2.0);
 
-    model->applyPlaybackState({true, 3.0, std::nullopt, std::nullopt});
+    model->playback().apply({true, 3.0, std::nullopt, std::nullopt});
     // Last drawn at 2.0 with nothing elapsed: the target is a whole second away, so it jumps.
     model->playhead()->lastFrameDate = clock.now();
-    EXPECT_DOUBLE_EQ(model->displayedPlayheadPosition(clock.now()), 3.0);
+    EXPECT_DOUBLE_EQ(model->playback().displayedPosition(clock.now()), 3.0);
     // Near the target it moves smoothly: half the elapsed time at least.
     advance(20ms);
-    const double next = model->displayedPlayheadPosition(clock.now());
+    const double next = model->playback().displayedPosition(clock.now());
     EXPECT_GT(next, 3.0);
     EXPECT_LT(next, 3.03);
 }

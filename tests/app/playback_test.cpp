@@ -54,50 +54,50 @@ protected:
 
 TEST_F(Playback, PlaysPausesAndResumesWhereItWasHeard) {
     auto model = makeModel({soundClip(QStringLiteral("Tone"), 3)});
-    model->play();
-    ASSERT_TRUE(model->isPlaying());
+    model->playback().play();
+    ASSERT_TRUE(model->playback().isPlaying());
     ASSERT_TRUE(model->player().isPlaying());
-    EXPECT_TRUE(model->playbackTask);
+    EXPECT_TRUE(model->playback().isFollowing());
     ASSERT_TRUE(playUntil([&] { return model->playhead()->position() > 0.3; }));
 
-    model->pausePlayback();
-    EXPECT_FALSE(model->isPlaying());
-    EXPECT_TRUE(model->playbackActive());
+    model->playback().pause();
+    EXPECT_FALSE(model->playback().isPlaying());
+    EXPECT_TRUE(model->playback().isActive());
     EXPECT_FALSE(model->player().isPlaying());
     const double paused = model->playhead()->position();
     EXPECT_GT(paused, 0.0);
 
-    model->play();
+    model->playback().play();
     ASSERT_TRUE(model->player().isPlaying());
     EXPECT_NEAR(static_cast<double>(firstFrame(*model)) / rate, paused, 1e-3);
 }
 
 TEST_F(Playback, AClipPlayedToItsEndReturnsToIdle) {
     auto model = makeModel({soundClip(QStringLiteral("Short"), 0.3)});
-    model->play();
-    ASSERT_TRUE(model->isPlaying());
-    ASSERT_TRUE(playUntil([&] { return !model->isPlaying(); }));
-    EXPECT_EQ(model->currentPlayback(), PlaybackReport::idle());
-    EXPECT_FALSE(model->playbackActive());
+    model->playback().play();
+    ASSERT_TRUE(model->playback().isPlaying());
+    ASSERT_TRUE(playUntil([&] { return !model->playback().isPlaying(); }));
+    EXPECT_EQ(model->playback().current(), PlaybackReport::idle());
+    EXPECT_FALSE(model->playback().isActive());
 }
 
 TEST_F(Playback, ALoopedClipWrapsAndFollowsItsHandles) {
     Recording clip = soundClip(QStringLiteral("Loop"), 0.6);
     auto model = makeModel({clip});
-    model->toggleLoop();
-    model->play();
+    model->playback().toggleLoop();
+    model->playback().play();
     EXPECT_TRUE(model->player().looping());
-    ASSERT_TRUE(playUntil([&] { return model->loopPasses() >= 1; }));
-    EXPECT_TRUE(model->isPlaying());
+    ASSERT_TRUE(playUntil([&] { return model->playback().loopPasses() >= 1; }));
+    EXPECT_TRUE(model->playback().isPlaying());
 
     // A trim step while the loop plays moves the loop instead of stopping it.
     model->stepHandle(TrimRules::Handle::end, false, true, std::nullopt);
-    EXPECT_TRUE(model->isPlaying());
+    EXPECT_TRUE(model->playback().isPlaying());
     EXPECT_TRUE(model->player().isPlaying());
     // Without the loop, the same step stops playback.
-    model->toggleLoop();
+    model->playback().toggleLoop();
     model->stepHandle(TrimRules::Handle::end, false, true, std::nullopt);
-    EXPECT_FALSE(model->isPlaying());
+    EXPECT_FALSE(model->playback().isPlaying());
     EXPECT_FALSE(model->player().isPlaying());
 }
 
@@ -117,33 +117,33 @@ TEST_F(Playback, SpaceKey) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto model = makeModel({soundClip(QStringLiteral("Space"), 3)});
-        if (c.pausedAt) model->applyPlaybackState({false, *c.pausedAt, std::nullopt, std::nullopt});
+        if (c.pausedAt) model->playback().apply({false, *c.pausedAt, std::nullopt, std::nullopt});
         const auto start = clock.now();
-        model->handleSpaceKey(start);
-        EXPECT_TRUE(model->isPlaying());
-        model->handleSpaceKey(start + c.between);
-        EXPECT_EQ(model->isPlaying(), c.playing);
+        model->playback().handleSpaceKey(start);
+        EXPECT_TRUE(model->playback().isPlaying());
+        model->playback().handleSpaceKey(start + c.between);
+        EXPECT_EQ(model->playback().isPlaying(), c.playing);
         EXPECT_EQ(model->player().isPlaying(), c.playing);
         if (c.restartedFrom) {
             EXPECT_EQ(firstFrame(*model), 0);
             EXPECT_EQ(model->playhead()->position(), *c.restartedFrom);
-            EXPECT_FALSE(model->lastSpace);
+            EXPECT_FALSE(model->playback().lastSpace());
         }
-        model->stopPlayback();
+        model->playback().stop();
     }
 }
 
 TEST_F(Playback, SpaceKeyDoesNothingWhileRecordingOrWithoutAClip) {
     auto empty = makeModel({});
-    empty->handleSpaceKey(clock.now());
-    EXPECT_FALSE(empty->lastSpace);
-    EXPECT_FALSE(empty->isPlaying());
+    empty->playback().handleSpaceKey(clock.now());
+    EXPECT_FALSE(empty->playback().lastSpace());
+    EXPECT_FALSE(empty->playback().isPlaying());
 
     auto model = makeModel({soundClip(QStringLiteral("Take"), 1)});
     model->setTake(AppModel::Take{});
-    model->handleSpaceKey(clock.now());
-    EXPECT_FALSE(model->lastSpace);
-    EXPECT_FALSE(model->isPlaying());
+    model->playback().handleSpaceKey(clock.now());
+    EXPECT_FALSE(model->playback().lastSpace());
+    EXPECT_FALSE(model->playback().isPlaying());
 }
 
 TEST_F(Playback, ASecondSpaceAfterTheSelectionChangedIsASinglePress) {
@@ -151,13 +151,13 @@ TEST_F(Playback, ASecondSpaceAfterTheSelectionChangedIsASinglePress) {
     const Recording second = soundClip(QStringLiteral("Two"), 2);
     auto model = makeModel({first, second});
     const auto start = clock.now();
-    model->handleSpaceKey(start);
-    ASSERT_TRUE(model->isPlaying());
+    model->playback().handleSpaceKey(start);
+    ASSERT_TRUE(model->playback().isPlaying());
     model->select(second.id);  // stops playback
-    model->handleSpaceKey(start + 100ms);
-    EXPECT_TRUE(model->isPlaying());  // played again rather than counted as a double press
-    ASSERT_TRUE(model->lastSpace);
-    EXPECT_EQ(model->lastSpace->clip, second.id);
+    model->playback().handleSpaceKey(start + 100ms);
+    EXPECT_TRUE(model->playback().isPlaying());  // played again rather than counted as a double press
+    ASSERT_TRUE(model->playback().lastSpace());
+    EXPECT_EQ(model->playback().lastSpace()->clip, second.id);
 }
 
 TEST_F(Playback, AChordClickPlaysExactlyThatChord) {
@@ -165,24 +165,24 @@ TEST_F(Playback, AChordClickPlaysExactlyThatChord) {
     clip.inF = 0.1;  // the kept region starts at 0.4 s
     auto model = makeModel({clip});
     model->chordClicked(0);
-    EXPECT_FALSE(model->isPlaying());
+    EXPECT_FALSE(model->playback().isPlaying());
     advance(249ms);
-    EXPECT_FALSE(model->isPlaying());
+    EXPECT_FALSE(model->playback().isPlaying());
     advance(1ms);
-    ASSERT_TRUE(model->isPlaying());
-    EXPECT_EQ(model->playbackState().chord, 0);
+    ASSERT_TRUE(model->playback().isPlaying());
+    EXPECT_EQ(model->playback().state().chord, 0);
     EXPECT_NEAR(model->playhead()->position(), 0.6, 1e-12);
-    EXPECT_NEAR(*model->playbackState().end, 1.1, 1e-12);
+    EXPECT_NEAR(*model->playback().state().end, 1.1, 1e-12);
     EXPECT_FALSE(model->player().looping());
     EXPECT_EQ(firstFrame(*model), 48000);  // 1.0 s of the file
 
-    ASSERT_TRUE(playUntil([&] { return !model->isPlaying(); }));
+    ASSERT_TRUE(playUntil([&] { return !model->playback().isPlaying(); }));
     // The sound ends at 1.5 s of the file (the one-frame end marker aside).
     std::int64_t lastFrame = 0;
     for (const auto& piece : model->player().pieces())
         if (piece.length > 1) lastFrame = std::max(lastFrame, piece.frame + piece.length);
     EXPECT_EQ(lastFrame, 72000);
-    EXPECT_EQ(model->currentPlayback(), PlaybackReport::idle());
+    EXPECT_EQ(model->playback().current(), PlaybackReport::idle());
 }
 
 TEST_F(Playback, ChordClicks) {
@@ -220,9 +220,9 @@ TEST_F(Playback, ChordClicks) {
         auto model = makeModel({clip});
         c.act(*model, clip, clock);
         advance(300ms);
-        EXPECT_EQ(model->isPlaying(), c.plays);
+        EXPECT_EQ(model->playback().isPlaying(), c.plays);
         if (c.plays) {
-            EXPECT_EQ(model->playbackState().chord, 1);
+            EXPECT_EQ(model->playback().state().chord, 1);
         }
         EXPECT_FALSE(model->pendingChordClick());
         EXPECT_EQ(model->history()->undoStack().size(), c.kept ? 1u : 0u);
@@ -230,22 +230,22 @@ TEST_F(Playback, ChordClicks) {
             EXPECT_NEAR(model->selectedRecordingPointer()->inF, 0.375, 1e-12);
             EXPECT_NEAR(model->selectedRecordingPointer()->outF, 0.5, 1e-12);
         }
-        model->stopPlayback();
+        model->playback().stop();
     }
 }
 
 TEST_F(Playback, PlayingThePlayingChordStopsIt) {
     auto model = makeModel({chordClip()});
-    model->playChord(0);
-    ASSERT_TRUE(model->isPlaying());
-    model->playChord(1);
-    EXPECT_EQ(model->playbackState().chord, 1);
+    model->playback().playChord(0);
+    ASSERT_TRUE(model->playback().isPlaying());
+    model->playback().playChord(1);
+    EXPECT_EQ(model->playback().state().chord, 1);
     EXPECT_EQ(firstFrame(*model), 72000);
-    model->playChord(1);
-    EXPECT_EQ(model->currentPlayback(), PlaybackReport::idle());
+    model->playback().playChord(1);
+    EXPECT_EQ(model->playback().current(), PlaybackReport::idle());
     EXPECT_FALSE(model->player().isPlaying());
-    model->playChord(2);  // no such chord
-    EXPECT_FALSE(model->isPlaying());
+    model->playback().playChord(2);  // no such chord
+    EXPECT_FALSE(model->playback().isPlaying());
 }
 
 TEST_F(Playback, KeepingAChordWidensItToTheShortestRegion) {
@@ -284,10 +284,10 @@ TEST_F(Playback, KeepingTheChordThatIsTheKeptRegionChangesNothing) {
     clip.inF = 0.25;
     clip.outF = 0.375;
     auto model = makeModel({clip});
-    model->play();
-    ASSERT_TRUE(model->isPlaying());
+    model->playback().play();
+    ASSERT_TRUE(model->playback().isPlaying());
     model->keepChord(0);
-    EXPECT_FALSE(model->isPlaying());
+    EXPECT_FALSE(model->playback().isPlaying());
     EXPECT_EQ(*model->selectedRecordingPointer(), clip);
     EXPECT_TRUE(model->history()->undoStack().empty());
 }
@@ -310,20 +310,20 @@ TEST_F(Playback, Seek) {
         clip.inF = c.inF;
         clip.outF = c.outF;
         auto model = makeModel({clip});
-        model->seek(c.fraction);
+        model->playback().seek(c.fraction);
         EXPECT_NEAR(model->playhead()->position(), c.position, 1e-9);
-        EXPECT_FALSE(model->isPlaying());
+        EXPECT_FALSE(model->playback().isPlaying());
     }
 }
 
 TEST_F(Playback, SeekingWhileAChordPlaysPlaysOnToTheKeptEnd) {
     auto model = makeModel({chordClip()});
-    model->playChord(0);
-    ASSERT_TRUE(model->isPlaying());
-    model->seek(0.75);
-    EXPECT_TRUE(model->isPlaying());
-    EXPECT_FALSE(model->playbackState().chord);
-    EXPECT_FALSE(model->playbackState().end);
+    model->playback().playChord(0);
+    ASSERT_TRUE(model->playback().isPlaying());
+    model->playback().seek(0.75);
+    EXPECT_TRUE(model->playback().isPlaying());
+    EXPECT_FALSE(model->playback().state().chord);
+    EXPECT_FALSE(model->playback().state().end);
     EXPECT_EQ(firstFrame(*model), 144000);  // 3 s
 }
 
@@ -332,25 +332,25 @@ TEST_F(Playback, AMissingMasterIsReportedAndNothingPlays) {
     Recording clip = soundClip(QStringLiteral("Gone"), 2);
     QFile::remove(masterPath(clip));
     auto model = makeModel({clip});
-    model->play();
+    model->playback().play();
     ASSERT_EQ(alerts.shown.size(), 1u);
     EXPECT_EQ(alerts.shown[0].title, QStringLiteral("Couldn't play the clip"));
     EXPECT_TRUE(alerts.shown[0].text.contains(clip.masterFile));
-    EXPECT_FALSE(model->isPlaying());
-    EXPECT_FALSE(model->playbackTask);
+    EXPECT_FALSE(model->playback().isPlaying());
+    EXPECT_FALSE(model->playback().isFollowing());
     advance(1s);
     EXPECT_EQ(model->playhead()->position(), 0.0);
 
     // Playing on after a seek while "playing" does not leave the model saying it plays.
-    model->applyPlaybackState({true, 0.5, std::nullopt, std::nullopt});
-    model->seek(0.5);
-    EXPECT_FALSE(model->isPlaying());
+    model->playback().apply({true, 0.5, std::nullopt, std::nullopt});
+    model->playback().seek(0.5);
+    EXPECT_FALSE(model->playback().isPlaying());
     EXPECT_EQ(alerts.shown.size(), 2u);
 }
 
 TEST_F(Playback, AStalledPlayerReachesTheUser) {
     auto model = makeModel({soundClip(QStringLiteral("Stall"), 2)});
-    model->play();
+    model->playback().play();
     ASSERT_TRUE(model->player().onFailed);
     model->player().onFailed();
     ASSERT_EQ(alerts.shown.size(), 1u);

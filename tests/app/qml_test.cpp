@@ -36,7 +36,7 @@ TEST_F(Qml, ViewsBindToTheSingleton) {
     model->select(second.id);
     model->setQuery("sec");
     model->setListHidden(true);
-    model->applyPlaybackState({false, 1.5, std::nullopt, std::nullopt});
+    model->playback().apply({false, 1.5, std::nullopt, std::nullopt});
     EXPECT_EQ(view->property("selected").toString(), QStringLiteral("Second"));
     EXPECT_EQ(view->property("listed").toInt(), 1);
     EXPECT_TRUE(view->property("hidden").toBool());

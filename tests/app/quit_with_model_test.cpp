@@ -4,6 +4,7 @@
 #include "library/library_store.h"
 #include "platform/core/app_paths.h"
 #include "support/model_fixture.h"
+#include "support/test_masters.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,15 +60,23 @@ TEST_F(QuitWithModelTest, TheLastWritesKeepARenameAndEmptyDeleted) {
 }
 
 TEST_F(QuitWithModelTest, AnExportUnderWayIsWaitedFor) {
-    auto model = makeModel({clipWithFiles("Clip 1")});
-    const QUuid render = QUuid::createUuid();
-    model->exportsUnderWay[render] = ModelTask();
+    // The render's job is held until the test lets it run, so it is under way for as long as needed.
+    std::vector<std::function<void()>> renders;
+    AppServices given = services();
+    given.startRender = [&renders](std::function<void()> job) { renders.push_back(std::move(job)); };
+    const Recording clip = makeSineClip("Held.caf", 1);
+    auto model = std::make_unique<AppModel>(QList<Recording>{clip}, LibraryStore(libraryFileURL()), given);
+    bool delivered = false;
+    model->exportThen(clip, false, ExportWait::Kind::saving, [&](const QString&, bool) { delivered = true; });
+    ASSERT_EQ(renders.size(), 1u);
     ModelQuit quit(*model, clock);
     auto quitting = controller(quit);
     quitting->requestQuit();
     advance(1s);
     EXPECT_TRUE(log.isEmpty());
-    model->exportsUnderWay.erase(render);
+    renders.front()();
+    ASSERT_TRUE(settleUntil([&] { return model->exportsUnderWay() == 0; }));
+    EXPECT_TRUE(delivered);
     advance(50ms);
     EXPECT_EQ(log, (QStringList{"end session", "quit"}));
 }

@@ -87,18 +87,18 @@ TEST_F(Selection, SelectingEndsRenamesAndStopsPlayback) {
     model = makeModel({clip("One"), clip("Two")});
     const QUuid first = model->recordings()[0].id;
     const QUuid second = model->recordings()[1].id;
-    model->applyPlaybackState({true, 1.0, std::nullopt, std::nullopt});
+    model->playback().apply({true, 1.0, std::nullopt, std::nullopt});
     model->beginRename(first);
     model->setDraftTitle("Uno");
     model->select(first);  // the selected clip again: only the rename ends
     EXPECT_EQ(model->recordings()[0].title, QStringLiteral("Uno"));
-    EXPECT_TRUE(model->playbackState().isPlaying);
+    EXPECT_TRUE(model->playback().state().isPlaying);
 
     model->setZoomWindow(std::pair{0.1, 0.2});
     model->setPopup(Popup::Clip);
     model->select(second);
     EXPECT_EQ(model->selectedID(), second);
-    EXPECT_FALSE(model->playbackState().isPlaying);
+    EXPECT_FALSE(model->playback().state().isPlaying);
     EXPECT_EQ(model->playhead()->position(), 0);
     EXPECT_EQ(model->zoomWindow(), std::nullopt);
     EXPECT_EQ(model->popup(), std::nullopt);
@@ -181,8 +181,8 @@ TEST_F(Selection, LoopToggleAnnounces) {
     model = makeModel({clip("One")});
     QStringList said;
     QObject::connect(model.get(), &AppModel::announcement, [&](const QString& text) { said << text; });
-    model->toggleLoop();
-    model->toggleLoop();
+    model->playback().toggleLoop();
+    model->playback().toggleLoop();
     EXPECT_EQ(said, (QStringList{"Loop on", "Loop off"}));
     EXPECT_TRUE(model->loopedClips().isEmpty());
 }

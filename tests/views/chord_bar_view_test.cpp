@@ -56,7 +56,7 @@ class ChordBarView : public ModelTest {
 protected:
     ChordBarView() : harness({720, 360}) {}
     ~ChordBarView() override {
-        if (model) model->stopPlayback();
+        if (model) model->playback().stop();
     }
 
     // A 10 s clip at 120 BPM in C major (a bar is 2 s), kept up to 8 s, with a real master.
@@ -166,8 +166,8 @@ TEST_F(ChordBarView, AccessibleChordsAndTips) {
     }
     // The press action plays the chord at once.
     QAccessible::queryAccessibleInterface(cell(2))->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-    EXPECT_TRUE(model->isPlaying());
-    EXPECT_EQ(model->playbackState().chord, 2);
+    EXPECT_TRUE(model->playback().isPlaying());
+    EXPECT_EQ(model->playback().state().chord, 2);
     EXPECT_EQ(item("chordBarTip")->property("text").toString(),
               "Click a chord to hear it, double-click to keep just that chord");
 }
@@ -250,14 +250,14 @@ TEST_F(ChordBarView, ClickPlaysTheChordAQuarterSecondLater) {
     show(cellsClip());
     click(at(200));
     EXPECT_TRUE(model->pendingChordClick());
-    EXPECT_FALSE(model->isPlaying());
+    EXPECT_FALSE(model->playback().isPlaying());
     advance(249ms);
-    EXPECT_FALSE(model->isPlaying());
+    EXPECT_FALSE(model->playback().isPlaying());
     advance(1ms);
-    ASSERT_TRUE(model->isPlaying());
-    EXPECT_EQ(model->playbackState().chord, 2);
+    ASSERT_TRUE(model->playback().isPlaying());
+    EXPECT_EQ(model->playback().state().chord, 2);
     EXPECT_NEAR(model->playhead()->position(), 2.0, 1e-9);
-    EXPECT_EQ(*model->playbackState().end, 4.0);
+    EXPECT_EQ(*model->playback().state().end, 4.0);
     harness.settle();
 
     // The band lies under the playing chord, over the waveform's height.
@@ -275,7 +275,7 @@ TEST_F(ChordBarView, ClickPlaysTheChordAQuarterSecondLater) {
     advance(100ms);
     click(at(450));
     advance(250ms);
-    EXPECT_EQ(model->playbackState().chord, 3);
+    EXPECT_EQ(model->playback().state().chord, 3);
     EXPECT_TRUE(model->history()->undoStack().empty());
 }
 
@@ -288,7 +288,7 @@ TEST_F(ChordBarView, DoubleClickKeepsJustThatChordAndUndoes) {
     EXPECT_DOUBLE_EQ(clip->outF, 0.8);
     ASSERT_EQ(model->history()->undoStack().size(), 1u);
     advance(300ms);
-    EXPECT_FALSE(model->isPlaying());
+    EXPECT_FALSE(model->playback().isPlaying());
 
     harness.hover({400, 300});
     // Only F is kept now: the other names turn quiet.
@@ -317,7 +317,7 @@ TEST_F(ChordBarView, RightClickOrMetaClickOpensTheClipMenuWhereItWasPressed) {
 
 TEST_F(ChordBarView, WhileATagShowsTheChordsFadeAndTakeNoPointer) {
     show(cellsClip());
-    model->playChord(1);
+    model->playback().playChord(1);
     harness.settle();
     EXPECT_TRUE(item("playingBand")->isVisible());
     bar->setProperty("tagShown", true);
@@ -340,22 +340,22 @@ TEST_F(ChordBarView, KeyboardFocusIsHandedToTheModel) {
     QTest::keyClick(&harness.view(), Qt::Key_Tab);
     harness.settle();
     ASSERT_TRUE(cell(0)->hasActiveFocus());
-    EXPECT_EQ(model->keyboardFocusedChord, 0);
+    EXPECT_EQ(model->keyboardFocusedChord(), 0);
     QTest::keyClick(&harness.view(), Qt::Key_Tab);
-    EXPECT_EQ(model->keyboardFocusedChord, 1);
+    EXPECT_EQ(model->keyboardFocusedChord(), 1);
     QTest::keyClick(&harness.view(), Qt::Key_Space);
-    EXPECT_TRUE(model->isPlaying());
-    EXPECT_EQ(model->playbackState().chord, 1);
+    EXPECT_TRUE(model->playback().isPlaying());
+    EXPECT_EQ(model->playback().state().chord, 1);
     // Focus given by other means names no chord; losing it clears the chord.
     cell(3)->forceActiveFocus(Qt::MouseFocusReason);
-    EXPECT_EQ(model->keyboardFocusedChord, std::nullopt);
+    EXPECT_EQ(model->keyboardFocusedChord(), std::nullopt);
     QTest::keyClick(&harness.view(), Qt::Key_Tab);
-    EXPECT_EQ(model->keyboardFocusedChord, 4);
+    EXPECT_EQ(model->keyboardFocusedChord(), 4);
     cell(4)->setFocus(false);
-    EXPECT_EQ(model->keyboardFocusedChord, std::nullopt);
+    EXPECT_EQ(model->keyboardFocusedChord(), std::nullopt);
     QTest::keyClick(&harness.view(), Qt::Key_Tab);
     harness.load("import QtQuick\nItem {}");
-    EXPECT_EQ(model->keyboardFocusedChord, std::nullopt);
+    EXPECT_EQ(model->keyboardFocusedChord(), std::nullopt);
 }
 
 // Cmaj7 G7 Cmaj7 Fmaj7 four times over 10 s: the third chord's name does not fit its 42-point cell.
@@ -393,7 +393,7 @@ TEST_F(ChordBarView, SummaryRowOfALoop) {
     EXPECT_COLOUR_NEAR(inkiest(image, QRectF(at(165.5 + 12, 6), QSizeF(14, 20))), theme.grey, 40);
     click(at(2 * 165.5 + 40));
     advance(250ms);
-    EXPECT_EQ(model->playbackState().chord, 0);
+    EXPECT_EQ(model->playback().state().chord, 0);
 
     harness.hover({400, 300});
     EXPECT_TRUE(barValue("hoveredName").isNull());
@@ -429,7 +429,7 @@ TEST_F(ChordBarView, SummaryRowWithMoreNamesThanSlots) {
     harness.hover(at(5 * w + 30));
     click(at(5 * w + 30));
     advance(300ms);
-    EXPECT_FALSE(model->isPlaying());
+    EXPECT_FALSE(model->playback().isPlaying());
     EXPECT_TRUE(layout->rowHighlights() == (QVariantList{false, false, false, false, false, false}));
 }
 

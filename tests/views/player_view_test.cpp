@@ -154,13 +154,13 @@ TEST_F(PlayerViewTest, PaneWithChordsAtItsPoints) {
     EXPECT_FALSE(view->property("tagShown").toBool());
 
     // While playing the timer follows the playhead.
-    model->setPlaybackState(PlaybackState{true, std::nullopt, std::nullopt, true});
+    model->playback().setState(PlaybackState{true, std::nullopt, std::nullopt, true});
     model->playhead()->setPosition(5.34);
     EXPECT_EQ(pane->timerMain(), "0:05");
     EXPECT_EQ(pane->timerFraction(), ".3");
     window.grab("player-playing");
     EXPECT_EQ(textOf(window.find("playButton")), "Pause");
-    model->setPlaybackState(PlaybackState{});
+    model->playback().setState(PlaybackState{});
     EXPECT_EQ(pane->timerMain(), "0:08");
 
     // A click on the tempo's alternative swaps it; a click on Auto-trim turns it off.
@@ -345,14 +345,14 @@ TEST_F(PlayerViewTest, AChordBeginningBeforeTheStartHandleReadsWithinTheKeptPart
     window.click(window.rectOf(cell).center());
     advance(std::chrono::milliseconds(250));
     window.settle();
-    ASSERT_TRUE(model->isPlaying());
-    EXPECT_EQ(model->playbackState().chord, 0);
+    ASSERT_TRUE(model->playback().isPlaying());
+    EXPECT_EQ(model->playback().state().chord, 0);
     EXPECT_LT(model->playhead()->position(), 0);
     PlayerPaneModel* pane = paneModel(window);
     ASSERT_TRUE(pane);
     EXPECT_EQ(pane->timerMain(), "0:00");
     EXPECT_EQ(pane->timerFraction(), ".0");
-    model->stopPlayback();
+    model->playback().stop();
 }
 
 TEST_F(PlayerViewTest, WheelPansByTheCurrentPaneWidth) {
@@ -452,7 +452,7 @@ TEST_F(PlayerViewTest, ExportIsRenderedAheadOnceAfterTheLastChange) {
     advance(std::chrono::milliseconds(1));
     EXPECT_EQ(prerender->starts(), 2);
     // A change that leaves the render the same (a loop toggle) starts nothing.
-    model->toggleLoop();
+    model->playback().toggleLoop();
     advance(std::chrono::milliseconds(300));
     EXPECT_EQ(prerender->starts(), 2);
     // Another format is another render.

@@ -83,7 +83,7 @@ void runEventLoop(std::chrono::milliseconds time) {
 std::optional<double> spaceToSound(AppModel& model, test::MonitorCapture& capture) {
     const auto from = capture.frames();
     const auto pressed = Steady::now();
-    model.handleSpaceKey(Clock::system().now());
+    model.playback().handleSpaceKey(Clock::system().now());
     std::optional<std::int64_t> first;
     const auto deadline = Steady::now() + 4s;
     while (!first && Steady::now() < deadline) {
@@ -93,7 +93,6 @@ std::optional<double> spaceToSound(AppModel& model, test::MonitorCapture& captur
     runEventLoop(50ms);
     const auto heardAt = first ? capture.timeOf(*first) : std::nullopt;
     if (!heardAt) return std::nullopt;
-    model.lastSpace.reset();
     return std::chrono::duration<double>(*heardAt - pressed).count();
 }
 
@@ -114,12 +113,12 @@ void SpaceToFirstSound(benchmark::State& state) {
     // A sink that has played nothing yet may hold the first sound back: play until it is heard.
     const auto warmUntil = Steady::now() + 8s;
     while (!heardAnything() && Steady::now() < warmUntil) {
-        model.play();
+        model.playback().play();
         runEventLoop(500ms);
-        model.stopPlayback();
+        model.playback().stop();
     }
     for (auto _ : state) {
-        model.stopPlayback();
+        model.playback().stop();
         runEventLoop(300ms);
         const auto seconds = spaceToSound(model, capture);
         if (!seconds) {
@@ -172,10 +171,10 @@ void FirstSpaceAfterLaunch(benchmark::State& state) {
         AppModel model({clip}, std::nullopt, env.services());
         runEventLoop(500ms);
         const auto firstTime = spaceToSound(model, capture);
-        model.stopPlayback();
+        model.playback().stop();
         runEventLoop(500ms);
         const auto laterTime = spaceToSound(model, capture);
-        model.stopPlayback();
+        model.playback().stop();
         runEventLoop(300ms);
         if (!firstTime || !laterTime) {
             state.SkipWithError("the clip was not heard");

@@ -229,7 +229,7 @@ QVariant ChordBarModel::cellIndexAt(qreal px) const {
 }
 
 void ChordBarModel::reportKeyboardFocus(QObject* model, const QVariant& index) {
-    if (auto* appModel = qobject_cast<AppModel*>(model)) appModel->keyboardFocusedChord = indexFrom(index);
+    if (auto* appModel = qobject_cast<AppModel*>(model)) appModel->setKeyboardFocusedChord(indexFrom(index));
 }
 
 }  // namespace kiv

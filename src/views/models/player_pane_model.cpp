@@ -50,10 +50,10 @@ void PlayerPaneModel::setModel(QObject* object) {
         on(&AppModel::audioAccessOffChanged, [this] { Q_EMIT clipChanged(); });
         on(&AppModel::normalizeOnChanged, [this] { updateLevels(); });
         on(&AppModel::peaksReady, [this] { updateLevels(); });
-        on(&AppModel::playbackStateChanged, [this] {
+        modelConnections_.append(connect(&model->playback(), &Playback::stateChanged, this, [this] {
             updateTimer();
             Q_EMIT stateChanged();
-        });
+        }));
         modelConnections_.append(connect(model->playhead(), &Playhead::positionChanged, this, [this] { updateTimer(); }));
         for (auto signal : {&AppModel::trimDragChanged, &AppModel::debugDraggingHandleChanged, &AppModel::stepFlashChanged,
                             &AppModel::movingFreelyChanged, &AppModel::loopedClipsChanged, &AppModel::selectedIDChanged,
@@ -130,7 +130,7 @@ const Recording* PlayerPaneModel::clip() const { return model_ ? model_->selecte
 
 void PlayerPaneModel::updateTimer() {
     const Recording* shown = clip();
-    const double seconds = shown ? PlayerTexts::timerSeconds(*shown, model_->playbackState().isActive,
+    const double seconds = shown ? PlayerTexts::timerSeconds(*shown, model_->playback().isActive(),
                                                              model_->playhead()->position())
                                  : 0.0;
     auto [main, fraction] = PlayerTexts::timerParts(seconds);
@@ -211,8 +211,8 @@ bool PlayerPaneModel::loopOn() const {
 }
 
 QVariant PlayerPaneModel::playingChordAlone() const {
-    if (!model_ || !model_->playbackState().chord) return {};
-    return *model_->playbackState().chord;
+    if (!model_ || !model_->playback().state().chord) return {};
+    return *model_->playback().state().chord;
 }
 
 QString PlayerPaneModel::freeMoveText() const {
@@ -259,7 +259,7 @@ QString PlayerPaneModel::deleteTip() { return PlayerTexts::deleteTip(); }
 QString PlayerPaneModel::exportTip() { return PlayerTexts::exportTip(); }
 
 double PlayerPaneModel::framePosition() const {
-    return model_ ? model_->displayedPlayheadPosition(model_->clock().now()) : 0.0;
+    return model_ ? model_->playback().displayedPosition(model_->clock().now()) : 0.0;
 }
 
 double PlayerPaneModel::pinch(double magnification, double last, double startX) {

@@ -20,7 +20,7 @@ import Kiv.Views
 // Read from the application model unless the pane sets them: `clip` (the selected recording),
 // `autoTrim` and `zoomWindow` (with `count`, the visible time window), `playingChord` (the playhead's
 // chord while playback is active), `menuOpen` (the clip menu is open). The bar calls the model's
-// chordClicked, playChord and openClipMenu, and hands it the chord that has keyboard focus.
+// chordClicked, playback.playChord and openClipMenu, and hands it the chord that has keyboard focus.
 // What the pane can read: `layout` (the ChordBarModel: hasCells, inPlace, isLoop, cells, row, and
 // cellIndexAt(x) for the chord under a point of the waveform), `engaged`, `barHovered`, `focused`.
 Item {
@@ -30,7 +30,7 @@ Item {
     property var clip: model ? model.selectedRecording : null
     property bool autoTrim: model ? model.autoTrim : true
     property var zoomWindow: model ? model.zoomWindow : null
-    property var playingChord: model && model.playbackActive ? model.playheadChord : null
+    property var playingChord: model && model.playback.isActive ? model.playback.playheadChord : null
     property bool menuOpen: model ? model.popup === PopupKind.Clip : false
     property int count: 133
     property real waveHeight: 272
@@ -61,7 +61,7 @@ Item {
         playingChord: bar.playingChord
     }
 
-    function play(index) { if (model) model.playChord(index) }
+    function play(index) { if (model) model.playback.playChord(index) }
 
     function hoverAt(x) {
         const id = chords.rangeAt(x)

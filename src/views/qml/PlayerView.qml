@@ -110,12 +110,12 @@ Item {
         count: root.geometry.barCount
         stripHeight: root.geometry.waveHeight
         levels: paneModel.levels
-        isPlaying: AppModel.isPlaying
-        playbackActive: AppModel.playbackActive
+        isPlaying: AppModel.playback.isPlaying
+        playbackActive: AppModel.playback.isActive
         playingChord: paneModel.playingChordAlone
         playhead: AppModel.playhead
         frameClock: () => paneModel.framePosition()
-        loopPasses: AppModel.loopPasses
+        loopPasses: AppModel.playback.loopPasses
         draggingHandle: paneModel.draggingHandle
         highlightedBeat: AppModel.highlightedBeat
         copyCount: AppModel.copyCount
@@ -124,7 +124,7 @@ Item {
         chordAreas: paneModel.chordAreas
         loopOn: paneModel.loopOn
         trimmable: !paneModel.hasSilentNote
-        onSeek: fraction => AppModel.seek(fraction)
+        onSeek: fraction => AppModel.playback.seek(fraction)
         onDrag: (handle, fraction, freely) => AppModel.dragHandle(handle, freely, layout.axisForModel, fraction)
         onDragEnded: AppModel.endDrag()
         onSelect: (from, to, freely) => AppModel.dragSpan(freely, layout.axisForModel, from, to)

@@ -36,9 +36,9 @@ Item {
         PillButton {
             objectName: "playButton"
             kind: PillButton.Play
-            title: AppModel.isPlaying ? "Pause" : "Play"
+            title: AppModel.playback.isPlaying ? "Pause" : "Play"
             hint: root.wide ? "Space" : ""
-            onClicked: AppModel.togglePlay()
+            onClicked: AppModel.playback.togglePlay()
         }
         PillButton {
             id: autoTrim

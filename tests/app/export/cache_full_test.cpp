@@ -35,9 +35,9 @@ TEST_F(CacheFull, SavesJoiningARenderOnAFullDiskEndWithTheAlertAndTheNextSaveWor
                 panels.saveAnswer = out.file(QStringLiteral("take %1.wav").arg(i));
                 model->exportAudio();  // joins the render under way
             }
-            const bool ended = settleUntil([&] { return model->exportsUnderWay.empty(); });
+            const bool ended = settleUntil([&] { return model->exportsUnderWay() == 0; });
             disk.empty();
-            ASSERT_TRUE(ended) << model->exportsUnderWay.size() << " export(s) never ended";
+            ASSERT_TRUE(ended) << model->exportsUnderWay() << " export(s) never ended";
             EXPECT_EQ(alertsTitled("Couldn't export the clip").size(), 3u);
             EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
             EXPECT_FALSE(model->exports().hasFile(ExportCache::Key::make(clip, model->exportFormat())));
@@ -48,7 +48,7 @@ TEST_F(CacheFull, SavesJoiningARenderOnAFullDiskEndWithTheAlertAndTheNextSaveWor
     QObject::connect(model.get(), &AppModel::announcement, [&](const QString& text) { saved = saved || text == "Saved"; });
     panels.saveAnswer = out.file("after.wav");
     model->exportAudio();
-    ASSERT_TRUE(settleUntil([&] { return model->exportsUnderWay.empty() && (saved || !alerts.shown.empty()); }));
+    ASSERT_TRUE(settleUntil([&] { return model->exportsUnderWay() == 0 && (saved || !alerts.shown.empty()); }));
     EXPECT_TRUE(alerts.shown.empty());
     EXPECT_TRUE(saved);
     const auto probe = probeWithSndfile(out.file("after.wav"));

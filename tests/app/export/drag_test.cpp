@@ -35,7 +35,7 @@ TEST_F(DragOut, AReadyExportIsHandedOutOnTheFirstMovement) {
     const QString file = model->exportFileForDrag(clip.id.toString());
     ASSERT_FALSE(file.isEmpty());
     expectDroppableFile(file);
-    EXPECT_FALSE(model->waiting);
+    EXPECT_FALSE(model->waiting());
 }
 
 TEST_F(DragOut, AShortClipIsRenderedWithoutAWaitAndGivenOnTheNextMovement) {
@@ -43,7 +43,7 @@ TEST_F(DragOut, AShortClipIsRenderedWithoutAWaitAndGivenOnTheNextMovement) {
     auto model = makeExportModel({clip});
     model->setExportFormat(ExportFormat::aiff);
     QString file = model->exportFileForDrag(clip.id.toString());
-    EXPECT_FALSE(model->waiting);
+    EXPECT_FALSE(model->waiting());
     ASSERT_TRUE(settleUntil([&] {
         file = model->exportFileForDrag(clip.id.toString());
         return !file.isEmpty();
@@ -58,14 +58,14 @@ TEST_F(DragOut, ALongClipWaitsWhileHeldAndGivesTheFileOnceRendered) {
     auto model = makeExportModel({clip});
     buttonDown = true;
     EXPECT_TRUE(model->exportFileForDrag(clip.id.toString()).isEmpty());
-    ASSERT_TRUE(model->waiting);
-    const QUuid token = model->waiting->token;
+    ASSERT_TRUE(model->waiting());
+    const QUuid token = model->waiting()->token;
     EXPECT_TRUE(model->exportFileForDrag(clip.id.toString()).isEmpty());
-    EXPECT_EQ(model->waiting->token, token);  // a repeated ask keeps its wait
+    EXPECT_EQ(model->waiting()->token, token);  // a repeated ask keeps its wait
     const auto key = ExportCache::Key::make(clip, model->exportFormat());
     ASSERT_TRUE(settleUntil([&] { return model->exports().hasFile(key); }));
     advance(300ms);  // the watcher finds the render done
-    EXPECT_FALSE(model->waiting);
+    EXPECT_FALSE(model->waiting());
     EXPECT_FALSE(model->dragReadyShown());  // the button is held: the next movement starts the drag
     const QString file = model->exportFileForDrag(clip.id.toString());
     ASSERT_FALSE(file.isEmpty());
@@ -110,7 +110,7 @@ TEST_F(DragOut, ANewExportWaitHidesTheHintAtOnce) {
     ASSERT_TRUE(model->dragReadyShown());
     model->copyClip();  // a long copy of the selected clip begins a wait
     EXPECT_FALSE(model->dragReadyShown());
-    settleUntil([&] { return model->exportsUnderWay.empty(); });
+    settleUntil([&] { return model->exportsUnderWay() == 0; });
 }
 
 TEST_F(DragOut, AStartedDragIsAnnouncedAndCountedByItsFormat) {

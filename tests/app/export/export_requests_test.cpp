@@ -55,8 +55,8 @@ TEST_F(ExportRequests, ARegionOfTwentySecondsOrLessNeverBeginsAWait) {
         clip.duration = seconds;  // only the kept length decides; the render itself is not awaited
         auto model = makeExportModel({clip});
         model->exportThen(clip, false, ExportWait::Kind::copying, [](const QString&, bool) {});
-        EXPECT_EQ(model->waiting.has_value(), waits);
-        settleUntil([&] { return model->exportsUnderWay.empty(); });
+        EXPECT_EQ(model->waiting().has_value(), waits);
+        settleUntil([&] { return model->exportsUnderWay() == 0; });
     }
 }
 
@@ -67,12 +67,12 @@ TEST_F(ExportRequests, AShortRegionRendersOffTheMainThreadWithoutAnOverlay) {
     Delivery delivery;
     model->exportThen(clip, false, ExportWait::Kind::saving, into(delivery));
     EXPECT_EQ(delivery.calls, 0);  // the render is under way in the background
-    EXPECT_EQ(model->exportsUnderWay.size(), 1u);
+    EXPECT_EQ(model->exportsUnderWay(), 1);
     ASSERT_TRUE(settleUntil([&] { return delivery.calls == 1; }));
     EXPECT_FALSE(delivery.waited);
     EXPECT_TRUE(exists(delivery.file));
     EXPECT_EQ(overlay.count(), 0);
-    EXPECT_TRUE(model->exportsUnderWay.empty());
+    EXPECT_EQ(model->exportsUnderWay(), 0);
 
     // Asked again, the ready file comes at once.
     Delivery again;
@@ -116,7 +116,7 @@ TEST_F(ExportRequests, ALongCopyIsDroppedWhenAnotherClipIsSelectedButASaveStillW
     model->select(second.id);
     advance(50ms);
     EXPECT_FALSE(model->exportWait());  // gone on the watcher's next pass
-    ASSERT_TRUE(settleUntil([&] { return model->exportsUnderWay.empty(); }));
+    ASSERT_TRUE(settleUntil([&] { return model->exportsUnderWay() == 0; }));
     EXPECT_TRUE(pasteboard.files.empty());
     EXPECT_FALSE(model->copyFlash());
 
@@ -143,12 +143,12 @@ TEST_F(ExportRequests, AFailedRenderIsReportedOnceAndLeavesNoOverlay) {
         auto model = makeExportModel({broken});
         Delivery delivery;
         model->exportThen(broken, false, ExportWait::Kind::copying, into(delivery));
-        ASSERT_TRUE(settleUntil([&] { return model->exportsUnderWay.empty(); }));
+        ASSERT_TRUE(settleUntil([&] { return model->exportsUnderWay() == 0; }));
         advance(1s);
         EXPECT_EQ(delivery.calls, 0);
         EXPECT_EQ(alertsTitled("Couldn't export the clip").size(), 1u);
         EXPECT_FALSE(model->exportWait());
-        EXPECT_FALSE(model->waiting);
+        EXPECT_FALSE(model->waiting());
     }
 }
 
@@ -193,13 +193,13 @@ TEST_F(ExportRequests, QuitWaitsTenSecondsForARenderThenCancelsItLeavingNoFile) 
     model->waitForExports([&] { done = true; });
     advance(9950ms);
     EXPECT_FALSE(done);
-    ASSERT_FALSE(model->exportsUnderWay.empty());  // still rendering in real time
+    ASSERT_GT(model->exportsUnderWay(), 0);  // still rendering in real time
     advance(50ms);                                 // the bound: what still runs is cancelled
     ASSERT_TRUE(settleUntil([&] {
         advance(50ms);
         return done;
     }));
-    EXPECT_TRUE(model->exportsUnderWay.empty());
+    EXPECT_EQ(model->exportsUnderWay(), 0);
     EXPECT_EQ(delivery.calls, 0);
     EXPECT_TRUE(alerts.shown.empty());  // a cancellation says nothing
     const QString id = clip.id.toString(QUuid::WithoutBraces).toUpper();

@@ -44,7 +44,7 @@ protected:
             if (text == "Saved") saved = true;
         });
         command();
-        settleUntil([&] { return model.exportsUnderWay.empty() && (saved || alerts.shown.size() > alertsBefore); });
+        settleUntil([&] { return model.exportsUnderWay() == 0 && (saved || alerts.shown.size() > alertsBefore); });
         QObject::disconnect(connection);
     }
     QString lastAlertTitle() const { return alerts.shown.empty() ? QString() : alerts.shown.back().title; }

@@ -33,7 +33,7 @@ protected:
         });
         if (withChords) model.exportAudioAndMIDI();
         else model.exportAudio();
-        settleUntil([&] { return model.exportsUnderWay.empty() && (saved > flashesBefore || !alerts.shown.empty()); });
+        settleUntil([&] { return model.exportsUnderWay() == 0 && (saved > flashesBefore || !alerts.shown.empty()); });
         QObject::disconnect(connection);
     }
     int saved = 0;
@@ -156,7 +156,7 @@ TEST_F(Saving, TheLastRequestForAFileWins) {
     QDir().mkpath(scratch.file("sub"));
     model->saveClip(first, target);
     model->saveClip(second, scratch.path() + "/sub/../same.wav");  // the same file, spelled otherwise
-    settleUntil([&] { return model->exportsUnderWay.empty(); });
+    settleUntil([&] { return model->exportsUnderWay() == 0; });
     ASSERT_TRUE(probeWithSndfile(target));
     EXPECT_NEAR(double(probeWithSndfile(target)->frames), 3 * 48'000.0, 10);
     EXPECT_EQ(usageEvents("clip_exported").size(), 1u);
@@ -214,7 +214,7 @@ TEST_F(Saving, AnExistingMidiIsAskedAboutOnlyBesideANewAudioFile) {
         panels.saveAnswer = target;
         model.exportAudioAndMIDI();
         const bool replaces = c.audioExisted || c.answer == alertPrimaryResponse;
-        settleUntil([&] { return model.exportsUnderWay.empty() && (!answering.asked.empty() || model.saveFlash()); });
+        settleUntil([&] { return model.exportsUnderWay() == 0 && (!answering.asked.empty() || model.saveFlash()); });
         settleUntil([&] { return model.saveFlash() || !replaces; });
 
         if (c.audioExisted) {

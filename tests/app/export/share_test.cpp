@@ -84,7 +84,7 @@ TEST_F(Sharing, ACopyFinishingAfterSomethingElseWasCopiedLeavesThatAlone) {
     auto model = makeExportModel({clip});
     model->copyClip();
     ++pasteboard.count;  // another application copies text meanwhile
-    settleUntil([&] { return model->exportsUnderWay.empty(); });
+    settleUntil([&] { return model->exportsUnderWay() == 0; });
     EXPECT_TRUE(pasteboard.files.empty());
     EXPECT_FALSE(model->copyFlash());
 
@@ -92,7 +92,7 @@ TEST_F(Sharing, ACopyFinishingAfterSomethingElseWasCopiedLeavesThatAlone) {
     model->exports().invalidate(clip.id);
     model->copyClip();
     model->copyClip();
-    settleUntil([&] { return model->exportsUnderWay.empty(); });
+    settleUntil([&] { return model->exportsUnderWay() == 0; });
     EXPECT_EQ(pasteboard.files.size(), 1u);
 }
 
@@ -140,7 +140,7 @@ TEST_F(Sharing, ShowInFinderWithoutAnAllowedFolderDoesNothing) {
     const Recording clip = sineClip("Unallowed", 2);
     auto model = makeExportModel({clip});
     model->showInFinder();  // the folder panel is cancelled
-    settleUntil([&] { return model->exportsUnderWay.empty(); });
+    settleUntil([&] { return model->exportsUnderWay() == 0; });
     ASSERT_EQ(panels.folders.size(), 1u);
     EXPECT_EQ(panels.folders[0].button, "Allow");
     EXPECT_TRUE(alerts.shown.empty());
@@ -230,7 +230,7 @@ TEST_F(MailTest, ServicesThatCannotPerformHereCountNothing) {
     auto model = makeExportModel({clip});
     for (const auto item : {SharingService::Kind::airDrop, SharingService::Kind::messages, SharingService::Kind::notes}) {
         model->shareExport(clip, item);
-        settleUntil([&] { return model->exportsUnderWay.empty(); });
+        settleUntil([&] { return model->exportsUnderWay() == 0; });
     }
     EXPECT_TRUE(mailArguments().isEmpty());
     EXPECT_TRUE(usageEvents("clip_exported").empty());

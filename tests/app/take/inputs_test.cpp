@@ -46,7 +46,7 @@ TEST_F(Inputs, ChoosingAMicrophoneListensToItForFiveSeconds) {
     EXPECT_EQ(model->micDeviceID(), "kivmic");
     EXPECT_EQ(defaults->string("micDevice"), "kivmic");
     ASSERT_EQ(model->activeMic()->id, "kivmic");
-    EXPECT_EQ(model->probedUID, "kivmic");
+    EXPECT_EQ(model->probedUID(), "kivmic");
 
     ASSERT_TRUE(probeHears(*model));
     advance(100ms);
@@ -63,7 +63,7 @@ TEST_F(Inputs, ChoosingAMicrophoneListensToItForFiveSeconds) {
     EXPECT_TRUE(model->probe);
     advance(100ms);
     EXPECT_FALSE(model->probe);
-    EXPECT_FALSE(model->probedUID);
+    EXPECT_FALSE(model->probedUID());
     EXPECT_FALSE(model->inputLevel());
     EXPECT_FALSE(model->inputSoundShown());
 }
@@ -76,7 +76,7 @@ TEST_F(Inputs, TheSourcePopupProbesWhileOpenAndWhileTheApplicationIsActive) {
 
     model->appActive = false;
     model->appDidResignActive();
-    EXPECT_FALSE(model->probedUID);
+    EXPECT_FALSE(model->probedUID());
     EXPECT_FALSE(model->probe);
     model->appActive = true;
     model->refreshInputs();
@@ -84,12 +84,12 @@ TEST_F(Inputs, TheSourcePopupProbesWhileOpenAndWhileTheApplicationIsActive) {
 
     model->togglePopup(AppModel::Popup::Source);  // closes it
     EXPECT_FALSE(model->popup());
-    EXPECT_FALSE(model->probedUID);
+    EXPECT_FALSE(model->probedUID());
 
     // With the microphone off nothing is probed, popup or not.
     model->setMicOn(false);
     model->togglePopup(AppModel::Popup::Source);
-    EXPECT_FALSE(model->probedUID);
+    EXPECT_FALSE(model->probedUID());
 }
 
 TEST_F(Inputs, ReturnOnAnInputRowChoosesIt) {
@@ -125,7 +125,7 @@ TEST_F(Inputs, NothingChangesWhileATakeRecords) {
     EXPECT_FALSE(model->micOn());
     EXPECT_TRUE(model->macSoundOn());
     EXPECT_FALSE(model->micDeviceID());
-    EXPECT_FALSE(model->probedUID);
+    EXPECT_FALSE(model->probedUID());
     model->discardTake(false);
 }
 
@@ -158,7 +158,7 @@ TEST_F(Inputs, AMultiChannelInputIsProbedForItsPairsUntilOneIsPicked) {
     model->cycleInputPair();
     EXPECT_EQ(model->activeInputPair(), heard[0]);
     model->refreshInputs();
-    EXPECT_FALSE(model->probedUID);
+    EXPECT_FALSE(model->probedUID());
 }
 
 TEST_F(Inputs, ThePickedPairIsStoredAndFeedsTheNextTake) {
@@ -186,7 +186,7 @@ TEST_F(Inputs, ThePickedPairIsStoredAndFeedsTheNextTake) {
 
     model->startRecording(false, UsageHow::window);
     ASSERT_TRUE(model->isRecording());
-    EXPECT_FALSE(model->probedUID);
+    EXPECT_FALSE(model->probedUID());
     ASSERT_EQ(model->take()->inputPair, (InputPair{4, false}));
     EXPECT_TRUE(model->sourceLabel().endsWith(" · Inputs\u00A05\u20136"));
     ASSERT_TRUE(recordFor(*model, 3));

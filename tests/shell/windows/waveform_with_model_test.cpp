@@ -37,7 +37,7 @@ Item {
         selectingSpan: pane.model.selectingSpan
         highlightedBeat: pane.model.highlightedBeat
         playhead: pane.model.playhead
-        onSeek: fraction => pane.model.seek(fraction)
+        onSeek: fraction => pane.model.playback.seek(fraction)
         onDrag: (handle, fraction, freely) =>
             pane.model.dragHandle(handle, freely, wave.layout.axisForModel, fraction)
         onDragEnded: pane.model.endDrag()
