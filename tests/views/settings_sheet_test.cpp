@@ -7,6 +7,7 @@
 #include "platform/desktop/hot_key_service.h"
 #include "support/fake_hot_keys.h"
 #include "views/texts/settings_texts.h"
+#include "views/theme/motion.h"
 #include "views/theme/theme.h"
 #include "views/windows/window_environment.h"
 
@@ -378,8 +379,12 @@ TEST_F(SettingsSheetTest, PressKeysBreathesUnlessMotionIsReduced) {
         window.click(centreOf(window, "shortcutRow"));
         QQuickItem* text = window.find("pressKeys");
         ASSERT_NE(text, nullptr);
-        // Each capture starts faint; under reduced motion it stays at the row's dimmed opacity.
-        EXPECT_NEAR(text->opacity(), reduced ? 0.68 : 0.68 * 0.2, 0.01);
+        // Each capture starts faint; under reduced motion it stays at the row's dimmed opacity. The
+        // breathing runs on the wall clock, so a loaded machine may have shown a step or two of it.
+        const double seconds = text->property("seconds").toDouble();
+        EXPECT_LT(seconds, 0.5);
+        EXPECT_NEAR(text->opacity(), reduced ? 0.68 : 0.68 * MotionMath::breathingOpacity(seconds), 0.01);
+        EXPECT_NEAR(MotionMath::breathingOpacity(0), 0.2, 1e-9);
         QObject* timeline = text->findChild<QObject*>("breathingTimeline");
         ASSERT_NE(timeline, nullptr);
         EXPECT_EQ(timeline->property("running").toBool(), !reduced);
