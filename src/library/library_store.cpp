@@ -54,6 +54,8 @@ List newestFirst(Pieces& pieces) {
     }
     List list;
     list.reserve(static_cast<decltype(list.size())>(clips.size()));
+    // A fault for each page of a large list, one by one as the records arrive, costs more than the moves.
+    populateWritablePages(list.data(), clips.size() * sizeof(Recording));
     for (Recording* clip : clips) list.push_back(std::move(*clip));
     return list;
 }
