@@ -4,11 +4,15 @@
 //
 // Makes a library of 10,000 clips in a temporary home, then starts itself `runs` times as a fresh
 // process that launches the application exactly as `kiv` does and reports, from the moment the parent
-// started the process: the process and Qt start, the model (library loaded and repaired), the QML
-// load of the main window and its first frame; after each, a bare Qt Quick window (one Window with a
+// started the process: the process and Qt start, the application object, the model (library loaded
+// and repaired), the QML load of the main window and its first frame; after each, a bare Qt Quick window (one Window with a
 // Rectangle) started the same way, its first frame the floor the launch is set against. A last run then leaves the window idle and counts,
 // over 10 s each, the frames rendered and the wake-ups of all the process's threads (context
 // switches): as launched, with another clip chosen, after a 3 s take, and after playing a clip.
+//
+//   kiv_bench_launch [runs] --launch-only
+//
+// The launches and bare windows alone, without the idle run.
 //
 //   kiv_bench_launch [runs] --binary <kiv>
 //
@@ -192,8 +196,8 @@ int child(int argc, char** argv, bool idle) {
             ++frames;
             if (frames != 1 || measuring) return;
             const double firstFrame = msSince(startNs);
-            std::printf("launch %.1f %.1f %.1f %.1f %.1f\n", qtStart, modelEnd - modelStart, windowMade - modelEnd,
-                        firstFrame - windowMade, modelCpu);
+            std::printf("launch %.1f %.1f %.1f %.1f %.1f %.1f\n", qtStart, modelStart - qtStart, modelEnd - modelStart,
+                        windowMade - modelEnd, firstFrame - windowMade, modelCpu);
             std::fflush(stdout);
             if (!idle) {
                 // Ended as a quit ends it, or the next launch would ask about an unexpected end.
@@ -348,14 +352,14 @@ int runBinary(int runs, const QString& binary) {
     return 0;
 }
 
-int parent(int runs, const char* self, const QString& binary) {
+int parent(int runs, const char* self, const QString& binary, bool launchOnly) {
     QTemporaryDir home;
     kiv::bench::prepareAppRun(home.path());
     makeLibrary();
 
-    std::vector<double> total, qt, model, qml, frame, modelCpu, bare;
+    std::vector<double> total, qt, appObject, model, qml, frame, modelCpu, bare;
     // Each launch is followed by a bare window's, so both meet the same load.
-    for (int run = 0; run <= 2 * runs; ++run) {
+    for (int run = 0; run < 2 * runs + (launchOnly ? 0 : 1); ++run) {
         const bool idle = run == 2 * runs;
         const bool bareRun = run % 2 == 1;
         QProcess process;
@@ -367,13 +371,14 @@ int parent(int runs, const char* self, const QString& binary) {
         for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
             const QList<QByteArray> words = line.split(' ');
             if (words.first() == "bare" && words.size() == 2) bare.push_back(words[1].toDouble());
-            if (words.first() == "launch" && words.size() == 6 && !idle) {
+            if (words.first() == "launch" && words.size() == 7 && !idle) {
                 qt.push_back(words[1].toDouble());
-                model.push_back(words[2].toDouble());
-                qml.push_back(words[3].toDouble());
-                frame.push_back(words[4].toDouble());
-                modelCpu.push_back(words[5].toDouble());
-                total.push_back(qt.back() + model.back() + qml.back() + frame.back());
+                appObject.push_back(words[2].toDouble());
+                model.push_back(words[3].toDouble());
+                qml.push_back(words[4].toDouble());
+                frame.push_back(words[5].toDouble());
+                modelCpu.push_back(words[6].toDouble());
+                total.push_back(qt.back() + appObject.back() + model.back() + qml.back() + frame.back());
             } else if (words.first().startsWith("idle") && words.size() == 4) {
                 const char* state = words.first() == "idle"          ? ""
                                     : words.first() == "idle-chosen" ? " with another clip chosen"
@@ -391,8 +396,9 @@ int parent(int runs, const char* self, const QString& binary) {
     }
     std::printf("launch to the main window's first frame, %d clips, median of %zu runs: %.0f ms\n", clipCount,
                 total.size(), median(total));
-    std::printf("  process and Qt start %.0f ms, model %.0f ms, QML load %.0f ms, first frame %.0f ms\n", median(qt),
-                median(model), median(qml), median(frame));
+    std::printf("  process and Qt start %.0f ms, application object %.0f ms, model %.0f ms, QML load %.0f ms, "
+                "first frame %.0f ms\n",
+                median(qt), median(appObject), median(model), median(qml), median(frame));
     std::printf("  the main thread's CPU time in the model step: %.0f ms\n", median(modelCpu));
     if (!bare.empty())
         std::printf("a bare Qt Quick window's first frame, median of %zu runs in the same run: %.0f ms; the launch is %.2f times it\n",
@@ -413,6 +419,7 @@ int main(int argc, char** argv) {
         binary = arguments[at + 1];
         arguments.remove(at, 2);
     }
+    const bool launchOnly = arguments.removeAll("--launch-only") > 0;
     const int runs = arguments.isEmpty() ? 5 : std::max(1, arguments.first().toInt());
-    return parent(runs, argv[0], binary);
+    return parent(runs, argv[0], binary, launchOnly);
 }

@@ -6,6 +6,7 @@
 #include "app/clip_list.h"
 #include "app/clip_search.h"
 #include "app/handle_kind.h"
+#include "app/launch_library.h"
 #include "app/live_levels.h"
 #include "app/model_task.h"
 #include "app/playback.h"
@@ -201,8 +202,13 @@ public:
 
     // MARK: Launch and library saving (app_model_launch.cpp, app_model_library.cpp)
 
+    // Reads library.json on the shared pool, so that the caller can do other launch work meanwhile.
+    static QFuture<LaunchLibrary> readLibraryAtLaunch();
     // Loads library.json, makes the model and repairs what an earlier run left behind.
     static std::unique_ptr<AppModel> makeAtLaunch(AppServices services, QObject* parent = nullptr);
+    // The same with the library already read.
+    static std::unique_ptr<AppModel> makeAtLaunch(LaunchLibrary library, AppServices services,
+                                                  QObject* parent = nullptr);
     void finalizeFullTakes();
     void checkMasterFiles();
     void queueStaleAnalysis();

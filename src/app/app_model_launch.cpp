@@ -52,16 +52,25 @@ QSet<QString> masterFileNames(const QList<Recording>& clips) {
     return names;
 }
 
+LaunchLibrary readLibrary() {
+    LibraryStore store(libraryFileURL());
+    QList<Recording> recordings = store.loadList();
+    return {std::move(store), std::move(recordings)};
+}
+
 }  // namespace
 
+QFuture<LaunchLibrary> AppModel::readLibraryAtLaunch() {
+    return QtConcurrent::run(QThreadPool::globalInstance(), readLibrary);
+}
+
 std::unique_ptr<AppModel> AppModel::makeAtLaunch(AppServices services, QObject* parent) {
-    LibraryStore store(libraryFileURL());
-    std::vector<Recording> loaded = store.load();
-    // Moved, not copied: each clip carries its chords, and a large library copied shows at launch.
-    QList<Recording> recordings;
-    recordings.reserve(static_cast<qsizetype>(loaded.size()));
-    for (Recording& clip : loaded) recordings.append(std::move(clip));
-    auto model = std::make_unique<AppModel>(std::move(recordings), std::move(store), std::move(services), parent);
+    return makeAtLaunch(readLibrary(), std::move(services), parent);
+}
+
+std::unique_ptr<AppModel> AppModel::makeAtLaunch(LaunchLibrary library, AppServices services, QObject* parent) {
+    auto model = std::make_unique<AppModel>(std::move(library.recordings), std::move(library.store),
+                                            std::move(services), parent);
     model->finalizeFullTakes();
     // A master that an interrupted delete or crop left in Deleted comes back before Deleted is emptied.
     model->checkMasterFiles();

@@ -415,14 +415,29 @@ void writeDocument(JsonWriter& writer, const std::vector<Recording>& clips) {
 
 }  // namespace
 
-std::vector<Recording> decode(QByteArrayView text) {
-    if (auto clips = decodeInPieces(text)) return std::move(*clips);
+std::vector<std::vector<Recording>> decodePieces(QByteArrayView text,
+                                                 const std::function<void(std::vector<Recording>&)>& eachPiece) {
+    if (auto pieces = decodeInPieces(text, eachPiece)) return std::move(*pieces);
     JsonReader reader(text);
     DecodeContext context;
     std::vector<Recording> clips;
     reader.beginArray();
     while (reader.nextElement()) clips.push_back(readRecording(reader, context));
     reader.expectEnd();
+    if (eachPiece) eachPiece(clips);
+    std::vector<std::vector<Recording>> pieces;
+    pieces.push_back(std::move(clips));
+    return pieces;
+}
+
+std::vector<Recording> decode(QByteArrayView text) {
+    std::vector<std::vector<Recording>> pieces = decodePieces(text);
+    if (pieces.size() == 1) return std::move(pieces.front());
+    std::size_t total = 0;
+    for (const auto& piece : pieces) total += piece.size();
+    std::vector<Recording> clips;
+    clips.reserve(total);
+    for (auto& piece : pieces) std::move(piece.begin(), piece.end(), std::back_inserter(clips));
     return clips;
 }
 

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 
+#include <functional>
 #include <vector>
 
 namespace kiv::LibraryJson {
@@ -18,6 +19,11 @@ namespace kiv::LibraryJson {
 // Throws JsonError when the text is not such an array or any record in it cannot be read. A large
 // text is read in pieces on several threads; the error is then still the first one in the text.
 std::vector<Recording> decode(QByteArrayView text);
+// The same records in pieces that hold them in order, without moving them into one list; a large
+// text's pieces are read on several threads, and `eachPiece`, when given, runs on the thread that read
+// a piece once it is read.
+std::vector<std::vector<Recording>> decodePieces(QByteArrayView text,
+                                                 const std::function<void(std::vector<Recording>&)>& eachPiece = {});
 
 // A number that is not finite is written as absent (optional members) or 0 (required ones), with a
 // console line naming the clip, so that one bad value never stops the library from being saved.

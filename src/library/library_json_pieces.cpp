@@ -2,11 +2,12 @@
 
 #include "library/json/json_error.h"
 #include "library/library_json.h"
+#include "platform/core/thread_heap.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <exception>
-#include <iterator>
 #include <limits>
 #include <mutex>
 #include <thread>
@@ -19,6 +20,8 @@ constexpr qsizetype parallelBytes = 1 << 20;
 // Fewer bytes than a record of our own files takes (its required members and flags, pretty-printed);
 // a denser text only makes the list of records grow once more.
 constexpr qsizetype minimumRecordBytes = 512;
+// Pieces for each reading thread.
+constexpr std::size_t piecesPerThread = 4;
 
 // Reads the records of the top-level array from the reader's place up to the element that starts at
 // `stop`. False when the array ends first or no element starts exactly there.
@@ -54,11 +57,16 @@ std::vector<qsizetype> pieceStarts(QByteArrayView text, std::size_t pieces) {
 
 }  // namespace
 
-std::optional<std::vector<Recording>> decodeInPieces(QByteArrayView text) {
+std::optional<std::vector<std::vector<Recording>>> decodeInPieces(
+    QByteArrayView text, const std::function<void(std::vector<Recording>&)>& eachPiece) {
     if (text.size() < 2 * parallelBytes || std::thread::hardware_concurrency() <= 1) return std::nullopt;
     const auto threads = static_cast<std::size_t>(std::clamp<qsizetype>(
         std::min<qsizetype>(std::thread::hardware_concurrency(), text.size() / parallelBytes), 1, 8));
-    const std::vector<qsizetype> starts = pieceStarts(text, threads);
+    // More pieces than threads, taken in turn: a thread that gets less of a core than the others
+    // (a busy machine, fewer cores allowed than exist) holds up the end by one small piece at most.
+    const std::vector<qsizetype> starts = pieceStarts(
+        text, static_cast<std::size_t>(std::min<qsizetype>(static_cast<qsizetype>(threads * piecesPerThread),
+                                                            text.size() / parallelBytes)));
     if (starts.empty()) return std::nullopt;
     const std::size_t count = starts.size() + 1;
     std::vector<std::vector<Recording>> pieces(count);
@@ -66,12 +74,14 @@ std::optional<std::vector<Recording>> decodeInPieces(QByteArrayView text) {
     std::vector<std::exception_ptr> errors(count);
     auto readPiece = [&](std::size_t i) {
         try {
+            const qsizetype from = i == 0 ? 0 : starts[i - 1];
             JsonReader reader(text);
             if (i == 0) reader.beginArray();
-            else reader.resumeArray(starts[i - 1]);
+            else reader.resumeArray(from);
             const qsizetype stop = i < starts.size() ? starts[i] : std::numeric_limits<qsizetype>::max();
             bool ok = readRecordsUpTo(reader, stop, pieces[i]);
             if (ok && i == starts.size()) reader.expectEnd();
+            if (ok && eachPiece) eachPiece(pieces[i]);
             whole[i] = ok;
         } catch (const JsonError&) {
             whole[i] = false;
@@ -79,20 +89,21 @@ std::optional<std::vector<Recording>> decodeInPieces(QByteArrayView text) {
             errors[i] = std::current_exception();
         }
     };
+    std::atomic<std::size_t> next = 0;
+    auto work = [&] {
+        // The records take about as many bytes of memory as their text.
+        reserveThreadHeap(static_cast<std::size_t>(text.size()) / threads);
+        for (std::size_t i = next++; i < count; i = next++) readPiece(i);
+    };
     {
         std::vector<std::jthread> workers;
-        for (std::size_t i = 1; i < count; ++i) workers.emplace_back(readPiece, i);
-        readPiece(0);
+        for (std::size_t t = 1; t < std::min(threads, count); ++t) workers.emplace_back(work);
+        work();
     }
     for (const std::exception_ptr& error : errors)
         if (error) std::rethrow_exception(error);
     if (std::find(whole.begin(), whole.end(), 0) != whole.end()) return std::nullopt;
-    std::size_t total = 0;
-    for (const auto& piece : pieces) total += piece.size();
-    std::vector<Recording> clips;
-    clips.reserve(total);
-    for (auto& piece : pieces) std::move(piece.begin(), piece.end(), std::back_inserter(clips));
-    return clips;
+    return pieces;
 }
 
 namespace {

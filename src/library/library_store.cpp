@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <numeric>
-#include <thread>
 #include <utility>
 
 namespace kiv {
@@ -32,55 +31,42 @@ LibraryError saveFailure(const QString& reason) {
     return LibraryError(reason);
 }
 
-// The clips newest first. Sorting indices by time and moving each record once is much cheaper than
-// letting a stable sort move the large records around.
-void sortNewestFirst(std::vector<Recording>& clips) {
+using Pieces = std::vector<std::vector<Recording>>;
+
+// The records of every piece, newest first. Sorting indices by time and moving each record once, into
+// the list the caller keeps, is much cheaper than letting a stable sort move the large records around.
+template <class List>
+List newestFirst(Pieces& pieces) {
+    std::vector<Recording*> clips;
+    for (auto& piece : pieces)
+        for (Recording& clip : piece) clips.push_back(&clip);
     const bool allValid =
-        std::all_of(clips.begin(), clips.end(), [](const Recording& clip) { return clip.createdAt.isValid(); });
-    if (!allValid) {
+        std::all_of(clips.begin(), clips.end(), [](const Recording* clip) { return clip->createdAt.isValid(); });
+    if (allValid) {
+        std::vector<std::pair<qint64, Recording*>> order;
+        order.reserve(clips.size());
+        for (Recording* clip : clips) order.emplace_back(clip->createdAt.toMSecsSinceEpoch(), clip);
+        std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (std::size_t i = 0; i < order.size(); ++i) clips[i] = order[i].second;
+    } else {
         std::stable_sort(clips.begin(), clips.end(),
-                         [](const Recording& a, const Recording& b) { return a.createdAt > b.createdAt; });
-        return;
+                         [](const Recording* a, const Recording* b) { return a->createdAt > b->createdAt; });
     }
-    std::vector<std::pair<qint64, std::size_t>> order;
-    order.reserve(clips.size());
-    for (std::size_t i = 0; i < clips.size(); ++i) order.emplace_back(clips[i].createdAt.toMSecsSinceEpoch(), i);
-    if (std::is_sorted(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; }))
-        return;
-    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    // Moved into place cycle by cycle: no second array of records, whose fresh pages cost more than the moves.
-    std::vector<bool> placed(clips.size(), false);
-    for (std::size_t start = 0; start < clips.size(); ++start) {
-        if (placed[start] || order[start].second == start) continue;
-        Recording held = std::move(clips[start]);
-        std::size_t at = start;
-        while (order[at].second != start) {
-            clips[at] = std::move(clips[order[at].second]);
-            placed[at] = true;
-            at = order[at].second;
-        }
-        clips[at] = std::move(held);
-        placed[at] = true;
-    }
+    List list;
+    list.reserve(static_cast<decltype(list.size())>(clips.size()));
+    // A fault for each page of a large list, one by one as the records arrive, costs more than the moves.
+    populateWritablePages(list.data(), clips.size() * sizeof(Recording));
+    for (Recording* clip : clips) list.push_back(std::move(*clip));
+    return list;
 }
 
-// Chord names spelled for each clip's key, a share of the clips on each of a few threads.
+// Chord names spelled for each clip's key.
 void respellChords(std::vector<Recording>& clips) {
-    constexpr std::size_t clipsPerThread = 1000;
-    const std::size_t threads = std::clamp<std::size_t>(
-        std::min<std::size_t>(std::thread::hardware_concurrency(), clips.size() / clipsPerThread), 1, 8);
-    auto respellShare = [&clips, threads](std::size_t share) {
-        ChordRespeller respeller;
-        const std::size_t last = clips.size() * (share + 1) / threads;
-        for (std::size_t i = clips.size() * share / threads; i < last; ++i) {
-            if (!clips[i].chords.empty()) respeller.respell(clips[i].chords.edit(), clips[i].key);
-            if (clips[i].fullTake && !clips[i].fullTake->chords.empty())
-                respeller.respell(clips[i].fullTake->chords.edit(), clips[i].key);
-        }
-    };
-    std::vector<std::jthread> workers;
-    for (std::size_t share = 1; share < threads; ++share) workers.emplace_back(respellShare, share);
-    respellShare(0);
+    ChordRespeller respeller;
+    for (Recording& clip : clips) {
+        if (!clip.chords.empty()) respeller.respell(clip.chords.edit(), clip.key);
+        if (clip.fullTake && !clip.fullTake->chords.empty()) respeller.respell(clip.fullTake->chords.edit(), clip.key);
+    }
 }
 
 // Whether a title can be a default title of either kind: both start with "Clip " or "Recording ".
@@ -100,6 +86,26 @@ std::optional<std::int64_t> plainDefaultTitleNumber(const QString& title) {
     return number;
 }
 
+// Gives old time-stamped default titles the next free "Clip N" numbers, oldest first.
+template <class List>
+void migrateTitles(List& clips) {
+    std::int64_t next = 1;
+    std::vector<std::size_t> old;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(clips.size()); ++i) {
+        const QString& title = clips[i].title;
+        if (!mayBeDefaultTitle(title)) continue;
+        auto number = plainDefaultTitleNumber(title);
+        if (!number) number = defaultTitleNumber(title);
+        if (number) next = std::max(next, nextAfter(*number));
+        else if (isOldDefaultTitle(title)) old.push_back(i);
+    }
+    std::stable_sort(old.begin(), old.end(),
+                     [&](std::size_t a, std::size_t b) { return clips[a].createdAt < clips[b].createdAt; });
+    // Numbers stop at the largest one, as new titles do: a crafted "Clip 9223372036854775807" must not wrap.
+    for (const std::size_t i : old)
+        clips[i].title = QStringLiteral("Clip ") + QString::number(std::exchange(next, nextAfter(next)));
+}
+
 }  // namespace
 
 LibraryStore::LibraryStore(QString url) : url_(std::move(url)) {}
@@ -110,36 +116,43 @@ SerialQueue& LibraryStore::queue() {
 }
 
 std::vector<Recording> LibraryStore::load() const {
-    std::vector<Recording> clips;
-    {
-        QFile file(url_);
-        if (!file.exists()) return {};
-        if (!file.open(QIODevice::ReadOnly)) return setAside(file.errorString());
-        // Read through a mapping of the file instead of a copy of it. Saves replace the file by a
-        // rename, so the mapped one never changes under us.
-        const qint64 size = file.size();
-        const uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
-        if (mapped) populateMappedPages(mapped, static_cast<std::size_t>(size));
-        QByteArray copy;
-        if (!mapped) {
-            copy = file.readAll();
-            if (file.error() != QFileDevice::NoError) return setAside(file.errorString());
-        }
-        const QByteArrayView text = mapped ? QByteArrayView(mapped, size) : QByteArrayView(copy);
-        try {
-            clips = LibraryJson::decode(text);
-        } catch (const JsonError& error) {
-            file.close();
-            return setAside(error.description());
-        }
-    }
-    migrateDefaultTitles(clips);
-    respellChords(clips);
-    sortNewestFirst(clips);
+    Pieces pieces = read();
+    auto clips = newestFirst<std::vector<Recording>>(pieces);
+    migrateTitles(clips);
     return clips;
 }
 
-std::vector<Recording> LibraryStore::setAside(const QString& reason) const {
+QList<Recording> LibraryStore::loadList() const {
+    Pieces pieces = read();
+    auto clips = newestFirst<QList<Recording>>(pieces);
+    migrateTitles(clips);
+    return clips;
+}
+
+std::vector<std::vector<Recording>> LibraryStore::read() const {
+    QFile file(url_);
+    if (!file.exists()) return {};
+    if (!file.open(QIODevice::ReadOnly)) return setAside(file.errorString());
+    // Read through a mapping of the file instead of a copy of it. Saves replace the file by a
+    // rename, so the mapped one never changes under us.
+    const qint64 size = file.size();
+    const uchar* mapped = size > 0 ? file.map(0, size) : nullptr;
+    if (mapped) populateMappedPages(mapped, static_cast<std::size_t>(size));
+    QByteArray copy;
+    if (!mapped) {
+        copy = file.readAll();
+        if (file.error() != QFileDevice::NoError) return setAside(file.errorString());
+    }
+    const QByteArrayView text = mapped ? QByteArrayView(mapped, size) : QByteArrayView(copy);
+    try {
+        return LibraryJson::decodePieces(text, respellChords);
+    } catch (const JsonError& error) {
+        file.close();
+        return setAside(error.description());
+    }
+}
+
+std::vector<std::vector<Recording>> LibraryStore::setAside(const QString& reason) const {
     consoleLine(QStringLiteral("library.json unreadable (%1); keeping a copy and starting empty").arg(reason));
     const QFileInfo info(url_);
     const QString aside = info.absolutePath() + u'/' + info.completeBaseName() + QStringLiteral(".unreadable-") +
@@ -194,22 +207,6 @@ void LibraryStore::saveAndWait(std::vector<Recording> clips) const {
     if (failure) throw *failure;
 }
 
-void LibraryStore::migrateDefaultTitles(std::vector<Recording>& clips) {
-    std::int64_t next = 1;
-    std::vector<std::size_t> old;
-    for (std::size_t i = 0; i < clips.size(); ++i) {
-        const QString& title = clips[i].title;
-        if (!mayBeDefaultTitle(title)) continue;
-        auto number = plainDefaultTitleNumber(title);
-        if (!number) number = defaultTitleNumber(title);
-        if (number) next = std::max(next, nextAfter(*number));
-        else if (isOldDefaultTitle(title)) old.push_back(i);
-    }
-    std::stable_sort(old.begin(), old.end(),
-                     [&](std::size_t a, std::size_t b) { return clips[a].createdAt < clips[b].createdAt; });
-    // Numbers stop at the largest one, as new titles do: a crafted "Clip 9223372036854775807" must not wrap.
-    for (const std::size_t i : old)
-        clips[i].title = QStringLiteral("Clip ") + QString::number(std::exchange(next, nextAfter(next)));
-}
+void LibraryStore::migrateDefaultTitles(std::vector<Recording>& clips) { migrateTitles(clips); }
 
 }  // namespace kiv

@@ -4,6 +4,7 @@
 #include "library/recording.h"
 #include "library/serial_queue.h"
 
+#include <QList>
 #include <QString>
 
 #include <atomic>
@@ -27,6 +28,8 @@ public:
     // The clips, newest first. Never fails: a missing file is an empty library, an unreadable one is
     // moved aside as library.unreadable-N.json and the library starts empty.
     std::vector<Recording> load() const;
+    // The same, in the list the application model keeps.
+    QList<Recording> loadList() const;
 
     // Writes library.json on the caller's thread (a file beside it written, synced and swapped in by
     // one rename, then the folder synced). Throws LibraryError after logging it; the old file is then
@@ -49,7 +52,9 @@ public:
     static void migrateDefaultTitles(std::vector<Recording>& clips);
 
 private:
-    std::vector<Recording> setAside(const QString& reason) const;
+    // The records as they stand in the file, in pieces (none when it is missing or unreadable).
+    std::vector<std::vector<Recording>> read() const;
+    std::vector<std::vector<Recording>> setAside(const QString& reason) const;
 
     QString url_;
     std::shared_ptr<std::atomic<bool>> writesBlocked_ = std::make_shared<std::atomic<bool>>(false);

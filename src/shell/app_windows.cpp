@@ -38,6 +38,10 @@ AppWindows::AppWindows(QQmlEngine& engine, FirstRunModel& firstRunModel, Hooks h
     });
 }
 
+std::unique_ptr<QQmlComponent> AppWindows::readAhead(QQmlEngine& engine, const QString& id) {
+    return std::make_unique<QQmlComponent>(&engine, fileOf(id));
+}
+
 void AppWindows::open(const QString& id) {
     QMetaObject::invokeMethod(this, [this, id] { openNow(id); }, Qt::QueuedConnection);
 }

@@ -7,7 +7,9 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <memory>
 
+class QQmlComponent;
 class QQmlEngine;
 class QQuickWindow;
 
@@ -36,6 +38,10 @@ public:
     };
 
     AppWindows(QQmlEngine& engine, FirstRunModel& firstRunModel, Hooks hooks, QObject* parent = nullptr);
+
+    // A window's QML read and compiled ahead of its making, which then finds it in the engine's
+    // type cache as long as the returned component lives.
+    static std::unique_ptr<QQmlComponent> readAhead(QQmlEngine& engine, const QString& id);
 
     void open(const QString& id);
     void dismiss(const QString& id);

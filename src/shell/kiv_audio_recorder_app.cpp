@@ -35,6 +35,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QPalette>
+#include <QQmlComponent>
 #include <QQmlExtensionPlugin>
 #include <QQuickWindow>
 #include <QSessionManager>
@@ -162,13 +163,17 @@ AppModel& KIVAudioRecorderApp::model() {
     services.defaults = options_.firstRun.defaults;
     services.alerts = &alerts();
     services.pasteboard = pasteboard_.get();
-    model_ = AppModel::makeAtLaunch(std::move(services));
+    // A large library takes long to read: what the windows need besides it is done meanwhile.
+    startLibraryRead();
+    prepareWindows();
+    model_ = AppModel::makeAtLaunch(libraryRead_.takeResult(), std::move(services));
     modelQuit_ = std::make_unique<ModelQuit>(*model_, options_.clock ? *options_.clock : Clock::system());
     engine_.setProperty(modelProperty, QVariant::fromValue<QObject*>(model_.get()));
     return *model_;
 }
 
 void KIVAudioRecorderApp::launch() {
+    startLibraryRead();
     willFinishLaunching();
     didFinishLaunching();
     // Building the main window's content and its commands makes both models.
@@ -177,6 +182,9 @@ void KIVAudioRecorderApp::launch() {
     windows_ = std::make_unique<AppWindows>(engine_, firstRunModel(),
                                             AppWindows::Hooks{[this](const QString& id) { return windowProperties(id); },
                                                               [this](const QString& id) { appeared(id); }});
+    connect(windows_.get(), &AppWindows::windowMade, this, [this](const QString& id) {
+        if (id == AppWindows::main) mainWindowRead_.reset();
+    });
     // Without a tray item nothing is left to use once the last window is closed.
     connect(windows_.get(), &AppWindows::lastWindowClosed, quit_, [this] {
         if (!menuBar_->hasItem()) quit_->requestQuit();
@@ -189,10 +197,22 @@ int KIVAudioRecorderApp::exec() {
     return QApplication::exec();
 }
 
-void KIVAudioRecorderApp::willFinishLaunching() {
-    setDarkAppearance();
+void KIVAudioRecorderApp::startLibraryRead() {
+    if (!model_ && !libraryRead_.isValid()) libraryRead_ = AppModel::readLibraryAtLaunch();
+}
+
+void KIVAudioRecorderApp::prepareWindows() {
+    if (windowsPrepared_) return;
+    windowsPrepared_ = true;
     UncutFont::registerFaces(AppPaths::resourcesFolder() + "/Fonts");
     if (!UncutFont::isAvailable()) consoleLine("Uncut Sans not registered; falling back to Helvetica Neue");
+    // The engine keeps what it read for the window's making as long as this component lives.
+    mainWindowRead_ = AppWindows::readAhead(engine_, AppWindows::main);
+}
+
+void KIVAudioRecorderApp::willFinishLaunching() {
+    setDarkAppearance();
+    prepareWindows();
     // The tray item's tooltip is the one the toolkit draws: in the application's font and colours.
     QToolTip::setFont(UncutFont::font(13, false));
     QPalette tips = QToolTip::palette();

@@ -2,6 +2,7 @@
 
 #include "app/app_commands.h"
 #include "app/first_run_model.h"
+#include "app/launch_library.h"
 #include "app/pasteboard.h"
 #include "diagnostics/usage/usage_how.h"
 #include "maintenance/crash_reporter.h"
@@ -10,6 +11,7 @@
 #include "maintenance/update_setup.h"
 #include "views/windows/render_backend.h"
 
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QProcessEnvironment>
@@ -18,6 +20,7 @@
 #include <memory>
 
 class QApplication;
+class QQmlComponent;
 
 namespace kiv {
 
@@ -85,6 +88,10 @@ public:
     QQmlEngine& engine() { return engine_; }
 
 private:
+    // Starts reading library.json on the pool, unless the model is made or the read is under way.
+    void startLibraryRead();
+    // Registers the application's fonts and reads the main window's QML, once.
+    void prepareWindows();
     void willFinishLaunching();
     void didFinishLaunching();
     void appeared(const QString& id);
@@ -106,11 +113,15 @@ private:
     std::unique_ptr<ClipboardPasteboard> pasteboard_;
     std::unique_ptr<FirstRunModel> firstRun_;
     std::unique_ptr<AppModel> model_;
+    QFuture<LaunchLibrary> libraryRead_;
+    bool windowsPrepared_ = false;
     std::unique_ptr<ModelQuit> modelQuit_;
     // The model as the windows handed it over: none until a window's content has come on screen.
     QPointer<AppModel> delegateModel_;
     // After the models: the windows go before the models they show.
     std::unique_ptr<AppWindows> windows_;
+    // The main window's QML, read while the library is read; kept until the window is made from it.
+    std::unique_ptr<QQmlComponent> mainWindowRead_;
     // In this order: the tray goes before the shortcut, the shortcut before the hot key it holds.
     std::unique_ptr<HotKeyService> hotKeys_;
     std::unique_ptr<GlobalShortcut> shortcut_;

@@ -108,6 +108,9 @@ TEST(LargeLibrary, SavedAndLoaded) {
         ASSERT_NE(original, library().end());
         EXPECT_EQ(clip, original->respellingChords(original->key));
     }
+    // The list the application keeps holds the same clips in the same order.
+    const QList<Recording> list = store.loadList();
+    EXPECT_TRUE(std::equal(list.begin(), list.end(), loaded.begin(), loaded.end()));
 }
 
 }  // namespace

@@ -163,6 +163,27 @@ TEST(LibraryStore, OldTitlesAfterTheLargestNumberStayAtIt) {
     for (const Recording& clip : clips) EXPECT_EQ(clip.title, "Clip 9223372036854775807");
 }
 
+TEST(LibraryStore, OldTitlesOfTheSameTimeAreNumberedInFileOrder) {
+    ScratchDir dir;
+    const QByteArray text = "[" +
+        record("00000000-0000-0000-0000-000000000001", "Recording 1:00 AM", "2024-05-05T01:00:00Z") + "," +
+        record("00000000-0000-0000-0000-000000000002", "Clip 1:00am", "2024-05-05T01:00:00Z") + "," +
+        record("00000000-0000-0000-0000-000000000003", "Clip 2", "2024-05-06T01:00:00Z") + "," +
+        record("00000000-0000-0000-0000-000000000004", "Recording 1:00 AM", "2024-05-05T01:00:00Z") + "]";
+    writeFile(dir.file("library.json"), text);
+    const LibraryStore store(dir.file("library.json"));
+    for (const bool asList : {false, true}) {
+        SCOPED_TRACE(asList);
+        QStringList titles;
+        if (asList) {
+            for (const Recording& clip : store.loadList()) titles << clip.title;
+        } else {
+            for (const Recording& clip : store.load()) titles << clip.title;
+        }
+        EXPECT_EQ(titles, QStringList({"Clip 2", "Clip 3", "Clip 4", "Clip 5"}));
+    }
+}
+
 TEST(LibraryStore, SaveWritesWhatLoadReadsBack) {
     ScratchDir dir;
     const LibraryStore store(dir.file("sub/library.json"));

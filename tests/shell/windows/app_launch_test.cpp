@@ -1,6 +1,8 @@
 #include "app/app_model.h"
 #include "app/first_run_model.h"
 #include "app/quit_controller.h"
+#include "library/library_folders.h"
+#include "library/library_store.h"
 #include "platform/core/user_defaults.h"
 #include "shell/app_windows.h"
 #include "shell/application_menu.h"
@@ -12,6 +14,9 @@
 #include "windows_on_screen.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickView>
@@ -86,6 +91,56 @@ TEST_F(AppLaunchTest, LaterLaunchShowsTheMainWindowOnly) {
     EXPECT_EQ(grab.pixelColor(5, 400), Theme::shared().paper);
     EXPECT_EQ(grab.pixelColor(800, 400), Theme::shared().card);  // the ticket
     EXPECT_EQ(grab.pixelColor(82, 36), Theme::shared().faint);   // the middle bar of the menu mark
+}
+
+// The library is read on the pool while the main window's QML loads: the window opens on the
+// library as saved, newest first, and an unreadable file is still set aside for an empty list.
+TEST_F(AppLaunchTest, TheMainWindowOpensOnTheLibraryReadBesideIt) {
+    defaults.setBool(FirstRunModel::completedKey, true);
+    const QDir data = QFileInfo(libraryFileURL()).absoluteDir();
+    auto clear = [&] {
+        QFile::remove(libraryFileURL());
+        for (const QString& name : data.entryList({"library.unreadable-*.json"})) QFile::remove(data.filePath(name));
+    };
+    auto clip = [](const QString& title, qint64 seconds) {
+        Recording made;
+        made.id = QUuid::createUuid();
+        made.title = title;
+        made.createdAt = QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+        made.masterFile = made.id.toString(QUuid::WithoutBraces).toUpper() + ".caf";
+        return made;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> write;
+        QStringList titles;
+        int setAside;
+    };
+    const Case cases[] = {
+        {"saved", [&] { LibraryStore(libraryFileURL()).save({clip("Older", 1714572100), clip("Newer", 1714572200)}); },
+         {"Newer", "Older"}, 0},
+        {"unreadable", [] {
+             createLibraryFolders();
+             QFile file(libraryFileURL());
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write("[{\"id\": ");
+         }, {}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        clear();
+        c.write();
+        auto app = launch();
+        ASSERT_TRUE(settlesOn(app->windows(), true, false));
+        QStringList titles;
+        for (const Recording& shown : app->model().recordings()) titles << shown.title;
+        EXPECT_EQ(titles, c.titles);
+        const auto* list = app->windows().mainWindow()->findChild<QQuickItem*>("clipList");
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->property("count").toInt(), c.titles.size());
+        EXPECT_EQ(data.entryList({"library.unreadable-*.json"}).size(), c.setAside);
+    }
+    clear();
 }
 
 TEST_F(AppLaunchTest, FinishingTheFirstRunHandsOverToTheMainWindow) {
