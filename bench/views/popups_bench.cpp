@@ -68,20 +68,20 @@ void BM_OpenPopupToFirstFrame(benchmark::State& state) {
             if (sourceButton)
                 QTest::mouseClick(window.window.get(), Qt::LeftButton, {},
                                   sourceButton->mapToScene(QPointF(sourceButton->width() / 2, sourceButton->height() / 2)).toPoint());
-            else model->togglePopup(kiv::Popup::Source);
+            else model->popups().togglePopup(kiv::Popup::Source);
             break;
         case share:
-        case bare: model->togglePopup(kiv::Popup::Share); break;
-        case exports: model->togglePopup(kiv::Popup::Export); break;
-        case clip: model->openClipMenu({700, 400}); break;
-        case row: model->openRowMenu(model->recordings().front().id, {120, 300}); break;
+        case bare: model->popups().togglePopup(kiv::Popup::Share); break;
+        case exports: model->popups().togglePopup(kiv::Popup::Export); break;
+        case clip: model->popups().openClipMenu({700, 400}); break;
+        case row: model->popups().openRowMenu(model->recordings().front().id, {120, 300}); break;
         }
         QCoreApplication::processEvents();
         building += split.nsecsElapsed() / 1e6;
         window.frame();
         state.PauseTiming();
-        if (model->popupWord().isEmpty()) state.SkipWithError("the popup did not open");
-        model->closePopup();
+        if (model->popups().popupWord().isEmpty()) state.SkipWithError("the popup did not open");
+        model->popups().closePopup();
         window.frame();
         state.ResumeTiming();
     }
@@ -97,7 +97,7 @@ void BM_SourcePopupMetersLoad(benchmark::State& state) {
     Window window(*model);
     WindowEnvironment::of(window.window.get())->setReduceMotion(false);
     model->setSourceApps({{"org.one", "One", true}, {"org.two", "Two", true}, {"org.three", "Three", false}});
-    if (state.range(0) == 1) model->setPopup(AppModel::Popup::Source);
+    if (state.range(0) == 1) model->popups().setPopup(AppModel::Popup::Source);
     window.frame();
     int frames = 0;
     QObject::connect(window.window.get(), &QQuickWindow::frameSwapped, [&] { ++frames; });

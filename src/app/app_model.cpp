@@ -51,6 +51,7 @@ AppModel::AppModel(QList<Recording> recordings, std::optional<LibraryStore> stor
       history_(new UndoHistory(*this)),
       toasts_(new Toasts(*clock_, this)),
       playback_(new Playback(*this)),
+      popups_(new Popups(*this)),
       liveLevels_(new LiveLevels(this)),
       store_(std::move(store)),
       player_(std::make_unique<ClipPlayer>(services.playerEngine ? services.playerEngine : soundServerEngine(),
@@ -78,8 +79,6 @@ AppModel::AppModel(QList<Recording> recordings, std::optional<LibraryStore> stor
     pickedPairs_ = settings.pickedPairs;
     defaults_->remove(SettingKeys::retiredLoop);
     source_ = SourceChoice::load(*defaults_);
-    connect(this, &AppModel::sourceAppsChanged, this, &AppModel::keepSourceHighlight);
-    connect(this, &AppModel::micDevicesChanged, this, &AppModel::keepSourceHighlight);
     // The source button's label is made of these.
     for (const auto changed : {&AppModel::sourceChanged, &AppModel::micOnChanged, &AppModel::macSoundOnChanged,
                                &AppModel::micDevicesChanged, &AppModel::takeChanged})
@@ -185,9 +184,6 @@ void AppModel::setEditing(const Editing& editing) {
 void AppModel::setDraftTitle(const QString& title) {
     if (storeChanged(draftTitle_, title)) Q_EMIT draftTitleChanged();
 }
-void AppModel::setPopup(std::optional<Popup> popup) {
-    if (storeChanged(popup_, popup)) Q_EMIT popupChanged();
-}
 void AppModel::setFileDropHold(std::optional<FileDropHold> hold) {
     if (storeChanged(fileDropHold_, hold)) Q_EMIT fileDropHoldChanged();
 }
@@ -229,12 +225,6 @@ void AppModel::setDebugDraggingHandle(std::optional<TrimRules::Handle> handle) {
 }
 void AppModel::setIsSearchFocused(bool focused) {
     if (storeChanged(isSearchFocused_, focused)) Q_EMIT isSearchFocusedChanged();
-}
-void AppModel::setPopupHighlight(std::optional<int> row) {
-    if (storeChanged(popupHighlight_, row)) Q_EMIT popupHighlightChanged();
-}
-void AppModel::setClipMenuPoint(QPointF point) {
-    if (storeChanged(clipMenuPoint_, point)) Q_EMIT clipMenuPointChanged();
 }
 void AppModel::setHighlightedBeat(std::optional<int> beat) {
     if (storeChanged(highlightedBeat_, beat)) Q_EMIT highlightedBeatChanged();

@@ -11,8 +11,7 @@
 #include "app/model_task.h"
 #include "app/playback.h"
 #include "app/playhead.h"
-#include "app/popup_items.h"
-#include "app/source_popup_layout.h"
+#include "app/popups.h"
 #include "app/take_start.h"
 #include "app/toasts.h"
 #include "app/undo_history.h"
@@ -80,7 +79,7 @@ class UserDefaults;
 //
 // Layout. A concern that stands on its own is a QObject of its own, owned by the model and shown as a
 // CONSTANT property with its own properties, signals and commands (playhead, liveLevels, history,
-// toasts, playback): views bind to `AppModel.history.canUndo`, not to a flat namespace. The rest is still
+// toasts, playback, popups): views bind to `AppModel.history.canUndo`, not to a flat namespace. The rest is still
 // grouped by concern under "MARK:" headings, each group implemented in the file its heading names,
 // until it moves out the same way. State comes in three kinds: observed state (a private field, a
 // getter, a setX that follows the rules above and an xChanged signal, plus a Q_PROPERTY in a
@@ -132,9 +131,6 @@ class AppModel final : public QObject {
     Q_PROPERTY(QString editingRow READ editingRowText NOTIFY editingChanged)
     Q_PROPERTY(bool editingTitle READ editingTitle NOTIFY editingChanged)
     Q_PROPERTY(QString draftTitle READ draftTitle WRITE setDraftTitle NOTIFY draftTitleChanged)
-    Q_PROPERTY(kiv::PopupKind::Popup popup READ popupForViews NOTIFY popupChanged)
-    Q_PROPERTY(QVariant popupHighlight READ popupHighlightForViews NOTIFY popupHighlightChanged)
-    Q_PROPERTY(QPointF clipMenuPoint READ clipMenuPoint NOTIFY clipMenuPointChanged)
     Q_PROPERTY(QVariant fileDropHold READ fileDropHoldForViews NOTIFY fileDropHoldChanged)
     Q_PROPERTY(QString fileBeingAnalyzed READ fileBeingAnalyzedText NOTIFY fileBeingAnalyzedChanged)
     // Export feedback.
@@ -159,6 +155,7 @@ class AppModel final : public QObject {
     Q_PROPERTY(kiv::UndoHistory* history READ history CONSTANT)
     Q_PROPERTY(kiv::Toasts* toasts READ toasts CONSTANT)
     Q_PROPERTY(kiv::Playback* playback READ playbackForViews CONSTANT)
+    Q_PROPERTY(kiv::Popups* popups READ popupsForViews CONSTANT)
 
 public:
     using Take = AppTake;
@@ -247,7 +244,6 @@ public:
 
     // MARK: State (app_model_state.cpp)
 
-    Q_INVOKABLE void closePopup();
     Q_INVOKABLE void zoom(double factor);
     Q_INVOKABLE void applyNormalize(bool on);
     // The fraction range the unzoomed waveform shows.
@@ -328,30 +324,10 @@ public:
     Q_INVOKABLE void keepChord(int index);
     void playChordAfterClickDelay(int index, std::optional<QUuid> clip);
 
-    // MARK: Popups and the clip menu (app_model_popups.cpp)
+    // MARK: Popups, the clip menu and the row menu (popups.h)
 
-    Q_INVOKABLE void togglePopup(kiv::PopupKind::Popup popup);
-    Q_INVOKABLE void openClipMenu(QPointF point);
-    std::vector<ClipMenuItem> clipMenuItems() const;
-    bool exportItemEnabled(ExportPopup::Item item) const;
-    Q_INVOKABLE bool exportItemEnabled(int item) const;
-    // The keyboard-reachable items of the open popup.
-    Q_INVOKABLE int popupItemCount() const;
-    Q_INVOKABLE void moveHighlight(int step);
-    Q_INVOKABLE void activateHighlighted();
-    void runShareItem(SharePopup::Item item);
-    Q_INVOKABLE void runShareItem(int item);
-    // Keeps the source popup's highlight on the same row when its lists change under it.
-    void keepSourceHighlight();
-    SourcePopupLayout sourcePopupLayout() const {
-        return {static_cast<int>(sourceApps_.size()), static_cast<int>(micDevices_.size())};
-    }
-
-    // MARK: Row menu (app_model_row_menu.cpp)
-
-    Q_INVOKABLE void openRowMenu(const QUuid& id, QPointF point);
-    void performRowMenuItem(RowMenuItem item, const QUuid& id);
-    Q_INVOKABLE void performRowMenuItem(int item, const QUuid& id);
+    Popups& popups() const { return *popups_; }
+    Popups* popupsForViews() const { return popups_; }
 
     // MARK: Trim handles and zoom window (app_model_trim.cpp)
 
@@ -667,8 +643,6 @@ public:
     void setEditing(const Editing& editing);
     const QString& draftTitle() const { return draftTitle_; }
     void setDraftTitle(const QString& title);
-    std::optional<Popup> popup() const { return popup_; }
-    void setPopup(std::optional<Popup> popup);
     const std::optional<FileDropHold>& fileDropHold() const { return fileDropHold_; }
     void setFileDropHold(std::optional<FileDropHold> hold);
     const std::optional<QUuid>& fileBeingAnalyzed() const { return fileBeingAnalyzed_; }
@@ -695,10 +669,6 @@ public:
     void setDebugDraggingHandle(std::optional<TrimRules::Handle> handle);
     bool isSearchFocused() const { return isSearchFocused_; }
     void setIsSearchFocused(bool focused);
-    std::optional<int> popupHighlight() const { return popupHighlight_; }
-    void setPopupHighlight(std::optional<int> row);
-    QPointF clipMenuPoint() const { return clipMenuPoint_; }
-    void setClipMenuPoint(QPointF point);
     std::optional<int> highlightedBeat() const { return highlightedBeat_; }
     void setHighlightedBeat(std::optional<int> beat);
     bool stepFlash() const { return stepFlash_; }
@@ -812,9 +782,6 @@ public:
     QString landedIDText() const;
     QString editingRowText() const;
     bool editingTitle() const { return editing_.kind == Editing::Kind::title; }
-    QString popupWord() const;  // "source", "share", "export", "clip", "row" or ""
-    Popup popupForViews() const { return popup_.value_or(Popup::None); }
-    QVariant popupHighlightForViews() const;
     QVariant fileDropHoldForViews() const;
     QString fileBeingAnalyzedText() const;
     QVariant exportWaitForViews() const;
@@ -861,7 +828,6 @@ Q_SIGNALS:
     void recordingStopsChanged();
     void editingChanged();
     void draftTitleChanged();
-    void popupChanged();
     void fileDropHoldChanged();
     void fileBeingAnalyzedChanged();
     void copyFlashChanged();
@@ -875,8 +841,6 @@ Q_SIGNALS:
     void trimDragChanged();
     void debugDraggingHandleChanged();
     void isSearchFocusedChanged();
-    void popupHighlightChanged();
-    void clipMenuPointChanged();
     void highlightedBeatChanged();
     void stepFlashChanged();
     void movingFreelyChanged();
@@ -902,9 +866,6 @@ Q_SIGNALS:
     void announcement(const QString& text);
 
 private:
-    // What the source popup's highlight stands on: "mac", "all", "app:" + bundle id, "mic", "device:" + id.
-    QString sourceRowKey(SourcePopupLayout::Row row) const;
-    void activateSourceRow(SourcePopupLayout::Row row);
     bool rebuildPeaks(const Recording& clip);  // app_model_waveform.cpp; whether one was started this run
     // Export helpers (app_model_export.cpp, app_model_import.cpp).
     void watchExportWait(const QUuid& token, ExportWait::Kind kind, const ExportCache::Key& key, const QString& title,
@@ -979,10 +940,10 @@ private:
     UndoHistory* history_;  // children, like playhead_
     Toasts* toasts_;
     Playback* playback_;
+    Popups* popups_;
     LiveLevels* liveLevels_;
     Editing editing_;
     QString draftTitle_;
-    std::optional<Popup> popup_;
     std::optional<FileDropHold> fileDropHold_;
     std::optional<QUuid> fileBeingAnalyzed_;
     bool copyFlash_ = false;
@@ -996,9 +957,6 @@ private:
     std::optional<TrimRules::DragSession> trimDrag_;
     std::optional<TrimRules::Handle> debugDraggingHandle_;
     bool isSearchFocused_ = false;
-    std::optional<int> popupHighlight_;
-    std::optional<QString> highlightedSourceRow_;
-    QPointF clipMenuPoint_;
     std::optional<LibraryStore> store_;
     std::optional<int> highlightedBeat_;
     bool stepFlash_ = false;

@@ -29,7 +29,7 @@ void AppModel::chordClicked(int index) {
 
 void AppModel::playChordAfterClickDelay(int index, std::optional<QUuid> clip) {
     setPendingChordClick(std::nullopt);
-    if (selectedID_ == clip && !popup_) playback_->playChord(index);
+    if (selectedID_ == clip && !popups_->popup()) playback_->playChord(index);
 }
 
 void AppModel::keepChord(int index) {

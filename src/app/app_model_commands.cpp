@@ -28,7 +28,7 @@ bool AppModel::hasAudio(const Recording& clip) const {
 }
 
 void AppModel::openSettings() {
-    closePopup();
+    popups_->closePopup();
     setSettingsOpen(true);
 }
 

@@ -76,7 +76,7 @@ void AppModel::deleteSelected() {
     const int index = indexOf(clip.id);
     if (index < 0) return;
     setEditing(Editing::none());
-    closePopup();
+    popups_->closePopup();
     playback_->stop();
 
     QList<Recording> visible = filteredRecordings();
@@ -107,7 +107,7 @@ void AppModel::crop() {
     const Recording* selected = selectedRecordingPointer();
     if (isRecording() || !selected || spansWholeClip(*selected)) return;
     const Recording before = *selected;
-    closePopup();
+    popups_->closePopup();
     playback_->stop();
     const QString label = keptRangeLabel(before);
     const Recording cropped = before.croppedToHandles();
@@ -119,7 +119,7 @@ void AppModel::crop() {
 }
 
 void AppModel::saveAsNewClip() {
-    closePopup();
+    popups_->closePopup();
     const Recording* selected = selectedRecordingPointer();
     if (isRecording() || !selected || spansWholeClip(*selected)) return;
     const Recording source = *selected;
@@ -197,7 +197,7 @@ void AppModel::restoreFullTake() {
     const Recording* selected = selectedRecordingPointer();
     if (isRecording() || !selected || !selected->hasFullTake()) return;
     const Recording before = *selected;
-    closePopup();
+    popups_->closePopup();
     playback_->stop();
     const Recording restored = before.restoringFullTake();
     commitRecording(restored);

@@ -142,7 +142,7 @@ void AppModel::refreshInputs() {
     if (mic && !inputChannels_.contains(mic->id)) readInputChannels(mic->id);
     const bool listening = listenUntil && clock_->now() < *listenUntil;
     const bool wanted = micOn_ && appActive && !isRecording() && mic &&
-                        (popup_ == Popup::Source || listening || (multiChannelCount() && !pickedPairs_.contains(mic->id)));
+                        (popups_->popup() == Popup::Source || listening || (multiChannelCount() && !pickedPairs_.contains(mic->id)));
     if (wanted) {
         if (probedUID_ == mic->id) return;
         stopInputProbe();
@@ -253,7 +253,7 @@ void AppModel::connectInputs() {
                                &AppModel::heardPairsChanged, &AppModel::pickedPairsChanged})
         connect(this, changed, this, &AppModel::inputPairChanged);
     // The Source popup's opening and closing, and a take's start and end, decide whether to probe.
-    connect(this, &AppModel::popupChanged, this, &AppModel::refreshInputs);
+    connect(popups_, &Popups::popupChanged, this, &AppModel::refreshInputs);
     connect(this, &AppModel::takeChanged, this, [this, recording = isRecording()]() mutable {
         if (std::exchange(recording, isRecording()) != isRecording()) refreshInputs();
     });

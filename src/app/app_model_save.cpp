@@ -67,7 +67,7 @@ Recording AppModel::latestVersion(const Recording& recording) const {
 }
 
 void AppModel::exportAudio() {
-    closePopup();
+    popups_->closePopup();
     const auto clip = selectedRecording();
     if (!clip || isRecording()) return;
     if (!hasAudio(*clip)) {
@@ -80,7 +80,7 @@ void AppModel::exportAudio() {
 }
 
 void AppModel::exportChordsMIDI() {
-    closePopup();
+    popups_->closePopup();
     if (!canExportChords()) return;
     const Recording clip = *selectedRecording();
     const auto data = MIDIExport::fileData(clip);
@@ -99,7 +99,7 @@ void AppModel::exportChordsMIDI() {
 }
 
 void AppModel::exportAudioAndMIDI() {
-    closePopup();
+    popups_->closePopup();
     if (!canExportChords()) return;
     const Recording clip = *selectedRecording();
     if (!hasAudio(clip)) {

@@ -17,7 +17,7 @@ void AppModel::select(const QUuid& id) {
     setTrimDrag(std::nullopt);
     setKeyboardFocusedChord(std::nullopt);
     playback_->stop();
-    closePopup();
+    popups_->closePopup();
 }
 
 void AppModel::moveSelection(int by) {
@@ -46,7 +46,7 @@ void AppModel::beginRename(const QUuid& id) {
         setSelectedID(id);
         playback_->stop();
     }
-    closePopup();
+    popups_->closePopup();
     const int index = indexOf(id);
     if (index < 0) return;
     setDraftTitle(recordings_[index].title);

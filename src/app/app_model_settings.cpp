@@ -19,7 +19,7 @@ void AppModel::setRecordings(QList<Recording> recordings) {
 void AppModel::setQuery(const QString& query) {
     if (!storeChanged(query_, query)) return;
     search_.queryChanged();
-    closePopup();
+    popups_->closePopup();
     Q_EMIT queryChanged();
     Q_EMIT filteredRecordingsChanged();
 }

@@ -50,7 +50,7 @@ void AppModel::refreshSourceApps() {
 
 void AppModel::pollSourceApps(ModelTask task) {
     task.sleepThen(*clock_, sourcePoll, this, [this, task] {
-        if (popup_ != Popup::Source) return;
+        if (popups_->popup() != Popup::Source) return;
         readSourceApps();
         pollSourceApps(task);
     });
@@ -58,23 +58,23 @@ void AppModel::pollSourceApps(ModelTask task) {
 
 void AppModel::readSourceApps() {
     applySourceApps(sortedApps(SourceCatalog::apps()));
-    if (popup_ == Popup::Source) refreshMicDevices();
+    if (popups_->popup() == Popup::Source) refreshMicDevices();
 }
 
 void AppModel::applySourceApps(std::vector<SourceApp> apps) {
     // The popup's rows: the computer's sound, all audio, then the applications from row 2, then the inputs.
     constexpr int firstApp = 2;
-    if (popup_ == Popup::Source && popupHighlight_) {
-        const int h = *popupHighlight_;
+    if (const auto highlight = popups_->popupHighlight(); popups_->popup() == Popup::Source && highlight) {
+        const int h = *highlight;
         const int oldCount = static_cast<int>(sourceApps_.size());
         const int newCount = static_cast<int>(apps.size());
         if (h >= firstApp && h < firstApp + oldCount) {
             const QString& bundleID = sourceApps_[static_cast<std::size_t>(h - firstApp)].bundleID;
             const auto found = std::find_if(apps.begin(), apps.end(), [&](const SourceApp& app) { return app.bundleID == bundleID; });
-            setPopupHighlight(found == apps.end() ? std::nullopt
-                                                  : std::optional(static_cast<int>(found - apps.begin()) + firstApp));
+            popups_->setPopupHighlight(found == apps.end() ? std::nullopt
+                                                           : std::optional(static_cast<int>(found - apps.begin()) + firstApp));
         } else if (h >= firstApp + oldCount) {
-            setPopupHighlight(h - oldCount + newCount);
+            popups_->setPopupHighlight(h - oldCount + newCount);
         }
     }
     setSourceApps(std::move(apps));

@@ -9,12 +9,6 @@
 
 namespace kiv {
 
-void AppModel::closePopup() {
-    setPopup(std::nullopt);
-    setPopupHighlight(std::nullopt);
-    cancelTask(sourceRefresh);
-}
-
 AppModel::ZoomWindow AppModel::baseWindow(const Recording& clip) const {
     const double lower = std::clamp(clip.silenceStart, 0.0, 1.0);
     const double upper = std::max(lower, std::min(1 - clip.silenceEnd, 1.0));

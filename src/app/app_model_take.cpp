@@ -46,7 +46,7 @@ void AppModel::startRecording(bool withSong, UsageHow how) {
     if (!micOn_) playRecordSound(true, static_cast<int>(filteredRecordings().size()));
     toasts_->closeNote();
     commitRename();
-    closePopup();
+    popups_->closePopup();
     playback_->stop();
 
     // A chosen application that plays nothing now makes this take record everything; the choice

@@ -7,7 +7,7 @@ namespace kiv {
 void AppModel::applyChange(const Change& change, UndoDirection direction) {
     toasts_->dismissUndoToast();
     setEditing(Editing::none());
-    closePopup();
+    popups_->closePopup();
     playback_->stop();
 
     const auto putBack = [this](const Recording& clip, int index) {

@@ -62,21 +62,6 @@ QString AppModel::editingRowText() const {
     return editing_.kind == Editing::Kind::row ? idText(editing_.row) : QString();
 }
 
-QString AppModel::popupWord() const {
-    if (!popup_) return {};
-    switch (*popup_) {
-    case Popup::None: return {};
-    case Popup::Source: return QStringLiteral("source");
-    case Popup::Share: return QStringLiteral("share");
-    case Popup::Export: return QStringLiteral("export");
-    case Popup::Clip: return QStringLiteral("clip");
-    case Popup::Row: return QStringLiteral("row");
-    }
-    return {};
-}
-
-QVariant AppModel::popupHighlightForViews() const { return optionalValue(popupHighlight_); }
-
 QVariant AppModel::fileDropHoldForViews() const {
     if (!fileDropHold_) return {};
     return QVariantMap{{QStringLiteral("count"), optionalValue(fileDropHold_->count)}};

@@ -11,7 +11,7 @@ KeyRouter::State routerState(const AppModel& model) {
     state.searchFocused = model.isSearchFocused();
     state.recording = model.isRecording();
     state.clipSelected = model.selectedRecordingPointer() != nullptr;
-    state.popupOpen = model.popup().has_value();
+    state.popupOpen = model.popups().popup().has_value();
     state.chordFocused = model.keyboardFocusedChord().has_value();
     return state;
 }
@@ -23,7 +23,7 @@ void perform(AppModel& model, KeyRouter::Action action) {
         case Action::swallow: return;
         case Action::closeSettings: model.setSettingsOpen(false); return;
         case Action::zoomIn: model.zoom(2); return;
-        case Action::closePopup: model.closePopup(); return;
+        case Action::closePopup: model.popups().closePopup(); return;
         case Action::clearSearch: model.setQuery(QString()); return;
         case Action::selectFirstClip: model.selectFirstClip(); return;
         case Action::beginRename:
@@ -31,10 +31,10 @@ void perform(AppModel& model, KeyRouter::Action action) {
             return;
         case Action::selectNext: model.moveSelection(1); return;
         case Action::selectPrevious: model.moveSelection(-1); return;
-        case Action::toggleExportPopup: model.togglePopup(AppModel::Popup::Export); return;
-        case Action::activateHighlighted: model.activateHighlighted(); return;
-        case Action::highlightNext: model.moveHighlight(1); return;
-        case Action::highlightPrevious: model.moveHighlight(-1); return;
+        case Action::toggleExportPopup: model.popups().togglePopup(AppModel::Popup::Export); return;
+        case Action::activateHighlighted: model.popups().activateHighlighted(); return;
+        case Action::highlightNext: model.popups().moveHighlight(1); return;
+        case Action::highlightPrevious: model.popups().moveHighlight(-1); return;
         case Action::playChord:
             if (const auto chord = model.keyboardFocusedChord()) model.playback().playChord(*chord);
             return;
@@ -50,7 +50,7 @@ AppCommands::State commandState(const AppModel& model, const FirstRunModel& firs
     state.firstRunActive = firstRun.isActive();
     state.takeRunning = model.isRecording();
     state.clipSelected = clip != nullptr;
-    state.popupOpen = model.popup().has_value();
+    state.popupOpen = model.popups().popup().has_value();
     state.playing = model.playback().isPlaying();
     state.looped = clip && model.loopedClips().contains(clip->id);
     state.listHidden = model.listHidden() || model.listAutoHidden();

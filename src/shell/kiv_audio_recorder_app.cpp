@@ -263,7 +263,7 @@ void KIVAudioRecorderApp::makeMenuBar(Clock& clock) {
     if (!hooks.stopAndKeep) hooks.stopAndKeep = [this] { model().stopAndKeep(); };
     hooks.sourceLabel = [this] { return model().sourceLabel(); };
     hooks.refreshSourceApps = [this] { model().refreshSourceApps(); };
-    hooks.toggleSourcePopup = [this] { model().togglePopup(Popup::Source); };
+    hooks.toggleSourcePopup = [this] { model().popups().togglePopup(Popup::Source); };
     hooks.openSettings = [this] { model().openSettings(); };
     hooks.showMainWindow = [this] { showMainWindow(); };
     hooks.quit = [this] { quit_->requestQuit(); };

@@ -246,7 +246,7 @@ void MenuBarController::choose(Row row) {
         case Row::source:
             runRow([this] {
                 hooks_.showMainWindow();
-                if (model_ && model_->popup() != Popup::Source) hooks_.toggleSourcePopup();
+                if (model_ && model_->popups().popup() != Popup::Source) hooks_.toggleSourcePopup();
             });
             return;
         case Row::settings:

@@ -20,11 +20,11 @@ TEST_F(ModelCommandsTest, KeysAndCommandsReachTheEditsAndPopups) {
     auto model = makeModel({trimmed, other});
 
     ModelCommands::perform(*model, Action::toggleExportPopup);
-    EXPECT_EQ(model->popup(), AppModel::Popup::Export);
+    EXPECT_EQ(model->popups().popup(), AppModel::Popup::Export);
     ModelCommands::perform(*model, Action::highlightPrevious);
-    EXPECT_EQ(model->popupHighlight(), 7);
+    EXPECT_EQ(model->popups().popupHighlight(), 7);
     ModelCommands::perform(*model, Action::highlightNext);
-    EXPECT_EQ(model->popupHighlight(), 0);
+    EXPECT_EQ(model->popups().popupHighlight(), 0);
     ModelCommands::perform(*model, Action::closePopup);
 
     ModelCommands::run(*model, Command::crop);

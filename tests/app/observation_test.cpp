@@ -90,11 +90,11 @@ TEST_F(Observation, StoreEffectsRunOnEqualValues) {
     EXPECT_EQ(clips.count(), 0);
     EXPECT_TRUE(model->saveLibraryTask.has_value());
 
-    model->setPopup(Popup::Share);
+    model->popups().setPopup(Popup::Share);
     model->setQuery(QString());
-    EXPECT_EQ(model->popup(), Popup::Share);  // same text leaves the popup open
+    EXPECT_EQ(model->popups().popup(), Popup::Share);  // same text leaves the popup open
     model->setQuery("bass");
-    EXPECT_EQ(model->popup(), std::nullopt);
+    EXPECT_EQ(model->popups().popup(), std::nullopt);
 }
 
 TEST_F(Observation, PlaybackReports) {

@@ -203,7 +203,7 @@ TEST_F(Playback, ChordClicks) {
         {"a click while a popup is open plays nothing",
          [](AppModel& m, const Recording&, ManualClock&) {
              m.chordClicked(1);
-             m.setPopup(AppModel::Popup::Share);
+             m.popups().setPopup(AppModel::Popup::Share);
          },
          false, false},
         {"a click on another chord replaces the first",

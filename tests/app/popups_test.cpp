@@ -25,8 +25,8 @@ protected:
     static std::vector<int> presses(AppModel& model, std::initializer_list<int> steps) {
         std::vector<int> seen;
         for (const int step : steps) {
-            model.moveHighlight(step);
-            seen.push_back(model.popupHighlight().value_or(-1));
+            model.popups().moveHighlight(step);
+            seen.push_back(model.popups().popupHighlight().value_or(-1));
         }
         return seen;
     }
@@ -34,7 +34,7 @@ protected:
 
 TEST_F(Popups, ItemCounts) {
     auto model = makeModel({clipWithFiles(QStringLiteral("One"))});
-    EXPECT_EQ(model->popupItemCount(), 0);
+    EXPECT_EQ(model->popups().popupItemCount(), 0);
     model->setSourceApps(apps({"org.one", "org.two"}));
     model->setMicDevices({MicDevice{QStringLiteral("mic"), QStringLiteral("Mic"), true, false}});
     struct Case {
@@ -44,8 +44,8 @@ TEST_F(Popups, ItemCounts) {
     for (const Case& c : {Case{Popup::Source, 6}, Case{Popup::Share, 9}, Case{Popup::Export, 8}, Case{Popup::Clip, 1},
                           Case{Popup::Row, 5}}) {
         SCOPED_TRACE(static_cast<int>(c.popup));
-        model->setPopup(c.popup);
-        EXPECT_EQ(model->popupItemCount(), c.count);
+        model->popups().setPopup(c.popup);
+        EXPECT_EQ(model->popups().popupItemCount(), c.count);
     }
 }
 
@@ -71,7 +71,7 @@ TEST_F(Popups, KeyboardOrders) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto model = makeModel({c.chords ? chordClip() : clipWithFiles(QStringLiteral("Plain"))});
-        model->setPopup(c.popup);
+        model->popups().setPopup(c.popup);
         if (c.recording) model->setTake(AppModel::Take{});
         EXPECT_EQ(presses(*model, c.steps), c.highlights);
     }
@@ -79,32 +79,32 @@ TEST_F(Popups, KeyboardOrders) {
 
 TEST_F(Popups, ArrowsWithoutAPopupChangeNothing) {
     auto model = makeModel({clipWithFiles(QStringLiteral("One"))});
-    model->moveHighlight(1);
-    model->activateHighlighted();
-    EXPECT_FALSE(model->popupHighlight());
-    EXPECT_FALSE(model->popup());
+    model->popups().moveHighlight(1);
+    model->popups().activateHighlighted();
+    EXPECT_FALSE(model->popups().popupHighlight());
+    EXPECT_FALSE(model->popups().popup());
 }
 
 TEST_F(Popups, ToggleOpensClosesAndReplaces) {
     auto empty = makeModel({});
-    empty->togglePopup(Popup::Share);
-    EXPECT_FALSE(empty->popup());  // no clip to share
+    empty->popups().togglePopup(Popup::Share);
+    EXPECT_FALSE(empty->popups().popup());  // no clip to share
 
     auto model = makeModel({clipWithFiles(QStringLiteral("One"))});
-    model->togglePopup(Popup::Share);
-    EXPECT_EQ(model->popup(), Popup::Share);
-    model->togglePopup(Popup::Share);
-    EXPECT_FALSE(model->popup());
+    model->popups().togglePopup(Popup::Share);
+    EXPECT_EQ(model->popups().popup(), Popup::Share);
+    model->popups().togglePopup(Popup::Share);
+    EXPECT_FALSE(model->popups().popup());
 
-    model->togglePopup(Popup::Source);
-    model->moveHighlight(1);
-    model->togglePopup(Popup::Export);
-    EXPECT_EQ(model->popup(), Popup::Export);
-    EXPECT_FALSE(model->popupHighlight());
+    model->popups().togglePopup(Popup::Source);
+    model->popups().moveHighlight(1);
+    model->popups().togglePopup(Popup::Export);
+    EXPECT_EQ(model->popups().popup(), Popup::Export);
+    EXPECT_FALSE(model->popups().popupHighlight());
 
     model->setTake(AppModel::Take{});
-    model->togglePopup(Popup::Export);
-    EXPECT_EQ(model->popup(), Popup::Export);  // nothing while recording
+    model->popups().togglePopup(Popup::Export);
+    EXPECT_EQ(model->popups().popup(), Popup::Export);  // nothing while recording
 }
 
 TEST_F(Popups, ClipMenuItems) {
@@ -134,27 +134,27 @@ TEST_F(Popups, ClipMenuItems) {
         clip.outF = c.outF;
         if (c.fullTake) clip.fullTake = FullTake{};
         auto model = makeModel({clip});
-        EXPECT_EQ(model->clipMenuItems(), c.items);
+        EXPECT_EQ(model->popups().clipMenuItems(), c.items);
     }
-    EXPECT_TRUE(makeModel({})->clipMenuItems().empty());
+    EXPECT_TRUE(makeModel({})->popups().clipMenuItems().empty());
 }
 
 TEST_F(Popups, ReturnRunsTheClipMenusItems) {
     Recording clip = clipWithFiles(QStringLiteral("Menu"));
     clip.inF = 0.2;
     auto model = makeModel({clip});
-    model->openClipMenu(QPointF(120, 300));
-    EXPECT_EQ(model->popup(), Popup::Clip);
-    EXPECT_EQ(model->clipMenuPoint(), QPointF(120, 300));
+    model->popups().openClipMenu(QPointF(120, 300));
+    EXPECT_EQ(model->popups().popup(), Popup::Clip);
+    EXPECT_EQ(model->popups().clipMenuPoint(), QPointF(120, 300));
 
-    model->moveHighlight(1);  // loop
-    model->activateHighlighted();
+    model->popups().moveHighlight(1);  // loop
+    model->popups().activateHighlighted();
     EXPECT_TRUE(model->loopedClips().contains(clip.id));
-    EXPECT_EQ(model->popup(), Popup::Clip);  // stays open
+    EXPECT_EQ(model->popups().popup(), Popup::Clip);  // stays open
 
-    model->moveHighlight(1);  // crop
-    model->activateHighlighted();
-    EXPECT_FALSE(model->popup());
+    model->popups().moveHighlight(1);  // crop
+    model->popups().activateHighlighted();
+    EXPECT_FALSE(model->popups().popup());
     EXPECT_TRUE(model->selectedRecordingPointer()->hasFullTake());
 }
 
@@ -162,18 +162,18 @@ TEST_F(Popups, ReturnInTheSourceAndSharePopups) {
     auto model = makeModel({clipWithFiles(QStringLiteral("One"))});
     model->setSourceApps(apps({"org.one", "org.two"}));
     model->setMacSoundOn(false);
-    model->setPopup(Popup::Source);
+    model->popups().setPopup(Popup::Source);
     presses(*model, {1, 1, 1, 1});  // mac sound, all, org.one, org.two
-    model->activateHighlighted();
+    model->popups().activateHighlighted();
     EXPECT_EQ(model->source(), SourceChoice::app(QStringLiteral("org.two"), QStringLiteral("org.two")));
     EXPECT_TRUE(model->macSoundOn());
-    EXPECT_FALSE(model->popup());
+    EXPECT_FALSE(model->popups().popup());
 
-    model->setPopup(Popup::Share);
+    model->popups().setPopup(Popup::Share);
     presses(*model, {-1, -1});  // m4a, aiff
-    model->activateHighlighted();
+    model->popups().activateHighlighted();
     EXPECT_EQ(model->exportFormat(), ExportFormat::aiff);
-    EXPECT_EQ(model->popup(), Popup::Share);
+    EXPECT_EQ(model->popups().popup(), Popup::Share);
 }
 
 // The source list refreshes every second while its popup is open; the highlight stays on its source.
@@ -181,51 +181,51 @@ TEST_F(Popups, SourceHighlightFollowsItsSourceWhenTheListChanges) {
     auto model = makeModel({clipWithFiles(QStringLiteral("One"))});
     model->setSourceApps(apps({"org.a", "org.b", "org.c"}));
     model->setMicDevices({MicDevice{QStringLiteral("m1"), QStringLiteral("M1"), true, false}});
-    model->setPopup(Popup::Source);
+    model->popups().setPopup(Popup::Source);
     presses(*model, {1, 1, 1, 1});
-    EXPECT_EQ(model->popupHighlight(), 3);  // org.b
+    EXPECT_EQ(model->popups().popupHighlight(), 3);  // org.b
 
     model->setSourceApps(apps({"org.new", "org.a", "org.b", "org.c"}));
-    EXPECT_EQ(model->popupHighlight(), 4);
+    EXPECT_EQ(model->popups().popupHighlight(), 4);
     model->setSourceApps(apps({"org.b"}));
-    EXPECT_EQ(model->popupHighlight(), 2);
+    EXPECT_EQ(model->popups().popupHighlight(), 2);
 
     presses(*model, {1, 1});  // the microphone switch, then device m1
-    EXPECT_EQ(model->popupHighlight(), 4);
+    EXPECT_EQ(model->popups().popupHighlight(), 4);
     model->setSourceApps(apps({"org.b", "org.c"}));
-    EXPECT_EQ(model->popupHighlight(), 5);  // still m1
+    EXPECT_EQ(model->popups().popupHighlight(), 5);  // still m1
     model->setMicDevices({});
-    EXPECT_FALSE(model->popupHighlight());  // m1 is gone: Return runs nothing
+    EXPECT_FALSE(model->popups().popupHighlight());  // m1 is gone: Return runs nothing
 }
 
 TEST_F(Popups, RowMenu) {
     const Recording first = clipWithFiles(QStringLiteral("First"));
     const Recording second = clipWithFiles(QStringLiteral("Second"));
     auto model = makeModel({first, second});
-    model->openRowMenu(second.id, QPointF(40, 200));
+    model->popups().openRowMenu(second.id, QPointF(40, 200));
     EXPECT_EQ(model->selectedID(), second.id);
-    EXPECT_EQ(model->popup(), Popup::Row);
-    EXPECT_EQ(model->clipMenuPoint(), QPointF(40, 200));
+    EXPECT_EQ(model->popups().popup(), Popup::Row);
+    EXPECT_EQ(model->popups().clipMenuPoint(), QPointF(40, 200));
 
-    model->performRowMenuItem(RowMenuItem::exportClip, second.id);
-    EXPECT_EQ(model->popup(), Popup::Export);
+    model->popups().performRowMenuItem(RowMenuItem::exportClip, second.id);
+    EXPECT_EQ(model->popups().popup(), Popup::Export);
 
     model->setSelectedID(first.id);
-    model->performRowMenuItem(RowMenuItem::deleteClip, second.id);  // the menu's clip, not the selected one
+    model->popups().performRowMenuItem(RowMenuItem::deleteClip, second.id);  // the menu's clip, not the selected one
     ASSERT_EQ(model->recordings().size(), 1);
     EXPECT_EQ(model->recordings().front().id, first.id);
 
-    model->performRowMenuItem(RowMenuItem::rename, second.id);  // removed meanwhile
+    model->popups().performRowMenuItem(RowMenuItem::rename, second.id);  // removed meanwhile
     EXPECT_TRUE(model->editing().isNone());
-    model->openRowMenu(first.id, QPointF(1, 1));
-    model->moveHighlight(1);  // rename
-    model->activateHighlighted();
+    model->popups().openRowMenu(first.id, QPointF(1, 1));
+    model->popups().moveHighlight(1);  // rename
+    model->popups().activateHighlighted();
     EXPECT_EQ(model->editing(), AppModel::Editing::ofRow(first.id));
 
     model->setTake(AppModel::Take{});
-    model->closePopup();
-    model->openRowMenu(first.id, QPointF(2, 2));
-    EXPECT_FALSE(model->popup());
+    model->popups().closePopup();
+    model->popups().openRowMenu(first.id, QPointF(2, 2));
+    EXPECT_FALSE(model->popups().popup());
 }
 
 }  // namespace

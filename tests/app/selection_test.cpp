@@ -95,13 +95,13 @@ TEST_F(Selection, SelectingEndsRenamesAndStopsPlayback) {
     EXPECT_TRUE(model->playback().state().isPlaying);
 
     model->setZoomWindow(std::pair{0.1, 0.2});
-    model->setPopup(Popup::Clip);
+    model->popups().setPopup(Popup::Clip);
     model->select(second);
     EXPECT_EQ(model->selectedID(), second);
     EXPECT_FALSE(model->playback().state().isPlaying);
     EXPECT_EQ(model->playhead()->position(), 0);
     EXPECT_EQ(model->zoomWindow(), std::nullopt);
-    EXPECT_EQ(model->popup(), std::nullopt);
+    EXPECT_EQ(model->popups().popup(), std::nullopt);
 }
 
 TEST_F(Selection, NothingChangesDuringATake) {

@@ -307,10 +307,10 @@ TEST_F(ChordBarView, RightClickOrMetaClickOpensTheClipMenuWhereItWasPressed) {
     show(cellsClip());
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.button));
-        model->closePopup();
+        model->popups().closePopup();
         click(at(300, 20), c.button, c.modifiers);
-        EXPECT_EQ(model->popup(), Popup::Clip);
-        EXPECT_EQ(model->clipMenuPoint(), at(300, 20));
+        EXPECT_EQ(model->popups().popup(), Popup::Clip);
+        EXPECT_EQ(model->popups().clipMenuPoint(), at(300, 20));
         EXPECT_FALSE(model->pendingChordClick());
     }
 }

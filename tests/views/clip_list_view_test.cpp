@@ -243,12 +243,12 @@ TEST_F(ClipListViewTest, RightClickReportsThePointInWindowCoordinates) {
     EXPECT_EQ(clicks[0][0].toString(), model->recordings()[1].id.toString(QUuid::WithoutBraces).toUpper());
     EXPECT_EQ(clicks[0][1].toPointF(), point);
     // Nothing while a popup covers the window.
-    model->setPopup(Popup::Source);
+    model->popups().setPopup(Popup::Source);
     window.settle();
     window.click(point, Qt::RightButton);
     EXPECT_EQ(clicks.count(), 1);
     // A Meta+click is a right click, and selects nothing.
-    model->setPopup(std::nullopt);
+    model->popups().setPopup(std::nullopt);
     window.settle();
     const auto selected = model->selectedID();
     QTest::mouseClick(&window.window(), Qt::LeftButton, Qt::MetaModifier, point.toPoint());

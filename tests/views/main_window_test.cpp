@@ -231,7 +231,7 @@ TEST_F(MainWindowTest, LayersStackInOrder) {
     const QColor listCard = ViewHarness::pixel(before, {200, 650});
     const QColor ticketCard = ViewHarness::pixel(before, {800, 160});
 
-    model->setPopup(Popup::Source);
+    model->popups().setPopup(Popup::Source);
     QImage dimmed = window.grab("layers-popup-open");
     // The scrim covers the list and the pane alike; the row menu's place stays above it.
     EXPECT_NE(ViewHarness::pixel(dimmed, {200, 650}), listCard);
@@ -241,18 +241,18 @@ TEST_F(MainWindowTest, LayersStackInOrder) {
     EXPECT_GT(scrim->z() * 1000 + scrim->parentItem()->childItems().indexOf(scrim),
               list->z() * 1000 + list->parentItem()->childItems().indexOf(list));
     window.click({800, 400});
-    EXPECT_FALSE(model->popup().has_value());
+    EXPECT_FALSE(model->popups().popup().has_value());
 
-    model->setPopup(Popup::Source);
+    model->popups().setPopup(Popup::Source);
     window.resize({1199, 760});
-    EXPECT_FALSE(model->popup().has_value());
+    EXPECT_FALSE(model->popups().popup().has_value());
     window.resize({1200, 760});
 
     // The row menu's scrim is clear.
-    model->setPopup(Popup::Row);
+    model->popups().setPopup(Popup::Row);
     QImage clear = window.grab("layers-row-menu");
     EXPECT_COLOUR_NEAR(ViewHarness::pixel(clear, {800, 160}), ViewHarness::pixel(window.grab("layers-plain-2"), {800, 160}), 2);
-    model->closePopup();
+    model->popups().closePopup();
 
     // A toast at the list's foot, above the list's card.
     model->showUndoToast("Deleted “One”", "Its files are in Deleted", "Deleted");

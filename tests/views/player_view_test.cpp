@@ -278,11 +278,11 @@ TEST_F(PlayerViewTest, ExportProgressInsideTheButtons) {
     window.grab("player-export-done");
     const QRectF before = window.rectOf("shareButton");
     EXPECT_EQ(window.rectOf("exportButton").left() - before.right(), 8);
-    model->togglePopup(Popup::Share);
+    model->popups().togglePopup(Popup::Share);
     window.settle();
     EXPECT_EQ(window.find("shareButton")->opacity(), 0);
     EXPECT_EQ(window.rectOf("shareButton"), before);
-    model->closePopup();
+    model->popups().closePopup();
 }
 
 // The Share and Export popups hang from their buttons: bottom-right corner 8 points above the button's top right.
@@ -327,8 +327,8 @@ TEST_F(PlayerViewTest, SharingAndExportPopupsHangAboveTheirButtons) {
         EXPECT_EQ(hint, exporting ? QString("Ctrl+E") : QString());
         // A click on the copy closes the popup, as on the button.
         window.click(anchor.center());
-        EXPECT_EQ(model->popupWord(), "");
-        model->closePopup();
+        EXPECT_EQ(model->popups().popupWord(), "");
+        model->popups().closePopup();
         window.settle();
     }
 }

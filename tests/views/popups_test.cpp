@@ -49,7 +49,7 @@ protected:
         return item ? item->property(property).toString() : QStringLiteral("<none>");
     }
     static QVariant highlight(const AppModel& model) {
-        return model.popupHighlight() ? QVariant(*model.popupHighlight()) : QVariant();
+        return model.popups().popupHighlight() ? QVariant(*model.popups().popupHighlight()) : QVariant();
     }
     // The popup appears with its transition; these tests look at it once it has come in (a frame
     // after its end).
@@ -113,7 +113,7 @@ TEST_F(PopupsView, ClipMenuRowsAndHeights) {
         auto model = makeModel({clip});
         model->select(clip.id);
         WindowHarness window(*model);
-        model->openClipMenu({700, 400});
+        model->popups().openClipMenu({700, 400});
         window.settle();
         appeared(window);
         QQuickItem* menu = window.find("clipMenu");
@@ -136,7 +136,7 @@ TEST_F(PopupsView, RowMenuRowsHeightAndExportInItsPlace) {
     Recording clip = clipWithFiles("Row");
     auto model = makeModel({clip, clipWithFiles("Other")});
     WindowHarness window(*model);
-    model->openRowMenu(clip.id, {120, 300});
+    model->popups().openRowMenu(clip.id, {120, 300});
     window.settle();
     appeared(window);
     QQuickItem* menu = window.find("rowMenu");
@@ -156,7 +156,7 @@ TEST_F(PopupsView, RowMenuRowsHeightAndExportInItsPlace) {
     // The card is the popup colour; the row menu's scrim is clear.
     EXPECT_COLOUR_NEAR(ViewHarness::pixel(grab, window.rectOf(menu).topLeft() + QPointF(150, 4)), theme.popup, 6);
     window.click(window.rectOf("rowMenuRow2").center());
-    EXPECT_EQ(model->popupWord(), "export");
+    EXPECT_EQ(model->popups().popupWord(), "export");
     EXPECT_EQ(model->selectedID(), clip.id);
 }
 
@@ -168,10 +168,10 @@ TEST_F(PopupsView, SeparatorsAreVisibleLinesAcrossTheCard) {
     clip.outF = 0.75;
     struct Case { const char* name; const char* card; int lines; std::function<void(AppModel&)> open; };
     const Case cases[] = {
-        {"row-menu", "rowMenu", 1, [&](AppModel& m) { m.openRowMenu(clip.id, {120, 300}); }},
-        {"clip-menu", "clipMenu", 1, [](AppModel& m) { m.openClipMenu({700, 300}); }},
-        {"export", "exportPopup", 2, [](AppModel& m) { m.togglePopup(Popup::Export); }},
-        {"share", "sharePopup", 3, [](AppModel& m) { m.togglePopup(Popup::Share); }},
+        {"row-menu", "rowMenu", 1, [&](AppModel& m) { m.popups().openRowMenu(clip.id, {120, 300}); }},
+        {"clip-menu", "clipMenu", 1, [](AppModel& m) { m.popups().openClipMenu({700, 300}); }},
+        {"export", "exportPopup", 2, [](AppModel& m) { m.popups().togglePopup(Popup::Export); }},
+        {"share", "sharePopup", 3, [](AppModel& m) { m.popups().togglePopup(Popup::Share); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,12 +231,12 @@ TEST_F(PopupsView, ExportRowsForEachCase) {
         model->setExportFormat(ExportFormat::wav);
         WindowHarness window(*model);
         window.window().setProperty("exportAnchor", QRectF(1000, 660, 120, 48));
-        model->togglePopup(Popup::Export);
+        model->popups().togglePopup(Popup::Export);
         if (c.take) {
             AppModel::Take take;
             take.id = QUuid::createUuid();
             model->setTake(take);
-            model->setPopup(Popup::Export);
+            model->popups().setPopup(Popup::Export);
         }
         window.settle();
         appeared(window);
@@ -265,18 +265,18 @@ TEST_F(PopupsView, ExportRowsForEachCase) {
         // A click on a disabled row does nothing.
         if (!c.enabled[2]) {
             window.click(window.rectOf("exportRow2").center());
-            EXPECT_EQ(model->popupWord(), "export");
+            EXPECT_EQ(model->popups().popupWord(), "export");
         }
         // Choosing MP3 keeps the popup open and the rows follow.
         QQuickItem* mp3 = WindowHarness::findIn(card, "formatButtonMP3");
         window.click(window.rectOf(mp3).center());
-        EXPECT_EQ(model->popupWord(), "export");
+        EXPECT_EQ(model->popups().popupWord(), "export");
         EXPECT_EQ(model->exportFormat(), ExportFormat::mp3);
         EXPECT_EQ(text(window, "exportRow1", "trailing"), "MP3");
         EXPECT_EQ(text(window, "exportRow3", "trailing"), "MP3 + MID");
         EXPECT_TRUE(mp3->property("current").toBool());
         press(*model, window, Qt::Key_Escape);
-        EXPECT_EQ(model->popupWord(), "");
+        EXPECT_EQ(model->popups().popupWord(), "");
         EXPECT_FALSE(window.find("exportPopup")->isVisible());
     }
 }
@@ -288,7 +288,7 @@ TEST_F(PopupsView, TheMp3FormatsTipText) {
     model->select(clip.id);
     WindowHarness window(*model);
     window.window().setProperty("exportAnchor", QRectF(1000, 660, 120, 48));
-    model->togglePopup(Popup::Export);
+    model->popups().togglePopup(Popup::Export);
     window.settle();
     appeared(window);
     QQuickItem* loader = window.find("formatTipMP3");
@@ -312,7 +312,7 @@ TEST_F(PopupsView, ShareRowsAndHeader) {
     model->select(clip.id);
     WindowHarness window(*model);
     window.window().setProperty("shareAnchor", QRectF(880, 660, 100, 48));
-    model->togglePopup(Popup::Share);
+    model->popups().togglePopup(Popup::Share);
     window.settle();
     appeared(window);
     QQuickItem* card = window.find("sharePopup");
@@ -342,7 +342,7 @@ TEST_F(PopupsView, ShareRowsAndHeader) {
     EXPECT_EQ(highlight(*model), 8);
     // Choosing AirDrop, which this desktop does not offer, closes the popup like any other service.
     window.click(window.rectOf("shareRow0").center());
-    EXPECT_EQ(model->popupWord(), "");
+    EXPECT_EQ(model->popups().popupWord(), "");
 }
 
 // Hovering highlights; leaving clears it in the menus, and in the other popups only when the
@@ -354,7 +354,7 @@ TEST_F(PopupsView, KeyboardAndHover) {
     auto model = makeModel({clip});
     model->select(clip.id);
     WindowHarness window(*model);
-    model->openClipMenu({700, 300});
+    model->popups().openClipMenu({700, 300});
     window.settle();
     appeared(window);
     window.hover(window.rectOf("clipRow1").center());
@@ -372,7 +372,7 @@ TEST_F(PopupsView, KeyboardAndHover) {
     EXPECT_EQ(highlight(*model), QVariant());
     press(*model, window, Qt::Key_Down);
     EXPECT_EQ(highlight(*model), 0);
-    model->setPopupHighlight(std::nullopt);
+    model->popups().setPopupHighlight(std::nullopt);
     press(*model, window, Qt::Key_Up);
     EXPECT_EQ(highlight(*model), 2);
     press(*model, window, Qt::Key_Down);
@@ -380,17 +380,17 @@ TEST_F(PopupsView, KeyboardAndHover) {
     // Return on Loop loops the clip and leaves the menu open, the row now reading "Stop loop".
     press(*model, window, Qt::Key_Return);
     EXPECT_TRUE(model->loopedClips().contains(clip.id));
-    EXPECT_EQ(model->popupWord(), "clip");
+    EXPECT_EQ(model->popups().popupWord(), "clip");
     EXPECT_EQ(text(window, "clipRow0"), "Stop loop");
     // A click runs what Return runs.
     window.click(window.rectOf("clipRow0").center());
     EXPECT_FALSE(model->loopedClips().contains(clip.id));
     press(*model, window, Qt::Key_Escape);
-    EXPECT_EQ(model->popupWord(), "");
+    EXPECT_EQ(model->popups().popupWord(), "");
 
     // The share popup keeps a highlight the keys moved away from the row the pointer leaves.
     window.window().setProperty("shareAnchor", QRectF(880, 660, 100, 48));
-    model->togglePopup(Popup::Share);
+    model->popups().togglePopup(Popup::Share);
     window.settle();
     appeared(window);
     window.hover(window.rectOf("shareRow1").center());
@@ -404,7 +404,7 @@ TEST_F(PopupsView, KeyboardAndHover) {
     EXPECT_TRUE(window.find("shareRow2")->property("rowLit").toBool());
     // A click on the scrim closes it.
     window.click({20, 400});
-    EXPECT_EQ(model->popupWord(), "");
+    EXPECT_EQ(model->popups().popupWord(), "");
 }
 
 // A lit title slides 3 points right, not when chosen and not under reduced motion; its colour eases
@@ -417,7 +417,7 @@ TEST_F(PopupsView, LitTitleSlidesUnlessMotionIsReduced) {
         SCOPED_TRACE(reduced ? "reduced motion" : "full motion");
         WindowHarness window(*model);
         WindowEnvironment::of(&window.window())->setReduceMotion(reduced);
-        model->openRowMenu(clip.id, {200, 200});
+        model->popups().openRowMenu(clip.id, {200, 200});
         window.settle();
         appeared(window);
         QQuickItem* title = WindowHarness::findIn(window.find("rowMenuRow1"), "popupNameText");
@@ -435,7 +435,7 @@ TEST_F(PopupsView, LitTitleSlidesUnlessMotionIsReduced) {
         eased(136ms, window);
         EXPECT_EQ(title->x(), reduced ? 0 : 3);
         EXPECT_EQ(title->property("color").value<QColor>(), theme.ink);
-        model->closePopup();
+        model->popups().closePopup();
         window.settle();
     }
 }
@@ -449,7 +449,7 @@ TEST_F(PopupsView, PopupComesInWithItsTransition) {
         SCOPED_TRACE(reduced ? "reduced motion" : "full motion");
         WindowHarness window(*model);
         WindowEnvironment::of(&window.window())->setReduceMotion(reduced);
-        model->openClipMenu({700, 300});
+        model->popups().openClipMenu({700, 300});
         QCoreApplication::processEvents();
         QQuickItem* menu = window.find("clipMenu");
         ASSERT_TRUE(menu);
@@ -463,7 +463,7 @@ TEST_F(PopupsView, PopupComesInWithItsTransition) {
                                                                      PopupMetrics::clipMenuHeight(1)));
         if (reduced) EXPECT_EQ(start, end);
         else EXPECT_LT(start.top(), end.top());
-        model->closePopup();
+        model->popups().closePopup();
         window.settle();
     }
 }
@@ -477,7 +477,7 @@ TEST_F(PopupsView, SourcePopupListsPlayingProgramsWithMovingMeters) {
     auto model = makeModel({});
     WindowHarness window(*model);
     WindowEnvironment::of(&window.window())->setReduceMotion(false);
-    model->togglePopup(Popup::Source);
+    model->popups().togglePopup(Popup::Source);
     auto listsBoth = [&] {
         int found = 0;
         for (const SourceApp& app : model->sourceApps())
@@ -503,7 +503,7 @@ TEST_F(PopupsView, SourcePopupListsPlayingProgramsWithMovingMeters) {
     for (int i = 0; i < apps; ++i) names << text(window, QByteArray("sourceRow") + QByteArray::number(2 + i));
     EXPECT_TRUE(names.contains("First Player") && names.contains("Second Player")) << names.join(", ").toStdString();
     EXPECT_EQ(text(window, QByteArray("sourceRow") + QByteArray::number(2 + apps)), "Mics and inputs");
-    EXPECT_EQ(model->popupItemCount(), apps + 3 + static_cast<int>(model->micDevices().size()));
+    EXPECT_EQ(model->popups().popupItemCount(), apps + 3 + static_cast<int>(model->micDevices().size()));
 
     QQuickItem* firstRow = window.find(QByteArray("sourceRow") + QByteArray::number(2 + static_cast<int>(names.indexOf("First Player"))));
     QQuickItem* meter = WindowHarness::findIn(firstRow, "levelMeter");
@@ -522,7 +522,7 @@ TEST_F(PopupsView, SourcePopupListsPlayingProgramsWithMovingMeters) {
     // Choosing an application records it and closes the popup.
     window.click(window.rectOf(firstRow).center());
     EXPECT_EQ(model->source(), SourceChoice::app("org.kiv.first", "First Player"));
-    EXPECT_EQ(model->popupWord(), "");
+    EXPECT_EQ(model->popups().popupWord(), "");
 }
 
 // With nothing to list: the two switches and all of the computer's sound. With its sound off every
@@ -531,12 +531,12 @@ TEST_F(PopupsView, SourcePopupWithTheSoundOffAndAnInput) {
     auto model = makeModel({});
     model->setMacSoundOn(false);
     WindowHarness window(*model);
-    model->setPopup(Popup::Source);
+    model->popups().setPopup(Popup::Source);
     model->setSourceApps({});
     model->setMicDevices({});
     window.settle();
     appeared(window);
-    EXPECT_EQ(model->popupItemCount(), 3);
+    EXPECT_EQ(model->popups().popupItemCount(), 3);
     EXPECT_EQ(text(window, "sourceRow2"), "Mics and inputs");
     EXPECT_FALSE(window.find("sourceRow1")->property("chosen").toBool());
     EXPECT_TRUE(window.find("sourceRow1")->property("dimmed").toBool());
@@ -549,14 +549,14 @@ TEST_F(PopupsView, SourcePopupWithTheSoundOffAndAnInput) {
     EXPECT_EQ(name->property("color").value<QColor>(), theme.ink);
     window.click(window.rectOf("sourceRow1").center());
     EXPECT_TRUE(model->macSoundOn());
-    EXPECT_EQ(model->popupWord(), "");
+    EXPECT_EQ(model->popups().popupWord(), "");
 
     // An input, on and probed: its meter follows the level. The levels come from the test, not from a
     // probe of the test's sound server, which runs only while the application is active.
     model->appActive = false;
     model->setMicDevices({MicDevice{"kivmic", "Studio Mic", true, false}, MicDevice{"other", "Other Input", false, false}});
     model->setMicOn(true);
-    model->setPopup(Popup::Source);
+    model->popups().setPopup(Popup::Source);
     model->setSourceApps({});
     model->setInputSoundShown(true);
     model->setInputLevel(0.0f);

@@ -76,7 +76,7 @@ TEST_F(WindowMotionTest, ScrimFadesInAndGoesAtOnce) {
     const QColor paper = ViewHarness::pixel(window.grab("scrim-before"), spot);
     const std::vector<Step> fade = ease(1, theme.popupLayerEase.duration(), easeInOutCurve);
 
-    model->setPopup(Popup::Source);
+    model->popups().setPopup(Popup::Source);
     window.settle();
     EXPECT_EQ(scrim->opacity(), 0);
     ease(window, 80ms);
@@ -88,13 +88,13 @@ TEST_F(WindowMotionTest, ScrimFadesInAndGoesAtOnce) {
     ease(window, 96ms);
     EXPECT_EQ(scrim->opacity(), 1);
 
-    model->closePopup();
+    model->popups().closePopup();
     window.settle();
     EXPECT_FALSE(scrim->isVisible());
     EXPECT_COLOUR_NEAR(ViewHarness::pixel(window.grab("scrim-closed"), spot), paper, 2);
 
     motion(window, false);
-    model->setPopup(Popup::Source);
+    model->popups().setPopup(Popup::Source);
     window.settle();
     EXPECT_EQ(scrim->opacity(), 1);
     EXPECT_TRUE(scrim->isVisible());

@@ -111,7 +111,7 @@ int main(int argc, char** argv) {
     model.refreshMicDevices();
     runUntil([&] { return !model.micDevices().empty(); }, 10000);
     model.setMicOn(true);
-    model.togglePopup(AppModel::Popup::Source);
+    model.popups().togglePopup(AppModel::Popup::Source);
     const bool probing = runUntil([&] { return model.inputLevel().has_value(); }, 10000);
     StallWatch probeWatch;
     if (watchStalls) probeWatch.start();
@@ -122,7 +122,7 @@ int main(int argc, char** argv) {
     const double probeElapsed = static_cast<double>(probeTime.nsecsElapsed()) / 1e9;
     const double probeMainCPU = threadSeconds() - probeMainBefore;
     probeWatch.stop();
-    model.togglePopup(AppModel::Popup::Source);
+    model.popups().togglePopup(AppModel::Popup::Source);
     model.setMicOn(withMic);
 
     model.startRecording(false, UsageHow::window);

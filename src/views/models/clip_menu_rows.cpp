@@ -5,36 +5,17 @@
 
 namespace kiv {
 
-ClipMenuRows::ClipMenuRows(QObject* parent) : QObject(parent) {}
-
-void ClipMenuRows::setOpen(bool open) {
-    if (open == held_.open()) return;
-    const bool release = held_.setOpen(open);
-    Q_EMIT openChanged();
-    if (release) Q_EMIT changed();
-}
-
-void ClipMenuRows::modelChanged() {
-    if (held_.tell()) Q_EMIT changed();
-}
-
-void ClipMenuRows::setModel(AppModel* model) {
-    if (model_ == model) return;
-    for (const auto& connection : connections_) disconnect(connection);
-    connections_.clear();
-    model_ = model;
-    if (model_)
-        for (auto signal : {&AppModel::selectedRecordingChanged, &AppModel::loopedClipsChanged, &AppModel::recordingsChanged})
-            connections_.push_back(connect(model_, signal, this, &ClipMenuRows::modelChanged));
-    Q_EMIT changed();
-}
+ClipMenuRows::ClipMenuRows(QObject* parent)
+    : HeldPopupRows({&AppModel::selectedRecordingChanged, &AppModel::loopedClipsChanged, &AppModel::recordingsChanged},
+                    parent) {}
 
 QVariantList ClipMenuRows::rows() const {
-    if (!model_) return {};
-    const Recording* clip = model_->selectedRecordingPointer();
-    const bool loops = clip && model_->loopedClips().contains(clip->id);
+    const AppModel* model = this->model();
+    if (!model) return {};
+    const Recording* clip = model->selectedRecordingPointer();
+    const bool loops = clip && model->loopedClips().contains(clip->id);
     QVariantList rows;
-    for (const ClipMenuItem& item : model_->clipMenuItems()) {
+    for (const ClipMenuItem& item : model->popups().clipMenuItems()) {
         QVariantMap row{{"accessibleValue", QString()}, {"selected", false}};
         switch (item.kind) {
         case ClipMenuItem::Kind::loop:
@@ -64,7 +45,7 @@ QVariantList ClipMenuRows::rows() const {
 }
 
 qreal ClipMenuRows::height() const {
-    return PopupMetrics::clipMenuHeight(model_ ? static_cast<int>(model_->clipMenuItems().size()) : 0);
+    return PopupMetrics::clipMenuHeight(model() ? static_cast<int>(model()->popups().clipMenuItems().size()) : 0);
 }
 
 }  // namespace kiv

@@ -5,35 +5,16 @@
 
 namespace kiv {
 
-ExportPopupRows::ExportPopupRows(QObject* parent) : QObject(parent) {}
-
-void ExportPopupRows::setOpen(bool open) {
-    if (open == held_.open()) return;
-    const bool release = held_.setOpen(open);
-    Q_EMIT openChanged();
-    if (release) Q_EMIT changed();
-}
-
-void ExportPopupRows::modelChanged() {
-    if (held_.tell()) Q_EMIT changed();
-}
-
-void ExportPopupRows::setModel(AppModel* model) {
-    if (model_ == model) return;
-    for (const auto& connection : connections_) disconnect(connection);
-    connections_.clear();
-    model_ = model;
-    if (model_)
-        for (auto signal : {&AppModel::selectedRecordingChanged, &AppModel::recordingsChanged, &AppModel::takeChanged,
-                            &AppModel::exportFormatChanged})
-            connections_.push_back(connect(model_, signal, this, &ExportPopupRows::modelChanged));
-    Q_EMIT changed();
-}
+ExportPopupRows::ExportPopupRows(QObject* parent)
+    : HeldPopupRows({&AppModel::selectedRecordingChanged, &AppModel::recordingsChanged, &AppModel::takeChanged,
+                     &AppModel::exportFormatChanged},
+                    parent) {}
 
 QVariantList ExportPopupRows::rows() const {
-    if (!model_) return {};
-    const QString word = rawValue(model_->exportFormat()).toUpper();
-    auto enabled = [&](ExportPopup::Item item) { return model_->exportItemEnabled(item); };
+    const AppModel* model = this->model();
+    if (!model) return {};
+    const QString word = rawValue(model->exportFormat()).toUpper();
+    auto enabled = [&](ExportPopup::Item item) { return model->popups().exportItemEnabled(item); };
     auto row = [](const QString& title, bool on, const QString& trailing) {
         return QVariantMap{{"title", title}, {"enabled", on}, {"trailing", trailing}};
     };
@@ -45,12 +26,12 @@ QVariantList ExportPopupRows::rows() const {
 }
 
 QString ExportPopupRows::clipTitle() const {
-    const Recording* clip = model_ ? model_->selectedRecordingPointer() : nullptr;
+    const Recording* clip = model() ? model()->selectedRecordingPointer() : nullptr;
     return clip ? clip->title : QString();
 }
 
 QString ExportPopupRows::keptLength() const {
-    const Recording* clip = model_ ? model_->selectedRecordingPointer() : nullptr;
+    const Recording* clip = model() ? model()->selectedRecordingPointer() : nullptr;
     return clip ? minutesSeconds((clip->outF - clip->inF) * clip->duration) : QString();
 }
 

@@ -21,15 +21,16 @@ void PopupRows::setModel(AppModel* model) {
 void PopupRows::hover(int index, bool inside, bool clearsAny) {
     Q_ASSERT(QThread::currentThread() == thread());
     if (!model_) return;
-    if (inside) model_->setPopupHighlight(index);
-    else if (clearsAny || model_->popupHighlight() == index) model_->setPopupHighlight(std::nullopt);
+    Popups& popups = model_->popups();
+    if (inside) popups.setPopupHighlight(index);
+    else if (clearsAny || popups.popupHighlight() == index) popups.setPopupHighlight(std::nullopt);
 }
 
 void PopupRows::activate(int index) {
     Q_ASSERT(QThread::currentThread() == thread());
-    if (!model_ || index < 0 || index >= model_->popupItemCount()) return;
-    model_->setPopupHighlight(index);
-    model_->activateHighlighted();
+    if (!model_ || index < 0 || index >= model_->popups().popupItemCount()) return;
+    model_->popups().setPopupHighlight(index);
+    model_->popups().activateHighlighted();
 }
 
 void PopupRows::chooseFormat(int position) {

@@ -30,7 +30,7 @@ void SourcePopupRows::readLists() {
     if (model_) {
         using Row = SourcePopupLayout::Row;
         using Kind = SourcePopupLayout::Kind;
-        const SourcePopupLayout layout = model_->sourcePopupLayout();
+        const SourcePopupLayout layout = model_->popups().sourcePopupLayout();
         int item = 0;
         for (const SourceApp& app : model_->sourceApps())
             apps.push_back(QVariantMap{{"id", app.bundleID}, {"name", app.name}, {"playing", app.isPlaying},

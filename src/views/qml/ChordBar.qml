@@ -31,7 +31,7 @@ Item {
     property bool autoTrim: model ? model.autoTrim : true
     property var zoomWindow: model ? model.zoomWindow : null
     property var playingChord: model && model.playback.isActive ? model.playback.playheadChord : null
-    property bool menuOpen: model ? model.popup === PopupKind.Clip : false
+    property bool menuOpen: model ? model.popups.popup === PopupKind.Clip : false
     property int count: 133
     property real waveHeight: 272
     property bool waveHovered: false
@@ -82,7 +82,7 @@ Item {
         if (model && index !== null && index !== undefined) model.chordClicked(index)
     }
 
-    function openMenu(windowPoint) { if (model) model.openClipMenu(windowPoint) }
+    function openMenu(windowPoint) { if (model) model.popups.openClipMenu(windowPoint) }
 
     // Focus moved into or out of a chord button: only a move by the keyboard names the chord.
     function focusMoved(index, hasFocus, byKey) {

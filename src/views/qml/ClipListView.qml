@@ -179,7 +179,7 @@ ListView {
 
     function openRowMenu(clipID, at) {
         rowRightClicked(clipID, at)
-        AppModel.openRowMenu(clipID, at)
+        AppModel.popups.openRowMenu(clipID, at)
     }
 
     Connections {

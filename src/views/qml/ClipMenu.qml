@@ -6,13 +6,13 @@ import Kiv.Views
 PopupCard {
     id: card
 
-    readonly property var highlight: AppModel.popupHighlight
+    readonly property var highlight: AppModel.popups.popupHighlight
 
     Accessible.role: Accessible.Grouping
     Accessible.name: "Clip"
 
     PopupRows { id: actions; model: AppModel }
-    ClipMenuRows { id: items; model: AppModel; open: AppModel.popup === PopupKind.Clip }
+    ClipMenuRows { id: items; model: AppModel; open: AppModel.popups.popup === PopupKind.Clip }
 
     Repeater {
         // By count, so a row whose text changes keeps its item (and the pointer on it).

@@ -6,14 +6,14 @@ import Kiv.Views
 PopupCard {
     id: card
 
-    readonly property var highlight: AppModel.popupHighlight
+    readonly property var highlight: AppModel.popups.popupHighlight
 
     width: PopupMetrics.exportWidth
     Accessible.role: Accessible.Grouping
     Accessible.name: "Export"
 
     PopupRows { id: actions; model: AppModel }
-    ExportPopupRows { id: items; model: AppModel; open: AppModel.popup === PopupKind.Export }
+    ExportPopupRows { id: items; model: AppModel; open: AppModel.popups.popup === PopupKind.Export }
 
     Repeater {
         // By count, so a row whose text changes keeps its item (and the pointer on it).

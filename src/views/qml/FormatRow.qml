@@ -22,7 +22,7 @@ Row {
             required property string modelData
             required property int index
             readonly property bool current: AppModel.exportFormat.toUpperCase() === modelData
-            readonly property bool rowLit: AppModel.popupHighlight === root.firstIndex + index || ((hovered || activeFocus) && enabled)
+            readonly property bool rowLit: AppModel.popups.popupHighlight === root.firstIndex + index || ((hovered || activeFocus) && enabled)
             objectName: "formatButton" + modelData
             width: root.width / 4
             height: root.height

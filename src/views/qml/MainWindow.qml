@@ -23,7 +23,7 @@ Window {
     readonly property real layoutW: layout.size.width
     readonly property real layoutH: layout.size.height
     readonly property bool narrow: layout.listAutoHidden
-    readonly property bool popupOpen: AppModel.popup !== PopupKind.None
+    readonly property bool popupOpen: AppModel.popups.popup !== PopupKind.None
     readonly property bool hasTake: AppModel.isRecording
     readonly property bool hasSelection: AppModel.selectedRecording !== undefined && AppModel.selectedRecording !== null
     // The share and export buttons' rectangles in the window, written by the view that shows them; the
@@ -51,7 +51,7 @@ Window {
         if (!appeared)
             return
         if (popupOpen)
-            AppModel.closePopup()
+            AppModel.popups.closePopup()
         followNarrow()
     }
     Component.onCompleted: {
@@ -235,7 +235,7 @@ Window {
             width: window.layoutW
             height: window.layoutH
             visible: window.popupOpen
-            color: AppModel.popup === PopupKind.Row ? "transparent" : Theme.scrim
+            color: AppModel.popups.popup === PopupKind.Row ? "transparent" : Theme.scrim
             Accessible.ignored: true
             // It fades in as a popup opens and goes at once when it closes; at once under reduced motion.
             onVisibleChanged: {
@@ -256,7 +256,7 @@ Window {
             MouseArea {
                 anchors.fill: parent
                 acceptedButtons: Qt.AllButtons
-                onPressed: AppModel.closePopup()
+                onPressed: AppModel.popups.closePopup()
             }
         }
 
@@ -318,13 +318,13 @@ Window {
         SourceButton {
             id: sourceAbove
             objectName: "sourceButtonAbove"
-            visible: AppModel.popup === PopupKind.Source
+            visible: AppModel.popups.popup === PopupKind.Source
             x: topBar.sourcePlace.x
             y: topBar.sourcePlace.y
         }
         PillButton {
             objectName: "shareButtonAbove"
-            visible: AppModel.popup === PopupKind.Share && window.shareAnchor.width > 0
+            visible: AppModel.popups.popup === PopupKind.Share && window.shareAnchor.width > 0
             x: window.shareAnchor.x
             y: window.shareAnchor.y
             kind: PillButton.Label
@@ -332,11 +332,11 @@ Window {
             expanded: true
             Accessible.name: "Share"
             Accessible.selected: true
-            onClicked: AppModel.togglePopup(PopupKind.Share)
+            onClicked: AppModel.popups.togglePopup(PopupKind.Share)
         }
         PillButton {
             objectName: "exportButtonAbove"
-            visible: AppModel.popup === PopupKind.Export && window.exportAnchor.width > 0
+            visible: AppModel.popups.popup === PopupKind.Export && window.exportAnchor.width > 0
             x: window.exportAnchor.x
             y: window.exportAnchor.y
             kind: PillButton.Label
@@ -346,15 +346,15 @@ Window {
             expanded: true
             Accessible.name: "Export"
             Accessible.selected: true
-            onClicked: AppModel.togglePopup(PopupKind.Export)
+            onClicked: AppModel.popups.togglePopup(PopupKind.Export)
         }
         // The popups are made in the background once the window is up and shown when opened, so
         // that opening one only draws it; one opened before it is made is made at once.
         // Right edge on the button's right edge, 8 points below it.
         Loader {
             objectName: "sourcePopupPlace"
-            asynchronous: AppModel.popup !== PopupKind.Source
-            visible: AppModel.popup === PopupKind.Source
+            asynchronous: AppModel.popups.popup !== PopupKind.Source
+            visible: AppModel.popups.popup === PopupKind.Source
             x: sourceAbove.x + sourceAbove.width - PopupMetrics.cardWidth
             y: sourceAbove.y + sourceAbove.height + 8
             sourceComponent: PopupAppear {
@@ -367,8 +367,8 @@ Window {
         // top right. Without a button to hang from, none is drawn.
         Loader {
             objectName: "sharePopupPlace"
-            asynchronous: AppModel.popup !== PopupKind.Share
-            visible: AppModel.popup === PopupKind.Share && window.hasSelection && window.shareAnchor.width > 0
+            asynchronous: AppModel.popups.popup !== PopupKind.Share
+            visible: AppModel.popups.popup === PopupKind.Share && window.hasSelection && window.shareAnchor.width > 0
             x: window.shareAnchor.x + window.shareAnchor.width - width
             y: window.shareAnchor.y - 8 - height
             sourceComponent: PopupAppear {
@@ -380,8 +380,8 @@ Window {
         }
         Loader {
             objectName: "exportPopupPlace"
-            asynchronous: AppModel.popup !== PopupKind.Export
-            visible: AppModel.popup === PopupKind.Export && window.hasSelection && window.exportAnchor.width > 0
+            asynchronous: AppModel.popups.popup !== PopupKind.Export
+            visible: AppModel.popups.popup === PopupKind.Export && window.hasSelection && window.exportAnchor.width > 0
             x: window.exportAnchor.x + window.exportAnchor.width - width
             y: window.exportAnchor.y - 8 - height
             sourceComponent: PopupAppear {
@@ -430,28 +430,28 @@ Window {
     Item {
         id: menuLayer
         objectName: "menuLayer"
-        readonly property point rowOrigin: MainWindowGeometry.rowMenuOrigin(AppModel.clipMenuPoint, window.layout)
+        readonly property point rowOrigin: MainWindowGeometry.rowMenuOrigin(AppModel.popups.clipMenuPoint, window.layout)
         Item {
             objectName: "rowMenuSlot"
-            visible: AppModel.popup === PopupKind.Row
+            visible: AppModel.popups.popup === PopupKind.Row
             x: menuLayer.rowOrigin.x
             y: menuLayer.rowOrigin.y
             width: 296
             height: MainWindowGeometry.rowMenuHeight
             Loader {
-                asynchronous: AppModel.popup !== PopupKind.Row
+                asynchronous: AppModel.popups.popup !== PopupKind.Row
                 sourceComponent: PopupAppear {
                     dy: -6
                     RowMenu { objectName: "rowMenu" }
                 }
             }
         }
-        ClipMenuRows { id: clipMenuRows; model: AppModel; open: AppModel.popup === PopupKind.Clip }
+        ClipMenuRows { id: clipMenuRows; model: AppModel; open: AppModel.popups.popup === PopupKind.Clip }
         Loader {
             objectName: "clipMenuPlace"
-            readonly property point origin: MainWindowGeometry.clipMenuOrigin(AppModel.clipMenuPoint, window.layout, clipMenuRows.height)
-            asynchronous: AppModel.popup !== PopupKind.Clip
-            visible: AppModel.popup === PopupKind.Clip
+            readonly property point origin: MainWindowGeometry.clipMenuOrigin(AppModel.popups.clipMenuPoint, window.layout, clipMenuRows.height)
+            asynchronous: AppModel.popups.popup !== PopupKind.Clip
+            visible: AppModel.popups.popup === PopupKind.Clip
             x: origin.x
             y: origin.y
             sourceComponent: PopupAppear {

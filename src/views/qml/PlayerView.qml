@@ -130,7 +130,7 @@ Item {
         onSelect: (from, to, freely) => AppModel.dragSpan(freely, layout.axisForModel, from, to)
         onStep: (handle, forward, freely) => AppModel.stepHandle(handle, forward, freely, layout.axisForModel)
         onTagShown: shown => root.tagShown = shown
-        onMenu: point => AppModel.openClipMenu(point)
+        onMenu: point => AppModel.popups.openClipMenu(point)
 
         HoverHandler {
             id: waveHover

@@ -6,7 +6,7 @@ import Kiv.Views
 PopupCard {
     id: card
 
-    readonly property var highlight: AppModel.popupHighlight
+    readonly property var highlight: AppModel.popups.popupHighlight
 
     Accessible.role: Accessible.Grouping
     Accessible.name: "Clip"

@@ -7,14 +7,14 @@ import Kiv.Views
 PopupCard {
     id: card
 
-    readonly property var highlight: AppModel.popupHighlight
+    readonly property var highlight: AppModel.popups.popupHighlight
     readonly property var services: ["AirDrop", "Mail", "Messages", "Notes"]
 
     Accessible.role: Accessible.Grouping
     Accessible.name: "Share"
 
     PopupRows { id: actions; model: AppModel }
-    ExportPopupRows { id: clip; model: AppModel; open: AppModel.popup === PopupKind.Share }
+    ExportPopupRows { id: clip; model: AppModel; open: AppModel.popups.popup === PopupKind.Share }
 
     PopupHeader {
         id: header

@@ -17,11 +17,11 @@ PillButton {
 
     kind: PillButton.Label
     title: "Source"
-    expanded: AppModel.popup === PopupKind.Source
+    expanded: AppModel.popups.popup === PopupKind.Source
     enabled: !AppModel.isRecording
     Accessible.name: "Choose what to record"
     Accessible.description: label
-    onClicked: AppModel.togglePopup(PopupKind.Source)
+    onClicked: AppModel.popups.togglePopup(PopupKind.Source)
 
     StyledText {
         objectName: "sourceLabel"

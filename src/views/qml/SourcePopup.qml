@@ -8,7 +8,7 @@ import Kiv.Views
 PopupCard {
     id: card
 
-    readonly property var highlight: AppModel.popupHighlight
+    readonly property var highlight: AppModel.popups.popupHighlight
 
     padding: 0
     Accessible.role: Accessible.Grouping

@@ -84,8 +84,8 @@ Item {
             objectName: "sourceButton"
             anchors.verticalCenter: parent.verticalCenter
             // The live copy above the scrim is the one to see and click while the popup is open.
-            opacity: AppModel.popup === PopupKind.Source ? 0 : 1
-            Accessible.ignored: AppModel.popup === PopupKind.Source
+            opacity: AppModel.popups.popup === PopupKind.Source ? 0 : 1
+            Accessible.ignored: AppModel.popups.popup === PopupKind.Source
         }
         BlockButton {
             id: record

@@ -11,8 +11,8 @@ Item {
     property PlayerPaneModel pane
     property bool wide: true
     property real spacing: 8
-    readonly property bool shareOpen: AppModel.popup === PopupKind.Share
-    readonly property bool exportOpen: AppModel.popup === PopupKind.Export
+    readonly property bool shareOpen: AppModel.popups.popup === PopupKind.Share
+    readonly property bool exportOpen: AppModel.popups.popup === PopupKind.Export
 
     // Where the Share and Export buttons stand in the window: their popups hang above them. The extra
     // arguments are what moves the buttons, so the places follow them.
@@ -86,7 +86,7 @@ Item {
             Accessible.ignored: root.shareOpen
             Accessible.name: "Share"
             Accessible.description: root.pane ? root.pane.shareValue : ""
-            onClicked: AppModel.togglePopup(PopupKind.Share)
+            onClicked: AppModel.popups.togglePopup(PopupKind.Share)
             PercentText {
                 visible: text !== ""
                 text: root.pane ? root.pane.sharePercent : ""
@@ -104,7 +104,7 @@ Item {
             Accessible.ignored: root.exportOpen
             Accessible.name: "Export"
             Accessible.description: root.pane ? root.pane.exportValue : ""
-            onClicked: AppModel.togglePopup(PopupKind.Export)
+            onClicked: AppModel.popups.togglePopup(PopupKind.Export)
             PercentText {
                 visible: text !== ""
                 text: root.pane ? root.pane.exportPercent : ""

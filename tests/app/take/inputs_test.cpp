@@ -71,7 +71,7 @@ TEST_F(Inputs, ChoosingAMicrophoneListensToItForFiveSeconds) {
 TEST_F(Inputs, TheSourcePopupProbesWhileOpenAndWhileTheApplicationIsActive) {
     auto model = modelWithInputs();
     model->setMicOn(true);
-    model->togglePopup(AppModel::Popup::Source);
+    model->popups().togglePopup(AppModel::Popup::Source);
     ASSERT_TRUE(probeHears(*model));
 
     model->appActive = false;
@@ -82,26 +82,26 @@ TEST_F(Inputs, TheSourcePopupProbesWhileOpenAndWhileTheApplicationIsActive) {
     model->refreshInputs();
     ASSERT_TRUE(probeHears(*model));
 
-    model->togglePopup(AppModel::Popup::Source);  // closes it
-    EXPECT_FALSE(model->popup());
+    model->popups().togglePopup(AppModel::Popup::Source);  // closes it
+    EXPECT_FALSE(model->popups().popup());
     EXPECT_FALSE(model->probedUID());
 
     // With the microphone off nothing is probed, popup or not.
     model->setMicOn(false);
-    model->togglePopup(AppModel::Popup::Source);
+    model->popups().togglePopup(AppModel::Popup::Source);
     EXPECT_FALSE(model->probedUID());
 }
 
 TEST_F(Inputs, ReturnOnAnInputRowChoosesIt) {
     auto model = modelWithInputs();
-    model->togglePopup(AppModel::Popup::Source);
+    model->popups().togglePopup(AppModel::Popup::Source);
     const auto& devices = model->micDevices();
     const auto row = std::find_if(devices.begin(), devices.end(), [](const MicDevice& d) { return d.id == "kivmic"; });
-    model->setPopupHighlight(3 + static_cast<int>(model->sourceApps().size() + (row - devices.begin())));
-    model->activateHighlighted();
+    model->popups().setPopupHighlight(3 + static_cast<int>(model->sourceApps().size() + (row - devices.begin())));
+    model->popups().activateHighlighted();
     EXPECT_EQ(model->micDeviceID(), "kivmic");
     EXPECT_TRUE(model->micOn());
-    EXPECT_EQ(model->popup(), AppModel::Popup::Source);  // the popup stays open to show the meter
+    EXPECT_EQ(model->popups().popup(), AppModel::Popup::Source);  // the popup stays open to show the meter
     EXPECT_TRUE(probeHears(*model));
 }
 

@@ -25,7 +25,7 @@ protected:
 
 TEST_F(Sources, TheListFollowsProgramsWhileTheSourcePopupIsOpen) {
     auto model = makeModel({});
-    model->setPopup(Popup::Source);
+    model->popups().setPopup(Popup::Source);
     model->refreshSourceApps();
     EXPECT_FALSE(lists(*model, "org.kiv.first"));
     auto first = std::make_unique<ApartTone>("First Player", "org.kiv.first", 440);
@@ -42,7 +42,7 @@ TEST_F(Sources, TheListFollowsProgramsWhileTheSourcePopupIsOpen) {
     EXPECT_TRUE(lists(*model, "org.kiv.second"));
 
     // Closed popup: no more reads.
-    model->closePopup();
+    model->popups().closePopup();
     ApartTone third("Third Player", "org.kiv.third", 880);
     advance(2s);
     EXPECT_FALSE(lists(*model, "org.kiv.third"));
@@ -50,24 +50,24 @@ TEST_F(Sources, TheListFollowsProgramsWhileTheSourcePopupIsOpen) {
 
 TEST_F(Sources, TheHighlightStaysOnItsRow) {
     auto model = makeModel({});
-    model->setPopup(Popup::Source);
+    model->popups().setPopup(Popup::Source);
     model->applySourceApps({{"b", "B", false}, {"c", "C", false}});
     // Rows 0 and 1 are the computer's sound and all audio; the applications start at row 2.
-    model->setPopupHighlight(3);  // C
+    model->popups().setPopupHighlight(3);  // C
     model->applySourceApps({{"c", "C", true}, {"b", "B", false}});
-    EXPECT_EQ(model->popupHighlight(), 2);
-    model->setPopupHighlight(4);  // the first row after the applications
+    EXPECT_EQ(model->popups().popupHighlight(), 2);
+    model->popups().setPopupHighlight(4);  // the first row after the applications
     model->applySourceApps({{"a", "A", true}, {"c", "C", true}, {"b", "B", false}});
-    EXPECT_EQ(model->popupHighlight(), 5);
-    model->setPopupHighlight(3);  // C, which quits
+    EXPECT_EQ(model->popups().popupHighlight(), 5);
+    model->popups().setPopupHighlight(3);  // C, which quits
     model->applySourceApps({{"a", "A", true}, {"b", "B", false}});
-    EXPECT_EQ(model->popupHighlight(), std::nullopt);
-    model->setPopupHighlight(1);
+    EXPECT_EQ(model->popups().popupHighlight(), std::nullopt);
+    model->popups().setPopupHighlight(1);
     model->applySourceApps({{"b", "B", false}});
-    EXPECT_EQ(model->popupHighlight(), 1);
-    model->setPopupHighlight(0);
+    EXPECT_EQ(model->popups().popupHighlight(), 1);
+    model->popups().setPopupHighlight(0);
     model->applySourceApps({});
-    EXPECT_EQ(model->popupHighlight(), 0);
+    EXPECT_EQ(model->popups().popupHighlight(), 0);
 }
 
 struct LabelCase {

@@ -118,7 +118,7 @@ TEST_F(MenuBarTest, WithATrayTheItemOpensThePanelWhoseRowsDoWhatTheySay) {
         SCOPED_TRACE(c.row);
         ASSERT_TRUE(controller->panelOpen() || openPanel(*controller));
         calls.clear();
-        model->setPopup(c.popup);
+        model->popups().setPopup(c.popup);
         clickRow(*controller, c.row);
         EXPECT_EQ(calls, c.calls);
         EXPECT_FALSE(controller->panelOpen());
