@@ -33,12 +33,12 @@ QByteArray encode(const std::vector<Recording>& clips);
 void encode(const std::vector<Recording>& clips, JsonWriter::Sink sink, qsizetype chunkBytes);
 
 // What the records of one document share while they are read: texts that repeat (chord names,
-// keys, sources) read once, and scratch space reused from record to record.
+// keys, sources) read once.
 struct DecodeContext {
     JsonStringPool texts;
-    std::vector<ChordSpan> chords;
 };
 
+// A record's chords are kept as their text, checked to be JSON, and read when first asked for.
 Recording readRecording(JsonReader& reader, DecodeContext& context);
 void writeRecording(JsonWriter& writer, const Recording& clip);
 FullTake readFullTake(JsonReader& reader, DecodeContext& context);
