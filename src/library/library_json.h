@@ -16,7 +16,8 @@ namespace kiv::LibraryJson {
 // dates as 2024-05-01T14:03:07Z, optional members left out when they hold nothing. Reading takes the
 // members in any order, ignores unknown ones and fills in the defaults of older files.
 
-// Throws JsonError when the text is not such an array or any record in it cannot be read. A large
+// Throws JsonError when the text is not such an array or any record in it cannot be read; a record's
+// chords are only checked to be JSON here, and read when first asked for (UnreadChords). A large
 // text is read in pieces on several threads; the error is then still the first one in the text.
 std::vector<Recording> decode(QByteArrayView text);
 // The same records in pieces that hold them in order, without moving them into one list; a large
@@ -38,7 +39,6 @@ struct DecodeContext {
     JsonStringPool texts;
 };
 
-// A record's chords are kept as their text, checked to be JSON, and read when first asked for.
 Recording readRecording(JsonReader& reader, DecodeContext& context);
 void writeRecording(JsonWriter& writer, const Recording& clip);
 FullTake readFullTake(JsonReader& reader, DecodeContext& context);

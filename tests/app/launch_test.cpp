@@ -44,9 +44,9 @@ TEST_F(Launch, TheSelectedClipShowsItsChordsAndOthersAreSavedAsTheyWere) {
     model->select(older.id);
     const auto shown = model->property("selectedRecording").value<ClipValues>().chords();
     ASSERT_EQ(shown.size(), 2);
-    EXPECT_EQ(shown[0].toMap().value("name"), QString::fromUtf16(u"E♭m"));
-    EXPECT_EQ(shown[1].toMap().value("name"), QString::fromUtf16(u"B♭"));
-    EXPECT_EQ(shown[1].toMap().value("end"), 4.5);
+    EXPECT_EQ(shown[0].toMap().value("name").toString(), QString::fromUtf16(u"E♭m"));
+    EXPECT_EQ(shown[1].toMap().value("name").toString(), QString::fromUtf16(u"B♭"));
+    EXPECT_EQ(shown[1].toMap().value("end").toDouble(), 4.5);
     EXPECT_TRUE(model->canExportChords());
 
     model->renameRecording(newer.id, "Renamed");
