@@ -37,6 +37,7 @@ TEST_F(Launch, TheSelectedClipShowsItsChordsAndOthersAreSavedAsTheyWere) {
     newer.chords = std::vector<ChordSpan>{{QStringLiteral("Am"), 0, 1, std::nullopt}};
     Recording older = clipWithFiles("Older");
     older.key = QString::fromUtf16(u"E♭ minor");
+    older.bpm = 120, older.tempo = 120, older.firstBeat = 0;  // a grid, so that its chords can be exported
     older.chords = std::vector<ChordSpan>{{QString::fromUtf16(u"D♯m"), 0, 2, std::vector<int>{51, 54, 58}},
                                           {QString::fromUtf16(u"A♯"), 2, 4.5, std::nullopt}};
     writeLibrary({newer, older});
