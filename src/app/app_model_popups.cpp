@@ -42,8 +42,8 @@ std::vector<ClipMenuItem> AppModel::clipMenuItems() const {
     const Recording* clip = selectedRecordingPointer();
     if (!clip) return {};
     std::vector<ClipMenuItem> items{{ClipMenuItem::Kind::loop, {}}};
-    if (!spansWholeClip(*clip)) {
-        items.push_back({ClipMenuItem::Kind::crop, keptRangeLabel(*clip)});
+    if (!ClipEdits::spansWholeClip(*clip)) {
+        items.push_back({ClipMenuItem::Kind::crop, ClipEdits::keptRangeLabel(*clip)});
         items.push_back({ClipMenuItem::Kind::newClip, {}});
     }
     if (clip->hasFullTake()) items.push_back({ClipMenuItem::Kind::restore, {}});
@@ -153,9 +153,9 @@ void AppModel::activateHighlighted() {
         const std::vector<ClipMenuItem> items = clipMenuItems();
         if (index >= static_cast<int>(items.size())) return;
         switch (items[static_cast<std::size_t>(index)].kind) {
-        case ClipMenuItem::Kind::crop: crop(); return;
-        case ClipMenuItem::Kind::newClip: saveAsNewClip(); return;
-        case ClipMenuItem::Kind::restore: restoreFullTake(); return;
+        case ClipMenuItem::Kind::crop: edits_->crop(); return;
+        case ClipMenuItem::Kind::newClip: edits_->saveAsNewClip(); return;
+        case ClipMenuItem::Kind::restore: edits_->restoreFullTake(); return;
         case ClipMenuItem::Kind::loop: playback_->toggleLoop(); return;
         }
         return;

@@ -22,7 +22,7 @@ void AppModel::performRowMenuItem(RowMenuItem item, const QUuid& id) {
     case RowMenuItem::showInFinder: showInFinder(); return;
     case RowMenuItem::exportClip: togglePopup(Popup::Export); return;
     case RowMenuItem::copy: copyClip(); return;
-    case RowMenuItem::deleteClip: deleteSelected(); return;
+    case RowMenuItem::deleteClip: edits_->deleteSelected(); return;
     }
 }
 
