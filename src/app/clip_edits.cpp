@@ -300,7 +300,8 @@ void ClipEdits::modifierFlagsChanged(bool ctrlHeld) {
 
 void ClipEdits::applyTrimToPlayback() {
     const Recording* clip = model_.selectedRecordingPointer();
-    if (clip && model_.loopedClips().contains(clip->id) && model_.playback().isPlaying() && !model_.playback().state().chord) {
+    const Playback& playback = model_.playback();
+    if (clip && model_.loopedClips().contains(clip->id) && playback.isPlaying() && !playback.state().chord) {
         if (model_.player().isPlaying()) model_.player().updateRegion(*clip);
         return;
     }
@@ -469,7 +470,7 @@ void ClipEdits::swapTempo() {
     model_.exports().invalidate(after.id);
     model_.history()->push(Change{Change::Update{before, after, QStringLiteral("Tempo")}});
     Q_EMIT model_.announcement(QStringLiteral("Tempo ") +
-                        (after.bpm ? QString::number(*after.bpm) + QStringLiteral(" BPM") : QString()));
+                               (after.bpm ? QString::number(*after.bpm) + QStringLiteral(" BPM") : QString()));
 }
 
 

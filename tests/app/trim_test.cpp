@@ -282,6 +282,12 @@ TEST_F(Trim, AutoTrimMovesTheHandlesAndPushesOnlyAChange) {
 TEST_F(Trim, QmlFormsReachTheSameOperations) {
     auto model = makeModel({beatClip()});
     QVariantMap axis{{QStringLiteral("count"), 133}, {QStringLiteral("scale"), 1.0}, {QStringLiteral("origin"), 0.0}};
+    const Recording untouched = selected(*model);
+    QMetaObject::invokeMethod(&model->edits(), "dragHandle", Q_ARG(kiv::HandleKind::Handle, HandleKind::Handle::None),
+                              Q_ARG(bool, false), Q_ARG(QVariant, axis), Q_ARG(double, 0.53));
+    QMetaObject::invokeMethod(&model->edits(), "stepHandle", Q_ARG(kiv::HandleKind::Handle, HandleKind::Handle::None),
+                              Q_ARG(bool, true), Q_ARG(bool, false), Q_ARG(QVariant, axis));
+    EXPECT_EQ(selected(*model), untouched);  // no handle, no move
     QMetaObject::invokeMethod(&model->edits(), "dragHandle", Q_ARG(kiv::HandleKind::Handle, HandleKind::Handle::End),
                               Q_ARG(bool, false), Q_ARG(QVariant, axis), Q_ARG(double, 0.53));
     EXPECT_NEAR(selected(*model).outF, 0.55, 1e-9);

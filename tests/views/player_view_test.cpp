@@ -482,6 +482,7 @@ TEST_F(PlayerViewTest, FreeMoveHintDuringATrimDrag) {
     model->edits().setTrimDrag(std::nullopt);
     model->edits().setMovingFreely(false);
     window.settle();
+    EXPECT_EQ(paneModel(window)->draggingHandle(), HandleKind::Handle::None);
     EXPECT_EQ(textOf(text), "");
     EXPECT_EQ(said->property("said").toString(), "Moving freely");  // going away says nothing
 }

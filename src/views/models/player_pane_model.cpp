@@ -275,7 +275,8 @@ bool PlayerPaneModel::wheel(QPointF pixelDelta, QPointF angleDelta, bool control
         model_->edits().zoomAround(waveLayout_->axis().fractionAt(x), PaneGestures::zoomBarCount, *factor);
         return true;
     }
-    const auto pan = PaneGestures::scrollPan(scroll, waveHovered, model_->edits().zoomWindow().has_value(), geometry_.paneWidth);
+    const bool zoomed = model_->edits().zoomWindow().has_value();
+    const auto pan = PaneGestures::scrollPan(scroll, waveHovered, zoomed, geometry_.paneWidth);
     if (!pan) return false;
     model_->edits().panZoomWindow(*pan);
     return true;
