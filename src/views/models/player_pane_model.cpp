@@ -48,6 +48,7 @@ void PlayerPaneModel::setModel(QObject* object) {
         modelConnections_.append(connect(&model->playback(), &Playback::stateChanged, this, [this] {
             updateTimer();
             Q_EMIT stateChanged();
+            Q_EMIT playingChordAloneChanged();
         }));
         modelConnections_.append(connect(model->playhead(), &Playhead::positionChanged, this, [this] { updateTimer(); }));
         for (auto signal : {&AppModel::loopedClipsChanged, &AppModel::selectedIDChanged, &AppModel::exportWaitChanged,
@@ -61,6 +62,7 @@ void PlayerPaneModel::setModel(QObject* object) {
     Q_EMIT clipChanged();
     Q_EMIT chordAreasChanged();
     Q_EMIT stateChanged();
+    Q_EMIT playingChordAloneChanged();
     updateTimer();
     updateLevels();
 }
