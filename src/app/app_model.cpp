@@ -1,7 +1,6 @@
 #include "app/app_model.h"
 
 #include "app/app_settings.h"
-#include "app/modifier_key_watch.h"
 #include "app/observed_value.h"
 #include "audio/clip_player.h"
 #include "audio/input_probe.h"
@@ -52,6 +51,7 @@ AppModel::AppModel(QList<Recording> recordings, std::optional<LibraryStore> stor
       toasts_(new Toasts(*clock_, this)),
       playback_(new Playback(*this)),
       popups_(new Popups(*this)),
+      edits_(new ClipEdits(*this)),
       liveLevels_(new LiveLevels(this)),
       store_(std::move(store)),
       player_(std::make_unique<ClipPlayer>(services.playerEngine ? services.playerEngine : soundServerEngine(),
@@ -217,35 +217,8 @@ void AppModel::requestScrollToTop() {
     ++scrollToTop_;
     Q_EMIT scrollToTopChanged();
 }
-void AppModel::setTrimDrag(std::optional<TrimRules::DragSession> drag) {
-    if (storeChanged(trimDrag_, drag)) Q_EMIT trimDragChanged();
-}
-void AppModel::setDebugDraggingHandle(std::optional<TrimRules::Handle> handle) {
-    if (storeChanged(debugDraggingHandle_, handle)) Q_EMIT debugDraggingHandleChanged();
-}
 void AppModel::setIsSearchFocused(bool focused) {
     if (storeChanged(isSearchFocused_, focused)) Q_EMIT isSearchFocusedChanged();
-}
-void AppModel::setHighlightedBeat(std::optional<int> beat) {
-    if (storeChanged(highlightedBeat_, beat)) Q_EMIT highlightedBeatChanged();
-}
-void AppModel::setStepFlash(bool on) {
-    if (storeChanged(stepFlash_, on)) Q_EMIT stepFlashChanged();
-}
-void AppModel::setMovingFreely(bool on) {
-    if (storeChanged(movingFreely_, on)) Q_EMIT movingFreelyChanged();
-}
-void AppModel::setLastDrag(std::optional<LastDrag> drag) {
-    if (storeChanged(lastDrag_, std::move(drag))) Q_EMIT lastDragChanged();
-}
-void AppModel::setDragStartRecording(std::optional<Recording> clip) {
-    if (storeChanged(dragStartRecording_, std::move(clip))) Q_EMIT dragStartRecordingChanged();
-}
-void AppModel::setZoomWindow(std::optional<ZoomWindow> window) {
-    if (storeChanged(zoomWindow_, window)) Q_EMIT zoomWindowChanged();
-}
-void AppModel::setSelectingSpan(bool on) {
-    if (storeChanged(selectingSpan_, on)) Q_EMIT selectingSpanChanged();
 }
 void AppModel::setPendingChordClick(std::optional<PendingChordClick> click) {
     if (storeChanged(pendingChordClick_, std::move(click))) Q_EMIT pendingChordClickChanged();

@@ -3,9 +3,9 @@
 #include "analysis/analyzer.h"
 #include "app/app_model_types.h"
 #include "app/app_services.h"
+#include "app/clip_edits.h"
 #include "app/clip_list.h"
 #include "app/clip_search.h"
-#include "app/handle_kind.h"
 #include "app/launch_library.h"
 #include "app/live_levels.h"
 #include "app/model_task.h"
@@ -60,7 +60,6 @@ class FileManager;
 class InputProbe;
 class LiveAudio;
 class LiveReader;
-class ModifierKeyWatch;
 class Pasteboard;
 class Recorder;
 class SongPlayer;
@@ -79,7 +78,7 @@ class UserDefaults;
 //
 // Layout. A concern that stands on its own is a QObject of its own, owned by the model and shown as a
 // CONSTANT property with its own properties, signals and commands (playhead, liveLevels, history,
-// toasts, playback, popups): views bind to `AppModel.history.canUndo`, not to a flat namespace. The rest is still
+// toasts, playback, popups, edits): views bind to `AppModel.history.canUndo`, not to a flat namespace. The rest is still
 // grouped by concern under "MARK:" headings, each group implemented in the file its heading names,
 // until it moves out the same way. State comes in three kinds: observed state (a private field, a
 // getter, a setX that follows the rules above and an xChanged signal, plus a Q_PROPERTY in a
@@ -145,17 +144,12 @@ class AppModel final : public QObject {
     Q_PROPERTY(QString scrollTarget READ scrollTargetText WRITE setScrollTargetText NOTIFY scrollTargetChanged)
     Q_PROPERTY(int scrollToTop READ scrollToTop NOTIFY scrollToTopChanged)
     Q_PROPERTY(bool isSearchFocused READ isSearchFocused WRITE setIsSearchFocused NOTIFY isSearchFocusedChanged)
-    // Trim handles and zoom.
-    Q_PROPERTY(QVariant highlightedBeat READ highlightedBeatForViews NOTIFY highlightedBeatChanged)
-    Q_PROPERTY(bool stepFlash READ stepFlash NOTIFY stepFlashChanged)
-    Q_PROPERTY(bool movingFreely READ movingFreely NOTIFY movingFreelyChanged)
-    Q_PROPERTY(QVariant zoomWindow READ zoomWindowForViews NOTIFY zoomWindowChanged)
-    Q_PROPERTY(bool selectingSpan READ selectingSpan NOTIFY selectingSpanChanged)
     // The concerns of their own.
     Q_PROPERTY(kiv::UndoHistory* history READ history CONSTANT)
     Q_PROPERTY(kiv::Toasts* toasts READ toasts CONSTANT)
     Q_PROPERTY(kiv::Playback* playback READ playbackForViews CONSTANT)
     Q_PROPERTY(kiv::Popups* popups READ popupsForViews CONSTANT)
+    Q_PROPERTY(kiv::ClipEdits* edits READ editsForViews CONSTANT)
 
 public:
     using Take = AppTake;
@@ -169,15 +163,6 @@ public:
     using SilentTakeNote = kiv::SilentTakeNote;
     using Playhead = kiv::Playhead;
     using LiveLevels = kiv::LiveLevels;
-    using ZoomWindow = std::pair<double, double>;  // a closed range of clip fractions
-
-    // The last position of a handle drag, kept to apply it again when a modifier key changes.
-    struct LastDrag {
-        TrimRules::Handle handle = TrimRules::Handle::start;
-        double fraction = 0;
-        std::optional<WaveAxis> axis;
-        bool operator==(const LastDrag&) const = default;
-    };
     // A chord click waiting to see whether a second click follows.
     struct PendingChordClick {
         int index = 0;
@@ -225,6 +210,11 @@ public:
     void commitRecording(const Recording& clip);
     // Changes the clip with that id in place and restarts the save; nothing when no clip has it.
     void updateRecording(const QUuid& id, const std::function<void(Recording&)>& change);
+    // Inserts a clip at `index`, or takes the one at `index` out, and restarts the save.
+    void insertRecording(int index, const Recording& clip);
+    void removeRecording(int index);
+    // The place of the clip with that id in the library, or -1.
+    int indexOf(const QUuid& id) const;
     // Inserts a new clip at the top, shifts undo records, selects it and marks it as landed.
     void insertNewRecording(const Recording& clip);
     // Appends clips to the analysis queue and starts the runner when none runs.
@@ -244,11 +234,6 @@ public:
 
     // MARK: State (app_model_state.cpp)
 
-    Q_INVOKABLE void zoom(double factor);
-    Q_INVOKABLE void applyNormalize(bool on);
-    // The fraction range the unzoomed waveform shows.
-    ZoomWindow baseWindow(const Recording& clip) const;
-    void zoomAround(std::optional<double> anchor, int barCount, double factor);
 
     // MARK: Search, selection and renaming (app_model_selection.cpp)
 
@@ -283,8 +268,6 @@ public:
     UndoHistory* history() const { return history_; }
     // Applies an undo or redo record to the library (UndoHistory moves the records).
     void applyChange(const Change& change, UndoDirection direction);
-    Q_INVOKABLE void swapKey();
-    Q_INVOKABLE void swapTempo();
     // Shows an undo toast with its announcement (the edits that have one call it).
     void showUndoToast(const QString& title, const QString& detail, const QString& announcement);
 
@@ -302,18 +285,10 @@ public:
     // the background, once a run; peaksReady follows.
     std::optional<std::vector<float>> clipPeaks(const Recording& clip);
 
-    // MARK: Clip edits (app_model_edits.cpp)
+    // MARK: Clip edits, trim handles and zoom (clip_edits.h)
 
-    Q_INVOKABLE void deleteSelected();
-    Q_INVOKABLE void crop();
-    Q_INVOKABLE void saveAsNewClip();
-    Q_INVOKABLE void restoreFullTake();
-    // The handles sit within 0.0005 of the clip's ends: crop and save as new clip do nothing.
-    static bool spansWholeClip(const Recording& clip);
-    // "a–b", the kept range counted from where the sound starts.
-    static QString keptRangeLabel(const Recording& clip);
-    // Gives the new clip the source's peaks of seconds [start, end) of the master, when it has any.
-    void addPeaksOfRegion(const Recording& source, Recording& made, double rate, double start, double end);
+    ClipEdits& edits() const { return *edits_; }
+    ClipEdits* editsForViews() const { return edits_; }
 
     // MARK: Playback (playback.h) and chord clicks (app_model_chords.cpp)
 
@@ -329,39 +304,6 @@ public:
     Popups& popups() const { return *popups_; }
     Popups* popupsForViews() const { return popups_; }
 
-    // MARK: Trim handles and zoom window (app_model_trim.cpp)
-
-    // Where a handle may go with respect to the other one: allowed, and the bound itself.
-    struct HandleLimit {
-        bool allowed = false;
-        double limit = 0;
-    };
-    static HandleLimit inHandleLimit(const Recording& clip, double fraction);
-    static HandleLimit outHandleLimit(const Recording& clip, double fraction);
-    // The axis of the unzoomed 133-bar strip, for callers that give none.
-    WaveAxis defaultAxis(const Recording& clip) const;
-    // One move of a dragged handle; `free` (Ctrl held) ignores the beat grid.
-    void dragHandle(TrimRules::Handle handle, bool free, std::optional<WaveAxis> axis, double fraction);
-    void dragSpan(bool free, std::optional<WaveAxis> axis, double from, double to);
-    // The drag is over: one undo record for it. Safe to call again (focus lost, then the gesture ends).
-    Q_INVOKABLE void endDrag();
-    void stepHandle(TrimRules::Handle handle, bool forward, bool free, std::optional<WaveAxis> axis);
-    Q_INVOKABLE void toggleAutoTrim(bool on);
-    static Recording autoTrimHandles(const Recording& clip, bool on);
-    Q_INVOKABLE void panZoomWindow(double delta);  // in widths of the window
-    Q_INVOKABLE void moveZoomWindow(double start);
-    Q_INVOKABLE void setZoomWindowEdges(int barCount, double p, double q);
-    void installModifierMonitor();
-    void modifierFlagsChanged(bool ctrlHeld);
-    void applyTrimToPlayback();
-    void clearBeatFlash();
-    // QML forms. handle: 0 the in handle, 1 the out handle; axis: {count, scale, origin}, or null for the
-    // default axis. zoomAround takes (anchor or null, factor, barCount) as the views pass them.
-    Q_INVOKABLE void dragHandle(kiv::HandleKind::Handle handle, bool free, const QVariant& axis, double fraction);
-    Q_INVOKABLE void dragSpan(bool free, const QVariant& axis, double from, double to);
-    Q_INVOKABLE void stepHandle(kiv::HandleKind::Handle handle, bool forward, bool free, const QVariant& axis);
-    Q_INVOKABLE void zoomAround(const QVariant& anchor, double factor, int barCount);
-    Q_INVOKABLE QVariantList baseWindow() const;  // of the selected clip; empty without one
     // MARK: Export requests and the export wait (app_model_export.cpp)
 
     // Runs `completion` with the clip's export file in the current format and whether the user watched
@@ -663,26 +605,8 @@ public:
     void setScrollTarget(std::optional<QUuid> id);
     int scrollToTop() const { return scrollToTop_; }
     void requestScrollToTop();
-    const std::optional<TrimRules::DragSession>& trimDrag() const { return trimDrag_; }
-    void setTrimDrag(std::optional<TrimRules::DragSession> drag);
-    std::optional<TrimRules::Handle> debugDraggingHandle() const { return debugDraggingHandle_; }
-    void setDebugDraggingHandle(std::optional<TrimRules::Handle> handle);
     bool isSearchFocused() const { return isSearchFocused_; }
     void setIsSearchFocused(bool focused);
-    std::optional<int> highlightedBeat() const { return highlightedBeat_; }
-    void setHighlightedBeat(std::optional<int> beat);
-    bool stepFlash() const { return stepFlash_; }
-    void setStepFlash(bool on);
-    bool movingFreely() const { return movingFreely_; }
-    void setMovingFreely(bool on);
-    const std::optional<LastDrag>& lastDrag() const { return lastDrag_; }
-    void setLastDrag(std::optional<LastDrag> drag);
-    const std::optional<Recording>& dragStartRecording() const { return dragStartRecording_; }
-    void setDragStartRecording(std::optional<Recording> clip);
-    const std::optional<ZoomWindow>& zoomWindow() const { return zoomWindow_; }
-    void setZoomWindow(std::optional<ZoomWindow> window);
-    bool selectingSpan() const { return selectingSpan_; }
-    void setSelectingSpan(bool on);
     const std::optional<PendingChordClick>& pendingChordClick() const { return pendingChordClick_; }
     void setPendingChordClick(std::optional<PendingChordClick> click);
     bool othersPlayedDuringTake() const { return othersPlayedDuringTake_; }
@@ -736,8 +660,6 @@ public:
     std::optional<ModelTask> justAddedTask;
     std::optional<ModelTask> saveLibraryTask;
     bool saveFailureShown = false;
-    std::optional<ModelTask> beatFlashTask;
-    std::unique_ptr<ModifierKeyWatch> modifierMonitor;  // while a handle is dragged
     std::optional<ModelTask> chordClickTask;
     std::unique_ptr<InputProbe> probe;
     std::optional<ModelTask> probeTask;
@@ -788,8 +710,6 @@ public:
     QString draggingFileNameText() const;
     QString scrollTargetText() const;
     void setScrollTargetText(const QString& id);
-    QVariant highlightedBeatForViews() const;
-    QVariant zoomWindowForViews() const;
 
 Q_SIGNALS:
     void recordingsChanged();
@@ -838,16 +758,7 @@ Q_SIGNALS:
     void searchFocusRequestChanged();
     void scrollTargetChanged();
     void scrollToTopChanged();
-    void trimDragChanged();
-    void debugDraggingHandleChanged();
     void isSearchFocusedChanged();
-    void highlightedBeatChanged();
-    void stepFlashChanged();
-    void movingFreelyChanged();
-    void lastDragChanged();
-    void dragStartRecordingChanged();
-    void zoomWindowChanged();
-    void selectingSpanChanged();
     void pendingChordClickChanged();
     void othersPlayedDuringTakeChanged();
     void captureTargetChanged();
@@ -890,7 +801,6 @@ private:
     void dismissLater(std::optional<ModelTask>& task, Clock::Duration delay, std::function<void()> dismiss);
     void saveInBackground();
     void reportSaveFailure(const QString& description);
-    int indexOf(const QUuid& id) const;
     // `selectedMayChange` false when the change cannot touch the selected clip (another clip changed,
     // or one was added), so its views are not refreshed for nothing.
     void notifyRecordingsChanged(bool selectedMayChange = true);
@@ -941,6 +851,7 @@ private:
     Toasts* toasts_;
     Playback* playback_;
     Popups* popups_;
+    ClipEdits* edits_;
     LiveLevels* liveLevels_;
     Editing editing_;
     QString draftTitle_;
@@ -954,17 +865,8 @@ private:
     int searchFocusRequest_ = 0;
     std::optional<QUuid> scrollTarget_;
     int scrollToTop_ = 0;
-    std::optional<TrimRules::DragSession> trimDrag_;
-    std::optional<TrimRules::Handle> debugDraggingHandle_;
     bool isSearchFocused_ = false;
     std::optional<LibraryStore> store_;
-    std::optional<int> highlightedBeat_;
-    bool stepFlash_ = false;
-    bool movingFreely_ = false;
-    std::optional<LastDrag> lastDrag_;
-    std::optional<Recording> dragStartRecording_;
-    std::optional<ZoomWindow> zoomWindow_;
-    bool selectingSpan_ = false;
     std::unique_ptr<ClipPlayer> player_;
     std::optional<PendingChordClick> pendingChordClick_;
     std::unique_ptr<Recorder> recorder_;

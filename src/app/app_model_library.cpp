@@ -101,6 +101,18 @@ void AppModel::updateRecording(const QUuid& id, const std::function<void(Recordi
     scheduleLibrarySave();
 }
 
+void AppModel::insertRecording(int index, const Recording& clip) {
+    recordings_.insert(index, clip);
+    notifyRecordingsChanged();
+    scheduleLibrarySave();
+}
+
+void AppModel::removeRecording(int index) {
+    recordings_.removeAt(index);
+    notifyRecordingsChanged();
+    scheduleLibrarySave();
+}
+
 void AppModel::insertNewRecording(const Recording& clip) {
     recordings_.prepend(clip);
     notifyRecordingsChanged(false);  // the selection moves to the new clip below, which tells its views

@@ -13,8 +13,8 @@ void AppModel::select(const QUuid& id) {
     if (!editing_.isNone()) commitRename();
     if (selectedID_ == id) return;
     setSelectedID(id);
-    setZoomWindow(std::nullopt);
-    setTrimDrag(std::nullopt);
+    edits_->setZoomWindow(std::nullopt);
+    edits_->setTrimDrag(std::nullopt);
     setKeyboardFocusedChord(std::nullopt);
     playback_->stop();
     popups_->closePopup();

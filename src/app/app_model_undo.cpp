@@ -52,29 +52,6 @@ void AppModel::applyChange(const Change& change, UndoDirection direction) {
     queueStaleAnalysis();
 }
 
-void AppModel::swapKey() {
-    const Recording* clip = selectedRecordingPointer();
-    if (isRecording() || !clip || !clip->keyAlt) return;
-    const Recording before = *clip;
-    const Recording after = before.swappingKey();
-    commitRecording(after);
-    exports_->invalidate(after.id);
-    history_->push(Change{Change::Update{before, after, QStringLiteral("Key")}});
-    Q_EMIT announcement(QStringLiteral("Key ") + after.key.value_or(QString()));
-}
-
-void AppModel::swapTempo() {
-    const Recording* clip = selectedRecordingPointer();
-    if (isRecording() || !clip || !clip->bpmAlt) return;
-    const Recording before = *clip;
-    const Recording after = before.swappingTempo();
-    commitRecording(after);
-    exports_->invalidate(after.id);
-    history_->push(Change{Change::Update{before, after, QStringLiteral("Tempo")}});
-    Q_EMIT announcement(QStringLiteral("Tempo ") +
-                        (after.bpm ? QString::number(*after.bpm) + QStringLiteral(" BPM") : QString()));
-}
-
 void AppModel::showUndoToast(const QString& title, const QString& detail, const QString& announcementText) {
     toasts_->showUndoToast(title, detail);
     Q_EMIT announcement(announcementText);

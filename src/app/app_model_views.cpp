@@ -83,11 +83,5 @@ QVariant AppModel::exportWaitForViews() const {
 QString AppModel::draggingFileNameText() const { return draggingFileName_.value_or(QString()); }
 QString AppModel::scrollTargetText() const { return idText(scrollTarget_); }
 void AppModel::setScrollTargetText(const QString& id) { setScrollTarget(idFromText(id)); }
-QVariant AppModel::highlightedBeatForViews() const { return optionalValue(highlightedBeat_); }
-
-QVariant AppModel::zoomWindowForViews() const {
-    if (!zoomWindow_) return {};
-    return QVariantList{zoomWindow_->first, zoomWindow_->second};
-}
 
 }  // namespace kiv

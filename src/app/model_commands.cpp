@@ -22,7 +22,7 @@ void perform(AppModel& model, KeyRouter::Action action) {
         case Action::pass:
         case Action::swallow: return;
         case Action::closeSettings: model.setSettingsOpen(false); return;
-        case Action::zoomIn: model.zoom(2); return;
+        case Action::zoomIn: model.edits().zoom(2); return;
         case Action::closePopup: model.popups().closePopup(); return;
         case Action::clearSearch: model.setQuery(QString()); return;
         case Action::selectFirstClip: model.selectFirstClip(); return;
@@ -39,7 +39,7 @@ void perform(AppModel& model, KeyRouter::Action action) {
             if (const auto chord = model.keyboardFocusedChord()) model.playback().playChord(*chord);
             return;
         case Action::space: model.playback().handleSpaceKey(); return;
-        case Action::deleteSelected: model.deleteSelected(); return;
+        case Action::deleteSelected: model.edits().deleteSelected(); return;
         case Action::togglePause: model.togglePause(); return;
     }
 }
@@ -82,13 +82,13 @@ void run(AppModel& model, AppCommands::Command command) {
         case Command::find: model.find(); return;
         case Command::loop: model.playback().toggleLoop(); return;
         case Command::toggleList: model.toggleList(); return;
-        case Command::zoomIn: model.zoom(2); return;
-        case Command::zoomOut: model.zoom(0.5); return;
-        case Command::zoomToFit: model.setZoomWindow(std::nullopt); return;
-        case Command::deleteClip: model.deleteSelected(); return;
-        case Command::crop: model.crop(); return;
-        case Command::saveAsNewClip: model.saveAsNewClip(); return;
-        case Command::restoreFullTake: model.restoreFullTake(); return;
+        case Command::zoomIn: model.edits().zoom(2); return;
+        case Command::zoomOut: model.edits().zoom(0.5); return;
+        case Command::zoomToFit: model.edits().setZoomWindow(std::nullopt); return;
+        case Command::deleteClip: model.edits().deleteSelected(); return;
+        case Command::crop: model.edits().crop(); return;
+        case Command::saveAsNewClip: model.edits().saveAsNewClip(); return;
+        case Command::restoreFullTake: model.edits().restoreFullTake(); return;
         case Command::play: model.playback().togglePlay(); return;
         case Command::copy: model.copyClip(); return;
         case Command::showInFinder: model.showInFinder(); return;

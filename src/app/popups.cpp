@@ -69,8 +69,8 @@ std::vector<ClipMenuItem> Popups::clipMenuItems() const {
     const Recording* clip = model_.selectedRecordingPointer();
     if (!clip) return {};
     std::vector<ClipMenuItem> items{{ClipMenuItem::Kind::loop, {}}};
-    if (!AppModel::spansWholeClip(*clip)) {
-        items.push_back({ClipMenuItem::Kind::crop, AppModel::keptRangeLabel(*clip)});
+    if (!ClipEdits::spansWholeClip(*clip)) {
+        items.push_back({ClipMenuItem::Kind::crop, ClipEdits::keptRangeLabel(*clip)});
         items.push_back({ClipMenuItem::Kind::newClip, {}});
     }
     if (clip->hasFullTake()) items.push_back({ClipMenuItem::Kind::restore, {}});
@@ -184,9 +184,9 @@ void Popups::activateHighlighted() {
         const std::vector<ClipMenuItem> items = clipMenuItems();
         if (index >= static_cast<int>(items.size())) return;
         switch (items[static_cast<std::size_t>(index)].kind) {
-        case ClipMenuItem::Kind::crop: model_.crop(); return;
-        case ClipMenuItem::Kind::newClip: model_.saveAsNewClip(); return;
-        case ClipMenuItem::Kind::restore: model_.restoreFullTake(); return;
+        case ClipMenuItem::Kind::crop: model_.edits().crop(); return;
+        case ClipMenuItem::Kind::newClip: model_.edits().saveAsNewClip(); return;
+        case ClipMenuItem::Kind::restore: model_.edits().restoreFullTake(); return;
         case ClipMenuItem::Kind::loop: model_.playback().toggleLoop(); return;
         }
         return;
@@ -258,7 +258,7 @@ void Popups::performRowMenuItem(RowMenuItem item, const QUuid& id) {
     case RowMenuItem::showInFinder: model_.showInFinder(); return;
     case RowMenuItem::exportClip: togglePopup(Popup::Export); return;
     case RowMenuItem::copy: model_.copyClip(); return;
-    case RowMenuItem::deleteClip: model_.deleteSelected(); return;
+    case RowMenuItem::deleteClip: model_.edits().deleteSelected(); return;
     }
 }
 

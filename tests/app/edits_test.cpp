@@ -46,10 +46,10 @@ TEST_F(Edits, CropOnlyWhenTheHandlesKeepLessThanTheClip) {
     for (const Case& c : {Case{0.0005, 0.9995, false}, Case{0.0006, 0.9995, true}, Case{0.0005, 0.9994, true}}) {
         SCOPED_TRACE(c.inF);
         auto cropping = makeModel({soundClip(QStringLiteral("Edge"), c.inF, c.outF)});
-        cropping->crop();
+        cropping->edits().crop();
         EXPECT_EQ(selected(*cropping).hasFullTake(), c.crops);
         auto copying = makeModel({soundClip(QStringLiteral("Edge"), c.inF, c.outF)});
-        copying->saveAsNewClip();
+        copying->edits().saveAsNewClip();
         EXPECT_EQ(copying->recordings().size(), c.crops ? 2 : 1);
     }
 }
@@ -58,7 +58,7 @@ TEST_F(Edits, CropKeepsTheMasterUntilFinalAndUndoes) {
     const Recording clip = soundClip(QStringLiteral("Song"));
     auto model = makeModel({clip});
     listen(*model);
-    model->crop();
+    model->edits().crop();
 
     const Recording& cropped = selected(*model);
     EXPECT_NEAR(cropped.duration, 4.0, 1e-12);
@@ -88,11 +88,11 @@ TEST_F(Edits, CropKeepsTheMasterUntilFinalAndUndoes) {
 TEST_F(Edits, RestoreBringsTheFullTakeBack) {
     const Recording clip = soundClip(QStringLiteral("Whole"));
     auto model = makeModel({clip});
-    model->restoreFullTake();  // nothing to restore
+    model->edits().restoreFullTake();  // nothing to restore
     EXPECT_TRUE(model->history()->undoStack().empty());
 
-    model->crop();
-    model->restoreFullTake();
+    model->edits().crop();
+    model->edits().restoreFullTake();
     EXPECT_EQ(selected(*model).duration, 10.0);
     EXPECT_NEAR(selected(*model).inF, 0.2, 1e-12);
     EXPECT_NEAR(selected(*model).outF, 0.6, 1e-12);
@@ -108,7 +108,7 @@ TEST_F(Edits, SaveAsNewClipWritesItsOwnMasterAndPeaks) {
     clip.silenceStart = 0.025;  // the label counts from 0.25 s: 1.75 s to 5.75 s
     auto model = makeModel({clip, soundClip(QStringLiteral("Other"))});
     listen(*model);
-    model->saveAsNewClip();
+    model->edits().saveAsNewClip();
 
     ASSERT_EQ(model->recordings().size(), 3);
     const Recording made = model->recordings()[1];
@@ -146,12 +146,12 @@ TEST_F(Edits, ANewClipOfACroppedClipCopiesTheSoundItPlays) {
     clip.inF = 0.2;
     clip.outF = 0.6;
     auto model = makeModel({clip});
-    model->crop();  // 2 s to 6 s of the master, which still holds all 10 s
+    model->edits().crop();  // 2 s to 6 s of the master, which still holds all 10 s
     model->updateRecording(clip.id, [](Recording& each) {
         each.inF = 0.25;
         each.outF = 0.5;
     });
-    model->saveAsNewClip();
+    model->edits().saveAsNewClip();
     const Recording made = model->recordings()[1];
     const auto reader = openAudioFile(masterPath(made));
     EXPECT_EQ(reader->format().frames, 48000);  // 1 s
@@ -174,7 +174,7 @@ TEST_F(Edits, TheNewClipsPeaksFollowTheFilesBucketSize) {
     for (std::size_t i = 0; i < peaks.size(); ++i) peaks[i] = static_cast<float>(i);
     writePeaks(peaksPath(clip), peaks);
     auto model = makeModel({clip});
-    model->saveAsNewClip();
+    model->edits().saveAsNewClip();
     const auto made = readPeaks(peaksPath(model->recordings()[1]));
     ASSERT_TRUE(made);
     EXPECT_EQ(made->front(), 1995.0f);  // round(10 s × 44100 / 221), not 2000
@@ -187,7 +187,7 @@ TEST_F(Edits, SaveAsNewClipWithoutAudioTakesThePlaceholder) {
     clip.inF = 0.5;
     mockSeeds()[clip.id] = 7;
     auto model = makeModel({clip});
-    model->saveAsNewClip();
+    model->edits().saveAsNewClip();
     ASSERT_EQ(model->recordings().size(), 2);
     const Recording made = model->recordings()[1];
     EXPECT_FALSE(exists(masterPath(made)));
@@ -199,7 +199,7 @@ TEST_F(Edits, AFailedCopyAddsNothing) {
     Recording clip = clipWithFiles(QStringLiteral("Broken"));  // its master is not audio
     clip.inF = 0.5;
     auto model = makeModel({clip});
-    model->saveAsNewClip();
+    model->edits().saveAsNewClip();
     ASSERT_EQ(alerts.shown.size(), 1u);
     EXPECT_EQ(alerts.shown[0].title, QStringLiteral("Couldn't make the new clip"));
     EXPECT_FALSE(alerts.shown[0].text.isEmpty());
@@ -229,7 +229,7 @@ TEST_F(Edits, DeleteChoosesTheNextClipToSelect) {
         auto model = makeModel(clips);
         model->setQuery(c.query);
         model->setSelectedID(clips[c.deleted].id);
-        model->deleteSelected();
+        model->edits().deleteSelected();
         ASSERT_EQ(model->recordings().size(), 3);
         EXPECT_EQ(model->selectedID(), model->recordings()[*c.selected].id);
         EXPECT_EQ(model->toasts()->undoToast()->title, QStringLiteral("Moved to Trash"));
@@ -243,7 +243,7 @@ TEST_F(Edits, DeletingTheOnlyClipDuringARenameSavesNoTitle) {
     listen(*model);
     model->beginRename(clip.id);
     model->setDraftTitle(QStringLiteral("Typed"));
-    model->deleteSelected();
+    model->edits().deleteSelected();
     EXPECT_TRUE(model->editing().isNone());
     EXPECT_FALSE(model->selectedID());
     EXPECT_EQ(spoken.back(), QStringLiteral("Moved Only to Trash. Ctrl+Z undoes."));

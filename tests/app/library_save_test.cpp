@@ -108,25 +108,25 @@ const std::vector<EditKind>& editKinds() {
         {"trim", [](LibrarySave&, AppModel& m) { m.setTrimEdge(m.recordings()[3].id, TrimRules::Handle::end, 0.75); }},
         {"crop", [](LibrarySave&, AppModel& m) {
              m.select(m.recordings()[1].id);
-             m.crop();
+             m.edits().crop();
          }},
         {"restore after a crop", [](LibrarySave&, AppModel& m) {
              m.select(m.recordings()[1].id);
-             m.crop();
-             m.restoreFullTake();
+             m.edits().crop();
+             m.edits().restoreFullTake();
          }},
         {"delete", [](LibrarySave&, AppModel& m) {
              m.select(m.recordings()[3].id);
-             m.deleteSelected();
+             m.edits().deleteSelected();
          }},
         {"undo of a delete", [](LibrarySave&, AppModel& m) {
              m.select(m.recordings()[0].id);
-             m.deleteSelected();
+             m.edits().deleteSelected();
              m.history()->undo();
          }},
         {"redo of a delete", [](LibrarySave&, AppModel& m) {
              m.select(m.recordings()[4].id);
-             m.deleteSelected();
+             m.edits().deleteSelected();
              m.history()->undo();
              m.history()->redo();
          }},
@@ -139,8 +139,8 @@ const std::vector<EditKind>& editKinds() {
          }},
         {"key and tempo swap", [](LibrarySave&, AppModel& m) {
              m.select(m.recordings()[0].id);
-             m.swapKey();
-             m.swapTempo();
+             m.edits().swapKey();
+             m.edits().swapTempo();
          }},
         {"insert at the top, then an edit below it", [](LibrarySave& test, AppModel& m) {
              m.insertNewRecording(test.newClip(QStringLiteral("Top")));
@@ -148,7 +148,7 @@ const std::vector<EditKind>& editKinds() {
          }},
         {"new clip from a crop", [](LibrarySave&, AppModel& m) {
              m.select(m.recordings()[1].id);
-             m.saveAsNewClip();
+             m.edits().saveAsNewClip();
          }},
         {"analysis result", [](LibrarySave&, AppModel& m) {
              TempoAnalysis::Result tempo;

@@ -20,23 +20,23 @@ TEST_F(Observation, WholeValuesNotifyOnlyOnRealChange) {
         std::function<void()> assign;
         int expected;
     };
-    SignalCount zoom(model.get(), &AppModel::zoomWindowChanged);
+    SignalCount zoom(&model->edits(), &ClipEdits::zoomWindowChanged);
     SignalCount state(&model->playback(), &Playback::stateChanged);
     SignalCount selected(model.get(), &AppModel::selectedIDChanged);
     SignalCount drafts(model.get(), &AppModel::draftTitleChanged);
-    SignalCount dragStart(model.get(), &AppModel::dragStartRecordingChanged);
+    SignalCount dragStart(&model->edits(), &ClipEdits::dragStartRecordingChanged);
     const Case cases[] = {
-        {"zoom window set", [&] { model->setZoomWindow(std::pair{0.2, 0.4}); }, 1},
-        {"same zoom window", [&] { model->setZoomWindow(std::pair{0.2, 0.4}); }, 0},
-        {"NaN zoom window", [&] { model->setZoomWindow(std::pair{nan, 0.4}); }, 1},
-        {"NaN zoom window again", [&] { model->setZoomWindow(std::pair{nan, 0.4}); }, 1},
+        {"zoom window set", [&] { model->edits().setZoomWindow(std::pair{0.2, 0.4}); }, 1},
+        {"same zoom window", [&] { model->edits().setZoomWindow(std::pair{0.2, 0.4}); }, 0},
+        {"NaN zoom window", [&] { model->edits().setZoomWindow(std::pair{nan, 0.4}); }, 1},
+        {"NaN zoom window again", [&] { model->edits().setZoomWindow(std::pair{nan, 0.4}); }, 1},
         {"same playback state", [&] { model->playback().setState({}); }, 0},
         {"playing", [&] { model->playback().setState({true, std::nullopt, std::nullopt, true}); }, 1},
         {"same selection", [&] { model->setSelectedID(clip.id); }, 0},
         {"no selection", [&] { model->setSelectedID(std::nullopt); }, 1},
         {"same draft", [&] { model->setDraftTitle(QString()); }, 0},
-        {"equal record", [&] { model->setDragStartRecording(clip); }, 1},
-        {"equal record again", [&] { model->setDragStartRecording(clip); }, 0},
+        {"equal record", [&] { model->edits().setDragStartRecording(clip); }, 1},
+        {"equal record again", [&] { model->edits().setDragStartRecording(clip); }, 0},
     };
     int before = 0;
     for (const Case& c : cases) {
@@ -162,17 +162,17 @@ TEST_F(Observation, ZoomAroundThePlayheadOrTheCentre) {
     clip.duration = 100;
     auto model = makeModel({clip});
     model->setAutoTrim(false);
-    model->zoom(2);
-    ASSERT_TRUE(model->zoomWindow());
-    EXPECT_DOUBLE_EQ(model->zoomWindow()->first, 0);  // anchored at the playhead at 0
-    EXPECT_DOUBLE_EQ(model->zoomWindow()->second, 0.5);
+    model->edits().zoom(2);
+    ASSERT_TRUE(model->edits().zoomWindow());
+    EXPECT_DOUBLE_EQ(model->edits().zoomWindow()->first, 0);  // anchored at the playhead at 0
+    EXPECT_DOUBLE_EQ(model->edits().zoomWindow()->second, 0.5);
 
-    model->setZoomWindow(std::pair{0.5, 1.0});  // the playhead at 0 lies outside: zoom about the centre
-    model->zoom(2);
-    EXPECT_DOUBLE_EQ(model->zoomWindow()->first, 0.625);
-    EXPECT_DOUBLE_EQ(model->zoomWindow()->second, 0.875);
-    model->zoom(0.25);
-    EXPECT_EQ(model->zoomWindow(), std::nullopt);
+    model->edits().setZoomWindow(std::pair{0.5, 1.0});  // the playhead at 0 lies outside: zoom about the centre
+    model->edits().zoom(2);
+    EXPECT_DOUBLE_EQ(model->edits().zoomWindow()->first, 0.625);
+    EXPECT_DOUBLE_EQ(model->edits().zoomWindow()->second, 0.875);
+    model->edits().zoom(0.25);
+    EXPECT_EQ(model->edits().zoomWindow(), std::nullopt);
 }
 
 }  // namespace

@@ -91,12 +91,12 @@ TEST_F(Playback, ALoopedClipWrapsAndFollowsItsHandles) {
     EXPECT_TRUE(model->playback().isPlaying());
 
     // A trim step while the loop plays moves the loop instead of stopping it.
-    model->stepHandle(TrimRules::Handle::end, false, true, std::nullopt);
+    model->edits().stepHandle(TrimRules::Handle::end, false, true, std::nullopt);
     EXPECT_TRUE(model->playback().isPlaying());
     EXPECT_TRUE(model->player().isPlaying());
     // Without the loop, the same step stops playback.
     model->playback().toggleLoop();
-    model->stepHandle(TrimRules::Handle::end, false, true, std::nullopt);
+    model->edits().stepHandle(TrimRules::Handle::end, false, true, std::nullopt);
     EXPECT_FALSE(model->playback().isPlaying());
     EXPECT_FALSE(model->player().isPlaying());
 }

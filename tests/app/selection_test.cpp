@@ -94,13 +94,13 @@ TEST_F(Selection, SelectingEndsRenamesAndStopsPlayback) {
     EXPECT_EQ(model->recordings()[0].title, QStringLiteral("Uno"));
     EXPECT_TRUE(model->playback().state().isPlaying);
 
-    model->setZoomWindow(std::pair{0.1, 0.2});
+    model->edits().setZoomWindow(std::pair{0.1, 0.2});
     model->popups().setPopup(Popup::Clip);
     model->select(second);
     EXPECT_EQ(model->selectedID(), second);
     EXPECT_FALSE(model->playback().state().isPlaying);
     EXPECT_EQ(model->playhead()->position(), 0);
-    EXPECT_EQ(model->zoomWindow(), std::nullopt);
+    EXPECT_EQ(model->edits().zoomWindow(), std::nullopt);
     EXPECT_EQ(model->popups().popup(), std::nullopt);
 }
 

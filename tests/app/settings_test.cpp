@@ -133,7 +133,7 @@ TEST_F(Settings, ProcessWideCopiesFollowTheModel) {
     EXPECT_EQ(sharedExportQuality.load(), ExportQuality::studio);
     EXPECT_FALSE(defaults->contains("loop"));
 
-    model->applyNormalize(false);
+    model->edits().applyNormalize(false);
     EXPECT_FALSE(normalizeEnabled());
     EXPECT_EQ(ExportCache::Key::make(quiet, ExportFormat::wav).gain, 1.0f);
     EXPECT_EQ(defaults->boolValue("normalizeVolume"), false);

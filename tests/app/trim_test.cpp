@@ -57,11 +57,11 @@ TEST_F(Trim, DragsSnapToTheGridUnlessCtrlIsHeld) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto model = makeModel({beatClip()});
-        model->dragHandle(c.handle, c.free, std::nullopt, c.x);
+        model->edits().dragHandle(c.handle, c.free, std::nullopt, c.x);
         const Recording& clip = selected(*model);
         EXPECT_NEAR(c.handle == Handle::start ? clip.inF : clip.outF, c.position, 1e-9);
-        EXPECT_EQ(model->highlightedBeat(), c.beat);
-        EXPECT_EQ(model->movingFreely(), c.free);
+        EXPECT_EQ(model->edits().highlightedBeat(), c.beat);
+        EXPECT_EQ(model->edits().movingFreely(), c.free);
     }
 }
 
@@ -80,11 +80,11 @@ TEST_F(Trim, HandlesNeverCross) {
         clip.bpm = static_cast<std::int64_t>(c.tempo);
         clip.outF = 0.6;
         auto model = makeModel({clip});
-        model->dragHandle(Handle::start, c.free, std::nullopt, 0.99);
+        model->edits().dragHandle(Handle::start, c.free, std::nullopt, 0.99);
         const double gap = std::min(60.0 / c.tempo / 10.0, 0.08);
         EXPECT_NEAR(selected(*model).inF, 0.6 - gap, 1e-6);
-        model->endDrag();
-        model->dragHandle(Handle::end, c.free, std::nullopt, 0.0);
+        model->edits().endDrag();
+        model->edits().dragHandle(Handle::end, c.free, std::nullopt, 0.0);
         EXPECT_NEAR(selected(*model).outF, selected(*model).inF + gap, 1e-6);
         EXPECT_LT(selected(*model).inF, selected(*model).outF);
     }
@@ -95,14 +95,14 @@ TEST_F(Trim, SilenceEdgeSnapsOnlyOnceTheHandleLeftIt) {
     Recording clip = plainClip(0, 0.2);
     clip.outF = 0.8;
     auto model = makeModel({clip});
-    model->dragHandle(Handle::end, false, std::nullopt, 0.79);
+    model->edits().dragHandle(Handle::end, false, std::nullopt, 0.79);
     EXPECT_NEAR(selected(*model).outF, 0.79, 1e-12);  // started on the edge: leaves it freely
-    model->dragHandle(Handle::end, false, std::nullopt, 0.7);
-    model->dragHandle(Handle::end, false, std::nullopt, 0.79);
+    model->edits().dragHandle(Handle::end, false, std::nullopt, 0.7);
+    model->edits().dragHandle(Handle::end, false, std::nullopt, 0.79);
     EXPECT_NEAR(selected(*model).outF, 0.8, 1e-12);  // back near it: snaps
-    model->dragHandle(Handle::end, false, std::nullopt, 0.82);
+    model->edits().dragHandle(Handle::end, false, std::nullopt, 0.82);
     EXPECT_NEAR(selected(*model).outF, 0.8, 1e-12);
-    model->dragHandle(Handle::end, false, std::nullopt, 0.84);
+    model->edits().dragHandle(Handle::end, false, std::nullopt, 0.84);
     EXPECT_NEAR(selected(*model).outF, 0.84, 1e-12);
 }
 
@@ -112,51 +112,51 @@ TEST_F(Trim, GridPointAndSilenceEdgeTieGoesToTheGridPoint) {
     Recording clip = beatClip(0, 0.21875);
     clip.duration = 8;
     auto model = makeModel({clip});
-    model->dragHandle(Handle::end, false, std::nullopt, 0.775);
+    model->edits().dragHandle(Handle::end, false, std::nullopt, 0.775);
     EXPECT_EQ(selected(*model).outF, 0.78125);  // the edge is nearer
-    model->dragHandle(Handle::end, false, std::nullopt, 0.765625);
+    model->edits().dragHandle(Handle::end, false, std::nullopt, 0.765625);
     EXPECT_EQ(selected(*model).outF, 0.75);  // equally near: the grid point
-    EXPECT_EQ(model->highlightedBeat(), 12);
+    EXPECT_EQ(model->edits().highlightedBeat(), 12);
 }
 
 TEST_F(Trim, OneUndoRecordPerDragAndEndDragTwiceIsHarmless) {
     auto model = makeModel({beatClip()});
     const Recording before = selected(*model);
-    model->dragHandle(Handle::end, false, std::nullopt, 0.9);
-    model->dragHandle(Handle::end, false, std::nullopt, 0.7);
+    model->edits().dragHandle(Handle::end, false, std::nullopt, 0.9);
+    model->edits().dragHandle(Handle::end, false, std::nullopt, 0.7);
     EXPECT_TRUE(model->history()->undoStack().empty());  // nothing while dragging
-    model->endDrag();
-    model->endDrag();  // focus lost, then the gesture's own end
+    model->edits().endDrag();
+    model->edits().endDrag();  // focus lost, then the gesture's own end
     ASSERT_EQ(model->history()->undoStack().size(), 1u);
     EXPECT_EQ(model->history()->undoActionName(), QStringLiteral("Trim"));
-    EXPECT_FALSE(model->trimDrag());
-    EXPECT_FALSE(model->lastDrag());
-    EXPECT_FALSE(model->highlightedBeat());
+    EXPECT_FALSE(model->edits().trimDrag());
+    EXPECT_FALSE(model->edits().lastDrag());
+    EXPECT_FALSE(model->edits().highlightedBeat());
 
     model->history()->undo();
     EXPECT_EQ(selected(*model), before);
 
     // A drag that ends where it began leaves no record.
-    model->dragHandle(Handle::end, false, std::nullopt, 0.5);
-    model->dragHandle(Handle::end, false, std::nullopt, 1.0);
-    model->endDrag();
+    model->edits().dragHandle(Handle::end, false, std::nullopt, 0.5);
+    model->edits().dragHandle(Handle::end, false, std::nullopt, 1.0);
+    model->edits().endDrag();
     EXPECT_TRUE(model->history()->undoStack().empty());
 }
 
 TEST_F(Trim, CtrlDuringADragSwitchesBetweenSnappingAndFreeMovement) {
     auto model = makeModel({beatClip()});
-    model->dragHandle(Handle::end, false, std::nullopt, 0.53);
+    model->edits().dragHandle(Handle::end, false, std::nullopt, 0.53);
     EXPECT_NEAR(selected(*model).outF, 0.55, 1e-9);
     pressCtrl(true);
-    EXPECT_TRUE(model->movingFreely());
+    EXPECT_TRUE(model->edits().movingFreely());
     EXPECT_NEAR(selected(*model).outF, 0.53, 1e-9);
     pressCtrl(false);
-    EXPECT_FALSE(model->movingFreely());
+    EXPECT_FALSE(model->edits().movingFreely());
     EXPECT_NEAR(selected(*model).outF, 0.55, 1e-9);
-    model->endDrag();
+    model->edits().endDrag();
     pressCtrl(true);  // no drag: nothing moves
     EXPECT_NEAR(selected(*model).outF, 0.55, 1e-9);
-    EXPECT_FALSE(model->movingFreely());
+    EXPECT_FALSE(model->edits().movingFreely());
 }
 
 TEST_F(Trim, SpanDragSetsBothHandlesPastEachOther) {
@@ -164,99 +164,99 @@ TEST_F(Trim, SpanDragSetsBothHandlesPastEachOther) {
     clip.inF = 0.1;
     clip.outF = 0.3;
     auto model = makeModel({clip});
-    model->dragSpan(false, std::nullopt, 0.72, 0.41);
-    EXPECT_TRUE(model->selectingSpan());
+    model->edits().dragSpan(false, std::nullopt, 0.72, 0.41);
+    EXPECT_TRUE(model->edits().selectingSpan());
     EXPECT_NEAR(selected(*model).inF, 0.40, 1e-9);
     EXPECT_NEAR(selected(*model).outF, 0.70, 1e-9);
-    ASSERT_TRUE(model->trimDrag());
-    EXPECT_EQ(model->trimDrag()->handle, Handle::end);
-    model->endDrag();
-    EXPECT_FALSE(model->selectingSpan());
+    ASSERT_TRUE(model->edits().trimDrag());
+    EXPECT_EQ(model->edits().trimDrag()->handle, Handle::end);
+    model->edits().endDrag();
+    EXPECT_FALSE(model->edits().selectingSpan());
     EXPECT_EQ(model->history()->undoStack().size(), 1u);
 }
 
 TEST_F(Trim, KeyStepsMoveToTheNextBeatAndFlashTheMark) {
     auto model = makeModel({beatClip()});
-    model->stepHandle(Handle::start, true, false, std::nullopt);
+    model->edits().stepHandle(Handle::start, true, false, std::nullopt);
     EXPECT_NEAR(selected(*model).inF, 0.05, 1e-9);
-    EXPECT_EQ(model->highlightedBeat(), 1);
-    EXPECT_TRUE(model->stepFlash());
+    EXPECT_EQ(model->edits().highlightedBeat(), 1);
+    EXPECT_TRUE(model->edits().stepFlash());
     advance(800ms);
-    model->stepHandle(Handle::start, true, false, std::nullopt);  // restarts the 0.9 s
+    model->edits().stepHandle(Handle::start, true, false, std::nullopt);  // restarts the 0.9 s
     EXPECT_NEAR(selected(*model).inF, 0.10, 1e-9);
     advance(800ms);
-    EXPECT_TRUE(model->stepFlash());
+    EXPECT_TRUE(model->edits().stepFlash());
     advance(100ms);
-    EXPECT_FALSE(model->stepFlash());
-    EXPECT_FALSE(model->highlightedBeat());
+    EXPECT_FALSE(model->edits().stepFlash());
+    EXPECT_FALSE(model->edits().highlightedBeat());
     EXPECT_EQ(model->history()->undoStack().size(), 2u);  // one record per step
 
-    model->stepHandle(Handle::start, false, true, std::nullopt);  // Ctrl: a hundredth
+    model->edits().stepHandle(Handle::start, false, true, std::nullopt);  // Ctrl: a hundredth
     EXPECT_NEAR(selected(*model).inF, 0.09, 1e-9);
 }
 
 TEST_F(Trim, KeyStepsWithoutGridMoveAHundredth) {
     auto model = makeModel({plainClip()});
-    model->stepHandle(Handle::end, false, false, std::nullopt);
+    model->edits().stepHandle(Handle::end, false, false, std::nullopt);
     EXPECT_NEAR(selected(*model).outF, 0.99, 1e-12);
-    model->stepHandle(Handle::end, true, false, std::nullopt);
-    model->stepHandle(Handle::end, true, false, std::nullopt);
+    model->edits().stepHandle(Handle::end, true, false, std::nullopt);
+    model->edits().stepHandle(Handle::end, true, false, std::nullopt);
     EXPECT_EQ(selected(*model).outF, 1.0);
-    EXPECT_FALSE(model->stepFlash());
+    EXPECT_FALSE(model->edits().stepFlash());
     EXPECT_EQ(model->history()->undoStack().size(), 2u);  // the step that could not move pushed nothing
 }
 
 TEST_F(Trim, DraggingNearTheZoomWindowsEdgePansIt) {
     auto model = makeModel({plainClip()});
-    model->setZoomWindow(AppModel::ZoomWindow{0.4, 0.6});
-    model->dragHandle(Handle::start, false, std::nullopt, 0.405);
-    ASSERT_TRUE(model->zoomWindow());
-    EXPECT_NEAR(model->zoomWindow()->first, 0.392, 1e-12);
-    EXPECT_NEAR(model->zoomWindow()->second, 0.592, 1e-12);
-    model->dragHandle(Handle::start, false, std::nullopt, 0.5);  // in the middle: stays
-    EXPECT_NEAR(model->zoomWindow()->first, 0.392, 1e-12);
+    model->edits().setZoomWindow(ClipEdits::ZoomWindow{0.4, 0.6});
+    model->edits().dragHandle(Handle::start, false, std::nullopt, 0.405);
+    ASSERT_TRUE(model->edits().zoomWindow());
+    EXPECT_NEAR(model->edits().zoomWindow()->first, 0.392, 1e-12);
+    EXPECT_NEAR(model->edits().zoomWindow()->second, 0.592, 1e-12);
+    model->edits().dragHandle(Handle::start, false, std::nullopt, 0.5);  // in the middle: stays
+    EXPECT_NEAR(model->edits().zoomWindow()->first, 0.392, 1e-12);
 }
 
 TEST_F(Trim, ZoomStopsAtOneBarPerPeakAndStaysInsideTheClip) {
     auto model = makeModel({plainClip()});
-    for (int i = 0; i < 10; ++i) model->zoomAround(0.0, 133, 2.0);
-    ASSERT_TRUE(model->zoomWindow());
-    EXPECT_NEAR(model->zoomWindow()->second - model->zoomWindow()->first, 0.0665, 1e-12);
-    EXPECT_EQ(model->zoomWindow()->first, 0.0);
+    for (int i = 0; i < 10; ++i) model->edits().zoomAround(0.0, 133, 2.0);
+    ASSERT_TRUE(model->edits().zoomWindow());
+    EXPECT_NEAR(model->edits().zoomWindow()->second - model->edits().zoomWindow()->first, 0.0665, 1e-12);
+    EXPECT_EQ(model->edits().zoomWindow()->first, 0.0);
 
     // At the far end, zoomed out around an anchor that lies at the window's edge.
-    model->moveZoomWindow(1);
-    EXPECT_NEAR(model->zoomWindow()->second, 1.0, 1e-12);
-    model->zoomAround(1.0, 133, 0.5);
-    EXPECT_NEAR(model->zoomWindow()->second, 1.0, 1e-12);
-    EXPECT_NEAR(model->zoomWindow()->second - model->zoomWindow()->first, 0.133, 1e-12);
-    model->zoomAround(std::nullopt, 133, 0.01);
-    EXPECT_FALSE(model->zoomWindow());  // covering the whole clip is no zoom
+    model->edits().moveZoomWindow(1);
+    EXPECT_NEAR(model->edits().zoomWindow()->second, 1.0, 1e-12);
+    model->edits().zoomAround(1.0, 133, 0.5);
+    EXPECT_NEAR(model->edits().zoomWindow()->second, 1.0, 1e-12);
+    EXPECT_NEAR(model->edits().zoomWindow()->second - model->edits().zoomWindow()->first, 0.133, 1e-12);
+    model->edits().zoomAround(std::nullopt, 133, 0.01);
+    EXPECT_FALSE(model->edits().zoomWindow());  // covering the whole clip is no zoom
 }
 
 TEST_F(Trim, NavigatorEdgesWidenInsideTheClip) {
     struct Case {
         const char* name;
-        std::optional<AppModel::ZoomWindow> current;
+        std::optional<ClipEdits::ZoomWindow> current;
         double p, q;
-        AppModel::ZoomWindow expected;
+        ClipEdits::ZoomWindow expected;
     };
     const Case cases[] = {
-        {"upper edge dragged onto the lower: the lower gives way", AppModel::ZoomWindow{0.5, 0.7}, 0.5, 0.51,
+        {"upper edge dragged onto the lower: the lower gives way", ClipEdits::ZoomWindow{0.5, 0.7}, 0.5, 0.51,
          {0.4435, 0.51}},
-        {"lower edge dragged onto the upper: the upper gives way", AppModel::ZoomWindow{0.5, 0.7}, 0.69, 0.7,
+        {"lower edge dragged onto the upper: the upper gives way", ClipEdits::ZoomWindow{0.5, 0.7}, 0.69, 0.7,
          {0.69, 0.7565}},
-        {"widened past the clip's end slides back", AppModel::ZoomWindow{0.5, 0.7}, 0.98, 0.99, {0.9335, 1.0}},
+        {"widened past the clip's end slides back", ClipEdits::ZoomWindow{0.5, 0.7}, 0.98, 0.99, {0.9335, 1.0}},
         {"widened past the clip's start slides back", std::nullopt, 0.01, 0.02, {0.0, 0.0665}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto model = makeModel({plainClip()});
-        model->setZoomWindow(c.current);
-        model->setZoomWindowEdges(133, c.p, c.q);
-        ASSERT_TRUE(model->zoomWindow());
-        EXPECT_NEAR(model->zoomWindow()->first, c.expected.first, 1e-12);
-        EXPECT_NEAR(model->zoomWindow()->second, c.expected.second, 1e-12);
+        model->edits().setZoomWindow(c.current);
+        model->edits().setZoomWindowEdges(133, c.p, c.q);
+        ASSERT_TRUE(model->edits().zoomWindow());
+        EXPECT_NEAR(model->edits().zoomWindow()->first, c.expected.first, 1e-12);
+        EXPECT_NEAR(model->edits().zoomWindow()->second, c.expected.second, 1e-12);
     }
 }
 
@@ -265,15 +265,15 @@ TEST_F(Trim, AutoTrimMovesTheHandlesAndPushesOnlyAChange) {
     clip.inF = 0.1;
     clip.outF = 0.8;
     auto model = makeModel({clip});
-    model->setZoomWindow(AppModel::ZoomWindow{0.2, 0.4});
-    model->toggleAutoTrim(false);
-    EXPECT_FALSE(model->zoomWindow());
+    model->edits().setZoomWindow(ClipEdits::ZoomWindow{0.2, 0.4});
+    model->edits().toggleAutoTrim(false);
+    EXPECT_FALSE(model->edits().zoomWindow());
     EXPECT_EQ(selected(*model).inF, 0.0);
     EXPECT_EQ(selected(*model).outF, 1.0);
     EXPECT_EQ(model->history()->undoStack().size(), 1u);
-    model->toggleAutoTrim(false);
+    model->edits().toggleAutoTrim(false);
     EXPECT_EQ(model->history()->undoStack().size(), 1u);
-    model->toggleAutoTrim(true);
+    model->edits().toggleAutoTrim(true);
     EXPECT_NEAR(selected(*model).inF, 0.1, 1e-12);
     EXPECT_NEAR(selected(*model).outF, 0.8, 1e-12);
     EXPECT_EQ(model->history()->undoStack().size(), 2u);
@@ -282,17 +282,23 @@ TEST_F(Trim, AutoTrimMovesTheHandlesAndPushesOnlyAChange) {
 TEST_F(Trim, QmlFormsReachTheSameOperations) {
     auto model = makeModel({beatClip()});
     QVariantMap axis{{QStringLiteral("count"), 133}, {QStringLiteral("scale"), 1.0}, {QStringLiteral("origin"), 0.0}};
-    QMetaObject::invokeMethod(model.get(), "dragHandle", Q_ARG(kiv::HandleKind::Handle, HandleKind::Handle::End),
+    const Recording untouched = selected(*model);
+    QMetaObject::invokeMethod(&model->edits(), "dragHandle", Q_ARG(kiv::HandleKind::Handle, HandleKind::Handle::None),
+                              Q_ARG(bool, false), Q_ARG(QVariant, axis), Q_ARG(double, 0.53));
+    QMetaObject::invokeMethod(&model->edits(), "stepHandle", Q_ARG(kiv::HandleKind::Handle, HandleKind::Handle::None),
+                              Q_ARG(bool, true), Q_ARG(bool, false), Q_ARG(QVariant, axis));
+    EXPECT_EQ(selected(*model), untouched);  // no handle, no move
+    QMetaObject::invokeMethod(&model->edits(), "dragHandle", Q_ARG(kiv::HandleKind::Handle, HandleKind::Handle::End),
                               Q_ARG(bool, false), Q_ARG(QVariant, axis), Q_ARG(double, 0.53));
     EXPECT_NEAR(selected(*model).outF, 0.55, 1e-9);
-    QMetaObject::invokeMethod(model.get(), "endDrag");
+    QMetaObject::invokeMethod(&model->edits(), "endDrag");
     EXPECT_EQ(model->history()->undoStack().size(), 1u);
-    QMetaObject::invokeMethod(model.get(), "zoomAround", Q_ARG(QVariant, QVariant()), Q_ARG(double, 2.0),
+    QMetaObject::invokeMethod(&model->edits(), "zoomAround", Q_ARG(QVariant, QVariant()), Q_ARG(double, 2.0),
                               Q_ARG(int, 133));
-    ASSERT_TRUE(model->zoomWindow());
-    EXPECT_NEAR(model->zoomWindow()->first, 0.25, 1e-12);
+    ASSERT_TRUE(model->edits().zoomWindow());
+    EXPECT_NEAR(model->edits().zoomWindow()->first, 0.25, 1e-12);
     QVariantList base;
-    QMetaObject::invokeMethod(model.get(), "baseWindow", Q_RETURN_ARG(QVariantList, base));
+    QMetaObject::invokeMethod(&model->edits(), "baseWindow", Q_RETURN_ARG(QVariantList, base));
     EXPECT_EQ(base, (QVariantList{0.0, 1.0}));
 }
 

@@ -111,8 +111,8 @@ TEST_F(Undo, CropRenameTrimAndSwapsGoBackAndForth) {
     const Recording beforeTrim = model->recordings()[0];
     model->setTrimEdge(original.id, TrimRules::Handle::end, 0.5);
     model->pushUpdateIfChanged(beforeTrim, "Trim");
-    model->swapKey();
-    model->swapTempo();
+    model->edits().swapKey();
+    model->edits().swapTempo();
 
     const Recording& now = model->recordings()[0];
     EXPECT_EQ(now.title, QStringLiteral("Riff"));
@@ -163,7 +163,7 @@ TEST_F(Undo, RenamesThatChangeNothingPushNothing) {
 }
 
 TEST_F(Undo, NothingWhileRecordingOrWithoutAlternative) {
-    model->swapKey();  // no keyAlt
+    model->edits().swapKey();  // no keyAlt
     EXPECT_TRUE(model->history()->undoStack().empty());
     deleteAt(0);
     model->setTake(AppModel::Take{});

@@ -35,13 +35,13 @@ TEST_F(Waveform, NormalisedBarLevels) {
     Recording clip = clipWithPeaks({0.5f, 0.5f, 0.6f, 0.6f}, 0.02);
     clip.masterPeak = 0.5f;
     auto model = makeModel({clip});
-    model->applyNormalize(true);
+    model->edits().applyNormalize(true);
     const auto bars = model->waveformBars(clip, wholeClip(2));
     ASSERT_EQ(bars.size(), 2u);
     EXPECT_NEAR(bars[0], std::sqrt(0.8912509), 1e-6);
     EXPECT_EQ(bars[1], 1.0);  // capped
 
-    model->applyNormalize(false);
+    model->edits().applyNormalize(false);
     EXPECT_NEAR(model->waveformBars(clip, wholeClip(2))[0], std::sqrt(0.5), 1e-6);
 }
 
@@ -111,7 +111,7 @@ TEST_F(Waveform, PeaksThatCannotBeShownAreRebuiltFromTheMaster) {
         QDir().mkpath(peaksFolder());
         c.damage(peaksFolder() + "/" + clip.id.toString(QUuid::WithoutBraces).toUpper() + ".peaks");
         auto model = makeModel({clip});
-        model->applyNormalize(false);
+        model->edits().applyNormalize(false);
         int ready = 0;
         QObject::connect(model.get(), &AppModel::peaksReady, [&](const QUuid& id) { ready += id == clip.id; });
         EXPECT_EQ(model->waveformBars(clip, wholeClip(8)), std::vector<double>(8, 0.0));

@@ -361,10 +361,10 @@ TEST_F(PlayerViewTest, WheelPansByTheCurrentPaneWidth) {
     const Recording shown = clip("Pan", true);
     auto model = modelWith(shown);
     WindowHarness window(*model);
-    model->zoomAround(std::optional(0.5), 133, 4.0);
-    ASSERT_TRUE(model->zoomWindow());
-    const auto lowerNow = [&] { return model->zoomWindow()->first; };
-    const double width = model->zoomWindow()->second - model->zoomWindow()->first;
+    model->edits().zoomAround(std::optional(0.5), 133, 4.0);
+    ASSERT_TRUE(model->edits().zoomWindow());
+    const auto lowerNow = [&] { return model->edits().zoomWindow()->first; };
+    const double width = model->edits().zoomWindow()->second - model->edits().zoomWindow()->first;
     const QPointF over{496 + 300, 400};
 
     double before = lowerNow();
@@ -381,7 +381,7 @@ TEST_F(PlayerViewTest, WheelPansByTheCurrentPaneWidth) {
 
     // After a resize the pan is a fraction of the pane's width now.
     window.resize({1000, 760});
-    ASSERT_TRUE(model->zoomWindow());
+    ASSERT_TRUE(model->edits().zoomWindow());
     before = lowerNow();
     wheel(window, {420 + 300, 400}, {12, 0}, {0, 0});
     EXPECT_NEAR(lowerNow() - before, -12.0 / 540 * width, 1e-12);
@@ -407,10 +407,10 @@ TEST_F(PlayerViewTest, ControlWheelAndPinchZoomAroundTheirPoint) {
     const double x = 330;
     const double anchor = layout->fractionAt(x);
     wheel(window, {40 + x, 400}, {0, 0}, {0, 480}, Qt::ControlModifier);
-    ASSERT_TRUE(model->zoomWindow());
-    EXPECT_NEAR(model->zoomWindow()->second - model->zoomWindow()->first, 0.5, 1e-12);
-    EXPECT_NEAR(model->zoomWindow()->first, anchor * 0.5, 1e-12);
-    model->setZoomWindow(std::nullopt);
+    ASSERT_TRUE(model->edits().zoomWindow());
+    EXPECT_NEAR(model->edits().zoomWindow()->second - model->edits().zoomWindow()->first, 0.5, 1e-12);
+    EXPECT_NEAR(model->edits().zoomWindow()->first, anchor * 0.5, 1e-12);
+    model->edits().setZoomWindow(std::nullopt);
     window.settle();
 
     // A pinch from 1 to 2 on a touchpad halves the window around where the fingers started.
@@ -422,14 +422,14 @@ TEST_F(PlayerViewTest, ControlWheelAndPinchZoomAroundTheirPoint) {
     };
     gesture(Qt::BeginNativeGesture, 0);
     gesture(Qt::ZoomNativeGesture, 1.0);  // the magnification goes from 1 to 2
-    ASSERT_TRUE(model->zoomWindow());
-    EXPECT_NEAR(model->zoomWindow()->second - model->zoomWindow()->first, 0.5, 1e-9);
-    EXPECT_NEAR(model->zoomWindow()->first, anchor * 0.5, 1e-9);
+    ASSERT_TRUE(model->edits().zoomWindow());
+    EXPECT_NEAR(model->edits().zoomWindow()->second - model->edits().zoomWindow()->first, 0.5, 1e-9);
+    EXPECT_NEAR(model->edits().zoomWindow()->first, anchor * 0.5, 1e-9);
     // Far in: the narrowest window is that of 133 bars, as the zoom strip's.
     gesture(Qt::ZoomNativeGesture, 200);
     gesture(Qt::EndNativeGesture, 0);
-    ASSERT_TRUE(model->zoomWindow());
-    EXPECT_NEAR(model->zoomWindow()->second - model->zoomWindow()->first, 133.0 / 200 / 10, 1e-9);
+    ASSERT_TRUE(model->edits().zoomWindow());
+    EXPECT_NEAR(model->edits().zoomWindow()->second - model->edits().zoomWindow()->first, 133.0 / 200 / 10, 1e-9);
     window.grab("player-pinched");
 }
 
@@ -471,19 +471,20 @@ TEST_F(PlayerViewTest, FreeMoveHintDuringATrimDrag) {
     QQuickItem* said = window.find("freeMoveAnnouncement");
     ASSERT_TRUE(text && said);
     EXPECT_EQ(textOf(text), "");
-    model->setTrimDrag(TrimRules::DragSession{TrimRules::Handle::start, {}});
+    model->edits().setTrimDrag(TrimRules::DragSession{TrimRules::Handle::start, {}});
     window.grab("player-free-move-hint");
     EXPECT_EQ(textOf(text), "Hold Ctrl to move freely");
     EXPECT_EQ(window.rectOf("freeMoveHint").topLeft(), QPointF(496, 252));
     EXPECT_EQ(said->property("said").toString(), "Hold Ctrl to move freely");
-    model->setMovingFreely(true);
+    model->edits().setMovingFreely(true);
     window.settle();
     EXPECT_EQ(textOf(text), "Moving freely");
     EXPECT_EQ(said->property("said").toString(), "Moving freely");
-    EXPECT_EQ(paneModel(window)->draggingHandle(), "start");
-    model->setTrimDrag(std::nullopt);
-    model->setMovingFreely(false);
+    EXPECT_EQ(paneModel(window)->draggingHandle(), HandleKind::Handle::Start);
+    model->edits().setTrimDrag(std::nullopt);
+    model->edits().setMovingFreely(false);
     window.settle();
+    EXPECT_EQ(paneModel(window)->draggingHandle(), HandleKind::Handle::None);
     EXPECT_EQ(textOf(text), "");
     EXPECT_EQ(said->property("said").toString(), "Moving freely");  // going away says nothing
 }

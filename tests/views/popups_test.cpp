@@ -124,7 +124,7 @@ TEST_F(PopupsView, ClipMenuRowsAndHeights) {
         for (int i = 0; i < c.titles.size(); ++i) {
             const QByteArray name = "clipRow" + QByteArray::number(i);
             EXPECT_EQ(text(window, name), c.titles[i]);
-            EXPECT_EQ(text(window, name, "trailing"), c.trailing[i] == u"range" ? AppModel::keptRangeLabel(clip) : c.trailing[i]);
+            EXPECT_EQ(text(window, name, "trailing"), c.trailing[i] == u"range" ? ClipEdits::keptRangeLabel(clip) : c.trailing[i]);
             // 8 of padding, 40 a row, 17 for the separator after the first.
             EXPECT_EQ(window.rectOf(name).top() - card.top(), 8 + 40 * i + (i >= 1 ? 17 : 0));
         }

@@ -440,7 +440,7 @@ TEST_F(WaveformViewTest, HandleDrags) {
     EXPECT_EQ(drags.at(3).at(0).toInt(), endHandle);
     EXPECT_DOUBLE_EQ(drags.at(3).at(1).toDouble(), 1.0);
     // A drag that outlives the window's focus ends with it.
-    wave->setProperty("draggingHandle", "end");
+    wave->setProperty("draggingHandle", endHandle);
     const int before = ends.count();
     QQuickWindow other;
     other.show();
@@ -461,7 +461,7 @@ TEST_F(WaveformViewTest, AHandleDragEndsWhenAnyWindowResignsKey) {
     first.requestActivate();
     ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == &first; }));
     harness.settle();
-    wave->setProperty("draggingHandle", "end");
+    wave->setProperty("draggingHandle", endHandle);
     const int before = ends.count();
     // The strip's window is not key; another window hands the keyboard on.
     second.requestActivate();
@@ -469,7 +469,7 @@ TEST_F(WaveformViewTest, AHandleDragEndsWhenAnyWindowResignsKey) {
     harness.settle();
     EXPECT_EQ(ends.count(), before + 1);
     // No drag, no end.
-    wave->setProperty("draggingHandle", "");
+    wave->setProperty("draggingHandle", static_cast<int>(kiv::HandleKind::Handle::None));
     first.requestActivate();
     ASSERT_TRUE(QTest::qWaitFor([&] { return QGuiApplication::focusWindow() == &first; }));
     harness.settle();

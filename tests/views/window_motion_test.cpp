@@ -205,7 +205,7 @@ TEST_F(WindowMotionTest, ANewClipDropsIntoTheList) {
         model->select(source.id);
         model->setTrimEdge(source.id, TrimRules::Handle::start, 0.25);
         window.settle();
-        model->saveAsNewClip();
+        model->edits().saveAsNewClip();
         window.settle();
         ASSERT_EQ(model->recordings().size(), 3);
         ASSERT_EQ(model->justAddedID(), model->recordings()[1].id);

@@ -65,10 +65,10 @@ void DragHandleStep(benchmark::State& state) {
     double x = 0.5;
     for (auto _ : state) {
         x = x > 0.9 ? 0.5 : x + 0.0007;
-        model.dragHandle(TrimRules::Handle::end, false, axis, x);
+        model.edits().dragHandle(TrimRules::Handle::end, false, axis, x);
     }
-    state.counters["on_a_beat"] = model.highlightedBeat() ? 1 : 0;
-    model.endDrag();
+    state.counters["on_a_beat"] = model.edits().highlightedBeat() ? 1 : 0;
+    model.edits().endDrag();
 }
 BENCHMARK(DragHandleStep)->Arg(1)->Arg(900)->Unit(benchmark::kMicrosecond);
 

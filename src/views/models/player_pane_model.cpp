@@ -10,11 +10,6 @@
 namespace kiv {
 namespace {
 
-QString handleWord(std::optional<TrimRules::Handle> handle) {
-    if (!handle) return {};
-    return *handle == TrimRules::Handle::start ? QStringLiteral("start") : QStringLiteral("end");
-}
-
 QString kindWord(PlayerTexts::StatPart::Kind kind) {
     switch (kind) {
     case PlayerTexts::StatPart::Kind::listening: return QStringLiteral("listening");
@@ -56,10 +51,12 @@ void PlayerPaneModel::setModel(QObject* object) {
             Q_EMIT playingChordAloneChanged();
         }));
         modelConnections_.append(connect(model->playhead(), &Playhead::positionChanged, this, [this] { updateTimer(); }));
-        for (auto signal : {&AppModel::trimDragChanged, &AppModel::debugDraggingHandleChanged, &AppModel::stepFlashChanged,
-                            &AppModel::movingFreelyChanged, &AppModel::loopedClipsChanged, &AppModel::selectedIDChanged,
-                            &AppModel::exportWaitChanged, &AppModel::copyFlashChanged, &AppModel::saveFlashChanged})
+        for (auto signal : {&AppModel::loopedClipsChanged, &AppModel::selectedIDChanged, &AppModel::exportWaitChanged,
+                            &AppModel::copyFlashChanged, &AppModel::saveFlashChanged})
             on(signal, [this] { Q_EMIT stateChanged(); });
+        for (auto signal : {&ClipEdits::trimDragChanged, &ClipEdits::debugDraggingHandleChanged,
+                            &ClipEdits::stepFlashChanged, &ClipEdits::movingFreelyChanged})
+            modelConnections_.append(connect(&model->edits(), signal, this, [this] { Q_EMIT stateChanged(); }));
     }
     Q_EMIT modelChanged();
     Q_EMIT clipChanged();
@@ -201,10 +198,8 @@ QVariantList PlayerPaneModel::chordAreas() const {
     return list;
 }
 
-QString PlayerPaneModel::draggingHandle() const {
-    if (!model_) return {};
-    if (model_->trimDrag()) return handleWord(model_->trimDrag()->handle);
-    return handleWord(model_->debugDraggingHandle());
+HandleKind::Handle PlayerPaneModel::draggingHandle() const {
+    return model_ ? model_->edits().draggingHandle() : HandleKind::Handle::None;
 }
 
 bool PlayerPaneModel::loopOn() const {
@@ -219,8 +214,9 @@ QVariant PlayerPaneModel::playingChordAlone() const {
 
 QString PlayerPaneModel::freeMoveText() const {
     if (!model_ || !waveLayout_) return {};
-    return PlayerTexts::freeMoveText(waveLayout_->hasGrid(), model_->trimDrag().has_value(), model_->stepFlash(),
-                                     model_->movingFreely())
+    const ClipEdits& edits = model_->edits();
+    return PlayerTexts::freeMoveText(waveLayout_->hasGrid(), edits.trimDrag().has_value(), edits.stepFlash(),
+                                     edits.movingFreely())
         .value_or(QString());
 }
 
@@ -267,7 +263,7 @@ double PlayerPaneModel::framePosition() const {
 double PlayerPaneModel::pinch(double magnification, double last, double startX) {
     if (!model_ || !waveLayout_ || !(magnification > 0) || !(last > 0)) return last;
     const auto step = PaneGestures::pinchStep(waveLayout_->axis(), magnification, last, startX);
-    model_->zoomAround(step.anchor, PaneGestures::zoomBarCount, step.factor);
+    model_->edits().zoomAround(step.anchor, PaneGestures::zoomBarCount, step.factor);
     return step.pinch;
 }
 
@@ -278,12 +274,13 @@ bool PlayerPaneModel::wheel(QPointF pixelDelta, QPointF angleDelta, bool control
     if (control) {
         const auto factor = PaneGestures::wheelZoomFactor(scroll);
         if (!waveHovered || !factor) return false;
-        model_->zoomAround(waveLayout_->axis().fractionAt(x), PaneGestures::zoomBarCount, *factor);
+        model_->edits().zoomAround(waveLayout_->axis().fractionAt(x), PaneGestures::zoomBarCount, *factor);
         return true;
     }
-    const auto pan = PaneGestures::scrollPan(scroll, waveHovered, model_->zoomWindow().has_value(), geometry_.paneWidth);
+    const bool zoomed = model_->edits().zoomWindow().has_value();
+    const auto pan = PaneGestures::scrollPan(scroll, waveHovered, zoomed, geometry_.paneWidth);
     if (!pan) return false;
-    model_->panZoomWindow(*pan);
+    model_->edits().panZoomWindow(*pan);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/handle_kind.h"
 #include "views/geometry/main_layout.h"
 #include "views/geometry/player_geometry.h"
 #include "views/geometry/waveform_layout.h"
@@ -47,7 +48,7 @@ class PlayerPaneModel : public QObject {
     Q_PROPERTY(QString settingsButtonHelp READ settingsButtonHelp CONSTANT)
     Q_PROPERTY(QVariantList levels READ levels NOTIFY levelsChanged)
     Q_PROPERTY(QVariantList chordAreas READ chordAreas NOTIFY chordAreasChanged)
-    Q_PROPERTY(QString draggingHandle READ draggingHandle NOTIFY stateChanged)
+    Q_PROPERTY(kiv::HandleKind::Handle draggingHandle READ draggingHandle NOTIFY stateChanged)
     Q_PROPERTY(bool loopOn READ loopOn NOTIFY stateChanged)
     // Its own signal: the waveform's layout reads it, and a layout change notifies stateChanged.
     Q_PROPERTY(QVariant playingChordAlone READ playingChordAlone NOTIFY playingChordAloneChanged)
@@ -91,7 +92,7 @@ public:
     static QString settingsButtonHelp();
     QVariantList levels() const { return levels_; }
     QVariantList chordAreas() const;
-    QString draggingHandle() const;
+    HandleKind::Handle draggingHandle() const;
     bool loopOn() const;
     QVariant playingChordAlone() const;
     QString freeMoveText() const;

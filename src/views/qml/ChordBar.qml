@@ -29,7 +29,7 @@ Item {
     property var model: AppModel
     property var clip: model ? model.selectedRecording : null
     property bool autoTrim: model ? model.autoTrim : true
-    property var zoomWindow: model ? model.zoomWindow : null
+    property var zoomWindow: model ? model.edits.zoomWindow : null
     property var playingChord: model && model.playback.isActive ? model.playback.playheadChord : null
     property bool menuOpen: model ? model.popups.popup === PopupKind.Clip : false
     property int count: 133

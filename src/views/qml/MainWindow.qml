@@ -119,7 +119,7 @@ Window {
             objectName: "ticket"
             empty: !window.hasTake && !window.hasSelection
             tapeRuns: window.hasTake && !takeState.paused && !AppModel.isFinishingTake
-            zoomed: AppModel.zoomWindow !== undefined && AppModel.zoomWindow !== null && !window.hasTake
+            zoomed: AppModel.edits.zoomWindow !== undefined && AppModel.edits.zoomWindow !== null && !window.hasTake
         }
 
         TopBar {

@@ -37,7 +37,7 @@ Item {
                         secondaryHelp: part.modelData.secondaryHelp
                         secondaryActive: part.modelData.secondary !== ""
                         spoken: part.modelData.spoken
-                        onSecondaryClicked: part.modelData.kind === "key" ? AppModel.swapKey() : AppModel.swapTempo()
+                        onSecondaryClicked: part.modelData.kind === "key" ? AppModel.edits.swapKey() : AppModel.edits.swapTempo()
                     }
                 }
             }

@@ -106,7 +106,7 @@ Item {
         y: root.geometry.wave.y
         clip: root.clip
         autoTrim: AppModel.autoTrim
-        zoomWindow: AppModel.zoomWindow
+        zoomWindow: AppModel.edits.zoomWindow
         count: root.geometry.barCount
         stripHeight: root.geometry.waveHeight
         levels: paneModel.levels
@@ -117,18 +117,18 @@ Item {
         frameClock: () => paneModel.framePosition()
         loopPasses: AppModel.playback.loopPasses
         draggingHandle: paneModel.draggingHandle
-        highlightedBeat: AppModel.highlightedBeat
+        highlightedBeat: AppModel.edits.highlightedBeat
         copyCount: AppModel.copyCount
         exportWait: paneModel.exportWait
-        selectingSpan: AppModel.selectingSpan
+        selectingSpan: AppModel.edits.selectingSpan
         chordAreas: paneModel.chordAreas
         loopOn: paneModel.loopOn
         trimmable: !paneModel.hasSilentNote
         onSeek: fraction => AppModel.playback.seek(fraction)
-        onDrag: (handle, fraction, freely) => AppModel.dragHandle(handle, freely, layout.axisForModel, fraction)
-        onDragEnded: AppModel.endDrag()
-        onSelect: (from, to, freely) => AppModel.dragSpan(freely, layout.axisForModel, from, to)
-        onStep: (handle, forward, freely) => AppModel.stepHandle(handle, forward, freely, layout.axisForModel)
+        onDrag: (handle, fraction, freely) => AppModel.edits.dragHandle(handle, freely, layout.axisForModel, fraction)
+        onDragEnded: AppModel.edits.endDrag()
+        onSelect: (from, to, freely) => AppModel.edits.dragSpan(freely, layout.axisForModel, from, to)
+        onStep: (handle, forward, freely) => AppModel.edits.stepHandle(handle, forward, freely, layout.axisForModel)
         onTagShown: shown => root.tagShown = shown
         onMenu: point => AppModel.popups.openClipMenu(point)
 
@@ -215,17 +215,17 @@ Item {
         x: root.geometry.zoomRow.x
         y: root.geometry.zoomRow.y
         width: root.geometry.paneWidth
-        model: AppModel
+        model: AppModel.edits
         layout: wave.layout
     }
 
     ZoomNavigator {
         objectName: "playerNavigator"
-        visible: AppModel.zoomWindow !== null && AppModel.zoomWindow !== undefined && !paneModel.hasSilentNote
+        visible: AppModel.edits.zoomWindow !== null && AppModel.edits.zoomWindow !== undefined && !paneModel.hasSilentNote
         x: root.geometry.navigator.x
         y: root.geometry.navigator.y
         width: root.geometry.navigatorWidth
-        model: AppModel
+        model: AppModel.edits
         layout: wave.layout
     }
 

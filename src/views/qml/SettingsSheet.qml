@@ -96,7 +96,7 @@ Item {
                 title: SettingsTexts.normalizeTitle
                 detail: SettingsTexts.normalizeDetail
                 value: SettingsTexts.onOff(AppModel.normalizeOn)
-                onClicked: AppModel.applyNormalize(!AppModel.normalizeOn)
+                onClicked: AppModel.edits.applyNormalize(!AppModel.normalizeOn)
 
                 StoneOnOff { on: AppModel.normalizeOn }
             }

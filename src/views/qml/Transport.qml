@@ -47,7 +47,7 @@ Item {
             title: "Auto-trim"
             hint: AppModel.autoTrim ? "On" : "Off"
             Accessible.description: AppModel.autoTrim ? "On" : "Off"
-            onClicked: AppModel.toggleAutoTrim(!AppModel.autoTrim)
+            onClicked: AppModel.edits.toggleAutoTrim(!AppModel.autoTrim)
             Tip {
                 parent: autoTrim
                 anchors.fill: parent
@@ -69,7 +69,7 @@ Item {
             kind: PillButton.Label
             title: "Delete"
             Accessible.name: "Move to Trash"
-            onClicked: AppModel.deleteSelected()
+            onClicked: AppModel.edits.deleteSelected()
             Tip {
                 parent: deleteButton
                 anchors.fill: parent

@@ -25,8 +25,8 @@ Item {
     // The position in seconds to draw on a display frame while playing; the playhead's own without.
     property var frameClock: null
     property int loopPasses: 0
-    // "start", "end" or "": the handle the model is dragging.
-    property string draggingHandle: ""
+    // The handle the model is dragging (a HandleKind), HandleKind.None without one.
+    property int draggingHandle: HandleKind.None
     property var highlightedBeat: null
     property int copyCount: 0
     property var exportWait: null
@@ -53,7 +53,7 @@ Item {
     readonly property string focusedHandle: startHandle.activeFocus ? "start" : (endHandle.activeFocus ? "end" : "")
     readonly property bool keyboardFocus: (startHandle.activeFocus && (startHandle.focusFromTab || startHandle.stepped))
                                           || (endHandle.activeFocus && (endHandle.focusFromTab || endHandle.stepped))
-    readonly property bool showsTag: startHandle.hovered || endHandle.hovered || draggingHandle !== ""
+    readonly property bool showsTag: startHandle.hovered || endHandle.hovered || draggingHandle !== HandleKind.None
                                      || (focusedHandle !== "" && keyboardFocus)
     readonly property bool moving: isPlaying && Environment.windowVisible
     property real framePosition: 0
@@ -88,7 +88,7 @@ Item {
 
     // A handle drag does not outlive the focus of any of the application's windows.
     KeyWindowWatch {
-        onKeyWindowResigned: if (root.draggingHandle !== "") root.dragEnded()
+        onKeyWindowResigned: if (root.draggingHandle !== HandleKind.None) root.dragEnded()
     }
 
     // While the line moves, the clock is read when its pixel is due to change rather than on every
@@ -302,7 +302,7 @@ Item {
             time: waveLayout.startTagTime
             beats: waveLayout.startTagBeats
             stripHeight: root.stripHeight
-            isDragging: root.draggingHandle === "start"
+            isDragging: root.draggingHandle === HandleKind.Start
             isFocused: activeFocus && (focusFromTab || stepped)
             looping: root.loopOn
             wraps: root.loopPasses
@@ -311,7 +311,7 @@ Item {
             onGrabbed: x => root.grabHandle(startHandle, x)
             onMoved: x => root.moveHandle(startHandle, x)
             onLetGo: root.dragEnded()
-            onCancelled: if (root.draggingHandle !== "") root.dragEnded()
+            onCancelled: if (root.draggingHandle !== HandleKind.None) root.dragEnded()
             Keys.onPressed: event => root.keyOnHandle(startHandle, event)
             // A slider whose every adjustment is one step (see WaveformAccessible).
             Accessible.role: Accessible.Slider
@@ -336,7 +336,7 @@ Item {
             time: waveLayout.endTagTime
             beats: waveLayout.endTagBeats
             stripHeight: root.stripHeight
-            isDragging: root.draggingHandle === "end"
+            isDragging: root.draggingHandle === HandleKind.End
             isFocused: activeFocus && (focusFromTab || stepped)
             looping: root.loopOn
             wraps: root.loopPasses
@@ -345,7 +345,7 @@ Item {
             onGrabbed: x => root.grabHandle(endHandle, x)
             onMoved: x => root.moveHandle(endHandle, x)
             onLetGo: root.dragEnded()
-            onCancelled: if (root.draggingHandle !== "") root.dragEnded()
+            onCancelled: if (root.draggingHandle !== HandleKind.None) root.dragEnded()
             Keys.onPressed: event => root.keyOnHandle(endHandle, event)
             Accessible.role: Accessible.Slider
             Accessible.name: "Trim end, " + time

@@ -3,7 +3,7 @@ import Kiv.Views
 
 // The 20-point overview shown while the waveform is zoomed: round marks for the whole clip (brighter
 // in the kept range), a capsule for the window now shown. Drag the capsule to move the window, drag
-// its ends to resize it, click beside it to centre the window there. `model` is the application model
+// its ends to resize it, click beside it to centre the window there. `model` is the model's clip edits
 // (moveZoomWindow, setZoomWindowEdges, panZoomWindow); `layout` the waveform's layout.
 Item {
     id: root

@@ -3,7 +3,7 @@ import Kiv.Views
 
 // The invisible 36-point strip under the waveform: dragging down zooms in around the point where the
 // drag began (100 points double the magnification), up zooms out, sideways scrolls the zoomed window.
-// The magnifier cursor shows over it. `model` is the application model (zoomAround(anchor, factor,
+// The magnifier cursor shows over it. `model` is the model's clip edits (zoomAround(anchor, factor,
 // bar count), panZoomWindow, zoomWindow); `layout` the waveform's layout above it.
 Item {
     id: root

@@ -33,17 +33,17 @@ Item {
         x: 30; y: 60
         clip: pane.model.selectedRecording
         autoTrim: pane.model.autoTrim
-        zoomWindow: pane.model.zoomWindow
-        selectingSpan: pane.model.selectingSpan
-        highlightedBeat: pane.model.highlightedBeat
+        zoomWindow: pane.model.edits.zoomWindow
+        selectingSpan: pane.model.edits.selectingSpan
+        highlightedBeat: pane.model.edits.highlightedBeat
         playhead: pane.model.playhead
         onSeek: fraction => pane.model.playback.seek(fraction)
         onDrag: (handle, fraction, freely) =>
-            pane.model.dragHandle(handle, freely, wave.layout.axisForModel, fraction)
-        onDragEnded: pane.model.endDrag()
-        onSelect: (from, to, freely) => pane.model.dragSpan(freely, wave.layout.axisForModel, from, to)
+            pane.model.edits.dragHandle(handle, freely, wave.layout.axisForModel, fraction)
+        onDragEnded: pane.model.edits.endDrag()
+        onSelect: (from, to, freely) => pane.model.edits.dragSpan(freely, wave.layout.axisForModel, from, to)
         onStep: (handle, forward, freely) =>
-            pane.model.stepHandle(handle, forward, freely, wave.layout.axisForModel)
+            pane.model.edits.stepHandle(handle, forward, freely, wave.layout.axisForModel)
     }
 }
 )";
@@ -110,7 +110,7 @@ TEST_F(WaveformWithModel, SpanDragSetsBothHandlesOnTheGrid) {
     drag(400, 100);  // right to left: the start stays before the end
     EXPECT_NEAR(clip().inF, 0.15, 1e-9);
     EXPECT_NEAR(clip().outF, 0.6, 1e-9);
-    EXPECT_FALSE(model->selectingSpan());
+    EXPECT_FALSE(model->edits().selectingSpan());
     ASSERT_TRUE(model->history()->undoActionName());
     EXPECT_EQ(*model->history()->undoActionName(), "Trim");
 }
@@ -118,7 +118,7 @@ TEST_F(WaveformWithModel, SpanDragSetsBothHandlesOnTheGrid) {
 TEST_F(WaveformWithModel, HandleDragSnapsUnlessCtrlIsHeld) {
     send(QEvent::MouseButtonPress, at(0), Qt::LeftButton, Qt::LeftButton);
     send(QEvent::MouseMove, at(205), Qt::NoButton, Qt::LeftButton);  // fraction 0.312: the nearest tick is 0.3
-    EXPECT_EQ(model->highlightedBeat(), 6);
+    EXPECT_EQ(model->edits().highlightedBeat(), 6);
     send(QEvent::MouseButtonRelease, at(205), Qt::LeftButton, Qt::NoButton);
     EXPECT_NEAR(clip().inF, 0.3, 1e-9);
     // The handle now stands on x 197; grabbed there with Ctrl held it follows the pointer exactly.
@@ -144,7 +144,7 @@ TEST_F(WaveformWithModel, ArrowKeysStepTheFocusedHandleByBeats) {
     QTest::keyClick(&view, Qt::Key_Right);
     QTest::keyClick(&view, Qt::Key_Right);
     EXPECT_NEAR(clip().inF, 0.1, 1e-9);
-    EXPECT_EQ(model->highlightedBeat(), 2);
+    EXPECT_EQ(model->edits().highlightedBeat(), 2);
     QTest::keyClick(&view, Qt::Key_Left);
     EXPECT_NEAR(clip().inF, 0.05, 1e-9);
 }
