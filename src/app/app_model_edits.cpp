@@ -71,7 +71,7 @@ QString AppModel::keptRangeLabel(const Recording& clip) {
 
 void AppModel::deleteSelected() {
     const Recording* selected = selectedRecordingPointer();
-    if (isRecording() || !selected) return;
+    if (take_->isRecording() || !selected) return;
     const Recording clip = *selected;
     const int index = indexOf(clip.id);
     if (index < 0) return;
@@ -105,7 +105,7 @@ void AppModel::deleteSelected() {
 
 void AppModel::crop() {
     const Recording* selected = selectedRecordingPointer();
-    if (isRecording() || !selected || spansWholeClip(*selected)) return;
+    if (take_->isRecording() || !selected || spansWholeClip(*selected)) return;
     const Recording before = *selected;
     closePopup();
     playback_->stop();
@@ -121,7 +121,7 @@ void AppModel::crop() {
 void AppModel::saveAsNewClip() {
     closePopup();
     const Recording* selected = selectedRecordingPointer();
-    if (isRecording() || !selected || spansWholeClip(*selected)) return;
+    if (take_->isRecording() || !selected || spansWholeClip(*selected)) return;
     const Recording source = *selected;
     const int index = indexOf(source.id);
     if (index < 0) return;
@@ -161,9 +161,9 @@ void AppModel::saveAsNewClip() {
     scheduleLibrarySave();
     history_->push(Change{Change::Add{made, at, source.id}});
     queueStaleAnalysis();
-    setJustAddedID(made.id);
+    take_->setJustAddedID(made.id);
     setScrollTarget(made.id);
-    markJustAddedLater();
+    take_->markJustAddedLater();
     showUndoToast(QStringLiteral("New clip"), made.title, QStringLiteral("New clip ") + made.title + undoHint);
 }
 
@@ -195,7 +195,7 @@ void AppModel::addPeaksOfRegion(const Recording& source, Recording& made, double
 
 void AppModel::restoreFullTake() {
     const Recording* selected = selectedRecordingPointer();
-    if (isRecording() || !selected || !selected->hasFullTake()) return;
+    if (take_->isRecording() || !selected || !selected->hasFullTake()) return;
     const Recording before = *selected;
     closePopup();
     playback_->stop();

@@ -16,7 +16,7 @@ int wrapped(int index, int count) { return ((index % count) + count) % count; }
 }  // namespace
 
 void AppModel::togglePopup(Popup popup) {
-    if (isRecording() || popup == Popup::None) return;
+    if (take_->isRecording() || popup == Popup::None) return;
     if ((popup == Popup::Share || popup == Popup::Export) && !selectedRecordingPointer()) return;
     if (popup_ == popup) {
         closePopup();
@@ -30,7 +30,7 @@ void AppModel::togglePopup(Popup popup) {
 }
 
 void AppModel::openClipMenu(QPointF point) {
-    if (isRecording() || !selectedRecordingPointer()) return;
+    if (take_->isRecording() || !selectedRecordingPointer()) return;
     commitRename();
     playback_->stop();
     setClipMenuPoint(point);
@@ -52,7 +52,7 @@ std::vector<ClipMenuItem> AppModel::clipMenuItems() const {
 
 bool AppModel::exportItemEnabled(ExportPopup::Item item) const {
     const Recording* clip = selectedRecordingPointer();
-    if (isRecording() || !clip) return false;
+    if (take_->isRecording() || !clip) return false;
     switch (item) {
     case ExportPopup::Item::copyAudio:
     case ExportPopup::Item::saveAudio: return true;
@@ -172,7 +172,7 @@ void AppModel::activateSourceRow(SourcePopupLayout::Row row) {
     case SourcePopupLayout::Kind::soundSwitch: toggleMacSound(); return;
     case SourcePopupLayout::Kind::allSound:
     case SourcePopupLayout::Kind::app:
-        if (isRecording()) return;
+        if (take_->isRecording()) return;
         if (row.kind == SourcePopupLayout::Kind::allSound) {
             setSource(SourceChoice::allMacAudio());
         } else {

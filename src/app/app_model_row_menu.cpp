@@ -5,7 +5,7 @@
 namespace kiv {
 
 void AppModel::openRowMenu(const QUuid& id, QPointF point) {
-    if (isRecording() || indexOf(id) < 0) return;
+    if (take_->isRecording() || indexOf(id) < 0) return;
     select(id);
     commitRename();
     setClipMenuPoint(point);
@@ -14,7 +14,7 @@ void AppModel::openRowMenu(const QUuid& id, QPointF point) {
 }
 
 void AppModel::performRowMenuItem(RowMenuItem item, const QUuid& id) {
-    if (isRecording() || indexOf(id) < 0) return;
+    if (take_->isRecording() || indexOf(id) < 0) return;
     closePopup();
     select(id);
     switch (item) {

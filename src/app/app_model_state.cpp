@@ -24,7 +24,7 @@ AppModel::ZoomWindow AppModel::baseWindow(const Recording& clip) const {
 
 void AppModel::zoomAround(std::optional<double> anchor, int barCount, double factor) {
     const Recording* clip = selectedRecordingPointer();
-    if (!clip || !(factor > 0) || isRecording()) return;
+    if (!clip || !(factor > 0) || take_->isRecording()) return;
     const auto [baseLo, baseHi] = baseWindow(*clip);
     const double baseWidth = baseHi - baseLo;
     const auto [currentLo, currentHi] = zoomWindow_.value_or(ZoomWindow{baseLo, baseHi});

@@ -54,7 +54,7 @@ void AppModel::applyChange(const Change& change, UndoDirection direction) {
 
 void AppModel::swapKey() {
     const Recording* clip = selectedRecordingPointer();
-    if (isRecording() || !clip || !clip->keyAlt) return;
+    if (take_->isRecording() || !clip || !clip->keyAlt) return;
     const Recording before = *clip;
     const Recording after = before.swappingKey();
     commitRecording(after);
@@ -65,7 +65,7 @@ void AppModel::swapKey() {
 
 void AppModel::swapTempo() {
     const Recording* clip = selectedRecordingPointer();
-    if (isRecording() || !clip || !clip->bpmAlt) return;
+    if (take_->isRecording() || !clip || !clip->bpmAlt) return;
     const Recording before = *clip;
     const Recording after = before.swappingTempo();
     commitRecording(after);

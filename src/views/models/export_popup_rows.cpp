@@ -23,10 +23,12 @@ void ExportPopupRows::setModel(AppModel* model) {
     for (const auto& connection : connections_) disconnect(connection);
     connections_.clear();
     model_ = model;
-    if (model_)
-        for (auto signal : {&AppModel::selectedRecordingChanged, &AppModel::recordingsChanged, &AppModel::takeChanged,
+    if (model_) {
+        for (auto signal : {&AppModel::selectedRecordingChanged, &AppModel::recordingsChanged,
                             &AppModel::exportFormatChanged})
             connections_.push_back(connect(model_, signal, this, &ExportPopupRows::modelChanged));
+        connections_.push_back(connect(&model_->take(), &TakeSession::currentChanged, this, &ExportPopupRows::modelChanged));
+    }
     Q_EMIT changed();
 }
 
