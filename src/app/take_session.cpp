@@ -1,7 +1,6 @@
 #include "app/take_session.h"
 
 #include "app/app_model.h"
-
 #include "app/observed_value.h"
 #include "audio/record_sound_player.h"
 #include "audio/recorder.h"
@@ -179,8 +178,8 @@ void TakeSession::tryWithSong() {
         } catch (const std::exception& error) {
             return QString::fromUtf8(error.what());
         }
-    }).then(this, [this, model = QPointer<TakeSession>(this)](const QString& failure) {
-        if (!model) return;
+    }).then(this, [this, self = QPointer<TakeSession>(this)](const QString& failure) {
+        if (!self) return;
         if (!failure.isEmpty()) {
             stopSongOffMainThread();
             model_.presentError(QStringLiteral("Couldn't play the song"), failure);

@@ -1,7 +1,6 @@
 #include "app/take_session.h"
 
 #include "app/app_model.h"
-
 #include "app/take_thread.h"
 #include "audio/audio_didnt_start_error.h"
 #include "audio/recorder.h"
@@ -47,16 +46,16 @@ void TakeSession::beginCapture(const AppTake& take, const CaptureTarget& target,
     std::optional<QString> deviceUID = model_.micDeviceID();
     if (const auto mic = model_.activeMic()) deviceUID = mic->id;
     SongPlayer* song = take.withSong && songPlayer_->isPlaying() ? songPlayer_.get() : nullptr;
-    const QPointer<TakeSession> model(this);
+    const QPointer<TakeSession> self(this);
     Recorder::Callbacks callbacks{
-        [model, id](const QString& reason) {
-            if (model) model->recorderStopped(id, reason);
+        [self, id](const QString& reason) {
+            if (self) self->recorderStopped(id, reason);
         },
-        [model, id] {
-            if (model) model->takeAudioStarted(id);
+        [self, id] {
+            if (self) self->takeAudioStarted(id);
         },
-        [model, id](double level) {
-            if (model) model->takeLevelArrived(id, level);
+        [self, id](double level) {
+            if (self) self->takeLevelArrived(id, level);
         }};
 
     auto start = std::make_shared<TakeStart>();
@@ -111,9 +110,9 @@ void TakeSession::countRecordingFailure(const QString& step, std::optional<std::
 
 void TakeSession::recorderStopped(const QUuid& takeID, const QString& reason) {
     if (!isCurrent(takeID) || isFinishingTake_) return;
-    stopAndKeep([model = QPointer<TakeSession>(this), reason] {
-        if (model)
-            model->presentError(QStringLiteral("Recording stopped"), TakeStoppedError(reason).description());
+    stopAndKeep([session = QPointer<TakeSession>(this), reason] {
+        if (session)
+            session->model_.presentError(QStringLiteral("Recording stopped"), TakeStoppedError(reason).description());
     });
 }
 

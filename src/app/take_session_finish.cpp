@@ -1,8 +1,7 @@
 #include "app/take_session.h"
 
-#include "app/app_model.h"
-
 #include "analysis/analyzer.h"
+#include "app/app_model.h"
 #include "app/take_thread.h"
 #include "audio/capture_access_probe.h"
 #include "audio/recorder.h"
@@ -101,8 +100,8 @@ Recording keptRecording(const AppTake& take, const Mixer::Result& mix, const std
 
 void TakeSession::finishTake(std::function<void()> then, const CaptureTarget& target, const AppTake& stopCopy) {
     QtConcurrent::run(QThreadPool::globalInstance(), [target] { return isTargetPlaying(target); })
-        .then(this, [this, model = QPointer<TakeSession>(this), then, target, stopCopy](bool playing) mutable {
-            if (!model) {
+        .then(this, [this, self = QPointer<TakeSession>(this), then, target, stopCopy](bool playing) mutable {
+            if (!self) {
                 if (then) then();
                 return;
             }
@@ -156,8 +155,8 @@ void TakeSession::stopRecorderAndKeep(std::function<void()> then) {
             const QString peaksPath = peaksFolder() + u'/' + name + QStringLiteral(".peaks");
             QtConcurrent::run(QThreadPool::globalInstance(), [url = takeFileURL(take.id), peaksPath] {
                 return scanTakeFile(url, peaksPath);
-            }).then(this, [this, model = QPointer<TakeSession>(this), then = std::move(then), take, mix](const TakeScan& scan) {
-                if (!model) {
+            }).then(this, [this, self = QPointer<TakeSession>(this), then = std::move(then), take, mix](const TakeScan& scan) {
+                if (!self) {
                     if (then) then();
                     return;
                 }

@@ -1,10 +1,9 @@
 #include "app/take_session.h"
 
-#include "app/app_model.h"
-#include "app/low_priority.h"
-
 #include "analysis/live_audio.h"
 #include "analysis/live_reading.h"
+#include "app/app_model.h"
+#include "app/low_priority.h"
 #include "app/take_thread.h"
 #include "audio/audio_didnt_start_error.h"
 #include "audio/capture_access_probe.h"
@@ -88,15 +87,15 @@ void TakeSession::startNoAudioWatchdog(const QUuid& takeID) {
 
 void TakeSession::startOthersPlayingCheck(const CaptureTarget& target, const QUuid& takeID) {
     QtConcurrent::run(QThreadPool::globalInstance(), [target] { return isTargetPlaying(target); })
-        .then(this, [this, model = QPointer<TakeSession>(this), takeID](bool playing) {
-            if (!model || !isCurrent(takeID)) return;
+        .then(this, [this, self = QPointer<TakeSession>(this), takeID](bool playing) {
+            if (!self || !isCurrent(takeID)) return;
             setOthersPlayedDuringTake(othersPlayedDuringTake_ || playing);
         });
 }
 
 void TakeSession::startTitlePoll(const QUuid& takeID) {
-    NowPlaying::title().then(this, [this, model = QPointer<TakeSession>(this), takeID](std::optional<QString> title) {
-        if (!model || !isCurrent(takeID)) return;
+    NowPlaying::title().then(this, [this, self = QPointer<TakeSession>(this), takeID](std::optional<QString> title) {
+        if (!self || !isCurrent(takeID)) return;
         if (!title) {
             after(titlePoll, [this, takeID] {
                 if (isCurrent(takeID)) startTitlePoll(takeID);
@@ -112,8 +111,8 @@ void TakeSession::startSourceRefresh(const QUuid& takeID, const QString& bundleI
         if (!isCurrent(takeID) || isFinishingTake_) return;
         // The catalogue asks the sound server: off the main thread, and one pass at a time.
         QtConcurrent::run(QThreadPool::globalInstance(), [bundleID] { return SourceCatalog::app(bundleID); })
-            .then(this, [this, model = QPointer<TakeSession>(this), takeID, bundleID](std::optional<SourceCatalog::App> app) {
-                if (!model || !isCurrent(takeID) || isFinishingTake_) return;
+            .then(this, [this, self = QPointer<TakeSession>(this), takeID, bundleID](std::optional<SourceCatalog::App> app) {
+                if (!self || !isCurrent(takeID) || isFinishingTake_) return;
                 if (app) {
                     if (SystemAudioSource* source = recorder_->source()) source->updateProcesses(app->processes);
                     setOthersPlayedDuringTake(othersPlayedDuringTake_ || app->isPlaying);
@@ -152,8 +151,8 @@ void TakeSession::readLive(ModelTask task, const QUuid& takeID, std::shared_ptr<
     QtConcurrent::run(QThreadPool::globalInstance(), [live, soundSeconds, reader = liveReader_] {
         const LowPriority lowered;
         return reader->read(live, soundSeconds);
-    }).then(this, [this, model = QPointer<TakeSession>(this), task, takeID, soundSeconds](const LiveReading& reading) {
-        if (!model || task.isCancelled() || !isCurrent(takeID)) return;
+    }).then(this, [this, self = QPointer<TakeSession>(this), task, takeID, soundSeconds](const LiveReading& reading) {
+        if (!self || task.isCancelled() || !isCurrent(takeID)) return;
         LiveTempo tempo = current_->live;
         tempo.update(reading.tempo);
         announceTempo(tempo, takeID);

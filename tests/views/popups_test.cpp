@@ -235,7 +235,7 @@ TEST_F(PopupsView, ExportRowsForEachCase) {
         if (c.take) {
             AppModel::Take take;
             take.id = QUuid::createUuid();
-            model->setTake(take);
+            model->take().setCurrent(take);
             model->setPopup(Popup::Export);
         }
         window.settle();
