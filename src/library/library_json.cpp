@@ -72,15 +72,19 @@ std::optional<std::int64_t> optionalInteger(JsonReader& reader) {
 
 bool boolOrFalse(JsonReader& reader) { return reader.readNull() ? false : reader.readBool(); }
 
-std::vector<ChordSpan> readChords(JsonReader& reader, DecodeContext& context) {
-    // Read into the reused scratch list, then moved into one allocation of the exact size.
-    std::vector<ChordSpan>& chords = context.chords;
-    chords.clear();
-    reader.beginArray();
-    while (reader.nextElement()) chords.push_back(readChordSpan(reader, context));
-    std::vector<ChordSpan> result(std::make_move_iterator(chords.begin()), std::make_move_iterator(chords.end()));
-    chords.clear();
-    return result;
+// The chords' JSON array as it stands in the text, checked to be JSON and left unread; empty for none.
+QByteArray unreadChords(JsonReader& reader) {
+    if (reader.readNull()) return {};
+    const qsizetype start = reader.valueOffset();
+    reader.skipValue();
+    const QByteArrayView json = reader.text().sliced(start, reader.offset() - start);
+    if (json == "[]") return {};
+    return json.toByteArray();
+}
+
+ChordList unreadChordList(QByteArray json, QUuid clip) {
+    if (json.isEmpty()) return {};
+    return ChordList(std::make_shared<const UnreadChords>(std::move(json), clip));
 }
 
 std::vector<int> readVoicing(JsonReader& reader) {
@@ -142,10 +146,15 @@ public:
         writer_.member(name);
         writer_.string(*value);
     }
-    void chords(std::string_view name, const std::vector<ChordSpan>& spans, const char* field) {
+    void chords(std::string_view name, const ChordList& list, const char* field) {
         writer_.member(name);
+        if (const UnreadChords* unread = list.unread()) {
+            // Written back as read: chords nobody changed stay as they were, even those that cannot be read.
+            writer_.raw(std::string_view(unread->json().constData(), static_cast<std::size_t>(unread->json().size())));
+            return;
+        }
         writer_.beginArray();
-        for (const ChordSpan& span : spans) {
+        for (const ChordSpan& span : list) {
             writer_.beginObject();
             required("end", span.end, field);
             writer_.member("name");
@@ -296,7 +305,10 @@ void writeChordSpan(JsonWriter& writer, const ChordSpan& span) {
     writer.endObject();
 }
 
-FullTake readFullTake(JsonReader& reader, DecodeContext& context) {
+namespace {
+
+// The full take, its chords left in `chords` for the caller to keep unread.
+FullTake readFullTakeMembers(JsonReader& reader, QByteArray& chords) {
     FullTake take;
     unsigned seen = 0;
     reader.beginObject();
@@ -305,7 +317,7 @@ FullTake readFullTake(JsonReader& reader, DecodeContext& context) {
         if (name == "duration") take.duration = reader.readDouble(), seen |= 1;
         else if (name == "silenceStart") take.silenceStart = reader.readDouble(), seen |= 2;
         else if (name == "silenceEnd") take.silenceEnd = reader.readDouble(), seen |= 4;
-        else if (name == "chords") take.chords = readChords(reader, context), seen |= 8;
+        else if (name == "chords") chords = unreadChords(reader), seen |= 8;
         else if (name == "firstBeat") take.firstBeat = optionalDouble(reader);
         else if (name == "barPhase") take.barPhase = optionalInteger(reader);
         else if (name == "firstBeatAlt") take.firstBeatAlt = optionalDouble(reader);
@@ -317,10 +329,20 @@ FullTake readFullTake(JsonReader& reader, DecodeContext& context) {
     return take;
 }
 
+}  // namespace
+
+FullTake readFullTake(JsonReader& reader, DecodeContext&) {
+    QByteArray chords;
+    FullTake take = readFullTakeMembers(reader, chords);
+    take.chords = unreadChordList(std::move(chords), {});
+    return take;
+}
+
 Recording readRecording(JsonReader& reader, DecodeContext& context) {
     Recording clip;
     unsigned seen = 0;
     std::optional<std::int64_t> analysisVersion;
+    QByteArray chords, fullTakeChords;
     reader.beginObject();
     std::string_view name;
     const auto& fields = fieldsByName();
@@ -370,15 +392,13 @@ Recording readRecording(JsonReader& reader, DecodeContext& context) {
         case Field::firstBeatAlt: clip.firstBeatAlt = optionalDouble(reader); break;
         case Field::barPhaseAlt: clip.barPhaseAlt = optionalInteger(reader); break;
         case Field::bpmPicked: clip.bpmPicked = boolOrFalse(reader); break;
-        case Field::chords:
-            if (reader.readNull()) clip.chords.clear();
-            else clip.chords = readChords(reader, context);
-            break;
+        case Field::chords: chords = unreadChords(reader); break;
         case Field::cropStart: clip.cropStart = reader.readNull() ? 0 : reader.readDouble(); break;
         case Field::cropEnd: clip.cropEnd = optionalDouble(reader); break;
         case Field::fullTake:
+            fullTakeChords.clear();
             if (reader.readNull()) clip.fullTake.reset();
-            else clip.fullTake = readFullTake(reader, context);
+            else clip.fullTake = readFullTakeMembers(reader, fullTakeChords);
             break;
         case Field::analyzed: clip.analyzed = boolOrFalse(reader); break;
         case Field::analysisVersion: analysisVersion = optionalInteger(reader); break;
@@ -394,6 +414,8 @@ Recording readRecording(JsonReader& reader, DecodeContext& context) {
     }
     if (seen != allRequired) reader.fail(QStringLiteral("a clip record without one of its required members"));
     clip.analysisVersion = analysisVersion.value_or(clip.analyzed ? 1 : 0);
+    clip.chords = unreadChordList(std::move(chords), clip.id);
+    if (clip.fullTake) clip.fullTake->chords = unreadChordList(std::move(fullTakeChords), clip.id);
     return clip;
 }
 

@@ -16,7 +16,8 @@ namespace kiv::LibraryJson {
 // dates as 2024-05-01T14:03:07Z, optional members left out when they hold nothing. Reading takes the
 // members in any order, ignores unknown ones and fills in the defaults of older files.
 
-// Throws JsonError when the text is not such an array or any record in it cannot be read. A large
+// Throws JsonError when the text is not such an array or any record in it cannot be read; a record's
+// chords are only checked to be JSON here, and read when first asked for (UnreadChords). A large
 // text is read in pieces on several threads; the error is then still the first one in the text.
 std::vector<Recording> decode(QByteArrayView text);
 // The same records in pieces that hold them in order, without moving them into one list; a large
@@ -33,10 +34,9 @@ QByteArray encode(const std::vector<Recording>& clips);
 void encode(const std::vector<Recording>& clips, JsonWriter::Sink sink, qsizetype chunkBytes);
 
 // What the records of one document share while they are read: texts that repeat (chord names,
-// keys, sources) read once, and scratch space reused from record to record.
+// keys, sources) read once.
 struct DecodeContext {
     JsonStringPool texts;
-    std::vector<ChordSpan> chords;
 };
 
 Recording readRecording(JsonReader& reader, DecodeContext& context);

@@ -60,12 +60,17 @@ List newestFirst(Pieces& pieces) {
     return list;
 }
 
-// Chord names spelled for each clip's key.
+void respell(ChordList& chords, const std::optional<QString>& key, ChordRespeller& respeller) {
+    if (const UnreadChords* unread = chords.unread()) chords = ChordList(unread->respelledFor(key));
+    else if (!chords.empty()) respeller.respell(chords.edit(), key);
+}
+
+// Chord names spelled for each clip's key (when they are read).
 void respellChords(std::vector<Recording>& clips) {
     ChordRespeller respeller;
     for (Recording& clip : clips) {
-        if (!clip.chords.empty()) respeller.respell(clip.chords.edit(), clip.key);
-        if (clip.fullTake && !clip.fullTake->chords.empty()) respeller.respell(clip.fullTake->chords.edit(), clip.key);
+        respell(clip.chords, clip.key, respeller);
+        if (clip.fullTake) respell(clip.fullTake->chords, clip.key, respeller);
     }
 }
 

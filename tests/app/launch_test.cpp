@@ -1,6 +1,7 @@
 #include "support/model_fixture.h"
 #include "support/sound_clip.h"
 
+#include "app/clip_values.h"
 #include "library/library_folders.h"
 #include "library/library_store.h"
 
@@ -29,6 +30,34 @@ TEST_F(Launch, SelectsTheNewestClip) {
     auto model = launch();
     ASSERT_EQ(model->recordings().size(), 2u);
     EXPECT_EQ(model->selectedID(), newer.id);
+}
+
+TEST_F(Launch, TheSelectedClipShowsItsChordsAndOthersAreSavedAsTheyWere) {
+    Recording newer = clipWithFiles("Newer");
+    newer.chords = std::vector<ChordSpan>{{QStringLiteral("Am"), 0, 1, std::nullopt}};
+    Recording older = clipWithFiles("Older");
+    older.key = QString::fromUtf16(u"E♭ minor");
+    older.bpm = 120, older.tempo = 120, older.firstBeat = 0;  // a grid, so that its chords can be exported
+    older.chords = std::vector<ChordSpan>{{QString::fromUtf16(u"D♯m"), 0, 2, std::vector<int>{51, 54, 58}},
+                                          {QString::fromUtf16(u"A♯"), 2, 4.5, std::nullopt}};
+    writeLibrary({newer, older});
+    auto model = launch();
+    model->select(older.id);
+    const auto shown = model->property("selectedRecording").value<ClipValues>().chords();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[0].toMap().value("name").toString(), QString::fromUtf16(u"E♭m"));
+    EXPECT_EQ(shown[1].toMap().value("name").toString(), QString::fromUtf16(u"B♭"));
+    EXPECT_EQ(shown[1].toMap().value("end").toDouble(), 4.5);
+    EXPECT_TRUE(model->canExportChords());
+
+    model->renameRecording(newer.id, "Renamed");
+    model->saveLibraryNow();
+    QFile saved(libraryFileURL());
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    const QByteArray text = saved.readAll();
+    EXPECT_TRUE(text.contains("\"title\": \"Renamed\""));
+    EXPECT_TRUE(text.contains(QString::fromUtf16(u"\"name\": \"D♯m\"").toUtf8()));  // as written, never changed
+    EXPECT_EQ(savedLibrary().at(1).chords.at(0).name, QString::fromUtf16(u"E♭m"));
 }
 
 TEST_F(Launch, BringsMastersBackFromDeletedBeforeEmptyingIt) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace kiv {
 namespace {
@@ -66,6 +67,27 @@ TEST(ChordList, EditsOfRecordsLeaveTheirSourcesAlone) {
     EXPECT_EQ(respelled.chords[0].name, respelledChordName(QString::fromUtf16(u"A♯"), QStringLiteral("F major")));
     EXPECT_NE(respelled.chords[0].name, QString::fromUtf16(u"A♯"));
     EXPECT_EQ(clip.chords[0].name, QString::fromUtf16(u"A♯"));
+}
+
+TEST(ChordList, UnreadChordsAreReadOnceByWhicheverThreadAsksFirst) {
+    const ChordList unread(std::make_shared<const UnreadChords>(
+        R"([{"name": "C", "start": 0, "end": 1, "voicing": [48, 52, 55]}, {"name": "Am", "start": 1, "end": 2}])",
+        QUuid::createUuid()));
+    std::vector<const std::vector<ChordSpan>*> read(8);
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t i = 0; i < read.size(); ++i)
+            threads.emplace_back([&read, i, copy = unread] { read[i] = &copy.spans(); });
+    }
+    for (const auto* spans : read) EXPECT_EQ(spans, read.front());
+    EXPECT_EQ(unread, twoChords);
+
+    ChordList edited = unread;
+    edited.edit()[0].name = QStringLiteral("G");
+    EXPECT_EQ(edited.unread(), nullptr);
+    EXPECT_NE(unread.unread(), nullptr);  // the copy keeps its text and its spans
+    EXPECT_EQ(unread, twoChords);
+    EXPECT_EQ(edited[0].name, QStringLiteral("G"));
 }
 
 }  // namespace

@@ -143,6 +143,41 @@ TEST(LibraryStore, LoadRepairsTitlesChordsAndOrder) {
     EXPECT_EQ(clips[4].chords.at(0).name, QString::fromUtf16(u"E♭m"));
 }
 
+TEST(LibraryStore, ChordsNeverChangedAreSavedByteForByte) {
+    ScratchDir dir;
+    Recording newer = plainClip("Clip 2", 1714572187 + 60);
+    newer.key = QString::fromUtf16(u"E♭ minor");
+    // Spelled for another key than the clip's: read respelled, saved as they stand.
+    newer.chords = {{QString::fromUtf16(u"D♯m"), 0, 1, std::vector<int>{51, 54, 58}}, {"N", 1, 2, std::nullopt}};
+    Recording older = plainClip("Clip 1");
+    older.chords = {{"C", 0, 1, std::nullopt}, {"G", 1, 2, std::nullopt}, {"F", 2, 3, std::nullopt}};
+    older.fullTake = FullTake{20, 0.01, 0.02, 0.5, 2, {{QString::fromUtf16(u"A♯"), 0, 1, std::nullopt}}, 0.25, 0, 25};
+    const QByteArray text = LibraryJson::encode({newer, older});
+    writeFile(dir.file("library.json"), text);
+    const LibraryStore store(dir.file("library.json"));
+    std::vector<Recording> clips = store.load();
+    ASSERT_EQ(clips.size(), 2u);
+    store.save(clips);
+    EXPECT_EQ(readFile(dir.file("library.json")), text);  // saved before they were read
+    EXPECT_EQ(clips[0].chords.at(0).name, QString::fromUtf16(u"E♭m"));
+    EXPECT_EQ(clips[1].fullTake->chords.at(0).name, QString::fromUtf16(u"B♭"));
+    EXPECT_EQ(clips[1].chords.size(), 3u);
+    store.save(clips);
+    EXPECT_EQ(readFile(dir.file("library.json")), text);  // and after
+
+    // A chord that cannot be read costs that chord alone: the library is read whole, and saved whole.
+    const QByteArray broken = QByteArray(text).replace(R"("name": "G")", R"("nome": "G")");
+    ASSERT_NE(broken, text);
+    writeFile(dir.file("library.json"), broken);
+    clips = store.load();
+    ASSERT_EQ(clips.size(), 2u);
+    EXPECT_TRUE(asideFiles(dir.path()).isEmpty());
+    EXPECT_EQ(clips[1].chords, (ChordList{{"C", 0, 1, std::nullopt}, {"F", 2, 3, std::nullopt}}));
+    clips[0].title = "Clip 3";
+    store.save(clips);
+    EXPECT_EQ(readFile(dir.file("library.json")), QByteArray(broken).replace(R"("Clip 2")", R"("Clip 3")"));
+}
+
 TEST(LibraryStore, DefaultTitleNumbers) {
     std::vector<Recording> clips{plainClip("Clip 007"), plainClip("Clip 3 "), plainClip("Clip 99999999999999999999"),
                                  plainClip("Recording 1:05 AM", 100), plainClip("Clip 1:05 am", 50)};

@@ -154,9 +154,6 @@ TEST(RecordingJson, RecordsThatFailToDecode) {
         {"id in braces", QByteArray(required).replace(R"("6f1c4a52-0a8e-4b57-9b1d-2c3d4e5f6a7b")",
                                                       R"("{6f1c4a52-0a8e-4b57-9b1d-2c3d4e5f6a7b}")")},
         {"missing masterFile", QByteArray(required).replace(R"("masterFile")", R"("masterFil")")},
-        {"chord without end", required + R"(, "chords": [{"name": "C", "start": 0}])"},
-        {"chord with text time", required + R"(, "chords": [{"name": "C", "start": "0", "end": 1}])"},
-        {"voicing with fractions", required + R"(, "chords": [{"name": "C", "start": 0, "end": 1, "voicing": [60.5]}])"},
         {"full take without chords", required + R"(, "fullTake": {"duration": 1, "silenceStart": 0, "silenceEnd": 0})"},
         {"masterPeak beyond float", required + R"(, "masterPeak": 1e300)"},
         {"number beyond double", required + R"(, "tempo": 1e400)"},
@@ -167,6 +164,56 @@ TEST(RecordingJson, RecordsThatFailToDecode) {
     }
 }
 
+TEST(RecordingJson, ChordsAreWrittenBackAsReadUntilChanged) {
+    const QByteArray ours = LibraryJson::encode({fullClip(), plainClip()});
+    std::vector<Recording> clips = LibraryJson::decode(ours);
+    ASSERT_EQ(clips.size(), 2u);
+    EXPECT_NE(clips[0].chords.unread(), nullptr);
+    EXPECT_NE(clips[0].fullTake->chords.unread(), nullptr);
+    EXPECT_EQ(LibraryJson::encode(clips), ours);
+    // Read, as a view reads them: the clip's spans, and still the same bytes.
+    EXPECT_EQ(clips[0].chords, fullClip().chords);
+    EXPECT_EQ(clips[0].fullTake->chords, fullClip().fullTake->chords);
+    EXPECT_EQ(LibraryJson::encode(clips), ours);
+    // Changed: written from the spans.
+    clips[0].chords.edit()[0].name = QStringLiteral("G");
+    EXPECT_EQ(clips[0].chords.unread(), nullptr);
+    EXPECT_NE(LibraryJson::encode(clips), ours);
+    EXPECT_EQ(LibraryJson::decode(LibraryJson::encode(clips))[0].chords[0].name, QStringLiteral("G"));
+    // Another writer's text, with members this reader does not know, is kept whole too.
+    const QByteArray foreign = R"([{"end":1,"name":"C","start":0,"x":[1,{"y":null}]}])";
+    const Recording other = decodeOne(required + R"(, "chords": )" + foreign);
+    EXPECT_EQ(other.chords, (ChordList{{"C", 0, 1, std::nullopt}}));
+    EXPECT_TRUE(LibraryJson::encode({other}).contains("\"chords\": " + foreign));
+}
+
+TEST(RecordingJson, AChordThatCannotBeReadCostsOnlyItself) {
+    struct Case { const char* name; QByteArray chord; };
+    const Case cases[] = {
+        {"chord without end", R"({"name": "Cm", "start": 0})"},
+        {"chord with text time", R"({"name": "Cm", "start": "0", "end": 1})"},
+        {"voicing with fractions", R"({"name": "Cm", "start": 0, "end": 1, "voicing": [60.5]})"},
+        {"number beyond double", R"({"name": "Cm", "start": 1e400, "end": 1})"},
+        {"no object", "7"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray chords = R"([{"name": "C", "start": 0, "end": 1}, )" + c.chord + R"(, {"name": "G", "start": 2, "end": 3}])";
+        const QByteArray text = "[{" + required + R"(, "chords": )" + chords + R"(, "fullTake": {"duration": 1,
+            "silenceStart": 0, "silenceEnd": 0, "chords": )" + chords + "}}, {" + required + "}]";
+        const std::vector<Recording> clips = LibraryJson::decode(text);
+        ASSERT_EQ(clips.size(), 2u);  // the rest of the library is read
+        const ChordList readable{{"C", 0, 1, std::nullopt}, {"G", 2, 3, std::nullopt}};
+        EXPECT_EQ(clips[0].chords, readable);
+        EXPECT_EQ(clips[0].fullTake->chords, readable);
+        // Nothing is lost at the next save.
+        const QByteArray saved = LibraryJson::encode(clips);
+        EXPECT_EQ(saved.count("\"chords\": " + chords), 2);
+        EXPECT_EQ(LibraryJson::encode(LibraryJson::decode(saved)), saved);
+    }
+    EXPECT_TRUE(decodeOne(required + R"(, "chords": {"name": "C", "start": 0, "end": 1})").chords.empty());
+}
+
 TEST(RecordingJson, MalformedText) {
     const QByteArray big(1 << 20, ' ');
     const QByteArray texts[] = {
@@ -175,6 +222,7 @@ TEST(RecordingJson, MalformedText) {
         "[{" + required + R"(, "x": )" + QByteArray(200000, '[') + QByteArray(200000, ']') + "}",  // unclosed
         "[{" + required + R"(, "title": "a\ud800"})",  // lone surrogate
         "[{" + required + R"(, "title": "tab	inside"})",  // a raw control character
+        "[{" + required + R"(, "chords": [{"name": "C",]}])",  // chords are left unread, never unchecked
         big + "[" + big,
     };
     for (const QByteArray& text : texts) {

@@ -42,6 +42,9 @@ public:
         return at_ - begin_;
     }
     qsizetype textSize() const { return end_ - begin_; }
+    QByteArrayView text() const { return QByteArrayView(begin_, end_ - begin_); }
+    // Where reading stands: after a value read or skipped, the byte after it.
+    qsizetype offset() const { return at_ - begin_; }
     // Moves to the next element; false (and the array is left) at its end.
     bool nextElement() { return leaveOrContinue(']'); }
 
