@@ -213,9 +213,9 @@ int child(int argc, char** argv, bool idle) {
                 if (!clips.isEmpty()) app.model().select(clips.back().id);
                 measureIdle("idle-chosen", [&] {
                     // A three-second take, kept; idle again once its analysis has had time to end.
-                    app.model().startRecording();
+                    app.model().take().startRecording();
                     QTimer::singleShot(3000, [&] {
-                        app.model().stopAndKeep();
+                        app.model().take().stopAndKeep();
                         QTimer::singleShot(8000, [&] {
                             measureIdle("idle-after-take", [&] {
                                 // The take's clip played for two seconds and paused.

@@ -66,7 +66,7 @@ void BM_PortalActivatedToStart(benchmark::State& state) {
         d.portal.activate(d.service.sessionHandle());
         while (!d.started) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         state.SetIterationTime(std::chrono::duration<double>(*d.started - activated).count());
-        d.model->setTake(std::nullopt);
+        d.model->take().setCurrent(std::nullopt);
     }
 }
 BENCHMARK(BM_PortalActivatedToStart)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);

@@ -120,11 +120,11 @@ int main(int argc, char** argv) {
 
     // The take starts once the window has settled; the stop comes `takeSeconds` after its first audio.
     QTimer::singleShot(3000, [&] {
-        model.startRecording();
+        model.take().startRecording();
         auto* started = new QTimer(&application);
         started->start(5);
         QObject::connect(started, &QTimer::timeout, [&, started] {
-            if (!model.take() || !model.take()->audioStarted) return;
+            if (!model.take().current() || !model.take().current()->audioStarted) return;
             started->deleteLater();
             QTimer::singleShot(static_cast<int>(cpuFrom * 1000), Qt::PreciseTimer, [&] {
                 cpuStart = processSeconds();
@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
                 cpuEnd = processSeconds();
                 framesEnd = frames;
                 stoppedAt = clock.nsecsElapsed();
-                model.stopAndKeep();
+                model.take().stopAndKeep();
             });
         });
     });

@@ -67,7 +67,7 @@ void BM_ShortcutPressToStart(benchmark::State& state) {
         while (!d.started) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
         state.SetIterationTime(std::chrono::duration<double>(*d.started - pressed).count());
         d.other.key(keyR, false);
-        d.model->setTake(std::nullopt);
+        d.model->take().setCurrent(std::nullopt);
     }
     d.other.key(test::OtherXClient::altL, false);
     d.other.key(test::OtherXClient::controlL, false);
@@ -79,9 +79,9 @@ void BM_TrayClockTick(benchmark::State& state) {
     AppTake take;
     take.audioStarted = true;
     take.resumedAt = d.clock.wallNow();
-    d.model->setTake(take);
+    d.model->take().setCurrent(take);
     for (auto _ : state) d.clock.advance(MenuBarController::tick);
-    d.model->setTake(std::nullopt);
+    d.model->take().setCurrent(std::nullopt);
 }
 BENCHMARK(BM_TrayClockTick)->Unit(benchmark::kMicrosecond)->Iterations(4000);
 

@@ -19,9 +19,9 @@ inline MenuBarController::Hooks pretendTakeHooks(AppModel& model, const Clock& c
         AppTake take;
         take.audioStarted = true;
         take.resumedAt = clock.wallNow();
-        model.setTake(take);
+        model.take().setCurrent(take);
     };
-    hooks.stopAndKeep = [&model] { model.setTake(std::nullopt); };
+    hooks.stopAndKeep = [&model] { model.take().setCurrent(std::nullopt); };
     hooks.sourceLabel = [] { return QStringLiteral("Mac audio"); };
     return hooks;
 }

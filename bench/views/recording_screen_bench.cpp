@@ -81,8 +81,8 @@ int main(int argc, char** argv) {
     AppModel model({}, LibraryStore(libraryFileURL()), services);
 
     bench::registerAppModelSingleton();
-    model.startRecording(false, UsageHow::window);
-    if (!runUntil([&] { return model.take() && model.take()->audioStarted; }, 20000)) {
+    model.take().startRecording(false, UsageHow::window);
+    if (!runUntil([&] { return model.take().current() && model.take().current()->audioStarted; }, 20000)) {
         std::fprintf(stderr, "no audio\n");
         return 1;
     }
@@ -122,8 +122,8 @@ int main(int argc, char** argv) {
         std::printf("main thread a frame, window visible: %.3f ms\n",
                     10 * (visible.mainPercent - engineAlone.mainPercent) / visible.framesPerSecond);
 
-    model.discardTake(false);
-    runUntil([&] { return !model.take(); }, 5000);
+    model.take().discardTake(false);
+    runUntil([&] { return !model.take().current(); }, 5000);
     window.reset();
     tone.closeWriteChannel();
     tone.waitForFinished(5000);

@@ -4,11 +4,8 @@
 #include "app/observed_value.h"
 #include "audio/clip_player.h"
 #include "audio/input_probe.h"
-#include "audio/recorder.h"
-#include "audio/song_player.h"
 #include "library/export/export_cache.h"
 #include "library/library_folders.h"
-#include "library/serial_queue.h"
 #include "platform/core/user_defaults.h"
 #include "platform/desktop/file_drag.h"
 #include "platform/desktop/file_manager.h"
@@ -56,10 +53,8 @@ AppModel::AppModel(QList<Recording> recordings, std::optional<LibraryStore> stor
       store_(std::move(store)),
       player_(std::make_unique<ClipPlayer>(services.playerEngine ? services.playerEngine : soundServerEngine(),
                                            recordingsFolder(), *clock_)),
-      recorder_(std::make_unique<Recorder>(this)),
-      songPlayer_(std::make_unique<SongPlayer>()),
       exports_(std::make_unique<ExportCache>(services.startRender ? services.startRender : ExportCache::onSharedPool)),
-      takeRuns_(std::make_unique<SerialQueue>(QStringLiteral("org.kiv.AudioRecorder.take"))) {
+      take_(std::make_unique<TakeSession>(*this)) {
     Q_ASSERT(alerts_ && pasteboard_);
     if (!recordings_.empty()) selectedID_ = recordings_.front().id;
 
@@ -81,12 +76,13 @@ AppModel::AppModel(QList<Recording> recordings, std::optional<LibraryStore> stor
     source_ = SourceChoice::load(*defaults_);
     // The source button's label is made of these.
     for (const auto changed : {&AppModel::sourceChanged, &AppModel::micOnChanged, &AppModel::macSoundOnChanged,
-                               &AppModel::micDevicesChanged, &AppModel::takeChanged})
+                               &AppModel::micDevicesChanged})
         connect(this, changed, this, &AppModel::sourceLabelChanged);
+    connect(take_.get(), &TakeSession::currentChanged, this, &AppModel::sourceLabelChanged);
     connectInputs();
     // The output is made ready for the selected clip ahead of Space, which then only starts it.
     const auto prepareSelected = [this] {
-        if (const Recording* clip = selectedRecordingPointer(); clip && !isRecording()) player_->prepareSoon(*clip);
+        if (const Recording* clip = selectedRecordingPointer(); clip && !take_->isRecording()) player_->prepareSoon(*clip);
     };
     connect(this, &AppModel::selectedRecordingChanged, this, prepareSelected);
     prepareSelected();
@@ -156,28 +152,6 @@ void AppModel::setInputSilent(bool silent) {
 void AppModel::setSourceApps(std::vector<SourceApp> apps) {
     if (storeChanged(sourceApps_, std::move(apps))) Q_EMIT sourceAppsChanged();
 }
-void AppModel::setTake(std::optional<Take> take) {
-    if (storeChanged(take_, std::move(take))) Q_EMIT takeChanged();
-}
-void AppModel::updateTake(const std::function<void(Take&)>& change) {
-    if (!take_) return;
-    change(*take_);
-    Q_EMIT takeChanged();
-}
-void AppModel::setJustAddedID(std::optional<QUuid> id) {
-    if (storeChanged(justAddedID_, std::move(id))) Q_EMIT justAddedIDChanged();
-}
-void AppModel::setLandedID(std::optional<QUuid> id) {
-    if (storeChanged(landedID_, std::move(id))) Q_EMIT landedIDChanged();
-}
-void AppModel::countRecordingStart() {
-    ++recordingStarts_;
-    Q_EMIT recordingStartsChanged();
-}
-void AppModel::countRecordingStop() {
-    ++recordingStops_;
-    Q_EMIT recordingStopsChanged();
-}
 void AppModel::setEditing(const Editing& editing) {
     if (storeChanged(editing_, editing)) Q_EMIT editingChanged();
 }
@@ -223,17 +197,8 @@ void AppModel::setIsSearchFocused(bool focused) {
 void AppModel::setPendingChordClick(std::optional<PendingChordClick> click) {
     if (storeChanged(pendingChordClick_, std::move(click))) Q_EMIT pendingChordClickChanged();
 }
-void AppModel::setOthersPlayedDuringTake(bool played) {
-    if (storeChanged(othersPlayedDuringTake_, played)) Q_EMIT othersPlayedDuringTakeChanged();
-}
-void AppModel::setCaptureTarget(const CaptureTarget& target) {
-    if (storeChanged(captureTarget_, target)) Q_EMIT captureTargetChanged();
-}
 void AppModel::setAudioAccessOff(bool off) {
     if (storeChanged(audioAccessOff_, off)) Q_EMIT audioAccessOffChanged();
-}
-void AppModel::setIsFinishingTake(bool finishing) {
-    if (storeChanged(isFinishingTake_, finishing)) Q_EMIT isFinishingTakeChanged();
 }
 void AppModel::setLastSaves(std::map<QString, QUuid> saves) {
     if (storeChanged(lastSaves_, std::move(saves))) Q_EMIT lastSavesChanged();

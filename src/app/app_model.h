@@ -12,7 +12,7 @@
 #include "app/playback.h"
 #include "app/playhead.h"
 #include "app/popups.h"
-#include "app/take_start.h"
+#include "app/take_session.h"
 #include "app/toasts.h"
 #include "app/undo_history.h"
 #include "audio/capture_target.h"
@@ -58,12 +58,7 @@ class ClipPlayer;
 class ExportCache;
 class FileManager;
 class InputProbe;
-class LiveAudio;
-class LiveReader;
 class Pasteboard;
-class Recorder;
-class SongPlayer;
-class SerialQueue;
 class UserDefaults;
 
 // The one model of the application: the clip library, the settings, the selection, the take, playback,
@@ -78,7 +73,7 @@ class UserDefaults;
 //
 // Layout. A concern that stands on its own is a QObject of its own, owned by the model and shown as a
 // CONSTANT property with its own properties, signals and commands (playhead, liveLevels, history,
-// toasts, playback, popups, edits): views bind to `AppModel.history.canUndo`, not to a flat namespace. The rest is still
+// toasts, playback, popups, edits, take): views bind to `AppModel.history.canUndo`, not to a flat namespace. The rest is still
 // grouped by concern under "MARK:" headings, each group implemented in the file its heading names,
 // until it moves out the same way. State comes in three kinds: observed state (a private field, a
 // getter, a setX that follows the rules above and an xChanged signal, plus a Q_PROPERTY in a
@@ -93,7 +88,6 @@ class AppModel final : public QObject {
     Q_PROPERTY(QString selectedID READ selectedIDText WRITE selectIDText NOTIFY selectedIDChanged)
     Q_PROPERTY(QVariant selectedRecording READ selectedRecordingForViews NOTIFY selectedRecordingChanged)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
-    Q_PROPERTY(bool isRecording READ isRecording NOTIFY takeChanged)
     // Settings.
     Q_PROPERTY(QString exportFormat READ exportFormatWord WRITE setExportFormatWord NOTIFY exportFormatChanged)
     Q_PROPERTY(bool autoTrim READ autoTrim WRITE setAutoTrim NOTIFY autoTrimChanged)
@@ -115,13 +109,6 @@ class AppModel final : public QObject {
     Q_PROPERTY(QVariant activeMic READ activeMicForViews NOTIFY activeMicChanged)
     Q_PROPERTY(QString inputPairLabel READ inputPairLabelText NOTIFY inputPairChanged)
     Q_PROPERTY(QVariant activeInputPair READ activeInputPairForViews NOTIFY inputPairChanged)
-    // The take.
-    Q_PROPERTY(QString justAddedID READ justAddedIDText NOTIFY justAddedIDChanged)
-    Q_PROPERTY(QString landedID READ landedIDText NOTIFY landedIDChanged)
-    Q_PROPERTY(int recordingStarts READ recordingStarts NOTIFY recordingStartsChanged)
-    Q_PROPERTY(int recordingStops READ recordingStops NOTIFY recordingStopsChanged)
-    Q_PROPERTY(bool isFinishingTake READ isFinishingTake NOTIFY isFinishingTakeChanged)
-    Q_PROPERTY(bool othersPlayedDuringTake READ othersPlayedDuringTake NOTIFY othersPlayedDuringTakeChanged)
     Q_PROPERTY(bool audioAccessOff READ audioAccessOff NOTIFY audioAccessOffChanged)
     // Playback.
     Q_PROPERTY(kiv::Playhead* playhead READ playhead CONSTANT)
@@ -150,6 +137,7 @@ class AppModel final : public QObject {
     Q_PROPERTY(kiv::Playback* playback READ playbackForViews CONSTANT)
     Q_PROPERTY(kiv::Popups* popups READ popupsForViews CONSTANT)
     Q_PROPERTY(kiv::ClipEdits* edits READ editsForViews CONSTANT)
+    Q_PROPERTY(kiv::TakeSession* take READ takeForViews CONSTANT)
 
 public:
     using Take = AppTake;
@@ -253,7 +241,6 @@ public:
 
     // MARK: Commands (app_model_commands.cpp)
 
-    bool isRecording() const { return take_.has_value(); }
     std::optional<Recording> selectedRecording() const;
     const Recording* selectedRecordingPointer() const;
     Q_INVOKABLE void openSettings();
@@ -274,8 +261,6 @@ public:
     // MARK: Toasts and new-clip marks (app_model_toasts.cpp)
 
     Toasts* toasts() const { return toasts_; }
-    void clearJustAddedLater();  // landedID, 0.7 s after a clip lands
-    void markJustAddedLater();   // justAddedID, 0.6 s after a clip made from a crop
 
     // MARK: Waveform bars (app_model_waveform.cpp)
 
@@ -374,68 +359,13 @@ public:
     void addDroppedFile(const FileImport::Master& master, const QUuid& id, const QString& title,
                         const FileLabels& labels);
     static QString noSpaceMessage(const QStringList& names);
-    // MARK: Starting a take (app_model_take.cpp)
+    // MARK: The take (take_session.h)
 
-    // Starts a take: nothing while one exists. The capture itself starts on the capture queue.
-    void startRecording(bool withSong, UsageHow how);
-    Q_INVOKABLE void startRecording() { startRecording(false, UsageHow::window); }
-    // Plays the demo song, then records it.
-    Q_INVOKABLE void tryWithSong();
-    // Ends the take for keeping; `then` runs once the finishing has ended, on every path.
-    void stopAndKeep(std::function<void()> then);
-    Q_INVOKABLE void stopAndKeep() { stopAndKeep({}); }
-    // The take's elapsed seconds now (0 before its first audio, pauses left out).
-    double takeElapsed(const Take& take) const;
-    // The take file of a take: Recordings/<ID>.caf.
-    static QString takeFileURL(const QUuid& id);
-    void playRecordSound(bool start, int count);
-    // Stops the demo song on the take thread (stopping blocks while its stream closes).
-    void stopSongOffMainThread();
-
-    // MARK: The capture task and the recorder's callbacks (app_model_take_capture.cpp)
-
-    // Starts the recorder for the take on the capture queue; `startTask` gives whether it started.
-    void beginCapture(const Take& take, const CaptureTarget& target, const QString& url);
-    void recorderStopped(const QUuid& takeID, const QString& reason);
-    void takeAudioStarted(const QUuid& takeID);
-    void takeLevelArrived(const QUuid& takeID, double level);
-    void startSongEndWatch(const QUuid& takeID);
-    void countRecordingFailure(const QString& step, std::optional<std::int32_t> status);
-    // Whether the model's take is the one with this id.
-    bool isCurrentTake(const QUuid& takeID) const { return take_ && take_->id == takeID; }
-    void watchSongTakeEnd(ModelTask task, const QUuid& takeID);
-
-    // MARK: A running take (app_model_take_running.cpp)
-
-    Q_INVOKABLE void togglePause();
-    // Ends the take without keeping it; `count` records "recording_discarded".
-    Q_INVOKABLE void discardTake(bool count = true);
-    void startNoAudioWatchdog(const QUuid& takeID);
-    void startOthersPlayingCheck(const CaptureTarget& target, const QUuid& takeID);
-    void startTitlePoll(const QUuid& takeID);
-    void startSourceRefresh(const QUuid& takeID, const QString& bundleID);
-    void startLiveReadings(const QUuid& takeID);
-    void announceTempo(const LiveTempo& live, const QUuid& takeID);
-    void announceKey(const LiveKey& liveKey, const QUuid& takeID);
-    void nextLiveReading(ModelTask task, const QUuid& takeID, double lastSoundSeconds);
-    void readLive(ModelTask task, const QUuid& takeID, std::shared_ptr<LiveAudio> live, double soundSeconds);
-
-    // MARK: Finishing a take (app_model_take_finish.cpp)
-
-    // The finishing: waits for the start, stops the recorder, scans the file and keeps the clip.
-    void finishTake(std::function<void()> then, const CaptureTarget& target, const Take& stopCopy);
-    void finishUnstarted(std::function<void()> then, const Take& take);
-    void stopRecorderAndKeep(std::function<void()> then);
-    // Inserts the kept clip, counts it, queues its analysis and judges a silent take; `peaks` are the
-    // scan's (none without a scan).
-    void keepTake(const Take& take, Recording clip, const std::optional<std::vector<float>>& peaks, bool peaksWritten);
-    void judgeSilence(const Take& take, std::optional<float> largestPeak);
+    TakeSession& take() const { return *take_; }
+    TakeSession* takeForViews() const { return take_.get(); }
 
     // The next "Clip N", counting the clips held by undo and redo records too.
     QString nextClipTitle() const;
-    // Stops the take (unless it is finishing already) and calls `done` once no take is left, or
-    // after 20 s at the latest.
-    void finishTakeBeforeQuit(std::function<void()> done);
 
     // MARK: Capture access re-probe and the silent-take note (app_model_access.cpp)
 
@@ -567,18 +497,6 @@ public:
     void setSource(const SourceChoice& source);
     const std::vector<SourceApp>& sourceApps() const { return sourceApps_; }
     void setSourceApps(std::vector<SourceApp> apps);
-    const std::optional<Take>& take() const { return take_; }
-    void setTake(std::optional<Take> take);
-    // Changes the take under way in place (always notifies); nothing without a take.
-    void updateTake(const std::function<void(Take&)>& change);
-    const std::optional<QUuid>& justAddedID() const { return justAddedID_; }
-    void setJustAddedID(std::optional<QUuid> id);
-    const std::optional<QUuid>& landedID() const { return landedID_; }
-    void setLandedID(std::optional<QUuid> id);
-    int recordingStarts() const { return recordingStarts_; }
-    void countRecordingStart();
-    int recordingStops() const { return recordingStops_; }
-    void countRecordingStop();
     Playhead* playhead() const { return playhead_; }
     LiveLevels* liveLevels() const { return liveLevels_; }
     const Editing& editing() const { return editing_; }
@@ -609,14 +527,8 @@ public:
     void setIsSearchFocused(bool focused);
     const std::optional<PendingChordClick>& pendingChordClick() const { return pendingChordClick_; }
     void setPendingChordClick(std::optional<PendingChordClick> click);
-    bool othersPlayedDuringTake() const { return othersPlayedDuringTake_; }
-    void setOthersPlayedDuringTake(bool played);
-    const CaptureTarget& captureTarget() const { return captureTarget_; }
-    void setCaptureTarget(const CaptureTarget& target);
     bool audioAccessOff() const { return audioAccessOff_; }
     void setAudioAccessOff(bool off);
-    bool isFinishingTake() const { return isFinishingTake_; }
-    void setIsFinishingTake(bool finishing);
     const std::map<QString, QUuid>& lastSaves() const { return lastSaves_; }
     void setLastSaves(std::map<QString, QUuid> saves);
     const std::optional<QString>& draggingFileName() const { return draggingFileName_; }
@@ -637,8 +549,6 @@ public:
 
     // The owned components, made with the model and never replaced.
     ClipPlayer& player() const { return *player_; }
-    Recorder& recorder() const { return *recorder_; }
-    SongPlayer& songPlayer() const { return *songPlayer_; }
     ExportCache& exports() const { return *exports_; }
     const std::optional<LibraryStore>& store() const { return store_; }
     Clock& clock() const { return *clock_; }
@@ -657,7 +567,6 @@ public:
     std::optional<QUuid> fileBatchLast;
     std::optional<ModelTask> copyTask;
     std::optional<ModelTask> saveTask;
-    std::optional<ModelTask> justAddedTask;
     std::optional<ModelTask> saveLibraryTask;
     bool saveFailureShown = false;
     std::optional<ModelTask> chordClickTask;
@@ -665,16 +574,11 @@ public:
     std::optional<ModelTask> probeTask;
     std::vector<QMetaObject::Connection> micObservers;
     std::optional<ModelTask> sourceRefresh;
-    std::optional<ModelTask> songEndTask;
     bool isReprobingAccess = false;
     std::optional<QMetaObject::Connection> activationObserver;
     std::optional<QMetaObject::Connection> resignObserver;
-    std::shared_ptr<TakeStart> startTask;  // the capture start of the take under way
-    std::optional<ModelTask> teardownTask;
     std::map<QUuid, std::optional<std::vector<float>>> peaksCache;  // none: read the file again
     std::set<QUuid> peaksRebuilds;  // clips whose peaks were rebuilt, or are being rebuilt, this run
-    std::optional<ModelTask> liveTask;
-    std::shared_ptr<LiveReader> liveReader;  // the take's live readings, one after another
     std::vector<QUuid> analysisQueue;
     std::optional<QUuid> analyzingID;
     std::optional<ModelTask> dragWatch;
@@ -700,8 +604,6 @@ public:
     QString exportQualityWord() const;
     void setExportQualityWord(const QString& word);
     QVariant inputLevelForViews() const;
-    QString justAddedIDText() const;
-    QString landedIDText() const;
     QString editingRowText() const;
     bool editingTitle() const { return editing_.kind == Editing::Kind::title; }
     QVariant fileDropHoldForViews() const;
@@ -740,12 +642,7 @@ Q_SIGNALS:
     void pickedPairsChanged();
     void sourceChanged();
     void sourceAppsChanged();
-    void takeChanged();
     void sourceLabelChanged();
-    void justAddedIDChanged();
-    void landedIDChanged();
-    void recordingStartsChanged();
-    void recordingStopsChanged();
     void editingChanged();
     void draftTitleChanged();
     void fileDropHoldChanged();
@@ -760,10 +657,7 @@ Q_SIGNALS:
     void scrollToTopChanged();
     void isSearchFocusedChanged();
     void pendingChordClickChanged();
-    void othersPlayedDuringTakeChanged();
-    void captureTargetChanged();
     void audioAccessOffChanged();
-    void isFinishingTakeChanged();
     void lastSavesChanged();
     void draggingFileNameChanged();
     void lastCopyChanged();
@@ -841,11 +735,6 @@ private:
     std::map<QString, InputPair> pickedPairs_;
     SourceChoice source_;
     std::vector<SourceApp> sourceApps_;
-    std::optional<Take> take_;
-    std::optional<QUuid> justAddedID_;
-    std::optional<QUuid> landedID_;
-    int recordingStarts_ = 0;
-    int recordingStops_ = 0;
     Playhead* playhead_;
     UndoHistory* history_;  // children, like playhead_
     Toasts* toasts_;
@@ -869,12 +758,7 @@ private:
     std::optional<LibraryStore> store_;
     std::unique_ptr<ClipPlayer> player_;
     std::optional<PendingChordClick> pendingChordClick_;
-    std::unique_ptr<Recorder> recorder_;
-    std::unique_ptr<SongPlayer> songPlayer_;
-    bool othersPlayedDuringTake_ = false;
-    CaptureTarget captureTarget_;
     bool audioAccessOff_ = false;
-    bool isFinishingTake_ = false;
     std::map<QString, QUuid> lastSaves_;
     std::unique_ptr<ExportCache> exports_;
     std::optional<QString> draggingFileName_;
@@ -884,8 +768,9 @@ private:
     std::optional<QString> probedUID_;
     std::optional<Waiting> waiting_;
     std::map<QUuid, ModelTask> exportsUnderWay_;
-    // Takes: the recorder's start, stop and discard run here in order; last, so that it ends first.
-    std::unique_ptr<SerialQueue> takeRuns_;
+    // The take, a child like playhead_ but held here and last, so that it ends first: its queue's runs
+    // end before anything else of the model goes.
+    std::unique_ptr<TakeSession> take_;
 };
 
 }  // namespace kiv

@@ -16,7 +16,7 @@ constexpr double reprobeWaitSeconds = 10;
 }  // namespace
 
 std::optional<SilentTakeNote> AppModel::silentTakeNote(const Recording& clip) {
-    if (take_) return std::nullopt;
+    if (take_->isRecording()) return std::nullopt;
     const auto peaks = clipPeaks(clip);
     if (!peaks || peaks->empty()) return std::nullopt;
     if (*std::max_element(peaks->begin(), peaks->end()) != 0) return std::nullopt;

@@ -35,7 +35,7 @@ void AppModel::playChordAfterClickDelay(int index, std::optional<QUuid> clip) {
 void AppModel::keepChord(int index) {
     cancelTask(chordClickTask);
     const Recording* selected = selectedRecordingPointer();
-    if (isRecording() || !selected || index < 0 || static_cast<std::size_t>(index) >= selected->chords.size() ||
+    if (take_->isRecording() || !selected || index < 0 || static_cast<std::size_t>(index) >= selected->chords.size() ||
         !(selected->duration > 0))
         return;
     const Recording before = *selected;

@@ -34,11 +34,11 @@ void AppModel::openSettings() {
 
 bool AppModel::canExportChords() const {
     const Recording* clip = selectedRecordingPointer();
-    return !isRecording() && clip && !MIDIExport::pieces(*clip).empty();
+    return !take_->isRecording() && clip && !MIDIExport::pieces(*clip).empty();
 }
 
 void AppModel::find() {
-    if (isRecording() || recordings_.empty()) return;
+    if (take_->isRecording() || recordings_.empty()) return;
     // A list that was not on screen takes the focus in a later turn, once it is shown.
     const auto focusLater = [this] {
         QMetaObject::invokeMethod(this, [this] { requestSearchFocus(); }, Qt::QueuedConnection);

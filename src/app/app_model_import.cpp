@@ -191,7 +191,7 @@ void AppModel::acceptDrop(const QList<QUrl>& urls) { acceptDrop(pathsOf(urls)); 
 
 void AppModel::acceptDrop(const QStringList& paths) {
     const QStringList files = audioFilesIn(withoutOwnExports(paths));
-    if (files.isEmpty() || isRecording()) return;
+    if (files.isEmpty() || take_->isRecording()) return;
     // Each drop keeps its own count and failures, also when it joins an import under way.
     const int drop = static_cast<int>(dropReports.size());
     dropReports.push_back(DropReport{static_cast<int>(files.size()), {}});
@@ -209,7 +209,7 @@ void AppModel::importNextFile() {
         finishFileImport();
         return;
     }
-    if (isRecording()) {
+    if (take_->isRecording()) {
         fileImportTask->sleepThen(*clock_, recordingRecheck, this, [this] { importNextFile(); });
         return;
     }

@@ -95,7 +95,7 @@ void AppModel::enableMic(const std::function<void()>& then) {
 }
 
 void AppModel::toggleMic() {
-    if (take_) return;
+    if (take_->isRecording()) return;
     if (micOn_) {
         setMicOn(false);
         if (!macSoundOn_) setMacSoundOn(true);
@@ -107,7 +107,7 @@ void AppModel::toggleMic() {
 
 // Only one step applies: turning Mac audio on must not turn it straight off again.
 void AppModel::toggleMacSound() {
-    if (take_) return;
+    if (take_->isRecording()) return;
     if (!macSoundOn_) {
         setMacSoundOn(true);
     } else if (micOn_) {
@@ -124,7 +124,7 @@ void AppModel::toggleMacSound() {
 }
 
 void AppModel::chooseMic(const QString& id) {
-    if (isRecording()) return;
+    if (take_->isRecording()) return;
     if (micDeviceID_ != id) setHeardPairs({});
     setMicDeviceID(id);
     if (!micOn_) enableMic({});
@@ -141,7 +141,7 @@ void AppModel::refreshInputs() {
     const auto mic = activeMic();
     if (mic && !inputChannels_.contains(mic->id)) readInputChannels(mic->id);
     const bool listening = listenUntil && clock_->now() < *listenUntil;
-    const bool wanted = micOn_ && appActive && !isRecording() && mic &&
+    const bool wanted = micOn_ && appActive && !take_->isRecording() && mic &&
                         (popups_->popup() == Popup::Source || listening || (multiChannelCount() && !pickedPairs_.contains(mic->id)));
     if (wanted) {
         if (probedUID_ == mic->id) return;
@@ -230,7 +230,7 @@ std::optional<QString> AppModel::inputPairLabel() const {
 void AppModel::cycleInputPair() {
     const auto mic = activeMic();
     const auto channels = multiChannelCount();
-    if (isRecording() || !mic || !channels) return;
+    if (take_->isRecording() || !mic || !channels) return;
     const std::vector<InputPair> candidates = heardPairs_.size() >= 2 ? heardPairs_ : InputPair::pairs(*channels);
     if (candidates.empty()) return;
     const auto current = activeInputPair();
@@ -254,8 +254,8 @@ void AppModel::connectInputs() {
         connect(this, changed, this, &AppModel::inputPairChanged);
     // The Source popup's opening and closing, and a take's start and end, decide whether to probe.
     connect(popups_, &Popups::popupChanged, this, &AppModel::refreshInputs);
-    connect(this, &AppModel::takeChanged, this, [this, recording = isRecording()]() mutable {
-        if (std::exchange(recording, isRecording()) != isRecording()) refreshInputs();
+    connect(take_.get(), &TakeSession::currentChanged, this, [this, recording = take_->isRecording()]() mutable {
+        if (std::exchange(recording, take_->isRecording()) != take_->isRecording()) refreshInputs();
     });
     // The probe listens only while the application is active.
     auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());

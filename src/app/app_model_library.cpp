@@ -129,9 +129,9 @@ void AppModel::insertNewRecording(const Recording& clip) {
     history_->setRedoStack(shifted(history_->redoStack()));
     setSelectedID(clip.id);
     setQuery(QString());
-    setLandedID(clip.id);
+    take_->setLandedID(clip.id);
     setScrollTarget(clip.id);
-    clearJustAddedLater();
+    take_->clearJustAddedLater();
 }
 
 void AppModel::enqueueAnalysis(const std::vector<QUuid>& ids) {
@@ -142,6 +142,16 @@ void AppModel::enqueueAnalysis(const std::vector<QUuid>& ids) {
     }
     if (!analyzingID && !analysisQueue.empty())
         QMetaObject::invokeMethod(this, [this] { runAnalysisQueue(); }, Qt::QueuedConnection);
+}
+
+QString AppModel::nextClipTitle() const {
+    std::vector<Recording> clips(recordings_.begin(), recordings_.end());
+    for (const auto* stack : {&history_->undoStack(), &history_->redoStack()})
+        for (const Change& change : *stack) {
+            if (const auto* deleted = std::get_if<Change::Delete>(&change.value)) clips.push_back(deleted->recording);
+            if (const auto* added = std::get_if<Change::Add>(&change.value)) clips.push_back(added->recording);
+        }
+    return Recording::nextDefaultTitle(clips);
 }
 
 }  // namespace kiv

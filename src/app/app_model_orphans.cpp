@@ -65,13 +65,13 @@ void AppModel::adoptOrphanTake(const QString& file, const std::optional<Analyzer
     if (!scan || scan->duration < shortestTake) {
         // A file that cannot be read (or holds almost nothing) is set aside, never just dropped.
         const QUuid named = QUuid::fromString(QFileInfo(file).completeBaseName());
-        if (!(take_ && !named.isNull() && take_->id == named)) setAside(file);
+        if (!take_->isCurrent(named)) setAside(file);
         return;
     }
     if (std::any_of(recordings_.begin(), recordings_.end(), [&](const Recording& clip) { return clip.masterFile == name; }))
         return;
     const QUuid id = orphanID(file);
-    if (take_ && take_->id == id) return;
+    if (take_->isCurrent(id)) return;
 
     Recording clip;
     clip.id = id;

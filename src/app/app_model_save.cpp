@@ -69,7 +69,7 @@ Recording AppModel::latestVersion(const Recording& recording) const {
 void AppModel::exportAudio() {
     popups_->closePopup();
     const auto clip = selectedRecording();
-    if (!clip || isRecording()) return;
+    if (!clip || take_->isRecording()) return;
     if (!hasAudio(*clip)) {
         reportMissingAudio(*clip);
         return;

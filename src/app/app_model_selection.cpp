@@ -9,7 +9,7 @@ QList<Recording> AppModel::filteredRecordings() const { return search_.copies(re
 FilteredClips AppModel::filteredClips() const { return search_.filter(recordings_, query_); }
 
 void AppModel::select(const QUuid& id) {
-    if (isRecording()) return;
+    if (take_->isRecording()) return;
     if (!editing_.isNone()) commitRename();
     if (selectedID_ == id) return;
     setSelectedID(id);
@@ -22,7 +22,7 @@ void AppModel::select(const QUuid& id) {
 
 void AppModel::moveSelection(int by) {
     const FilteredClips list = filteredClips();
-    if (isRecording() || list.empty()) return;
+    if (take_->isRecording() || list.empty()) return;
     qsizetype target = 0;
     if (const qsizetype selected = selectedID_ ? list.rowOf(*selectedID_) : -1; selected >= 0)
         target = std::clamp<qsizetype>(selected + by, 0, list.size() - 1);
@@ -40,7 +40,7 @@ void AppModel::selectFirstClip() {
 }
 
 void AppModel::beginRename(const QUuid& id) {
-    if (isRecording() || indexOf(id) < 0) return;
+    if (take_->isRecording() || indexOf(id) < 0) return;
     if (!editing_.isNone()) commitRename();
     if (selectedID_ != id) {
         setSelectedID(id);

@@ -52,7 +52,7 @@ QString copyAndSelect(const QString& file, const QString& folder, FileManager& f
 
 void AppModel::copyClip() {
     const auto clip = selectedRecording();
-    if (!clip || isRecording()) return;
+    if (!clip || take_->isRecording()) return;
     if (!hasAudio(*clip)) {
         reportMissingAudio(*clip);
         return;
@@ -86,7 +86,7 @@ void AppModel::flashCopied(bool counted) {
 
 void AppModel::showInFinder() {
     const auto clip = selectedRecording();
-    if (!clip || isRecording()) return;
+    if (!clip || take_->isRecording()) return;
     revealExport(*clip);
 }
 

@@ -37,7 +37,7 @@ QString AppModel::sourceLabel() const {
     const QString appWord = app ? app->name : QStringLiteral("Mac audio");
     if (!micOn_) return appWord;
     QString label = macSoundOn_ ? appWord + QStringLiteral(" + ") + micWord : micWord;
-    if (take_ && take_->inputPair) label += QStringLiteral(" · ") + take_->inputPair->label();
+    if (const auto& take = take_->current(); take && take->inputPair) label += QStringLiteral(" · ") + take->inputPair->label();
     return label;
 }
 

@@ -55,8 +55,6 @@ void AppModel::setExportQualityWord(const QString& word) {
 }
 
 QVariant AppModel::inputLevelForViews() const { return optionalValue(inputLevel_); }
-QString AppModel::justAddedIDText() const { return idText(justAddedID_); }
-QString AppModel::landedIDText() const { return idText(landedID_); }
 
 QString AppModel::editingRowText() const {
     return editing_.kind == Editing::Kind::row ? idText(editing_.row) : QString();

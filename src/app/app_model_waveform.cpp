@@ -68,7 +68,7 @@ std::optional<std::vector<float>> AppModel::clipPeaks(const Recording& clip) {
 bool AppModel::rebuildPeaks(const Recording& clip) {
     if (peaksRebuilds.contains(clip.id)) return true;
     const auto master = fileInFolder(recordingsFolder(), clip.masterFile);
-    if (!master || !QFileInfo::exists(*master) || (take_ && take_->id == clip.id)) return false;
+    if (!master || !QFileInfo::exists(*master) || take_->isCurrent(clip.id)) return false;
     peaksRebuilds.insert(clip.id);
     const QString name = clip.peaksFile.value_or(clip.id.toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".peaks"));
     const QString peaksPath = peaksFolder() + u'/' + QFileInfo(name).fileName();

@@ -416,7 +416,7 @@ ClipEdits::ZoomWindow ClipEdits::baseWindow(const Recording& clip) const {
 
 void ClipEdits::zoomAround(std::optional<double> anchor, int barCount, double factor) {
     const Recording* clip = model_.selectedRecordingPointer();
-    if (!clip || !(factor > 0) || model_.isRecording()) return;
+    if (!clip || !(factor > 0) || model_.take().isRecording()) return;
     const auto [baseLo, baseHi] = baseWindow(*clip);
     const double baseWidth = baseHi - baseLo;
     const auto [currentLo, currentHi] = zoomWindow_.value_or(ZoomWindow{baseLo, baseHi});
@@ -452,7 +452,7 @@ void ClipEdits::applyNormalize(bool on) {
 
 void ClipEdits::swapKey() {
     const Recording* clip = model_.selectedRecordingPointer();
-    if (model_.isRecording() || !clip || !clip->keyAlt) return;
+    if (model_.take().isRecording() || !clip || !clip->keyAlt) return;
     const Recording before = *clip;
     const Recording after = before.swappingKey();
     model_.commitRecording(after);
@@ -463,7 +463,7 @@ void ClipEdits::swapKey() {
 
 void ClipEdits::swapTempo() {
     const Recording* clip = model_.selectedRecordingPointer();
-    if (model_.isRecording() || !clip || !clip->bpmAlt) return;
+    if (model_.take().isRecording() || !clip || !clip->bpmAlt) return;
     const Recording before = *clip;
     const Recording after = before.swappingTempo();
     model_.commitRecording(after);
@@ -483,7 +483,7 @@ QString ClipEdits::keptRangeLabel(const Recording& clip) {
 
 void ClipEdits::deleteSelected() {
     const Recording* selected = model_.selectedRecordingPointer();
-    if (model_.isRecording() || !selected) return;
+    if (model_.take().isRecording() || !selected) return;
     const Recording clip = *selected;
     const int index = model_.indexOf(clip.id);
     if (index < 0) return;
@@ -515,7 +515,7 @@ void ClipEdits::deleteSelected() {
 
 void ClipEdits::crop() {
     const Recording* selected = model_.selectedRecordingPointer();
-    if (model_.isRecording() || !selected || spansWholeClip(*selected)) return;
+    if (model_.take().isRecording() || !selected || spansWholeClip(*selected)) return;
     const Recording before = *selected;
     model_.popups().closePopup();
     model_.playback().stop();
@@ -531,7 +531,7 @@ void ClipEdits::crop() {
 void ClipEdits::saveAsNewClip() {
     model_.popups().closePopup();
     const Recording* selected = model_.selectedRecordingPointer();
-    if (model_.isRecording() || !selected || spansWholeClip(*selected)) return;
+    if (model_.take().isRecording() || !selected || spansWholeClip(*selected)) return;
     const Recording source = *selected;
     const int index = model_.indexOf(source.id);
     if (index < 0) return;
@@ -569,9 +569,9 @@ void ClipEdits::saveAsNewClip() {
     model_.insertRecording(at, made);
     model_.history()->push(Change{Change::Add{made, at, source.id}});
     model_.queueStaleAnalysis();
-    model_.setJustAddedID(made.id);
+    model_.take().setJustAddedID(made.id);
     model_.setScrollTarget(made.id);
-    model_.markJustAddedLater();
+    model_.take().markJustAddedLater();
     model_.showUndoToast(QStringLiteral("New clip"), made.title, QStringLiteral("New clip ") + made.title + undoHint);
 }
 
@@ -603,7 +603,7 @@ void ClipEdits::addPeaksOfRegion(const Recording& source, Recording& made, doubl
 
 void ClipEdits::restoreFullTake() {
     const Recording* selected = model_.selectedRecordingPointer();
-    if (model_.isRecording() || !selected || !selected->hasFullTake()) return;
+    if (model_.take().isRecording() || !selected || !selected->hasFullTake()) return;
     const Recording before = *selected;
     model_.popups().closePopup();
     model_.playback().stop();

@@ -9,7 +9,7 @@ KeyRouter::State routerState(const AppModel& model) {
     KeyRouter::State state;
     state.settingsOpen = model.settingsOpen();
     state.searchFocused = model.isSearchFocused();
-    state.recording = model.isRecording();
+    state.recording = model.take().isRecording();
     state.clipSelected = model.selectedRecordingPointer() != nullptr;
     state.popupOpen = model.popups().popup().has_value();
     state.chordFocused = model.keyboardFocusedChord().has_value();
@@ -40,7 +40,7 @@ void perform(AppModel& model, KeyRouter::Action action) {
             return;
         case Action::space: model.playback().handleSpaceKey(); return;
         case Action::deleteSelected: model.edits().deleteSelected(); return;
-        case Action::togglePause: model.togglePause(); return;
+        case Action::togglePause: model.take().togglePause(); return;
     }
 }
 
@@ -48,7 +48,7 @@ AppCommands::State commandState(const AppModel& model, const FirstRunModel& firs
     AppCommands::State state;
     const Recording* clip = model.selectedRecordingPointer();
     state.firstRunActive = firstRun.isActive();
-    state.takeRunning = model.isRecording();
+    state.takeRunning = model.take().isRecording();
     state.clipSelected = clip != nullptr;
     state.popupOpen = model.popups().popup().has_value();
     state.playing = model.playback().isPlaying();
@@ -69,10 +69,10 @@ void run(AppModel& model, AppCommands::Command command) {
     switch (command) {
         case Command::settings: model.openSettings(); return;
         case Command::record:
-            if (model.isRecording())
-                model.stopAndKeep();
+            if (model.take().isRecording())
+                model.take().stopAndKeep();
             else
-                model.startRecording(false, UsageHow::window);
+                model.take().startRecording(false, UsageHow::window);
             return;
         case Command::undo: model.history()->undo(); return;
         case Command::redo: model.history()->redo(); return;

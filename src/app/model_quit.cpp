@@ -9,7 +9,7 @@ namespace kiv {
 
 ModelQuit::ModelQuit(AppModel& model, Clock& clock, QObject* parent) : QObject(parent), model_(&model), clock_(clock) {}
 
-bool ModelQuit::isRecording() const { return model_ && model_->isRecording(); }
+bool ModelQuit::isRecording() const { return model_ && model_->take().isRecording(); }
 
 bool ModelQuit::hasExportsUnderWay() const { return model_ && model_->exportsUnderWay() > 0; }
 
@@ -18,7 +18,7 @@ void ModelQuit::finishTakeBeforeQuit(std::function<void()> done) {
         done();
         return;
     }
-    model_->finishTakeBeforeQuit(std::move(done));
+    model_->take().finishBeforeQuit(std::move(done));
 }
 
 // The model bounds the wait itself and cancels what is still running after it.

@@ -185,7 +185,7 @@ void Playback::pause() {
 }
 
 void Playback::togglePlay() {
-    if (model_.isRecording() || !model_.selectedRecordingPointer()) return;
+    if (model_.take().isRecording() || !model_.selectedRecordingPointer()) return;
     if (current().isPlaying) pause();
     else play();
 }
@@ -214,7 +214,7 @@ void Playback::seek(double fraction) {
 void Playback::handleSpaceKey() { handleSpaceKey(model_.clock().now()); }
 
 void Playback::handleSpaceKey(Clock::TimePoint at) {
-    if (model_.isRecording() || !model_.selectedRecordingPointer()) return;
+    if (model_.take().isRecording() || !model_.selectedRecordingPointer()) return;
     const PlaybackReport report = current();
     const std::optional<QUuid>& selected = model_.selectedID();
     if (lastSpace_ && lastSpace_->clip == selected && at - lastSpace_->at <= doublePress) {
@@ -232,7 +232,7 @@ void Playback::handleSpaceKey(Clock::TimePoint at) {
 
 void Playback::playChord(int index) {
     const Recording* selected = model_.selectedRecordingPointer();
-    if (model_.isRecording() || !selected || index < 0 || static_cast<std::size_t>(index) >= selected->chords.size())
+    if (model_.take().isRecording() || !selected || index < 0 || static_cast<std::size_t>(index) >= selected->chords.size())
         return;
     const PlaybackReport report = current();
     if (report.chord == index && report.isPlaying) {
@@ -248,7 +248,7 @@ void Playback::playChord(int index) {
 
 void Playback::toggleLoop() {
     const Recording* clip = model_.selectedRecordingPointer();
-    if (model_.isRecording() || !clip) return;
+    if (model_.take().isRecording() || !clip) return;
     const QUuid id = clip->id;
     QSet<QUuid> looped = model_.loopedClips();
     if (looped.contains(id)) looped.remove(id);

@@ -33,7 +33,7 @@ void Popups::setClipMenuPoint(QPointF point) {
 }
 
 void Popups::togglePopup(Popup popup) {
-    if (model_.isRecording() || popup == Popup::None) return;
+    if (model_.take().isRecording() || popup == Popup::None) return;
     if ((popup == Popup::Share || popup == Popup::Export) && !model_.selectedRecordingPointer()) return;
     if (popup_ == popup) {
         closePopup();
@@ -59,7 +59,7 @@ void Popups::openMenu(Popup menu, QPointF point) {
 }
 
 void Popups::openClipMenu(QPointF point) {
-    if (model_.isRecording() || !model_.selectedRecordingPointer()) return;
+    if (model_.take().isRecording() || !model_.selectedRecordingPointer()) return;
     model_.commitRename();
     model_.playback().stop();
     openMenu(Popup::Clip, point);
@@ -79,7 +79,7 @@ std::vector<ClipMenuItem> Popups::clipMenuItems() const {
 
 bool Popups::exportItemEnabled(ExportPopup::Item item) const {
     const Recording* clip = model_.selectedRecordingPointer();
-    if (model_.isRecording() || !clip) return false;
+    if (model_.take().isRecording() || !clip) return false;
     switch (item) {
     case ExportPopup::Item::copyAudio:
     case ExportPopup::Item::saveAudio: return true;
@@ -203,7 +203,7 @@ void Popups::activateSourceRow(SourcePopupLayout::Row row) {
     case SourcePopupLayout::Kind::soundSwitch: model_.toggleMacSound(); return;
     case SourcePopupLayout::Kind::allSound:
     case SourcePopupLayout::Kind::app:
-        if (model_.isRecording()) return;
+        if (model_.take().isRecording()) return;
         if (row.kind == SourcePopupLayout::Kind::allSound) {
             model_.setSource(SourceChoice::allMacAudio());
         } else {
@@ -243,14 +243,14 @@ bool Popups::hasClip(const QUuid& id) const {
 }
 
 void Popups::openRowMenu(const QUuid& id, QPointF point) {
-    if (model_.isRecording() || !hasClip(id)) return;
+    if (model_.take().isRecording() || !hasClip(id)) return;
     model_.select(id);
     model_.commitRename();
     openMenu(Popup::Row, point);
 }
 
 void Popups::performRowMenuItem(RowMenuItem item, const QUuid& id) {
-    if (model_.isRecording() || !hasClip(id)) return;
+    if (model_.take().isRecording() || !hasClip(id)) return;
     closePopup();
     model_.select(id);
     switch (item) {

@@ -46,7 +46,7 @@ void UndoHistory::moveNewestChange(UndoDirection direction) {
     const bool undoing = direction == UndoDirection::undo;
     std::vector<Change>& from = undoing ? undoStack_ : redoStack_;
     std::vector<Change>& to = undoing ? redoStack_ : undoStack_;
-    if (model_.isRecording() || from.empty()) return;
+    if (model_.take().isRecording() || from.empty()) return;
     const Change change = from.back();
     from.pop_back();
     model_.applyChange(change, direction);

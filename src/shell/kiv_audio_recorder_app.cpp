@@ -259,8 +259,8 @@ void KIVAudioRecorderApp::makeMenuBar(Clock& clock) {
     MenuBarController::Hooks hooks;
     hooks.startRecording = options_.takeHooks.startRecording;
     hooks.stopAndKeep = options_.takeHooks.stopAndKeep;
-    if (!hooks.startRecording) hooks.startRecording = [this](UsageHow how) { model().startRecording(false, how); };
-    if (!hooks.stopAndKeep) hooks.stopAndKeep = [this] { model().stopAndKeep(); };
+    if (!hooks.startRecording) hooks.startRecording = [this](UsageHow how) { model().take().startRecording(false, how); };
+    if (!hooks.stopAndKeep) hooks.stopAndKeep = [this] { model().take().stopAndKeep(); };
     hooks.sourceLabel = [this] { return model().sourceLabel(); };
     hooks.refreshSourceApps = [this] { model().refreshSourceApps(); };
     hooks.toggleSourcePopup = [this] { model().popups().togglePopup(Popup::Source); };
@@ -313,7 +313,7 @@ void KIVAudioRecorderApp::endSession() { reporter_->endSession(); }
 
 CrashReporter::Hooks KIVAudioRecorderApp::reporterHooks() {
     return {[this] { return !delegateModel_.isNull(); },
-            [this] { return delegateModel_ && delegateModel_->isRecording(); },
+            [this] { return delegateModel_ && delegateModel_->take().isRecording(); },
             [this] {
                 QStringList titles;
                 if (delegateModel_)

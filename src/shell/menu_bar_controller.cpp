@@ -146,7 +146,7 @@ void MenuBarController::attach(AppModel& model, FirstRunModel* firstRun) {
     };
     shortcut_.start();
     connect(&model, &AppModel::showsInMenuBarChanged, this, &MenuBarController::update);
-    connect(&model, &AppModel::takeChanged, this, &MenuBarController::update);
+    connect(&model.take(), &TakeSession::currentChanged, this, &MenuBarController::update);
     connect(&model, &AppModel::sourceChanged, this, &MenuBarController::updateRows);
     if (firstRun) connect(firstRun, &FirstRunModel::isActiveChanged, this, &MenuBarController::update);
     connect(&shortcut_, &GlobalShortcut::textChanged, this, &MenuBarController::updateRows);
@@ -157,7 +157,7 @@ void MenuBarController::attach(AppModel& model, FirstRunModel* firstRun) {
 void MenuBarController::update() {
     if (!model_) return;
     const bool firstRunActive = firstRun_ && firstRun_->isActive();
-    updateItem(model_->showsInMenuBar() && !firstRunActive && hooks_.trayAvailable(), model_->isRecording());
+    updateItem(model_->showsInMenuBar() && !firstRunActive && hooks_.trayAvailable(), model_->take().isRecording());
 }
 
 void MenuBarController::updateItem(bool shown, bool recording) {
@@ -270,7 +270,7 @@ void MenuBarController::runRow(const std::function<void()>& action) {
 
 void MenuBarController::statusItemClicked() {
     if (!model_) return;
-    if (model_->isRecording()) {
+    if (model_->take().isRecording()) {
         if (hooks_.stopAndKeep) hooks_.stopAndKeep();
         if (hooks_.showMainWindow) hooks_.showMainWindow();
         return;
@@ -285,7 +285,7 @@ void MenuBarController::statusItemClicked() {
 void MenuBarController::shortcutPressed() {
     if (!model_) return;
     if (firstRun_ && firstRun_->isActive()) return;
-    if (model_->isRecording()) {
+    if (model_->take().isRecording()) {
         if (hooks_.stopAndKeep) hooks_.stopAndKeep();
         return;
     }
@@ -294,7 +294,7 @@ void MenuBarController::shortcutPressed() {
 }
 
 void MenuBarController::showPanel() {
-    if (!panel_ || !item_ || !model_ || model_->isRecording()) return;
+    if (!panel_ || !item_ || !model_ || model_->take().isRecording()) return;
     if (hooks_.refreshSourceApps) hooks_.refreshSourceApps();
     QQuickItem* content = panel_->make({});
     if (!content) return;
@@ -327,8 +327,8 @@ void MenuBarController::stopClock() {
 }
 
 void MenuBarController::refreshTime() {
-    if (!item_ || !model_ || !model_->take()) return;
-    const QString time = minutesSeconds(elapsedSeconds(*model_->take(), clock_.wallNow()));
+    if (!item_ || !model_ || !model_->take().current()) return;
+    const QString time = minutesSeconds(elapsedSeconds(*model_->take().current(), clock_.wallNow()));
     // The image and texts change about once a second, not on every tick.
     if (shownTime_ == time && showingTake_) return;
     shownTime_ = time;

@@ -122,10 +122,10 @@ TEST_F(Edits, SaveAsNewClipWritesItsOwnMasterAndPeaks) {
     EXPECT_EQ(peaks->front(), 400.0f / 2000.0f);
     EXPECT_EQ(made.masterPeak, 1199.0f / 2000.0f);
     EXPECT_EQ(model->selectedID(), clip.id);  // the selection stays on the source
-    EXPECT_EQ(model->justAddedID(), made.id);
+    EXPECT_EQ(model->take().justAddedID(), made.id);
     EXPECT_EQ(model->scrollTarget(), made.id);
     advance(600ms);
-    EXPECT_FALSE(model->justAddedID());
+    EXPECT_FALSE(model->take().justAddedID());
     EXPECT_EQ(model->toasts()->undoToast()->title, QStringLiteral("New clip"));
     EXPECT_EQ(spoken.back(), QStringLiteral("New clip Source 0:02–0:06. Ctrl+Z undoes."));
     const QString name = made.id.toString(QUuid::WithoutBraces).toUpper();

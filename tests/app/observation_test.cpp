@@ -64,11 +64,11 @@ TEST_F(Observation, InPlaceChangesAlwaysNotify) {
     EXPECT_EQ(counter.count(), 2);
     EXPECT_EQ(model->searchFocusRequest(), 2);
 
-    SignalCount take(model.get(), &AppModel::takeChanged);
-    model->updateTake([](AppModel::Take&) {});
+    SignalCount take(&model->take(), &TakeSession::currentChanged);
+    model->take().updateCurrent([](AppModel::Take&) {});
     EXPECT_EQ(take.count(), 0);  // no take, nothing to change
-    model->setTake(AppModel::Take{});
-    model->updateTake([](AppModel::Take& t) { t.accumulated = 0; });
+    model->take().setCurrent(AppModel::Take{});
+    model->take().updateCurrent([](AppModel::Take& t) { t.accumulated = 0; });
     EXPECT_EQ(take.count(), 2);
 }
 

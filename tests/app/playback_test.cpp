@@ -140,7 +140,7 @@ TEST_F(Playback, SpaceKeyDoesNothingWhileRecordingOrWithoutAClip) {
     EXPECT_FALSE(empty->playback().isPlaying());
 
     auto model = makeModel({soundClip(QStringLiteral("Take"), 1)});
-    model->setTake(AppModel::Take{});
+    model->take().setCurrent(AppModel::Take{});
     model->playback().handleSpaceKey(clock.now());
     EXPECT_FALSE(model->playback().lastSpace());
     EXPECT_FALSE(model->playback().isPlaying());

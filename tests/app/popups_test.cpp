@@ -72,7 +72,7 @@ TEST_F(Popups, KeyboardOrders) {
         SCOPED_TRACE(c.name);
         auto model = makeModel({c.chords ? chordClip() : clipWithFiles(QStringLiteral("Plain"))});
         model->popups().setPopup(c.popup);
-        if (c.recording) model->setTake(AppModel::Take{});
+        if (c.recording) model->take().setCurrent(AppModel::Take{});
         EXPECT_EQ(presses(*model, c.steps), c.highlights);
     }
 }
@@ -102,7 +102,7 @@ TEST_F(Popups, ToggleOpensClosesAndReplaces) {
     EXPECT_EQ(model->popups().popup(), Popup::Export);
     EXPECT_FALSE(model->popups().popupHighlight());
 
-    model->setTake(AppModel::Take{});
+    model->take().setCurrent(AppModel::Take{});
     model->popups().togglePopup(Popup::Export);
     EXPECT_EQ(model->popups().popup(), Popup::Export);  // nothing while recording
 }
@@ -222,7 +222,7 @@ TEST_F(Popups, RowMenu) {
     model->popups().activateHighlighted();
     EXPECT_EQ(model->editing(), AppModel::Editing::ofRow(first.id));
 
-    model->setTake(AppModel::Take{});
+    model->take().setCurrent(AppModel::Take{});
     model->popups().closePopup();
     model->popups().openRowMenu(first.id, QPointF(2, 2));
     EXPECT_FALSE(model->popups().popup());

@@ -107,7 +107,7 @@ TEST_F(Selection, SelectingEndsRenamesAndStopsPlayback) {
 TEST_F(Selection, NothingChangesDuringATake) {
     model = makeModel({clip("One"), clip("Two")});
     const QUuid first = model->recordings()[0].id;
-    model->setTake(AppModel::Take{});
+    model->take().setCurrent(AppModel::Take{});
     model->select(model->recordings()[1].id);
     model->moveSelection(1);
     model->beginRename(first);

@@ -59,20 +59,20 @@ TEST_F(Toasts, LandingMarksLastTheirOwnTime) {
     model->insertNewRecording(first);
     advance(500ms);
     model->insertNewRecording(second);
-    EXPECT_EQ(model->landedID(), second.id);
+    EXPECT_EQ(model->take().landedID(), second.id);
     advance(699ms);
-    EXPECT_EQ(model->landedID(), second.id);  // the first clip's timer did not clear it
+    EXPECT_EQ(model->take().landedID(), second.id);  // the first clip's timer did not clear it
     advance(1ms);
-    EXPECT_EQ(model->landedID(), std::nullopt);
+    EXPECT_EQ(model->take().landedID(), std::nullopt);
     EXPECT_EQ(model->selectedID(), second.id);
     EXPECT_EQ(model->scrollTarget(), second.id);
 
-    model->setJustAddedID(first.id);
-    model->markJustAddedLater();
+    model->take().setJustAddedID(first.id);
+    model->take().markJustAddedLater();
     advance(599ms);
-    EXPECT_EQ(model->justAddedID(), first.id);
+    EXPECT_EQ(model->take().justAddedID(), first.id);
     advance(1ms);
-    EXPECT_EQ(model->justAddedID(), std::nullopt);
+    EXPECT_EQ(model->take().justAddedID(), std::nullopt);
 }
 
 TEST_F(Toasts, InsertingClearsTheSearch) {

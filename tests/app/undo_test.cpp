@@ -166,7 +166,7 @@ TEST_F(Undo, NothingWhileRecordingOrWithoutAlternative) {
     model->edits().swapKey();  // no keyAlt
     EXPECT_TRUE(model->history()->undoStack().empty());
     deleteAt(0);
-    model->setTake(AppModel::Take{});
+    model->take().setCurrent(AppModel::Take{});
     model->history()->undo();
     EXPECT_EQ(model->history()->undoStack().size(), 1u);
 }

@@ -441,7 +441,7 @@ TEST_F(ClipListViewTest, TheListStartsUnderTheSearchFieldAfterATake) {
         };
         ASSERT_EQ(rowTop(), 160);
 
-        model->setTake(AppModel::Take{});
+        model->take().setCurrent(AppModel::Take{});
         window.settle();
         animations->advance(std::chrono::milliseconds(c.openedFor));
         window.settle();
@@ -449,7 +449,7 @@ TEST_F(ClipListViewTest, TheListStartsUnderTheSearchFieldAfterATake) {
         if (c.openedFor >= 240) {
             EXPECT_EQ(rowTop(), 208);
         }
-        model->setTake(std::nullopt);
+        model->take().setCurrent(std::nullopt);
         window.settle();
         animations->advance(std::chrono::milliseconds(400));
         const QImage after = window.grab(QString("list-after-take-%1").arg(c.name));
@@ -473,13 +473,13 @@ TEST_F(ClipListViewTest, TheListStartsUnderTheSearchFieldAfterATake) {
         model->setQuery("");
         window.settle();
 
-        model->setTake(AppModel::Take{});
+        model->take().setCurrent(AppModel::Take{});
         window.settle();
         animations->advance(std::chrono::milliseconds(400));
         window.grab(QString("list-next-take-%1").arg(c.name));
         EXPECT_EQ(window.rectOf("recordingRow"), QRectF(32, 160, window.find("clipList")->width(), 48));
         EXPECT_EQ(rowTop(), 208);
-        model->setTake(std::nullopt);
+        model->take().setCurrent(std::nullopt);
         window.settle();
     }
 }

@@ -235,7 +235,7 @@ TEST_F(PopupsView, ExportRowsForEachCase) {
         if (c.take) {
             AppModel::Take take;
             take.id = QUuid::createUuid();
-            model->setTake(take);
+            model->take().setCurrent(take);
             model->popups().setPopup(Popup::Export);
         }
         window.settle();

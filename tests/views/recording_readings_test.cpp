@@ -122,7 +122,7 @@ protected:
         take.resumedAt = clock.wallNow();
         take.audioStarted = true;
         if (tweak) tweak(take);
-        model.setTake(take);
+        model.take().setCurrent(take);
     }
 };
 
@@ -136,7 +136,7 @@ TEST_F(RecordingReadingsModelTest, FollowTheTakeOnTheModelClock) {
     AppModel::Take take;
     take.resumedAt = clock.wallNow();
     take.accumulated = 60;
-    model->setTake(take);
+    model->take().setCurrent(take);
     EXPECT_TRUE(readings.hasTake());
     EXPECT_EQ(readings.timerMain(), "0:00");
     EXPECT_EQ(readings.reelAngle(), 0);
@@ -144,7 +144,7 @@ TEST_F(RecordingReadingsModelTest, FollowTheTakeOnTheModelClock) {
     EXPECT_EQ(readings.keyValue(), "");
     EXPECT_EQ(readings.bpmText(), "");
 
-    model->updateTake([](AppModel::Take& t) {
+    model->take().updateCurrent([](AppModel::Take& t) {
         t.audioStarted = true;
         t.liveKey.key = "A minor";
         t.live.bpm = 120;
@@ -164,7 +164,7 @@ TEST_F(RecordingReadingsModelTest, FollowTheTakeOnTheModelClock) {
     EXPECT_FALSE(readings.pulseMoves());  // faded out 0.9 s ago
     EXPECT_EQ(readings.pulseOpacity(), 0);
 
-    model->togglePause();
+    model->take().togglePause();
     EXPECT_TRUE(readings.paused());
     EXPECT_FALSE(readings.clockRuns());
     EXPECT_FALSE(readings.waveMoves());
@@ -199,7 +199,7 @@ TEST_F(RecordingReadingsModelTest, StripScrollsWithTheFrames) {
     clock.advance(std::chrono::microseconds(8334));
     readings.waveFrame();
     EXPECT_NEAR(readings.waveBars() + readings.waveGlide(), 41.4, 1e-9);
-    model->togglePause();
+    model->take().togglePause();
     EXPECT_FALSE(readings.waveMoves());
     advance(1s);
     readings.waveFrame();
@@ -231,7 +231,7 @@ TEST_F(RecordingReadingsModelTest, TheStripsFramesAdvanceTheTimerAndThePulse) {
     EXPECT_EQ(readings.elapsedText(), "0:01.0");
     EXPECT_NEAR(readings.reelAngle(), RecordingReadings::reelAngle(1, false), 360.0 / 6 * 0.05);
 
-    model->togglePause();
+    model->take().togglePause();
     reeled.clear();
     pulsed.clear();
     for (int i = 0; i < 30; ++i) {
@@ -263,8 +263,8 @@ TEST_F(RecordingReadingsModelTest, HiddenTellsNothingAndCatchesUpWhenShown) {
         model->liveLevels()->append(0.25);
         model->liveLevels()->append(0.75);
         model->liveLevels()->append(0.5);
-        if (i == 30) model->updateTake([](AppModel::Take& t) { t.liveKey.key = "A minor"; });
-        if (i == 40) model->updateTake([](AppModel::Take& t) { t.live.bpm = 96; t.tempoFoundAt = 10; });
+        if (i == 30) model->take().updateCurrent([](AppModel::Take& t) { t.liveKey.key = "A minor"; });
+        if (i == 40) model->take().updateCurrent([](AppModel::Take& t) { t.live.bpm = 96; t.tempoFoundAt = 10; });
     }
     for (const QSignalSpy* spy : {&taken, &timed, &reeled, &waved, &pulsed}) EXPECT_EQ(spy->count(), 0);
 

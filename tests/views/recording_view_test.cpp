@@ -40,7 +40,7 @@ protected:
         take.liveKey.key = std::move(key);
         take.live.bpm = bpm;
         if (bpm) take.tempoFoundAt = seconds - 1;
-        model->setTake(take);
+        model->take().setCurrent(take);
         window->settle();
     }
     RecordingReadings* readings() const {
@@ -85,14 +85,14 @@ TEST_F(RecordingViewTest, PausedTakeRowAndBigTimerAgree) {
         take.audioStarted = true;
         take.accumulated = c.accumulated;
         ASSERT_TRUE(take.isPaused());
-        model->setTake(take);
+        model->take().setCurrent(take);
         window->settle();
         QQuickItem* row = window->find("takeTimer");
         ASSERT_TRUE(row);
         EXPECT_EQ(row->property("text").toString(), c.row);
         EXPECT_EQ(readings()->timerMain(), c.main);
         EXPECT_EQ(readings()->timerFraction(), c.fraction);
-        model->setTake(std::nullopt);
+        model->take().setCurrent(std::nullopt);
         window->settle();
     }
 }
@@ -193,7 +193,7 @@ TEST_F(RecordingViewTest, NoClockRunsWhileTheWindowIsHidden) {
     EXPECT_EQ(runningClocks(), QStringList());
     // The take goes on: levels arrive, a reading lands, the clock moves. Still nothing runs.
     model->liveLevels()->append(0.5);
-    model->updateTake([](AppModel::Take& t) { t.live.bpm = 120; t.tempoFoundAt = 20; });
+    model->take().updateCurrent([](AppModel::Take& t) { t.live.bpm = 120; t.tempoFoundAt = 20; });
     advance(2s);
     window->settle();
     EXPECT_EQ(runningClocks(), QStringList());
@@ -238,17 +238,17 @@ TEST_F(RecordingViewTest, PauseResumeAndDiscard) {
     startTake(10, std::nullopt, std::nullopt);
     QQuickItem* pause = window->find("pauseButton");
     window->click(window->rectOf(pause).center());
-    EXPECT_TRUE(model->take()->isPaused());
+    EXPECT_TRUE(model->take().current()->isPaused());
     EXPECT_EQ(pause->property("text").toString(), "Resume");
     advance(3s);
     readings()->tick();
     EXPECT_EQ(readings()->elapsedText(), "0:10.0");
     window->grab("recording-paused");
     window->click(window->rectOf(pause).center());
-    EXPECT_FALSE(model->take()->isPaused());
+    EXPECT_FALSE(model->take().current()->isPaused());
     EXPECT_EQ(pause->property("text").toString(), "Pause");
     window->click(window->rectOf("discardButton").center());
-    EXPECT_FALSE(model->take().has_value());
+    EXPECT_FALSE(model->take().current().has_value());
     window->settle();
     EXPECT_EQ(window->find("recordingView"), nullptr);
 }

@@ -208,7 +208,7 @@ TEST_F(WindowMotionTest, ANewClipDropsIntoTheList) {
         model->edits().saveAsNewClip();
         window.settle();
         ASSERT_EQ(model->recordings().size(), 3);
-        ASSERT_EQ(model->justAddedID(), model->recordings()[1].id);
+        ASSERT_EQ(model->take().justAddedID(), model->recordings()[1].id);
         ClipRowTexts* texts = textsOfRow(window, 1);
         ASSERT_TRUE(texts);
         QQuickItem* row = texts->parentItem();
@@ -257,7 +257,7 @@ TEST_F(WindowMotionTest, RowsRecolourInACascadeWhenATakeStartsAndStops) {
     EXPECT_EQ(before[0], theme.ink);  // selected
     EXPECT_EQ(before[1], theme.grey);
 
-    model->setTake(AppModel::Take{});
+    model->take().setCurrent(AppModel::Take{});
     window.settle();
     for (int i = 0; i < 3; ++i) EXPECT_EQ(texts[i]->recolourProgress(), 0) << rows[i];
     const auto progressAt = [](int row) {
@@ -281,7 +281,7 @@ TEST_F(WindowMotionTest, RowsRecolourInACascadeWhenATakeStartsAndStops) {
     for (ClipRowTexts* t : texts) EXPECT_EQ(t->primary(), theme.quiet);
 
     // Back when it stops.
-    model->setTake(std::nullopt);
+    model->take().setCurrent(std::nullopt);
     window.settle();
     EXPECT_EQ(texts[1]->primary(), theme.quiet);
     ease(window, 64ms);
@@ -291,7 +291,7 @@ TEST_F(WindowMotionTest, RowsRecolourInACascadeWhenATakeStartsAndStops) {
     EXPECT_EQ(texts[1]->primary(), theme.grey);
 
     motion(window, false);
-    model->setTake(AppModel::Take{});
+    model->take().setCurrent(AppModel::Take{});
     window.settle();
     for (ClipRowTexts* t : texts) EXPECT_EQ(t->primary(), theme.quiet);
 }

@@ -125,8 +125,8 @@ int main(int argc, char** argv) {
     model.popups().togglePopup(AppModel::Popup::Source);
     model.setMicOn(withMic);
 
-    model.startRecording(false, UsageHow::window);
-    if (!runUntil([&] { return model.take() && model.take()->audioStarted; }, 20000)) {
+    model.take().startRecording(false, UsageHow::window);
+    if (!runUntil([&] { return model.take().current() && model.take().current()->audioStarted; }, 20000)) {
         std::fprintf(stderr, "no audio\n");
         return 1;
     }
@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
     const double stopMain = threadSeconds();
     QElapsedTimer stop;
     stop.start();
-    model.stopAndKeep();
+    model.take().stopAndKeep();
     runUntil([&] { return !model.recordings().isEmpty(); }, 60000);
     const double stopWall = static_cast<double>(stop.nsecsElapsed()) / 1e6;
     const double stopCPU = (threadSeconds() - stopMain) * 1000;

@@ -165,9 +165,9 @@ void ClipRowTexts::setRows(ClipListModel* rows) {
                                        }));
     }
     if (model_) {
-        for (auto signal : {&AppModel::selectedIDChanged, &AppModel::takeChanged, &AppModel::editingChanged,
-                            &AppModel::fileBeingAnalyzedChanged})
+        for (auto signal : {&AppModel::selectedIDChanged, &AppModel::editingChanged, &AppModel::fileBeingAnalyzedChanged})
             connections_.push_back(connect(model_, signal, this, &ClipRowTexts::readState));
+        connections_.push_back(connect(&model_->take(), &TakeSession::currentChanged, this, &ClipRowTexts::readState));
     }
     readTexts();
     Q_EMIT rowsChanged();
@@ -203,7 +203,7 @@ void ClipRowTexts::readTexts() {
 }
 
 void ClipRowTexts::readState() {
-    const bool recording = model_ && model_->isRecording();
+    const bool recording = model_ && model_->take().isRecording();
     const bool selected = model_ && !recording && model_->selectedID() == id_;
     const bool renaming = model_ && model_->editing() == Editing::ofRow(id_) && !id_.isNull();
     const bool listening = model_ && !analyzed_ && model_->fileBeingAnalyzed() == id_;

@@ -7,7 +7,7 @@ namespace kiv {
 
 ClipMenuRows::ClipMenuRows(QObject* parent)
     : HeldPopupRows({&AppModel::selectedRecordingChanged, &AppModel::loopedClipsChanged, &AppModel::recordingsChanged},
-                    parent) {}
+                    false, parent) {}
 
 QVariantList ClipMenuRows::rows() const {
     const AppModel* model = this->model();

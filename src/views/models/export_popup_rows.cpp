@@ -6,9 +6,8 @@
 namespace kiv {
 
 ExportPopupRows::ExportPopupRows(QObject* parent)
-    : HeldPopupRows({&AppModel::selectedRecordingChanged, &AppModel::recordingsChanged, &AppModel::takeChanged,
-                     &AppModel::exportFormatChanged},
-                    parent) {}
+    : HeldPopupRows({&AppModel::selectedRecordingChanged, &AppModel::recordingsChanged, &AppModel::exportFormatChanged},
+                    true, parent) {}
 
 QVariantList ExportPopupRows::rows() const {
     const AppModel* model = this->model();

@@ -19,9 +19,10 @@ void ExportPrerender::setModel(QObject* object) {
     key_.reset();
     model_ = model;
     if (model) {
-        for (auto signal : {&AppModel::selectedRecordingChanged, &AppModel::takeChanged, &AppModel::exportFormatChanged,
+        for (auto signal : {&AppModel::selectedRecordingChanged, &AppModel::exportFormatChanged,
                             &AppModel::exportQualityChanged, &AppModel::normalizeOnChanged})
             connections_.append(connect(model, signal, this, &ExportPrerender::keyMayHaveChanged));
+        connections_.append(connect(&model->take(), &TakeSession::currentChanged, this, &ExportPrerender::keyMayHaveChanged));
     }
     Q_EMIT modelChanged();
     keyMayHaveChanged();
@@ -31,7 +32,7 @@ void ExportPrerender::keyMayHaveChanged() {
     const Recording* clip = model_ ? model_->selectedRecordingPointer() : nullptr;
     // During a take the pane is not shown; a clip that comes back afterwards starts a new wait.
     const std::optional<ExportCache::Key> key =
-        clip && !model_->isRecording() ? std::optional(ExportCache::Key::make(*clip, model_->exportFormat())) : std::nullopt;
+        clip && !model_->take().isRecording() ? std::optional(ExportCache::Key::make(*clip, model_->exportFormat())) : std::nullopt;
     if (key == key_) return;
     key_ = key;
     cancelWait();

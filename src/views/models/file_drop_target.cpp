@@ -33,7 +33,7 @@ bool FileDropTarget::validate(const QList<QUrl>& urls) const {
     // A clip dragged out of the list is not taken back in as a new one.
     if (!model_ || model_->settingsOpen() || model_->draggingFileName()) return false;
     const QList<QUrl> files = fileURLs(urls);
-    if (files.isEmpty() || model_->isRecording()) return false;
+    if (files.isEmpty() || model_->take().isRecording()) return false;
     return holdRule_(files).has_value();
 }
 

@@ -2,8 +2,8 @@
 
 namespace kiv {
 
-HeldPopupRows::HeldPopupRows(std::initializer_list<ModelSignal> reads, QObject* parent)
-    : QObject(parent), reads_(reads) {}
+HeldPopupRows::HeldPopupRows(std::initializer_list<ModelSignal> reads, bool readsTake, QObject* parent)
+    : QObject(parent), reads_(reads), readsTake_(readsTake) {}
 
 void HeldPopupRows::setOpen(bool open) {
     if (open == held_.open()) return;
@@ -21,9 +21,12 @@ void HeldPopupRows::setModel(AppModel* model) {
     for (const auto& connection : connections_) disconnect(connection);
     connections_.clear();
     model_ = model;
-    if (model_)
+    if (model_) {
         for (const ModelSignal signal : reads_)
             connections_.push_back(connect(model_, signal, this, &HeldPopupRows::modelChanged));
+        if (readsTake_)
+            connections_.push_back(connect(&model_->take(), &TakeSession::currentChanged, this, &HeldPopupRows::modelChanged));
+    }
     Q_EMIT changed();
 }
 

@@ -39,12 +39,14 @@ Q_SIGNALS:
     void openChanged();
 
 protected:
-    HeldPopupRows(std::initializer_list<ModelSignal> reads, QObject* parent);
+    // `readsTake`: the rows also follow the take's start and end.
+    HeldPopupRows(std::initializer_list<ModelSignal> reads, bool readsTake, QObject* parent);
 
 private:
     void modelChanged();
 
     std::vector<ModelSignal> reads_;
+    bool readsTake_ = false;
     QPointer<AppModel> model_;
     HeldChanges held_;
     QList<QMetaObject::Connection> connections_;

@@ -41,7 +41,7 @@ void PlayerPaneModel::setModel(QObject* object) {
             updateLevels();
         };
         on(&AppModel::selectedRecordingChanged, clipMoved);
-        on(&AppModel::takeChanged, [this] { Q_EMIT clipChanged(); });
+        modelConnections_.append(connect(&model->take(), &TakeSession::currentChanged, this, [this] { Q_EMIT clipChanged(); }));
         on(&AppModel::audioAccessOffChanged, [this] { Q_EMIT clipChanged(); });
         on(&AppModel::normalizeOnChanged, [this] { updateLevels(); });
         on(&AppModel::peaksReady, [this] { updateLevels(); });

@@ -48,7 +48,7 @@ void RecordingReadings::setModel(AppModel* model) {
     if (model_ == model) return;
     disconnect(connection_);
     model_ = model;
-    if (model_) connection_ = connect(model_, &AppModel::takeChanged, this, &RecordingReadings::takeUpdated);
+    if (model_) connection_ = connect(&model_->take(), &TakeSession::currentChanged, this, &RecordingReadings::takeUpdated);
     Q_EMIT modelChanged();
     takeUpdated();
 }
@@ -72,11 +72,11 @@ void RecordingReadings::setActive(bool active) {
     if (active_) catchUp();
 }
 
-const AppTake* RecordingReadings::take() const { return model_ && model_->take() ? &*model_->take() : nullptr; }
+const AppTake* RecordingReadings::take() const { return model_ && model_->take().current() ? &*model_->take().current() : nullptr; }
 
 double RecordingReadings::elapsed() const {
     const AppTake* take = this->take();
-    return take ? model_->takeElapsed(*take) : 0;
+    return take ? model_->take().elapsed(*take) : 0;
 }
 
 bool RecordingReadings::paused() const {

@@ -21,7 +21,7 @@ void TakeRow::setModel(AppModel* model) {
     if (model_ == model) return;
     disconnect(connection_);
     model_ = model;
-    if (model_) connection_ = connect(model_, &AppModel::takeChanged, this, &TakeRow::changed);
+    if (model_) connection_ = connect(&model_->take(), &TakeSession::currentChanged, this, &TakeRow::changed);
     Q_EMIT changed();
 }
 
@@ -49,7 +49,7 @@ QString TakeRow::sourceText(const AppTake& take) {
     return text;
 }
 
-const AppTake* TakeRow::take() const { return model_ && model_->take() ? &*model_->take() : nullptr; }
+const AppTake* TakeRow::take() const { return model_ && model_->take().current() ? &*model_->take().current() : nullptr; }
 
 QString TakeRow::timerText() const {
     const AppTake* take = this->take();

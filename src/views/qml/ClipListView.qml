@@ -39,7 +39,7 @@ ListView {
         Loader {
             id: recordingRow
             width: parent.width
-            active: AppModel.isRecording
+            active: AppModel.take.isRecording
             sourceComponent: RecordingRow { objectName: "recordingRow" }
         }
     }

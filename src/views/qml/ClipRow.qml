@@ -46,9 +46,9 @@ Item {
     Component.onCompleted: {
         if (texts.listening || texts.renaming)
             showParts()
-        if (AppModel.landedID === texts.clipID)
+        if (AppModel.take.landedID === texts.clipID)
             land()
-        if (AppModel.justAddedID === texts.clipID)
+        if (AppModel.take.justAddedID === texts.clipID)
             dropIn()
     }
     onTipShownChanged: tip = made(tip, tipShown, view.tipMaker)
@@ -63,9 +63,9 @@ Item {
         landed = false
         if (dropInAnimation)
             dropInAnimation.stop()
-        if (AppModel.landedID === texts.clipID)
+        if (AppModel.take.landedID === texts.clipID)
             land()
-        if (AppModel.justAddedID === texts.clipID)
+        if (AppModel.take.justAddedID === texts.clipID)
             dropIn()
     }
 

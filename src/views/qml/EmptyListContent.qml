@@ -84,7 +84,7 @@ Item {
         kind: PillButton.Label
         title: "Try it with a song"
         Accessible.name: "Try it with a song: Salt and Glass by Ivo Marlen"
-        onClicked: AppModel.tryWithSong()
+        onClicked: AppModel.take.tryWithSong()
 
         HintText {
             objectName: "songHint"

@@ -9,7 +9,7 @@ Item {
     property bool floating: false
     readonly property var layout: Environment.mainLayout
     readonly property rect card: MainWindowGeometry.listRect(layout)
-    readonly property bool hasContent: clips.libraryCount > 0 || AppModel.isRecording
+    readonly property bool hasContent: clips.libraryCount > 0 || AppModel.take.isRecording
     property alias clipList: listView
 
     width: layout.size.width

@@ -24,7 +24,7 @@ Window {
     readonly property real layoutH: layout.size.height
     readonly property bool narrow: layout.listAutoHidden
     readonly property bool popupOpen: AppModel.popups.popup !== PopupKind.None
-    readonly property bool hasTake: AppModel.isRecording
+    readonly property bool hasTake: AppModel.take.isRecording
     readonly property bool hasSelection: AppModel.selectedRecording !== undefined && AppModel.selectedRecording !== null
     // The share and export buttons' rectangles in the window, written by the view that shows them; the
     // share and export popups hang above them, and without one nothing is drawn.
@@ -78,7 +78,7 @@ Window {
         height: window.layoutH
 
         // Every start and every stop of a take dips the whole content by 1.5 points and springs back.
-        readonly property int takeMarks: AppModel.recordingStarts + AppModel.recordingStops
+        readonly property int takeMarks: AppModel.take.recordingStarts + AppModel.take.recordingStops
         onTakeMarksChanged: if (!Environment.reduceMotion) dip.restart()
         transform: Translate { id: dipOffset }
         SequentialAnimation {
@@ -118,7 +118,7 @@ Window {
         Ticket {
             objectName: "ticket"
             empty: !window.hasTake && !window.hasSelection
-            tapeRuns: window.hasTake && !takeState.paused && !AppModel.isFinishingTake
+            tapeRuns: window.hasTake && !takeState.paused && !AppModel.take.isFinishingTake
             zoomed: AppModel.edits.zoomWindow !== undefined && AppModel.edits.zoomWindow !== null && !window.hasTake
         }
 
@@ -307,7 +307,7 @@ Window {
         objectName: "recordGlow"
         x: topBar.recordBounds.x + topBar.recordBounds.width / 2 - width / 2
         y: topBar.recordBounds.y + topBar.recordBounds.height / 2 - height / 2
-        trigger: AppModel.recordingStarts
+        trigger: AppModel.take.recordingStarts
     }
 
     // Above the scrim: a copy of the button that opened the popup, where that button stands (the one

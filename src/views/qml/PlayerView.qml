@@ -22,7 +22,7 @@ Item {
     // chords are drawn in place (the bar then follows the pointer itself).
     property var chordCells: chordBar.layout.cells
     property bool chordInPlace: chordBar.layout.inPlace
-    readonly property bool chordBarShown: !AppModel.isRecording && chordBar.layout.hasCells
+    readonly property bool chordBarShown: !AppModel.take.isRecording && chordBar.layout.hasCells
     readonly property alias paneModel: paneModel
     readonly property alias waveform: wave
     readonly property alias transport: transport
@@ -54,12 +54,12 @@ Item {
         Qt.callLater(() => creationTurn = false)
     }
     Connections {
-        target: AppModel
+        target: AppModel.take
         enabled: root.creationTurn
         function onLandedIDChanged() { root.decideLanding() }
     }
     function decideLanding() {
-        if (landing || AppModel.landedID === "" || !clip || AppModel.landedID !== clip.id || Environment.reduceMotion)
+        if (landing || AppModel.take.landedID === "" || !clip || AppModel.take.landedID !== clip.id || Environment.reduceMotion)
             return
         landing = true
         opacity = 0

@@ -130,7 +130,7 @@ Item {
             kind: PillButton.Play
             title: root.readings.paused ? "Resume" : "Pause"
             Accessible.name: root.readings.paused ? "Resume recording" : "Pause recording"
-            onClicked: AppModel.togglePause()
+            onClicked: AppModel.take.togglePause()
             HintText {
                 objectName: "pauseHint"
                 visible: controls.width >= 620
@@ -144,7 +144,7 @@ Item {
             x: parent.width - width
             kind: PillButton.Label
             title: "Discard"
-            onClicked: AppModel.discardTake(true)
+            onClicked: AppModel.take.discardTake(true)
             Tip {
                 anchors.fill: parent
                 text: "Stop without saving"

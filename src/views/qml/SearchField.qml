@@ -6,7 +6,7 @@ import Kiv.Views
 Item {
     id: root
 
-    readonly property bool recording: AppModel.isRecording
+    readonly property bool recording: AppModel.take.isRecording
     readonly property bool focused: AppModel.isSearchFocused
     property alias field: field
 

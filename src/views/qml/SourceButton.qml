@@ -18,7 +18,7 @@ PillButton {
     kind: PillButton.Label
     title: "Source"
     expanded: AppModel.popups.popup === PopupKind.Source
-    enabled: !AppModel.isRecording
+    enabled: !AppModel.take.isRecording
     Accessible.name: "Choose what to record"
     Accessible.description: label
     onClicked: AppModel.popups.togglePopup(PopupKind.Source)

@@ -92,13 +92,13 @@ Item {
             objectName: "recordButton"
             anchors.verticalCenter: parent.verticalCenter
             kind: BlockButton.Red
-            title: AppModel.isRecording ? "Stop & keep" : "Record"
+            title: AppModel.take.isRecording ? "Stop & keep" : "Record"
             blockWidth: 128
             blockHeight: 48
             keyFeel: true
-            latched: AppModel.isRecording
-            Accessible.name: AppModel.isRecording ? "Stop and keep" : "Record"
-            onClicked: AppModel.isRecording ? AppModel.stopAndKeep() : AppModel.startRecording(false, "window")
+            latched: AppModel.take.isRecording
+            Accessible.name: AppModel.take.isRecording ? "Stop and keep" : "Record"
+            onClicked: AppModel.take.isRecording ? AppModel.take.stopAndKeep() : AppModel.take.startRecording(false, "window")
         }
     }
 }

@@ -271,18 +271,18 @@ TEST_F(DroppedFiles, ADropWhileRecordingIsIgnoredAndQueuedFilesWaitForTheTake) {
     writeWav(dropped + "/during.wav");
     writeWav(dropped + "/after.wav");
     auto model = makeExportModel({});
-    model->setTake(AppModel::Take{});
+    model->take().setCurrent(AppModel::Take{});
     model->acceptDrop(urls({dropped + "/during.wav"}));
     EXPECT_FALSE(model->fileImportTask);
 
-    model->setTake(std::nullopt);
+    model->take().setCurrent(std::nullopt);
     model->acceptDrop(urls({dropped + "/after.wav"}));
-    model->setTake(AppModel::Take{});  // a take starts before the import's first step
+    model->take().setCurrent(AppModel::Take{});  // a take starts before the import's first step
     drain();
     advance(500ms);
     drain();
     EXPECT_TRUE(model->recordings().empty());
-    model->setTake(std::nullopt);
+    model->take().setCurrent(std::nullopt);
     advance(500ms);
     ASSERT_TRUE(importDone(*model));
     EXPECT_EQ(titles(*model), QStringList{"after"});

@@ -117,8 +117,8 @@ TEST_F(Inputs, ChoosingTheChosenInputAgainKeepsItsHeardPairs) {
 
 TEST_F(Inputs, NothingChangesWhileATakeRecords) {
     auto model = modelWithInputs();
-    model->startRecording(false, UsageHow::window);
-    ASSERT_TRUE(model->isRecording());
+    model->take().startRecording(false, UsageHow::window);
+    ASSERT_TRUE(model->take().isRecording());
     model->chooseMic("kivmic");
     model->toggleMic();
     model->toggleMacSound();
@@ -126,7 +126,7 @@ TEST_F(Inputs, NothingChangesWhileATakeRecords) {
     EXPECT_TRUE(model->macSoundOn());
     EXPECT_FALSE(model->micDeviceID());
     EXPECT_FALSE(model->probedUID());
-    model->discardTake(false);
+    model->take().discardTake(false);
 }
 
 TEST_F(Inputs, AMultiChannelInputIsProbedForItsPairsUntilOneIsPicked) {
@@ -184,10 +184,10 @@ TEST_F(Inputs, ThePickedPairIsStoredAndFeedsTheNextTake) {
     ASSERT_TRUE(waitUntil([&] { return model->multiChannelCount().has_value(); }));
     EXPECT_EQ(model->inputPairLabel(), "Inputs\u00A05\u20136");
 
-    model->startRecording(false, UsageHow::window);
-    ASSERT_TRUE(model->isRecording());
+    model->take().startRecording(false, UsageHow::window);
+    ASSERT_TRUE(model->take().isRecording());
     EXPECT_FALSE(model->probedUID());
-    ASSERT_EQ(model->take()->inputPair, (InputPair{4, false}));
+    ASSERT_EQ(model->take().current()->inputPair, (InputPair{4, false}));
     EXPECT_TRUE(model->sourceLabel().endsWith(" · Inputs\u00A05\u20136"));
     ASSERT_TRUE(recordFor(*model, 3));
     ASSERT_TRUE(stopAndWaitForClip(*model));

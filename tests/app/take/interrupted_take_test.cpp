@@ -39,9 +39,9 @@ TEST(TakeChild, RecordsUntilKilled) {
     services.alerts = &alerts;
     services.pasteboard = &pasteboard;
     AppModel model({}, LibraryStore(libraryFileURL()), services);
-    model.startRecording(false, UsageHow::window);
+    model.take().startRecording(false, UsageHow::window);
     ASSERT_TRUE(waitUntil([&] { return model.liveLevels()->values().size() >= 24; }, 30s));
-    std::printf("take %s\n", qPrintable(model.take()->id.toString(QUuid::WithoutBraces)));
+    std::printf("take %s\n", qPrintable(model.take().current()->id.toString(QUuid::WithoutBraces)));
     std::fflush(stdout);
     waitUntil([] { return false; }, 120s);
 }
@@ -68,7 +68,7 @@ TEST_F(InterruptedTakes, ATakeKilledMidwayIsAdoptedAtTheNextLaunchWithItsAudio) 
     ASSERT_FALSE(id.isNull()) << output.toStdString();
     child.kill();
     ASSERT_TRUE(child.waitForFinished(10000));
-    const QString file = AppModel::takeFileURL(id);
+    const QString file = TakeSession::takeFileURL(id);
     ASSERT_TRUE(exists(file));
 
     // An unreadable leftover goes to Deleted; nothing is lost and no clip is made of it.

@@ -43,10 +43,10 @@ TEST_F(KnownFaults, AnAbsentApplicationFallsBackForThisTakeOnly) {
     auto model = makeModel({});
     const SourceChoice chosen = SourceChoice::app("org.kiv.absent", "Absent Player");
     model->setSource(chosen);
-    model->startRecording(false, UsageHow::window);
-    ASSERT_TRUE(model->isRecording());
-    EXPECT_TRUE(model->captureTarget().isAllMacAudio());
-    EXPECT_EQ(model->take()->source, SourceChoice::allMacAudio());
+    model->take().startRecording(false, UsageHow::window);
+    ASSERT_TRUE(model->take().isRecording());
+    EXPECT_TRUE(model->take().captureTarget().isAllMacAudio());
+    EXPECT_EQ(model->take().current()->source, SourceChoice::allMacAudio());
     EXPECT_EQ(model->source(), chosen);
     EXPECT_EQ(SourceChoice::load(*defaults), chosen);
     ASSERT_TRUE(recordFor(*model, 1));
@@ -59,11 +59,11 @@ TEST_F(KnownFaults, AnAbsentApplicationFallsBackForThisTakeOnly) {
 TEST_F(KnownFaults, AFailedStartIsReported) {
     blockRecordings();
     auto model = makeModel({});
-    model->startRecording(false, UsageHow::window);
-    const auto start = model->startTask;
+    model->take().startRecording(false, UsageHow::window);
+    const auto start = model->take().startTask();
     ASSERT_TRUE(waitUntil([&] { return start->result().has_value(); }, 20s));
     EXPECT_EQ(start->result(), false);
-    EXPECT_FALSE(model->isRecording());
+    EXPECT_FALSE(model->take().isRecording());
     ASSERT_EQ(alerts.shown.size(), 1u);
     EXPECT_EQ(alerts.shown[0].title, "Couldn't start recording");
 }
@@ -71,13 +71,13 @@ TEST_F(KnownFaults, AFailedStartIsReported) {
 TEST_F(KnownFaults, ATakeDiscardedWhileStartingAlertsNobodyWhenItsStartFails) {
     blockRecordings();
     auto model = makeModel({});
-    model->startRecording(false, UsageHow::window);
-    const auto start = model->startTask;
-    model->discardTake(true);
+    model->take().startRecording(false, UsageHow::window);
+    const auto start = model->take().startTask();
+    model->take().discardTake(true);
     ASSERT_TRUE(waitUntil([&] { return start->result().has_value(); }, 20s));
     EXPECT_EQ(start->result(), false);
     EXPECT_TRUE(alerts.shown.empty());
-    EXPECT_EQ(model->recordingStops(), 1);
+    EXPECT_EQ(model->take().recordingStops(), 1);
 }
 
 TEST_F(KnownFaults, TurningMacAudioOnWithTheMicrophoneOnLeavesItOn) {

@@ -166,11 +166,11 @@ TEST_F(MusicPlayerTakes, AreTitledAfterTheTrackAndOtherTakesNeverAsk) {
 
         auto model = makeModel({});
         model->setSource(SourceChoice::app(offered->bundleID, offered->name));
-        model->startRecording(false, UsageHow::window);
-        ASSERT_TRUE(model->captureTarget().isApp());
+        model->take().startRecording(false, UsageHow::window);
+        ASSERT_TRUE(model->take().captureTarget().isApp());
         if (c.titled) {
-            ASSERT_TRUE(waitUntil([&] { return model->take()->songTitle.has_value(); }, 20s));
-            EXPECT_EQ(model->take()->songTitle, "Ivo Marlen - Salt and Glass");
+            ASSERT_TRUE(waitUntil([&] { return model->take().current()->songTitle.has_value(); }, 20s));
+            EXPECT_EQ(model->take().current()->songTitle, "Ivo Marlen - Salt and Glass");
             player.fields["xesam:title"] = "Another Track";  // the first title read stays
             advance(std::chrono::seconds(4));
         }

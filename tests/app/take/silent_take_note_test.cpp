@@ -54,9 +54,9 @@ TEST_F(SilentTakeNotes, NoneWithoutPeaksOrWhileRecording) {
     Recording silent = clipWithFiles("Clip 2", false);
     silent.peaksFile = silent.id.toString(QUuid::WithoutBraces).toUpper() + ".peaks";
     writePeaks(peaksPath(silent), std::vector<float>(static_cast<std::size_t>(silent.duration * 200) + 10, 0.0f));
-    model->setTake(AppModel::Take{});
+    model->take().setCurrent(AppModel::Take{});
     EXPECT_EQ(model->silentTakeNote(silent), std::nullopt);
-    model->setTake(std::nullopt);
+    model->take().setCurrent(std::nullopt);
     EXPECT_TRUE(model->silentTakeNote(silent));
 }
 

@@ -19,8 +19,8 @@ bool TakeTest::recordFor(AppModel& model, double seconds) {
 
 bool TakeTest::stopAndWaitForClip(AppModel& model) {
     const auto before = model.recordings().size();
-    model.stopAndKeep();
-    return waitUntil([&] { return !model.isRecording() && model.recordings().size() > before; }, std::chrono::seconds(30));
+    model.take().stopAndKeep();
+    return waitUntil([&] { return !model.take().isRecording() && model.recordings().size() > before; }, std::chrono::seconds(30));
 }
 
 }  // namespace kiv::test

@@ -32,11 +32,11 @@ TEST_F(Takes, AnotherProgramsToneBecomesAScannedAnalysedClip) {
     ApartTone tone("Tone Player", "org.kiv.tone", 440, 0.25);
     ASSERT_TRUE(tone.started());
     auto model = makeModel({});
-    model->startRecording(false, UsageHow::window);
-    ASSERT_TRUE(model->isRecording());
-    EXPECT_EQ(model->recordingStarts(), 1);
+    model->take().startRecording(false, UsageHow::window);
+    ASSERT_TRUE(model->take().isRecording());
+    EXPECT_EQ(model->take().recordingStarts(), 1);
     ASSERT_TRUE(recordFor(*model, 3));
-    EXPECT_TRUE(model->take()->audioStarted);
+    EXPECT_TRUE(model->take().current()->audioStarted);
     ASSERT_TRUE(stopAndWaitForClip(*model));
 
     const Recording clip = model->recordings().front();
@@ -44,8 +44,8 @@ TEST_F(Takes, AnotherProgramsToneBecomesAScannedAnalysedClip) {
     EXPECT_EQ(clip.title, "Clip 1");
     EXPECT_EQ(clip.sourceName, "Mac audio");
     EXPECT_FALSE(clip.micUsed);
-    EXPECT_EQ(model->recordingStops(), 1);
-    EXPECT_FALSE(model->isFinishingTake());
+    EXPECT_EQ(model->take().recordingStops(), 1);
+    EXPECT_FALSE(model->take().isFinishingTake());
     // The clip's length is what the master holds, and the take lasted about as long as its levels.
     const Analyzer::Analysis scan = Analyzer::analyze(masterPath(clip));
     EXPECT_DOUBLE_EQ(clip.duration, scan.duration);
@@ -74,8 +74,8 @@ TEST_F(Takes, OneApplicationsTakeHearsOnlyThatApplication) {
     ASSERT_TRUE(chosen.started() && other.started());
     auto model = makeModel({});
     model->setSource(SourceChoice::app("org.kiv.chosen", "Chosen Player"));
-    model->startRecording(false, UsageHow::window);
-    ASSERT_TRUE(model->captureTarget().isApp());
+    model->take().startRecording(false, UsageHow::window);
+    ASSERT_TRUE(model->take().captureTarget().isApp());
     ASSERT_TRUE(recordFor(*model, 3));
     ASSERT_TRUE(stopAndWaitForClip(*model));
 
@@ -91,8 +91,8 @@ TEST_F(Takes, TheMicrophoneIsMixedIn) {
     ASSERT_TRUE(tone.started());
     auto model = makeModel({});
     model->setMicOn(true);
-    model->startRecording(false, UsageHow::window);
-    ASSERT_TRUE(model->take()->micUsed);
+    model->take().startRecording(false, UsageHow::window);
+    ASSERT_TRUE(model->take().current()->micUsed);
     ASSERT_TRUE(recordFor(*model, 3));
     ASSERT_TRUE(stopAndWaitForClip(*model));
 
@@ -108,12 +108,12 @@ TEST_F(Takes, TheMicrophoneIsMixedIn) {
 // model through the event loop, which has not run yet when the clock is moved on at once.
 TEST_F(Takes, NoAudioTenSecondsAfterRecordDiscardsTheTake) {
     auto model = makeModel({});
-    model->startRecording(false, UsageHow::window);
-    const QString file = AppModel::takeFileURL(model->take()->id);
-    const auto start = model->startTask;
+    model->take().startRecording(false, UsageHow::window);
+    const QString file = TakeSession::takeFileURL(model->take().current()->id);
+    const auto start = model->take().startTask();
     advance(10s);
-    EXPECT_FALSE(model->isRecording());
-    EXPECT_EQ(model->recordingStops(), 1);
+    EXPECT_FALSE(model->take().isRecording());
+    EXPECT_EQ(model->take().recordingStops(), 1);
     ASSERT_EQ(alerts.shown.size(), 1u);
     EXPECT_EQ(alerts.shown[0].title, "Couldn't start recording");
     EXPECT_EQ(alerts.shown[0].text, AudioDidntStartError::description());
@@ -126,26 +126,26 @@ TEST_F(Takes, NoAudioTenSecondsAfterRecordDiscardsTheTake) {
 
 TEST_F(Takes, FirstAudioBeforeTenSecondsKeepsTheTake) {
     auto model = makeModel({});
-    model->startRecording(false, UsageHow::window);
-    ASSERT_TRUE(waitUntil([&] { return model->take()->audioStarted; }, 20s));
+    model->take().startRecording(false, UsageHow::window);
+    ASSERT_TRUE(waitUntil([&] { return model->take().current()->audioStarted; }, 20s));
     advance(10s);
-    EXPECT_TRUE(model->isRecording());
+    EXPECT_TRUE(model->take().isRecording());
     EXPECT_TRUE(alerts.shown.empty());
-    model->discardTake(true);
+    model->take().discardTake(true);
 }
 
 TEST_F(Takes, DiscardEndsTheTakeAtOnceAndDeletesItsFile) {
     auto model = makeModel({});
-    model->startRecording(false, UsageHow::window);
-    const QString file = AppModel::takeFileURL(model->take()->id);
+    model->take().startRecording(false, UsageHow::window);
+    const QString file = TakeSession::takeFileURL(model->take().current()->id);
     ASSERT_TRUE(recordFor(*model, 1));
     EXPECT_TRUE(exists(file));
-    model->discardTake(true);
-    EXPECT_FALSE(model->isRecording());
-    EXPECT_EQ(model->recordingStops(), 1);
+    model->take().discardTake(true);
+    EXPECT_FALSE(model->take().isRecording());
+    EXPECT_EQ(model->take().recordingStops(), 1);
     EXPECT_TRUE(waitUntil([&] { return !exists(file); }, 20s));
     // A new take right after the discard starts once the old one has let go.
-    model->startRecording(false, UsageHow::window);
+    model->take().startRecording(false, UsageHow::window);
     ASSERT_TRUE(recordFor(*model, 1));
     ASSERT_TRUE(stopAndWaitForClip(*model));
     EXPECT_EQ(model->recordings().size(), 1);
@@ -153,16 +153,16 @@ TEST_F(Takes, DiscardEndsTheTakeAtOnceAndDeletesItsFile) {
 
 TEST_F(Takes, QuitDuringATakeKeepsItBeforeGoingOn) {
     auto model = makeModel({});
-    model->startRecording(false, UsageHow::window);
+    model->take().startRecording(false, UsageHow::window);
     ASSERT_TRUE(recordFor(*model, 1.5));
     bool done = false;
-    model->finishTakeBeforeQuit([&] { done = true; });
-    EXPECT_TRUE(model->isFinishingTake());
+    model->take().finishBeforeQuit([&] { done = true; });
+    EXPECT_TRUE(model->take().isFinishingTake());
     ASSERT_TRUE(waitUntil([&] { return done; }, 30s));
-    EXPECT_FALSE(model->isRecording());
+    EXPECT_FALSE(model->take().isRecording());
     EXPECT_EQ(model->recordings().size(), 1);
     bool second = false;
-    model->finishTakeBeforeQuit([&] { second = true; });
+    model->take().finishBeforeQuit([&] { second = true; });
     EXPECT_TRUE(second);  // no take: at once
 }
 

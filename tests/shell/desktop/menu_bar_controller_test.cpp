@@ -157,7 +157,7 @@ TEST_F(MenuBarTest, TheShortcutFromAnotherClientStartsAndStopsATake) {
     ASSERT_NE(openPanel(*controller), nullptr);
     calls.clear();
 
-    ASSERT_TRUE(pressShortcut([&] { return model->isRecording(); }));
+    ASSERT_TRUE(pressShortcut([&] { return model->take().isRecording(); }));
     EXPECT_EQ(calls, QStringList{"start shortcut"});
     EXPECT_FALSE(controller->panelOpen());
     EXPECT_TRUE(controller->showingTake());
@@ -166,7 +166,7 @@ TEST_F(MenuBarTest, TheShortcutFromAnotherClientStartsAndStopsATake) {
     // The time counts from the first audio.
     clock.advance(3s);
     EXPECT_EQ(controller->shownTime(), "0:00");
-    model->updateTake([&](AppTake& take) {
+    model->take().updateCurrent([&](AppTake& take) {
         take.audioStarted = true;
         take.resumedAt = clock.wallNow();
     });
@@ -174,7 +174,7 @@ TEST_F(MenuBarTest, TheShortcutFromAnotherClientStartsAndStopsATake) {
     EXPECT_EQ(controller->shownTime(), "0:01");
     EXPECT_EQ(controller->item()->toolTip(), "Stop recording and show KIV\n0:01");
 
-    ASSERT_TRUE(pressShortcut([&] { return !model->isRecording(); }));
+    ASSERT_TRUE(pressShortcut([&] { return !model->take().isRecording(); }));
     EXPECT_EQ(calls, (QStringList{"start shortcut", "stop"}));
     EXPECT_FALSE(controller->showingTake());
     EXPECT_EQ(controller->item()->toolTip(), "KIV menu");
@@ -188,7 +188,7 @@ TEST_F(MenuBarTest, TheTimeOfAFrozenTakeDoesNotCountOn) {
     take.audioStarted = true;
     take.accumulated = 61.4;
     take.frozen = true;
-    model->setTake(take);
+    model->take().setCurrent(take);
     EXPECT_EQ(controller->shownTime(), "1:01");
     clock.advance(5s);
     EXPECT_EQ(controller->shownTime(), "1:01");
@@ -202,14 +202,14 @@ TEST_F(MenuBarTest, AClickDuringATakeStopsItAndBringsTheMainWindowAndNeverOpensT
     for (const auto reason : {QSystemTrayIcon::Trigger, QSystemTrayIcon::Context}) {
         SCOPED_TRACE(int(reason));
         calls.clear();
-        model->setTake(AppTake{});
+        model->take().setCurrent(AppTake{});
         Q_EMIT controller->item()->activated(reason);
         EXPECT_EQ(calls, (QStringList{"stop", "main window"}));
         EXPECT_FALSE(controller->panelOpen());
     }
     // A take that starts while the panel is open closes it.
     ASSERT_NE(openPanel(*controller), nullptr);
-    model->setTake(AppTake{});
+    model->take().setCurrent(AppTake{});
     EXPECT_FALSE(controller->panelOpen());
     controller->statusItemClicked();
     EXPECT_FALSE(controller->panelOpen());
@@ -220,7 +220,7 @@ TEST_F(MenuBarTest, WithoutATrayThereIsNoItemButTheShortcutWorks) {
     ASSERT_TRUE(waitUntil([] { return !QSystemTrayIcon::isSystemTrayAvailable(); }));
     auto controller = attached();
     EXPECT_FALSE(controller->hasItem());
-    ASSERT_TRUE(pressShortcut([&] { return model->isRecording(); }));
+    ASSERT_TRUE(pressShortcut([&] { return model->take().isRecording(); }));
     EXPECT_EQ(calls, QStringList{"start shortcut"});
 }
 
@@ -242,9 +242,9 @@ TEST_F(MenuBarTest, TheItemFollowsTheSettingAndTheFirstRun) {
     clock.advance(10s);
     ASSERT_FALSE(firstRun.isActive());
     EXPECT_TRUE(controller->hasItem());
-    ASSERT_TRUE(pressShortcut([&] { return model->isRecording(); }));
+    ASSERT_TRUE(pressShortcut([&] { return model->take().isRecording(); }));
     EXPECT_EQ(calls, QStringList{"start shortcut"});
-    model->setTake(std::nullopt);
+    model->take().setCurrent(std::nullopt);
 
     model->setShowsInMenuBar(false);
     EXPECT_FALSE(controller->hasItem());

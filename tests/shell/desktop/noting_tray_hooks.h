@@ -18,11 +18,11 @@ inline MenuBarController::Hooks notingTrayHooks(QStringList& calls, ManualClock&
         take.how = how;
         take.startedAt = clock.wallNow();
         take.resumedAt = clock.wallNow();
-        model.setTake(take);
+        model.take().setCurrent(take);
     };
     given.stopAndKeep = [&calls, &model] {
         calls << "stop";
-        model.setTake(std::nullopt);
+        model.take().setCurrent(std::nullopt);
     };
     given.sourceLabel = [] { return QStringLiteral("Mac audio"); };
     given.refreshSourceApps = [&calls] { calls << "refresh sources"; };

@@ -95,9 +95,9 @@ TEST_F(PortalHotKeyTest, TheBoundShortcutStartsAndStopsATakeAndShowsTheDesktopsK
     EXPECT_EQ(SettingsTexts::shortcutDetail(shortcut->noteText(), shortcut->isAvailable(), false), "");
 
     portal->activate(service->sessionHandle());
-    ASSERT_TRUE(waitUntil([&] { return model->isRecording(); }));
+    ASSERT_TRUE(waitUntil([&] { return model->take().isRecording(); }));
     portal->activate(service->sessionHandle());
-    ASSERT_TRUE(waitUntil([&] { return !model->isRecording(); }));
+    ASSERT_TRUE(waitUntil([&] { return !model->take().isRecording(); }));
     EXPECT_EQ(calls, (QStringList{"start shortcut", "stop"}));
 
     // The desktop's keys change later: the text follows.
@@ -124,7 +124,7 @@ TEST_F(PortalHotKeyTest, OnlyThePortalsSignalsAboutOurSessionAndShortcutArePress
     activateAndFlush("/org/freedesktop/portal/desktop/session/1_99/other");
     activateAndFlush(session, "stop");
     EXPECT_TRUE(calls.isEmpty());
-    EXPECT_FALSE(model->isRecording());
+    EXPECT_FALSE(model->take().isRecording());
 
     activateAndFlush(session);
     EXPECT_EQ(calls, QStringList{"start shortcut"});

@@ -136,7 +136,7 @@ TEST_F(TrayPanelTest, LosingTheKeyboardClosesIt) {
 }
 
 TEST_F(TrayPanelTest, AClickOnTheItemDuringATakeStopsItShowsTheWindowAndOpensNothing) {
-    model->setTake(AppTake{});
+    model->take().setCurrent(AppTake{});
     Q_EMIT controller->item()->activated(QSystemTrayIcon::Trigger);
     EXPECT_EQ(calls, (QStringList{"stop", "main window"}));
     EXPECT_FALSE(controller->panelOpen());

@@ -1,6 +1,7 @@
-#include "app/app_model.h"
+#include "app/take_session.h"
 
 #include "analysis/analyzer.h"
+#include "app/app_model.h"
 #include "app/take_thread.h"
 #include "audio/capture_access_probe.h"
 #include "audio/recorder.h"
@@ -55,13 +56,13 @@ std::optional<float> largestPeak(const std::vector<float>& peaks) {
     return *std::max_element(peaks.begin(), peaks.end());
 }
 
-QString sourceWord(const AppModel::Take& take) {
+QString sourceWord(const AppTake& take) {
     if (take.inputOnly) return QStringLiteral("input");
     return std::holds_alternative<SourceChoice::App>(take.source.value) ? QStringLiteral("app") : QStringLiteral("all");
 }
 
 // The new clip's record, before it has a title.
-Recording keptRecording(const AppModel::Take& take, const Mixer::Result& mix, const std::optional<Analyzer::Analysis>& scan,
+Recording keptRecording(const AppTake& take, const Mixer::Result& mix, const std::optional<Analyzer::Analysis>& scan,
                         bool peaksWritten, bool autoTrim) {
     const QString name = take.id.toString(QUuid::WithoutBraces).toUpper();
     Recording clip;
@@ -97,22 +98,22 @@ Recording keptRecording(const AppModel::Take& take, const Mixer::Result& mix, co
 
 }  // namespace
 
-void AppModel::finishTake(std::function<void()> then, const CaptureTarget& target, const Take& stopCopy) {
+void TakeSession::finishTake(std::function<void()> then, const CaptureTarget& target, const AppTake& stopCopy) {
     QtConcurrent::run(QThreadPool::globalInstance(), [target] { return isTargetPlaying(target); })
-        .then(this, [this, model = QPointer<AppModel>(this), then, target, stopCopy](bool playing) mutable {
-            if (!model) {
+        .then(this, [this, self = QPointer<TakeSession>(this), then, target, stopCopy](bool playing) mutable {
+            if (!self) {
                 if (then) then();
                 return;
             }
             setOthersPlayedDuringTake(othersPlayedDuringTake_ || playing);
-            const std::shared_ptr<TakeStart> start = startTask;
+            const std::shared_ptr<TakeStart> start = startTask_;
             if (!start) {
                 finishUnstarted(std::move(then), stopCopy);
                 return;
             }
             start->whenSettled([this, then = std::move(then), stopCopy](bool started) mutable {
                 if (!started) {
-                    finishUnstarted(std::move(then), isCurrentTake(stopCopy.id) ? *take_ : stopCopy);
+                    finishUnstarted(std::move(then), isCurrent(stopCopy.id) ? *current_ : stopCopy);
                     return;
                 }
                 stopRecorderAndKeep(std::move(then));
@@ -120,29 +121,29 @@ void AppModel::finishTake(std::function<void()> then, const CaptureTarget& targe
         });
 }
 
-void AppModel::finishUnstarted(std::function<void()> then, const Take& take) {
+void TakeSession::finishUnstarted(std::function<void()> then, const AppTake& take) {
     if (take.withSong) {
-        cancelTask(songEndTask);
+        cancelTask(songEndTask_);
         stopSongOffMainThread();
     }
-    setTake(std::nullopt);
+    setCurrent(std::nullopt);
     setIsFinishingTake(false);
     if (then) then();
 }
 
-void AppModel::stopRecorderAndKeep(std::function<void()> then) {
+void TakeSession::stopRecorderAndKeep(std::function<void()> then) {
     Recorder* recorder = recorder_.get();
     runOnTakeThread<std::optional<Mixer::Result>>(
         *takeRuns_, this, [recorder] { return recorder->stop(); },
         [this, then = std::move(then)](TakeOutcome<std::optional<Mixer::Result>> outcome) mutable {
-            if (!take_) {  // cannot happen while finishing; nothing to keep
+            if (!current_) {  // cannot happen while finishing; nothing to keep
                 setIsFinishingTake(false);
                 if (then) then();
                 return;
             }
-            const Take take = *take_;
+            const AppTake take = *current_;
             if (take.withSong) {
-                cancelTask(songEndTask);
+                cancelTask(songEndTask_);
                 stopSongOffMainThread();
             }
             if (outcome.error || !outcome.value) {
@@ -154,12 +155,12 @@ void AppModel::stopRecorderAndKeep(std::function<void()> then) {
             const QString peaksPath = peaksFolder() + u'/' + name + QStringLiteral(".peaks");
             QtConcurrent::run(QThreadPool::globalInstance(), [url = takeFileURL(take.id), peaksPath] {
                 return scanTakeFile(url, peaksPath);
-            }).then(this, [this, model = QPointer<AppModel>(this), then = std::move(then), take, mix](const TakeScan& scan) {
-                if (!model) {
+            }).then(this, [this, self = QPointer<TakeSession>(this), then = std::move(then), take, mix](const TakeScan& scan) {
+                if (!self) {
                     if (then) then();
                     return;
                 }
-                const Recording clip = keptRecording(take, mix, scan.scan, scan.peaksWritten, autoTrim_);
+                const Recording clip = keptRecording(take, mix, scan.scan, scan.peaksWritten, model_.autoTrim());
                 keepTake(take, clip, scan.scan ? std::optional(scan.scan->peaks) : std::nullopt, scan.peaksWritten);
                 if (then) then();
             });
@@ -168,14 +169,14 @@ void AppModel::stopRecorderAndKeep(std::function<void()> then) {
 
 
 
-void AppModel::keepTake(const Take& take, Recording clip, const std::optional<std::vector<float>>& peaks,
+void TakeSession::keepTake(const AppTake& take, Recording clip, const std::optional<std::vector<float>>& peaks,
                         bool peaksWritten) {
-    if (peaks && peaksWritten) peaksCache[take.id] = *peaks;
-    clip.title = take.withSong ? songTitle : take.songTitle.value_or(nextClipTitle());
-    setTake(std::nullopt);
+    if (peaks && peaksWritten) model_.peaksCache[take.id] = *peaks;
+    clip.title = take.withSong ? songTitle : take.songTitle.value_or(model_.nextClipTitle());
+    setCurrent(std::nullopt);
     setIsFinishingTake(false);
     countRecordingStop();
-    insertNewRecording(clip);
+    model_.insertNewRecording(clip);
     if (UsageCounts* counts = UsageCounts::shared())
         counts->record(QStringLiteral("recording_done"),
                        {{QStringLiteral("secs"), std::max<std::int64_t>(0, std::llround(clip.duration))},
@@ -183,41 +184,31 @@ void AppModel::keepTake(const Take& take, Recording clip, const std::optional<st
                         {QStringLiteral("mic"), take.micUsed},
                         {QStringLiteral("song"), take.withSong},
                         {QStringLiteral("how"), usageHowWord(take.how)}});
-    enqueueAnalysis({clip.id});
-    Q_EMIT announcement(QStringLiteral("Kept ") + clip.title + QStringLiteral(", ") +
+    model_.enqueueAnalysis({clip.id});
+    Q_EMIT model_.announcement(QStringLiteral("Kept ") + clip.title + QStringLiteral(", ") +
                         minutesSecondsTenths(clip.duration * (clip.outF - clip.inF)));
     if (peaks) judgeSilence(take, largestPeak(*peaks));
 }
 
-void AppModel::judgeSilence(const Take& take, std::optional<float> peak) {
+void TakeSession::judgeSilence(const AppTake& take, std::optional<float> peak) {
     const bool silent = !peak || *peak == 0;
     UsageCounts* counts = UsageCounts::shared();
     if (take.inputOnly && silent && counts)
         counts->record(QStringLiteral("recording_failed"), {{QStringLiteral("why"), QStringLiteral("silent")}});
     if (take.micUsed) return;
     if (!silent) {
-        setAudioAccessOff(false);
+        model_.setAudioAccessOff(false);
         return;
     }
     if (counts)
         counts->record(QStringLiteral("recording_failed"),
                        {{QStringLiteral("why"),
                          othersPlayedDuringTake_ ? QStringLiteral("permission") : QStringLiteral("silent")}});
-    if (othersPlayedDuringTake_) setAudioAccessOff(true);
+    if (othersPlayedDuringTake_) model_.setAudioAccessOff(true);
 }
 
-QString AppModel::nextClipTitle() const {
-    std::vector<Recording> clips(recordings_.begin(), recordings_.end());
-    for (const auto* stack : {&history_->undoStack(), &history_->redoStack()})
-        for (const Change& change : *stack) {
-            if (const auto* deleted = std::get_if<Change::Delete>(&change.value)) clips.push_back(deleted->recording);
-            if (const auto* added = std::get_if<Change::Add>(&change.value)) clips.push_back(added->recording);
-        }
-    return Recording::nextDefaultTitle(clips);
-}
-
-void AppModel::finishTakeBeforeQuit(std::function<void()> done) {
-    if (!take_) {
+void TakeSession::finishBeforeQuit(std::function<void()> done) {
+    if (!current_) {
         done();
         return;
     }
@@ -234,8 +225,8 @@ void AppModel::finishTakeBeforeQuit(std::function<void()> done) {
     };
     // The take is cleared before its clip is inserted: go on once the whole keeping has run, so that
     // the quit's save holds the clip.
-    *watch = connect(this, &AppModel::takeChanged, this, [this, finish] {
-        if (!take_) QMetaObject::invokeMethod(this, finish, Qt::QueuedConnection);
+    *watch = connect(this, &TakeSession::currentChanged, this, [this, finish] {
+        if (!current_) QMetaObject::invokeMethod(this, finish, Qt::QueuedConnection);
     });
     after(quitWait, finish);
 }

@@ -1,5 +1,6 @@
-#include "app/app_model.h"
+#include "app/take_session.h"
 
+#include "app/app_model.h"
 #include "app/take_thread.h"
 #include "audio/audio_didnt_start_error.h"
 #include "audio/recorder.h"
@@ -39,26 +40,26 @@ QString errorDescription(const std::exception_ptr& error) {
 
 }  // namespace
 
-void AppModel::beginCapture(const Take& take, const CaptureTarget& target, const QString& url) {
+void TakeSession::beginCapture(const AppTake& take, const CaptureTarget& target, const QString& url) {
     const QUuid id = take.id;
     const bool micWanted = take.micUsed && !target.isInputOnly();
-    std::optional<QString> deviceUID = micDeviceID_;
-    if (const auto mic = activeMic()) deviceUID = mic->id;
+    std::optional<QString> deviceUID = model_.micDeviceID();
+    if (const auto mic = model_.activeMic()) deviceUID = mic->id;
     SongPlayer* song = take.withSong && songPlayer_->isPlaying() ? songPlayer_.get() : nullptr;
-    const QPointer<AppModel> model(this);
+    const QPointer<TakeSession> self(this);
     Recorder::Callbacks callbacks{
-        [model, id](const QString& reason) {
-            if (model) model->recorderStopped(id, reason);
+        [self, id](const QString& reason) {
+            if (self) self->recorderStopped(id, reason);
         },
-        [model, id] {
-            if (model) model->takeAudioStarted(id);
+        [self, id] {
+            if (self) self->takeAudioStarted(id);
         },
-        [model, id](double level) {
-            if (model) model->takeLevelArrived(id, level);
+        [self, id](double level) {
+            if (self) self->takeLevelArrived(id, level);
         }};
 
     auto start = std::make_shared<TakeStart>();
-    startTask = start;
+    startTask_ = start;
     Recorder* recorder = recorder_.get();
     const std::optional<InputPair> pair = take.inputPair;
     runOnTakeThread<std::optional<QString>>(
@@ -66,31 +67,31 @@ void AppModel::beginCapture(const Take& take, const CaptureTarget& target, const
         [=] { return recorder->start(url, target, micWanted, deviceUID, pair, song, callbacks); },
         [this, id, micWanted, target, start](TakeOutcome<std::optional<QString>> outcome) {
             if (!outcome.error) {
-                if (isCurrentTake(id) && micWanted)
-                    updateTake([&](Take& running) {
+                if (isCurrent(id) && micWanted)
+                    updateCurrent([&](AppTake& running) {
                         running.micUsed = outcome.value.has_value();
                         running.micDeviceName = outcome.value;
                     });
-                if (isCurrentTake(id) && target.isInputOnly() && outcome.value)
-                    updateTake([&](Take& running) { running.micDeviceName = outcome.value; });
+                if (isCurrent(id) && target.isInputOnly() && outcome.value)
+                    updateCurrent([&](AppTake& running) { running.micDeviceName = outcome.value; });
                 // A pause pressed while the recorder was starting reaches the mixer now.
-                if (isCurrentTake(id) && take_->isPaused())
+                if (isCurrent(id) && current_->isPaused())
                     if (Mixer* mixer = recorder_->mixer()) mixer->setPaused(true);
                 if (const auto* app = target.asApp()) startSourceRefresh(id, app->bundleID);
                 startLiveReadings(id);
                 start->settle(true);
                 return;
             }
-            if (isCurrentTake(id)) {
-                if (take_->withSong) {
-                    cancelTask(songEndTask);
+            if (isCurrent(id)) {
+                if (current_->withSong) {
+                    cancelTask(songEndTask_);
                     stopSongOffMainThread();
                 }
-                setTake(std::nullopt);
+                setCurrent(std::nullopt);
                 start->settle(false);
                 const FailureStep step = failureStep(outcome.error);
                 countRecordingFailure(step.category, step.status);
-                presentError(couldntStart, errorDescription(outcome.error));
+                model_.presentError(couldntStart, errorDescription(outcome.error));
                 return;
             }
             // The user let go of this take while it was starting: nothing to tell them.
@@ -98,7 +99,7 @@ void AppModel::beginCapture(const Take& take, const CaptureTarget& target, const
         });
 }
 
-void AppModel::countRecordingFailure(const QString& step, std::optional<std::int32_t> status) {
+void TakeSession::countRecordingFailure(const QString& step, std::optional<std::int32_t> status) {
     QtConcurrent::run(QThreadPool::globalInstance(), [] {
         return QString::fromStdString(PulseOutputQueries::defaultOutputTransport(PulseConnection::shared()));
     })
@@ -107,42 +108,42 @@ void AppModel::countRecordingFailure(const QString& step, std::optional<std::int
         });
 }
 
-void AppModel::recorderStopped(const QUuid& takeID, const QString& reason) {
-    if (!isCurrentTake(takeID) || isFinishingTake_) return;
-    stopAndKeep([model = QPointer<AppModel>(this), reason] {
-        if (model)
-            model->presentError(QStringLiteral("Recording stopped"), TakeStoppedError(reason).description());
+void TakeSession::recorderStopped(const QUuid& takeID, const QString& reason) {
+    if (!isCurrent(takeID) || isFinishingTake_) return;
+    stopAndKeep([session = QPointer<TakeSession>(this), reason] {
+        if (session)
+            session->model_.presentError(QStringLiteral("Recording stopped"), TakeStoppedError(reason).description());
     });
 }
 
-void AppModel::takeAudioStarted(const QUuid& takeID) {
-    if (!isCurrentTake(takeID) || take_->audioStarted) return;
-    updateTake([&](Take& take) {
+void TakeSession::takeAudioStarted(const QUuid& takeID) {
+    if (!isCurrent(takeID) || current_->audioStarted) return;
+    updateCurrent([&](AppTake& take) {
         take.audioStarted = true;
-        if (take.resumedAt) take.resumedAt = clock_->wallNow();
+        if (take.resumedAt) take.resumedAt = clock_.wallNow();
     });
-    if (take_->withSong) startSongEndWatch(takeID);
+    if (current_->withSong) startSongEndWatch(takeID);
 }
 
-void AppModel::takeLevelArrived(const QUuid& takeID, double level) {
-    if (!isCurrentTake(takeID) || take_->isPaused()) return;
-    liveLevels_->append(level);
+void TakeSession::takeLevelArrived(const QUuid& takeID, double level) {
+    if (!isCurrent(takeID) || current_->isPaused()) return;
+    model_.liveLevels()->append(level);
 }
 
-void AppModel::startSongEndWatch(const QUuid& takeID) {
+void TakeSession::startSongEndWatch(const QUuid& takeID) {
     songPlayer_->clock().running = true;
-    cancelTask(songEndTask);
-    songEndTask = ModelTask();
-    watchSongTakeEnd(*songEndTask, takeID);
+    cancelTask(songEndTask_);
+    songEndTask_ = ModelTask();
+    watchSongTakeEnd(*songEndTask_, takeID);
 }
 
-void AppModel::watchSongTakeEnd(ModelTask task, const QUuid& takeID) {
-    if (task.isCancelled() || !isCurrentTake(takeID)) return;
-    if (take_->audioStarted && takeElapsed(*take_) >= songTakeSeconds) {
+void TakeSession::watchSongTakeEnd(ModelTask task, const QUuid& takeID) {
+    if (task.isCancelled() || !isCurrent(takeID)) return;
+    if (current_->audioStarted && elapsed(*current_) >= songTakeSeconds) {
         stopAndKeep({});
         return;
     }
-    task.sleepThen(*clock_, songEndPoll, this, [this, task, takeID] { watchSongTakeEnd(task, takeID); });
+    task.sleepThen(clock_, songEndPoll, this, [this, task, takeID] { watchSongTakeEnd(task, takeID); });
 }
 
 }  // namespace kiv

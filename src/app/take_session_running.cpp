@@ -1,8 +1,9 @@
-#include "app/app_model.h"
-#include "app/low_priority.h"
+#include "app/take_session.h"
 
 #include "analysis/live_audio.h"
 #include "analysis/live_reading.h"
+#include "app/app_model.h"
+#include "app/low_priority.h"
 #include "app/take_thread.h"
 #include "audio/audio_didnt_start_error.h"
 #include "audio/capture_access_probe.h"
@@ -36,36 +37,36 @@ std::int64_t roundedSeconds(double seconds) { return std::max<std::int64_t>(0, s
 
 }  // namespace
 
-void AppModel::togglePause() {
-    if (!take_ || isFinishingTake_) return;
-    updateTake([&](Take& take) {
+void TakeSession::togglePause() {
+    if (!current_ || isFinishingTake_) return;
+    updateCurrent([&](AppTake& take) {
         if (!take.resumedAt) {
-            take.resumedAt = clock_->wallNow();
+            take.resumedAt = clock_.wallNow();
             return;
         }
-        if (take.audioStarted) take.accumulated += static_cast<double>(take.resumedAt->msecsTo(clock_->wallNow())) / 1000.0;
+        if (take.audioStarted) take.accumulated += static_cast<double>(take.resumedAt->msecsTo(clock_.wallNow())) / 1000.0;
         take.resumedAt.reset();
     });
-    const bool paused = take_->isPaused();
+    const bool paused = current_->isPaused();
     // Before the start has settled the mixer may still be the last take's; the start applies the pause.
-    if (startTask && startTask->result() == true)
+    if (startTask_ && startTask_->result() == true)
         if (Mixer* mixer = recorder_->mixer()) mixer->setPaused(paused);
-    if (take_->withSong) songPlayer_->clock().running = !paused;
+    if (current_->withSong) songPlayer_->clock().running = !paused;
 }
 
-void AppModel::discardTake(bool count) {
-    if (!take_ || isFinishingTake_) return;
-    if (take_->withSong) {
-        cancelTask(songEndTask);
+void TakeSession::discardTake(bool count) {
+    if (!current_ || isFinishingTake_) return;
+    if (current_->withSong) {
+        cancelTask(songEndTask_);
         stopSongOffMainThread();
     }
     if (count)
         if (UsageCounts* counts = UsageCounts::shared())
             counts->record(QStringLiteral("recording_discarded"),
-                           {{QStringLiteral("secs"), roundedSeconds(takeElapsed(*take_))}});
-    if (liveTask) liveTask->cancel();
-    liveReader.reset();
-    setTake(std::nullopt);
+                           {{QStringLiteral("secs"), roundedSeconds(elapsed(*current_))}});
+    if (liveTask_) liveTask_->cancel();
+    liveReader_.reset();
+    setCurrent(std::nullopt);
     countRecordingStop();
     // The recorder lets go of the take once its start has settled: the take queue runs the discard
     // after the start, and discarding a take that never started does nothing.
@@ -73,45 +74,45 @@ void AppModel::discardTake(bool count) {
     takeRuns_->async([recorder] { recorder->discard(); });
 }
 
-void AppModel::startNoAudioWatchdog(const QUuid& takeID) {
+void TakeSession::startNoAudioWatchdog(const QUuid& takeID) {
     after(noAudioWait, [this, takeID] {
-        if (!isCurrentTake(takeID) || take_->audioStarted || isFinishingTake_) return;
+        if (!isCurrent(takeID) || current_->audioStarted || isFinishingTake_) return;
         consoleLine(QStringLiteral("no audio %1 s after Record: the take is discarded")
                         .arg(std::chrono::duration_cast<std::chrono::seconds>(noAudioWait).count()));
         discardTake(false);
         countRecordingFailure(QStringLiteral("no_audio"), std::nullopt);
-        presentError(QStringLiteral("Couldn't start recording"), AudioDidntStartError::description());
+        model_.presentError(QStringLiteral("Couldn't start recording"), AudioDidntStartError::description());
     });
 }
 
-void AppModel::startOthersPlayingCheck(const CaptureTarget& target, const QUuid& takeID) {
+void TakeSession::startOthersPlayingCheck(const CaptureTarget& target, const QUuid& takeID) {
     QtConcurrent::run(QThreadPool::globalInstance(), [target] { return isTargetPlaying(target); })
-        .then(this, [this, model = QPointer<AppModel>(this), takeID](bool playing) {
-            if (!model || !isCurrentTake(takeID)) return;
+        .then(this, [this, self = QPointer<TakeSession>(this), takeID](bool playing) {
+            if (!self || !isCurrent(takeID)) return;
             setOthersPlayedDuringTake(othersPlayedDuringTake_ || playing);
         });
 }
 
-void AppModel::startTitlePoll(const QUuid& takeID) {
-    NowPlaying::title().then(this, [this, model = QPointer<AppModel>(this), takeID](std::optional<QString> title) {
-        if (!model || !isCurrentTake(takeID)) return;
+void TakeSession::startTitlePoll(const QUuid& takeID) {
+    NowPlaying::title().then(this, [this, self = QPointer<TakeSession>(this), takeID](std::optional<QString> title) {
+        if (!self || !isCurrent(takeID)) return;
         if (!title) {
             after(titlePoll, [this, takeID] {
-                if (isCurrentTake(takeID)) startTitlePoll(takeID);
+                if (isCurrent(takeID)) startTitlePoll(takeID);
             });
             return;
         }
-        updateTake([&](Take& take) { take.songTitle = title; });
+        updateCurrent([&](AppTake& take) { take.songTitle = title; });
     });
 }
 
-void AppModel::startSourceRefresh(const QUuid& takeID, const QString& bundleID) {
+void TakeSession::startSourceRefresh(const QUuid& takeID, const QString& bundleID) {
     after(sourceRefreshPeriod, [this, takeID, bundleID] {
-        if (!isCurrentTake(takeID) || isFinishingTake_) return;
+        if (!isCurrent(takeID) || isFinishingTake_) return;
         // The catalogue asks the sound server: off the main thread, and one pass at a time.
         QtConcurrent::run(QThreadPool::globalInstance(), [bundleID] { return SourceCatalog::app(bundleID); })
-            .then(this, [this, model = QPointer<AppModel>(this), takeID, bundleID](std::optional<SourceCatalog::App> app) {
-                if (!model || !isCurrentTake(takeID) || isFinishingTake_) return;
+            .then(this, [this, self = QPointer<TakeSession>(this), takeID, bundleID](std::optional<SourceCatalog::App> app) {
+                if (!self || !isCurrent(takeID) || isFinishingTake_) return;
                 if (app) {
                     if (SystemAudioSource* source = recorder_->source()) source->updateProcesses(app->processes);
                     setOthersPlayedDuringTake(othersPlayedDuringTake_ || app->isPlaying);
@@ -121,18 +122,18 @@ void AppModel::startSourceRefresh(const QUuid& takeID, const QString& bundleID) 
     });
 }
 
-void AppModel::startLiveReadings(const QUuid& takeID) {
-    cancelTask(liveTask);
-    liveTask = ModelTask();
-    liveReader = std::make_shared<LiveReader>();
-    nextLiveReading(*liveTask, takeID, 0);
+void TakeSession::startLiveReadings(const QUuid& takeID) {
+    cancelTask(liveTask_);
+    liveTask_ = ModelTask();
+    liveReader_ = std::make_shared<LiveReader>();
+    nextLiveReading(*liveTask_, takeID, 0);
 }
 
-void AppModel::nextLiveReading(ModelTask task, const QUuid& takeID, double lastSoundSeconds) {
-    task.sleepThen(*clock_, liveReadingPeriod, this, [this, task, takeID, lastSoundSeconds] {
-        if (!isCurrentTake(takeID)) return;
+void TakeSession::nextLiveReading(ModelTask task, const QUuid& takeID, double lastSoundSeconds) {
+    task.sleepThen(clock_, liveReadingPeriod, this, [this, task, takeID, lastSoundSeconds] {
+        if (!isCurrent(takeID)) return;
         Mixer* mixer = recorder_->mixer();
-        if (take_->isPaused() || !mixer) {
+        if (current_->isPaused() || !mixer) {
             nextLiveReading(task, takeID, lastSoundSeconds);
             return;
         }
@@ -146,17 +147,17 @@ void AppModel::nextLiveReading(ModelTask task, const QUuid& takeID, double lastS
     });
 }
 
-void AppModel::readLive(ModelTask task, const QUuid& takeID, std::shared_ptr<LiveAudio> live, double soundSeconds) {
-    QtConcurrent::run(QThreadPool::globalInstance(), [live, soundSeconds, reader = liveReader] {
+void TakeSession::readLive(ModelTask task, const QUuid& takeID, std::shared_ptr<LiveAudio> live, double soundSeconds) {
+    QtConcurrent::run(QThreadPool::globalInstance(), [live, soundSeconds, reader = liveReader_] {
         const LowPriority lowered;
         return reader->read(live, soundSeconds);
-    }).then(this, [this, model = QPointer<AppModel>(this), task, takeID, soundSeconds](const LiveReading& reading) {
-        if (!model || task.isCancelled() || !isCurrentTake(takeID)) return;
-        LiveTempo tempo = take_->live;
+    }).then(this, [this, self = QPointer<TakeSession>(this), task, takeID, soundSeconds](const LiveReading& reading) {
+        if (!self || task.isCancelled() || !isCurrent(takeID)) return;
+        LiveTempo tempo = current_->live;
         tempo.update(reading.tempo);
         announceTempo(tempo, takeID);
-        if (reading.key && isCurrentTake(takeID)) {
-            LiveKey key = take_->liveKey;
+        if (reading.key && isCurrent(takeID)) {
+            LiveKey key = current_->liveKey;
             key.update(*reading.key, soundSeconds);
             announceKey(key, takeID);
         }
@@ -164,23 +165,23 @@ void AppModel::readLive(ModelTask task, const QUuid& takeID, std::shared_ptr<Liv
     });
 }
 
-void AppModel::announceTempo(const LiveTempo& live, const QUuid& takeID) {
-    if (!isCurrentTake(takeID) || live == take_->live) return;
-    const LiveTempo old = take_->live;
-    updateTake([&](Take& take) {
+void TakeSession::announceTempo(const LiveTempo& live, const QUuid& takeID) {
+    if (!isCurrent(takeID) || live == current_->live) return;
+    const LiveTempo old = current_->live;
+    updateCurrent([&](AppTake& take) {
         take.live = live;
-        if (live.bpm && !take.tempoFoundAt) take.tempoFoundAt = takeElapsed(take);
+        if (live.bpm && !take.tempoFoundAt) take.tempoFoundAt = elapsed(take);
     });
     if (!live.bpm || old.bpm == live.bpm) return;
-    Q_EMIT announcement(QStringLiteral("Tempo ") + QString::number(*live.bpm) + QStringLiteral(" BPM"));
+    Q_EMIT model_.announcement(QStringLiteral("Tempo ") + QString::number(*live.bpm) + QStringLiteral(" BPM"));
 }
 
-void AppModel::announceKey(const LiveKey& liveKey, const QUuid& takeID) {
-    if (!isCurrentTake(takeID) || liveKey == take_->liveKey) return;
-    const LiveKey old = take_->liveKey;
-    updateTake([&](Take& take) { take.liveKey = liveKey; });
+void TakeSession::announceKey(const LiveKey& liveKey, const QUuid& takeID) {
+    if (!isCurrent(takeID) || liveKey == current_->liveKey) return;
+    const LiveKey old = current_->liveKey;
+    updateCurrent([&](AppTake& take) { take.liveKey = liveKey; });
     if (!liveKey.key || old.key == liveKey.key) return;
-    Q_EMIT announcement(QStringLiteral("Key ") + *liveKey.key);
+    Q_EMIT model_.announcement(QStringLiteral("Key ") + *liveKey.key);
 }
 
 }  // namespace kiv
