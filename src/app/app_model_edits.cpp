@@ -89,7 +89,7 @@ void AppModel::deleteSelected() {
     scheduleLibrarySave();
     if (store_) clip.moveFilesToDeleted(true);
     peaksCache.erase(clip.id);
-    exports_->invalidate(clip.id);
+    clipExport_->exports().invalidate(clip.id);
 
     std::optional<QUuid> next;
     if (wasVisible) visible.removeAt(place);
@@ -112,7 +112,7 @@ void AppModel::crop() {
     const QString label = keptRangeLabel(before);
     const Recording cropped = before.croppedToHandles();
     commitRecording(cropped);
-    exports_->invalidate(cropped.id);
+    clipExport_->exports().invalidate(cropped.id);
     history_->push(Change{Change::Update{before, cropped, QStringLiteral("Crop")}});
     showUndoToast(QStringLiteral("Cropped"), before.title,
                   QStringLiteral("Cropped ") + before.title + QStringLiteral(" to ") + label + undoHint);
@@ -201,7 +201,7 @@ void AppModel::restoreFullTake() {
     playback_->stop();
     const Recording restored = before.restoringFullTake();
     commitRecording(restored);
-    exports_->invalidate(restored.id);
+    clipExport_->exports().invalidate(restored.id);
     history_->push(Change{Change::Update{before, restored, QStringLiteral("Restore")}});
     queueStaleAnalysis();
 }

@@ -142,10 +142,10 @@ void AppModel::activateHighlighted() {
         if (!exportItemEnabled(item)) return;
         closePopup();
         switch (item) {
-        case ExportPopup::Item::copyAudio: copyClip(); return;
-        case ExportPopup::Item::saveAudio: exportAudio(); return;
-        case ExportPopup::Item::saveMIDI: exportChordsMIDI(); return;
-        case ExportPopup::Item::saveBoth: exportAudioAndMIDI(); return;
+        case ExportPopup::Item::copyAudio: clipExport_->copyClip(); return;
+        case ExportPopup::Item::saveAudio: clipExport_->exportAudio(); return;
+        case ExportPopup::Item::saveMIDI: clipExport_->exportChordsMIDI(); return;
+        case ExportPopup::Item::saveBoth: clipExport_->exportAudioAndMIDI(); return;
         }
         return;
     }
@@ -190,14 +190,14 @@ void AppModel::activateSourceRow(SourcePopupLayout::Row row) {
 void AppModel::runShareItem(SharePopup::Item item) {
     closePopup();
     if (item == SharePopup::Item::showInFinder) {
-        showInFinder();
+        clipExport_->showInFinder();
         return;
     }
     const auto clip = selectedRecording();
     if (!clip) return;
     static constexpr SharingService::Kind kinds[] = {SharingService::Kind::airDrop, SharingService::Kind::mail,
                                                      SharingService::Kind::messages, SharingService::Kind::notes};
-    shareExport(*clip, kinds[static_cast<int>(item)]);
+    clipExport_->shareExport(*clip, kinds[static_cast<int>(item)]);
 }
 
 void AppModel::runShareItem(int item) {

@@ -19,9 +19,9 @@ void AppModel::performRowMenuItem(RowMenuItem item, const QUuid& id) {
     select(id);
     switch (item) {
     case RowMenuItem::rename: beginRename(id); return;
-    case RowMenuItem::showInFinder: showInFinder(); return;
+    case RowMenuItem::showInFinder: clipExport_->showInFinder(); return;
     case RowMenuItem::exportClip: togglePopup(Popup::Export); return;
-    case RowMenuItem::copy: copyClip(); return;
+    case RowMenuItem::copy: clipExport_->copyClip(); return;
     case RowMenuItem::deleteClip: deleteSelected(); return;
     }
 }

@@ -22,14 +22,14 @@ void AppModel::applyChange(const Change& change, UndoDirection direction) {
         scheduleLibrarySave();
         if (store_) clip.moveFilesToDeleted(true);
         peaksCache.erase(clip.id);
-        exports_->invalidate(clip.id);
+        clipExport_->exports().invalidate(clip.id);
     };
     const bool undoing = direction == UndoDirection::undo;
 
     if (const auto* update = std::get_if<Change::Update>(&change.value)) {
         const Recording& version = undoing ? update->before : update->after;
         commitRecording(version);
-        exports_->invalidate(version.id);
+        clipExport_->exports().invalidate(version.id);
         setSelectedID(version.id);
     } else if (const auto* deleted = std::get_if<Change::Delete>(&change.value)) {
         if (undoing) {
@@ -58,7 +58,7 @@ void AppModel::swapKey() {
     const Recording before = *clip;
     const Recording after = before.swappingKey();
     commitRecording(after);
-    exports_->invalidate(after.id);
+    clipExport_->exports().invalidate(after.id);
     history_->push(Change{Change::Update{before, after, QStringLiteral("Key")}});
     Q_EMIT announcement(QStringLiteral("Key ") + after.key.value_or(QString()));
 }
@@ -69,7 +69,7 @@ void AppModel::swapTempo() {
     const Recording before = *clip;
     const Recording after = before.swappingTempo();
     commitRecording(after);
-    exports_->invalidate(after.id);
+    clipExport_->exports().invalidate(after.id);
     history_->push(Change{Change::Update{before, after, QStringLiteral("Tempo")}});
     Q_EMIT announcement(QStringLiteral("Tempo ") +
                         (after.bpm ? QString::number(*after.bpm) + QStringLiteral(" BPM") : QString()));

@@ -56,9 +56,10 @@ void PlayerPaneModel::setModel(QObject* object) {
         }));
         modelConnections_.append(connect(model->playhead(), &Playhead::positionChanged, this, [this] { updateTimer(); }));
         for (auto signal : {&AppModel::trimDragChanged, &AppModel::debugDraggingHandleChanged, &AppModel::stepFlashChanged,
-                            &AppModel::movingFreelyChanged, &AppModel::loopedClipsChanged, &AppModel::selectedIDChanged,
-                            &AppModel::exportWaitChanged, &AppModel::copyFlashChanged, &AppModel::saveFlashChanged})
+                            &AppModel::movingFreelyChanged, &AppModel::loopedClipsChanged, &AppModel::selectedIDChanged})
             on(signal, [this] { Q_EMIT stateChanged(); });
+        for (auto signal : {&ClipExport::exportWaitChanged, &ClipExport::copyFlashChanged, &ClipExport::saveFlashChanged})
+            modelConnections_.append(connect(&model->clipExport(), signal, this, [this] { Q_EMIT stateChanged(); }));
     }
     Q_EMIT modelChanged();
     Q_EMIT clipChanged();
@@ -224,13 +225,13 @@ QString PlayerPaneModel::freeMoveText() const {
 
 QVariant PlayerPaneModel::exportWait() const {
     const Recording* shown = clip();
-    if (!shown || !model_->exportWait() || model_->exportWait()->id != shown->id) return {};
-    return model_->exportWaitForViews();
+    if (!shown || !model_->clipExport().exportWait() || model_->clipExport().exportWait()->id != shown->id) return {};
+    return model_->clipExport().exportWaitForViews();
 }
 
 namespace {
 PlayerTexts::WaitWords wordsOf(AppModel* model) {
-    return model ? PlayerTexts::waitWords(model->exportWait()) : PlayerTexts::WaitWords{};
+    return model ? PlayerTexts::waitWords(model->clipExport().exportWait()) : PlayerTexts::WaitWords{};
 }
 }  // namespace
 
@@ -244,7 +245,7 @@ QString PlayerPaneModel::shareValue() const {
     return PlayerTexts::waitValue(words.shareWord, words.percent);
 }
 QString PlayerPaneModel::exportTitle() const {
-    return PlayerTexts::exportTitle(wordsOf(model_), model_ && model_->copyFlash(), model_ && model_->saveFlash());
+    return PlayerTexts::exportTitle(wordsOf(model_), model_ && model_->clipExport().copyFlash(), model_ && model_->clipExport().saveFlash());
 }
 QString PlayerPaneModel::exportPercent() const {
     const auto words = wordsOf(model_);

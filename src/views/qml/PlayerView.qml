@@ -118,7 +118,7 @@ Item {
         loopPasses: AppModel.playback.loopPasses
         draggingHandle: paneModel.draggingHandle
         highlightedBeat: AppModel.highlightedBeat
-        copyCount: AppModel.copyCount
+        copyCount: AppModel.clipExport.copyCount
         exportWait: paneModel.exportWait
         selectingSpan: AppModel.selectingSpan
         chordAreas: paneModel.chordAreas
