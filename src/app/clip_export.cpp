@@ -127,7 +127,8 @@ ClipExport::ClipExport(AppModel& model, const AppServices& services)
       panels_(services.panels ? services.panels : &defaultFilePanels()),
       fileManager_(services.fileManager ? services.fileManager : &defaultFileManager()),
       primaryButtonDown_(services.primaryButtonDown ? services.primaryButtonDown : FileDrag::primaryButtonDown),
-      exports_(std::make_unique<ExportCache>(services.startRender ? services.startRender : ExportCache::onSharedPool)) {}
+      exports_(std::make_unique<ExportCache>(services.startRender ? services.startRender
+                                                                  : ExportCache::onSharedPool)) {}
 
 ClipExport::~ClipExport() { exportPurge_.waitForFinished(); }
 
@@ -217,12 +218,12 @@ QString ExportWait::percentText() const {
 }
 
 void ClipExport::reportMissingAudio(const Recording& recording) {
-    model_.presentError(exportFailedTitle, QStringLiteral("The audio file of “%1” is missing, so it can’t be exported.")
-                                        .arg(recording.title));
+    model_.presentError(exportFailedTitle,
+                        QStringLiteral("The audio file of “%1” is missing, so it can’t be exported.").arg(recording.title));
 }
 
 void ClipExport::exportThen(const Recording& recording, bool handOut, ExportWait::Kind kind,
-                          ExportCompletion completion) {
+                            ExportCompletion completion) {
     if (!model_.hasAudio(recording)) {
         reportMissingAudio(recording);
         return;
@@ -239,7 +240,7 @@ void ClipExport::exportThen(const Recording& recording, bool handOut, ExportWait
 }
 
 void ClipExport::renderInBackground(const Recording& recording, bool handOut, ExportWait::Kind kind,
-                                  std::optional<QUuid> token, ExportCompletion completion) {
+                                    std::optional<QUuid> token, ExportCompletion completion) {
     const QUuid id = QUuid::createUuid();
     addExportUnderWay(id);
     const ExportCache::Key key = ExportCache::Key::make(recording, model_.exportFormat());
@@ -255,7 +256,8 @@ void ClipExport::renderInBackground(const Recording& recording, bool handOut, Ex
             // A copy, share or reveal is only wanted while its clip is shown with the same audio.
             if (!self->waiting_ || self->waiting_->token != *token) return;
             const Recording* selected = self->model_.selectedRecordingPointer();
-            if (!selected || !ExportCache::Key::sameAudio(ExportCache::Key::make(*selected, self->model_.exportFormat()), key)) {
+            if (!selected ||
+                !ExportCache::Key::sameAudio(ExportCache::Key::make(*selected, self->model_.exportFormat()), key)) {
                 self->endExportWait(*token, true);
                 return;
             }
@@ -305,7 +307,7 @@ QUuid ClipExport::beginExportWait(ExportWait::Kind kind, const Recording& record
 }
 
 void ClipExport::watchExportWait(const QUuid& token, ExportWait::Kind kind, const ExportCache::Key& key,
-                               const QString& title, ModelTask task) {
+                                 const QString& title, ModelTask task) {
     if (task.isCancelled() || !waiting_ || waiting_->token != token) return;
     if (kind != ExportWait::Kind::drag) {
         const Recording* selected = model_.selectedRecordingPointer();
@@ -486,7 +488,7 @@ bool ClipExport::ownsSaveTarget(const QUuid& token, const QString& target) {
 }
 
 void ClipExport::saveClipAndChords(const QString& file, const QUuid& token, const QString& target,
-                                 const QByteArray& midiData) {
+                                   const QByteArray& midiData) {
     if (ownsSaveTarget(token, target)) writeClipAndChords(file, midiData, target);
 }
 
@@ -579,9 +581,10 @@ void ClipExport::showInFinder() {
 }
 
 void ClipExport::revealExport(const Recording& recording) {
-    exportThen(recording, false, ExportWait::Kind::preparing, [self = QPointer<ClipExport>(this)](const QString& file, bool) {
-        if (self) self->revealInFinder(file);
-    });
+    exportThen(recording, false, ExportWait::Kind::preparing,
+               [self = QPointer<ClipExport>(this)](const QString& file, bool) {
+                   if (self) self->revealInFinder(file);
+               });
 }
 
 void ClipExport::revealInFinder(const QString& file) {
@@ -614,9 +617,10 @@ std::optional<QString> ClipExport::withClipsFolder(const std::function<QString(c
 }
 
 void ClipExport::shareExport(const Recording& recording, SharingService::Kind item) {
-    exportThen(recording, true, ExportWait::Kind::preparing, [self = QPointer<ClipExport>(this), item](const QString& file, bool) {
-        if (self) self->shareFile(file, item);
-    });
+    exportThen(recording, true, ExportWait::Kind::preparing,
+               [self = QPointer<ClipExport>(this), item](const QString& file, bool) {
+                   if (self) self->shareFile(file, item);
+               });
 }
 
 void ClipExport::shareFile(const QString& file, SharingService::Kind item) {

@@ -28,7 +28,7 @@ struct Delivery {
     bool waited = false;
 };
 
-AppModel::ExportCompletion into(Delivery& delivery) {
+ClipExport::ExportCompletion into(Delivery& delivery) {
     return [&delivery](const QString& file, bool waited) {
         ++delivery.calls;
         delivery.file = file;
