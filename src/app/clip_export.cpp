@@ -217,6 +217,8 @@ QString ExportWait::percentText() const {
     return QString::number(static_cast<long long>(std::floor(fraction * 100))) + u'%';
 }
 
+// MARK: requests and the export wait
+
 void ClipExport::reportMissingAudio(const Recording& recording) {
     model_.presentError(exportFailedTitle,
                         QStringLiteral("The audio file of “%1” is missing, so it can’t be exported.").arg(recording.title));
@@ -387,6 +389,8 @@ void ClipExport::prepareExport(const QString& clipID) {
     if (const Recording* clip = clipWithID(QUuid::fromString(clipID))) prepareExport(*clip);
 }
 
+// MARK: saving clips and chords
+
 SavePanelRequest ClipExport::makeSavePanel(const QString& name, const QString& suffix) const {
     SavePanelRequest request{name, {}, suffix, filterName(suffix)};
     if (const auto folder = model_.defaults().string(saveFolderKey)) request.startFolder = *folder;
@@ -540,6 +544,8 @@ void ClipExport::flashSaved() {
     dismissLater(saveTask_, savedFlashTime, [this] { setSaveFlash(false); });
 }
 
+// MARK: copy, share and reveal
+
 void ClipExport::copyClip() {
     const auto clip = model_.selectedRecording();
     if (!clip || model_.isRecording()) return;
@@ -634,6 +640,8 @@ void ClipExport::shareFile(const QString& file, SharingService::Kind item) {
     recordClipExported(file, QStringLiteral("share"));
 }
 
+// MARK: drag-out
+
 QString ClipExport::exportFileForDrag(const QString& clipID) {
     const Recording* found = clipWithID(QUuid::fromString(clipID));
     if (!found) return {};
@@ -646,7 +654,7 @@ QString ClipExport::exportFileForDrag(const QString& clipID) {
     if (const auto file = exports().readyFile(key)) return exports().handOut(*file);
     // A repeated ask during the same drag keeps its wait; a short region renders without one.
     const bool sameDragWait = waiting_ && waiting_->kind == ExportWait::Kind::drag && waitingKey_ == key;
-    if ((clip.outF - clip.inF) * clip.duration > shortRegionSeconds && !sameDragWait)
+    if (keptSeconds(clip) > shortRegionSeconds && !sameDragWait)
         beginExportWait(ExportWait::Kind::drag, clip, key);
     if (auto render = exports().renderTask(clip, model_.exportFormat())) {
         render->then(this, [self = QPointer<ClipExport>(this)](QFuture<QString> done) {
