@@ -66,9 +66,9 @@ void BM_ShortRegionExport(benchmark::State& state) {
     model.setExportFormat(format);
     double longestTurn = 0;
     for (auto _ : state) {
-        model.exports().invalidate(clip.id);
+        model.clipExport().exports().invalidate(clip.id);
         bool ready = false;
-        model.exportThen(clip, false, ExportWait::Kind::copying, [&](const QString&, bool) { ready = true; });
+        model.clipExport().exportThen(clip, false, ExportWait::Kind::copying, [&](const QString&, bool) { ready = true; });
         longestTurn = std::max(longestTurn, turnUntil([&] { return ready; }));
     }
     state.counters["longest_main_turn_ms"] = longestTurn;

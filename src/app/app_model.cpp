@@ -19,16 +19,6 @@ ClipPlayer::EngineFactory soundServerEngine() {
     return [] { return std::make_unique<PulseScheduledPlayer>(PulseConnection::shared()); };
 }
 
-// The desktop's own panels and file manager hold no state of their own.
-FilePanels& defaultFilePanels() {
-    static FileDialogPanels panels;
-    return panels;
-}
-FileManager& defaultFileManager() {
-    static FileManager manager;
-    return manager;
-}
-
 }  // namespace
 
 AppModel::AppModel(QList<Recording> recordings, std::optional<LibraryStore> store, AppServices services,
@@ -38,9 +28,6 @@ AppModel::AppModel(QList<Recording> recordings, std::optional<LibraryStore> stor
       defaults_(services.defaults ? services.defaults : &UserDefaults::standard()),
       alerts_(services.alerts),
       pasteboard_(services.pasteboard),
-      panels_(services.panels ? services.panels : &defaultFilePanels()),
-      fileManager_(services.fileManager ? services.fileManager : &defaultFileManager()),
-      primaryButtonDown_(services.primaryButtonDown ? services.primaryButtonDown : FileDrag::primaryButtonDown),
       freeSpace_(services.freeSpace),
       recordings_(std::move(recordings)),
       playhead_(new Playhead(*clock_, this)),
@@ -49,11 +36,11 @@ AppModel::AppModel(QList<Recording> recordings, std::optional<LibraryStore> stor
       playback_(new Playback(*this)),
       popups_(new Popups(*this)),
       edits_(new ClipEdits(*this)),
+      clipExport_(new ClipExport(*this, services)),
       liveLevels_(new LiveLevels(this)),
       store_(std::move(store)),
       player_(std::make_unique<ClipPlayer>(services.playerEngine ? services.playerEngine : soundServerEngine(),
                                            recordingsFolder(), *clock_)),
-      exports_(std::make_unique<ExportCache>(services.startRender ? services.startRender : ExportCache::onSharedPool)),
       take_(std::make_unique<TakeSession>(*this)) {
     Q_ASSERT(alerts_ && pasteboard_);
     if (!recordings_.empty()) selectedID_ = recordings_.front().id;
@@ -89,8 +76,7 @@ AppModel::AppModel(QList<Recording> recordings, std::optional<LibraryStore> stor
 }
 
 // Timers are tied to this object and die with it; background results check that it still exists.
-// Only the export purge uses the model's own cache, so it is waited for.
-AppModel::~AppModel() { exportPurge.waitForFinished(); }
+AppModel::~AppModel() = default;
 
 ModelTask AppModel::after(Clock::Duration delay, std::function<void()> fn) {
     ModelTask task;
@@ -164,22 +150,6 @@ void AppModel::setFileDropHold(std::optional<FileDropHold> hold) {
 void AppModel::setFileBeingAnalyzed(std::optional<QUuid> id) {
     if (storeChanged(fileBeingAnalyzed_, std::move(id))) Q_EMIT fileBeingAnalyzedChanged();
 }
-void AppModel::setCopyFlash(bool shown) {
-    if (storeChanged(copyFlash_, shown)) Q_EMIT copyFlashChanged();
-}
-void AppModel::setSaveFlash(bool shown) {
-    if (storeChanged(saveFlash_, shown)) Q_EMIT saveFlashChanged();
-}
-void AppModel::countCopy() {
-    ++copyCount_;
-    Q_EMIT copyCountChanged();
-}
-void AppModel::setExportWait(std::optional<ExportWait> wait) {
-    if (storeChanged(exportWait_, std::move(wait))) Q_EMIT exportWaitChanged();
-}
-void AppModel::setDragReadyShown(bool shown) {
-    if (storeChanged(dragReadyShown_, shown)) Q_EMIT dragReadyShownChanged();
-}
 void AppModel::requestSearchFocus() {
     ++searchFocusRequest_;
     Q_EMIT searchFocusRequestChanged();
@@ -200,33 +170,11 @@ void AppModel::setPendingChordClick(std::optional<PendingChordClick> click) {
 void AppModel::setAudioAccessOff(bool off) {
     if (storeChanged(audioAccessOff_, off)) Q_EMIT audioAccessOffChanged();
 }
-void AppModel::setLastSaves(std::map<QString, QUuid> saves) {
-    if (storeChanged(lastSaves_, std::move(saves))) Q_EMIT lastSavesChanged();
-}
-void AppModel::setDraggingFileName(std::optional<QString> name) {
-    if (storeChanged(draggingFileName_, std::move(name))) Q_EMIT draggingFileNameChanged();
-}
-void AppModel::setLastCopy(std::optional<QUuid> token) {
-    if (storeChanged(lastCopy_, std::move(token))) Q_EMIT lastCopyChanged();
-}
-void AppModel::setLastRevealedURL(std::optional<QString> url) {
-    if (storeChanged(lastRevealedURL_, std::move(url))) Q_EMIT lastRevealedURLChanged();
-}
 void AppModel::setKeyboardFocusedChord(std::optional<int> chord) {
     if (storeChanged(keyboardFocusedChord_, chord)) Q_EMIT keyboardFocusedChordChanged();
 }
 void AppModel::setProbedUID(std::optional<QString> uid) {
     if (storeChanged(probedUID_, std::move(uid))) Q_EMIT probedUIDChanged();
-}
-void AppModel::setWaiting(std::optional<Waiting> waiting) {
-    if (storeChanged(waiting_, std::move(waiting))) Q_EMIT waitingChanged();
-}
-void AppModel::addExportUnderWay(const QUuid& id) {
-    exportsUnderWay_.emplace(id, ModelTask());
-    Q_EMIT exportsUnderWayChanged();
-}
-void AppModel::removeExportUnderWay(const QUuid& id) {
-    if (exportsUnderWay_.erase(id) > 0) Q_EMIT exportsUnderWayChanged();
 }
 
 }  // namespace kiv

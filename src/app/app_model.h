@@ -4,6 +4,7 @@
 #include "app/app_model_types.h"
 #include "app/app_services.h"
 #include "app/clip_edits.h"
+#include "app/clip_export.h"
 #include "app/clip_list.h"
 #include "app/clip_search.h"
 #include "app/launch_library.h"
@@ -73,7 +74,7 @@ class UserDefaults;
 //
 // Layout. A concern that stands on its own is a QObject of its own, owned by the model and shown as a
 // CONSTANT property with its own properties, signals and commands (playhead, liveLevels, history,
-// toasts, playback, popups, edits, take): views bind to `AppModel.history.canUndo`, not to a flat namespace. The rest is still
+// toasts, playback, popups, edits, take, clipExport): views bind to `AppModel.history.canUndo`, not to a flat namespace. The rest is still
 // grouped by concern under "MARK:" headings, each group implemented in the file its heading names,
 // until it moves out the same way. State comes in three kinds: observed state (a private field, a
 // getter, a setX that follows the rules above and an xChanged signal, plus a Q_PROPERTY in a
@@ -119,13 +120,6 @@ class AppModel final : public QObject {
     Q_PROPERTY(QString draftTitle READ draftTitle WRITE setDraftTitle NOTIFY draftTitleChanged)
     Q_PROPERTY(QVariant fileDropHold READ fileDropHoldForViews NOTIFY fileDropHoldChanged)
     Q_PROPERTY(QString fileBeingAnalyzed READ fileBeingAnalyzedText NOTIFY fileBeingAnalyzedChanged)
-    // Export feedback.
-    Q_PROPERTY(bool copyFlash READ copyFlash NOTIFY copyFlashChanged)
-    Q_PROPERTY(bool saveFlash READ saveFlash NOTIFY saveFlashChanged)
-    Q_PROPERTY(int copyCount READ copyCount NOTIFY copyCountChanged)
-    Q_PROPERTY(QVariant exportWait READ exportWaitForViews NOTIFY exportWaitChanged)
-    Q_PROPERTY(bool dragReadyShown READ dragReadyShown NOTIFY dragReadyShownChanged)
-    Q_PROPERTY(QString draggingFileName READ draggingFileNameText NOTIFY draggingFileNameChanged)
     // The list.
     Q_PROPERTY(int searchFocusRequest READ searchFocusRequest NOTIFY searchFocusRequestChanged)
     Q_PROPERTY(QString scrollTarget READ scrollTargetText WRITE setScrollTargetText NOTIFY scrollTargetChanged)
@@ -138,6 +132,7 @@ class AppModel final : public QObject {
     Q_PROPERTY(kiv::Popups* popups READ popupsForViews CONSTANT)
     Q_PROPERTY(kiv::ClipEdits* edits READ editsForViews CONSTANT)
     Q_PROPERTY(kiv::TakeSession* take READ takeForViews CONSTANT)
+    Q_PROPERTY(kiv::ClipExport* clipExport READ clipExportForViews CONSTANT)
 
 public:
     using Take = AppTake;
@@ -156,12 +151,6 @@ public:
         int index = 0;
         std::optional<QUuid> clip;
         bool operator==(const PendingChordClick&) const = default;
-    };
-    // The render an export wait is waiting for (its key lives with the export code).
-    struct Waiting {
-        QUuid token;
-        ExportWait::Kind kind = ExportWait::Kind::preparing;
-        bool operator==(const Waiting&) const = default;
     };
 
     AppModel(QList<Recording> recordings, std::optional<LibraryStore> store, AppServices services,
@@ -184,8 +173,6 @@ public:
     void queueStaleAnalysis();
     void fillMissingMasterPeaks();
     void recoverOrphanTakes();
-    // Cleans export renders of earlier runs off the main thread; the model waits for it when it goes.
-    void purgeExportCacheAtLaunch();
     // Copies the clips for the first save on the pool, while the window is still being made.
     void primeSavedClips();
     // The .caf files of Recordings that no clip names, in listing order.
@@ -289,60 +276,10 @@ public:
     Popups& popups() const { return *popups_; }
     Popups* popupsForViews() const { return popups_; }
 
-    // MARK: Export requests and the export wait (app_model_export.cpp)
+    // MARK: Export, save, share, copy and drag-out (clip_export.h)
 
-    // Runs `completion` with the clip's export file in the current format and whether the user watched
-    // a wait for it: at once when the file is ready, else after a background render (behind the export
-    // wait when the kept region is longer than 20 s). A missing master file is reported.
-    using ExportCompletion = std::function<void(const QString& file, bool waited)>;
-    void exportThen(const Recording& recording, bool handOut, ExportWait::Kind kind, ExportCompletion completion);
-    // The export file now. Not for a drag: renders on this thread when needed and reports a failure.
-    // For a drag: a handed-out file when one is ready, else none while it renders (app_model_drag.cpp).
-    std::optional<QString> exportFile(const Recording& recording, bool forDrag);
-    QUuid beginExportWait(ExportWait::Kind kind, const Recording& recording, const ExportCache::Key& key);
-    // True when the wait was in force and its overlay was on screen and unfinished.
-    bool endExportWait(const QUuid& token, bool success);
-    // Calls `done` once every export started by exportThen has ended; what still runs after 10 s is
-    // cancelled, leaving no file.
-    void waitForExports(std::function<void()> done);
-    // Tidies the cache for the clip and renders its export ahead of time (the player's clip).
-    void prepareExport(const Recording& recording);
-    Q_INVOKABLE void prepareExport(const QString& clipID);
-    // Tells the user that the clip's master file is missing, so no export can be made.
-    void reportMissingAudio(const Recording& recording);
-
-    // MARK: Saving clips and chords (app_model_save.cpp)
-
-    Q_INVOKABLE void exportAudio();
-    Q_INVOKABLE void exportChordsMIDI();
-    Q_INVOKABLE void exportAudioAndMIDI();
-    // The save panel's request: the name, the start folder and the suffix the file is given.
-    SavePanelRequest makeSavePanel(const QString& name, const QString& suffix) const;
-    Recording latestVersion(const Recording& recording) const;
-    void saveClip(const Recording& recording, const QString& target);
-    QUuid claimSaveTarget(const QString& target);
-    bool ownsSaveTarget(const QUuid& token, const QString& target);
-    void saveClipAndChords(const QString& file, const QUuid& token, const QString& target, const QByteArray& midiData);
-    bool confirmReplace(const QString& path);
-    // Puts a copy of `source` at `destination` in one step: the old file stays whole until it is replaced.
-    static void copyReplacingAtomically(const QString& destination, const QString& source);
-    void flashSaved();
-
-    // MARK: Copy, share and reveal (app_model_share.cpp)
-
-    Q_INVOKABLE void copyClip();
-    Q_INVOKABLE void showInFinder();
-    void revealExport(const Recording& recording);
-    void shareExport(const Recording& recording, SharingService::Kind item);
-    void shareFile(const QString& file, SharingService::Kind item);
-    void flashCopied(bool counted);
-
-    // MARK: Drag-out (app_model_drag.cpp)
-
-    // The row's request on each mouse movement of a drag: the handed-out file, or "" while none is ready.
-    Q_INVOKABLE QString exportFileForDrag(const QString& clipID);
-    void finishDragWait(const QUuid& token, bool ready);
-    Q_INVOKABLE void dragStarted(const QString& fileName);
+    ClipExport& clipExport() const { return *clipExport_; }
+    ClipExport* clipExportForViews() const { return clipExport_; }
 
     // MARK: Dropped-file import (app_model_import.cpp)
 
@@ -507,16 +444,6 @@ public:
     void setFileDropHold(std::optional<FileDropHold> hold);
     const std::optional<QUuid>& fileBeingAnalyzed() const { return fileBeingAnalyzed_; }
     void setFileBeingAnalyzed(std::optional<QUuid> id);
-    bool copyFlash() const { return copyFlash_; }
-    void setCopyFlash(bool shown);
-    bool saveFlash() const { return saveFlash_; }
-    void setSaveFlash(bool shown);
-    int copyCount() const { return copyCount_; }
-    void countCopy();
-    const std::optional<ExportWait>& exportWait() const { return exportWait_; }
-    void setExportWait(std::optional<ExportWait> wait);
-    bool dragReadyShown() const { return dragReadyShown_; }
-    void setDragReadyShown(bool shown);
     int searchFocusRequest() const { return searchFocusRequest_; }
     void requestSearchFocus();
     const std::optional<QUuid>& scrollTarget() const { return scrollTarget_; }
@@ -529,27 +456,14 @@ public:
     void setPendingChordClick(std::optional<PendingChordClick> click);
     bool audioAccessOff() const { return audioAccessOff_; }
     void setAudioAccessOff(bool off);
-    const std::map<QString, QUuid>& lastSaves() const { return lastSaves_; }
-    void setLastSaves(std::map<QString, QUuid> saves);
-    const std::optional<QString>& draggingFileName() const { return draggingFileName_; }
-    void setDraggingFileName(std::optional<QString> name);
-    const std::optional<QUuid>& lastCopy() const { return lastCopy_; }
-    void setLastCopy(std::optional<QUuid> token);
-    const std::optional<QString>& lastRevealedURL() const { return lastRevealedURL_; }
-    void setLastRevealedURL(std::optional<QString> url);
     // The chord cell that has the keyboard focus (given by Tab), which Space plays.
     std::optional<int> keyboardFocusedChord() const { return keyboardFocusedChord_; }
     void setKeyboardFocusedChord(std::optional<int> chord);
     // The input the input probe is for, from the moment it is asked for until it stops.
     const std::optional<QString>& probedUID() const { return probedUID_; }
-    // The render an export wait is waiting for, from its request until it ends (the overlay follows).
-    const std::optional<Waiting>& waiting() const { return waiting_; }
-    // The background renders started for exports that have not ended yet.
-    int exportsUnderWay() const { return static_cast<int>(exportsUnderWay_.size()); }
 
     // The owned components, made with the model and never replaced.
     ClipPlayer& player() const { return *player_; }
-    ExportCache& exports() const { return *exports_; }
     const std::optional<LibraryStore>& store() const { return store_; }
     Clock& clock() const { return *clock_; }
     UserDefaults& defaults() const { return *defaults_; }
@@ -565,8 +479,6 @@ public:
     std::optional<ModelTask> fileImportTask;
     int fileBatchCount = 0;
     std::optional<QUuid> fileBatchLast;
-    std::optional<ModelTask> copyTask;
-    std::optional<ModelTask> saveTask;
     std::optional<ModelTask> saveLibraryTask;
     bool saveFailureShown = false;
     std::optional<ModelTask> chordClickTask;
@@ -581,13 +493,7 @@ public:
     std::set<QUuid> peaksRebuilds;  // clips whose peaks were rebuilt, or are being rebuilt, this run
     std::vector<QUuid> analysisQueue;
     std::optional<QUuid> analyzingID;
-    std::optional<ModelTask> dragWatch;
-    std::optional<ModelTask> waitTask;
-    std::optional<ModelTask> dragReadyTask;
-    QFuture<void> exportPurge;
-    // Export and import state of their own (app_model_export.cpp, app_model_import.cpp).
-    std::optional<ExportCache::Key> waitingKey;       // the key of `waiting()`
-    std::optional<ModelTask> exportsWatch;             // the quit's wait for exportsUnderWay()
+    // Import state of its own (app_model_import.cpp).
     QList<int> fileQueueDrop;                          // the drop each entry of fileQueue came with
     std::vector<DropReport> dropReports;               // one per drop of the running import
     QStringList noSpaceNames;                          // files of the running import that lacked room
@@ -608,8 +514,6 @@ public:
     bool editingTitle() const { return editing_.kind == Editing::Kind::title; }
     QVariant fileDropHoldForViews() const;
     QString fileBeingAnalyzedText() const;
-    QVariant exportWaitForViews() const;
-    QString draggingFileNameText() const;
     QString scrollTargetText() const;
     void setScrollTargetText(const QString& id);
 
@@ -647,46 +551,22 @@ Q_SIGNALS:
     void draftTitleChanged();
     void fileDropHoldChanged();
     void fileBeingAnalyzedChanged();
-    void copyFlashChanged();
-    void saveFlashChanged();
-    void copyCountChanged();
-    void exportWaitChanged();
-    void dragReadyShownChanged();
     void searchFocusRequestChanged();
     void scrollTargetChanged();
     void scrollToTopChanged();
     void isSearchFocusedChanged();
     void pendingChordClickChanged();
     void audioAccessOffChanged();
-    void lastSavesChanged();
-    void draggingFileNameChanged();
-    void lastCopyChanged();
-    void lastRevealedURLChanged();
     void keyboardFocusedChordChanged();
     void probedUIDChanged();
-    void waitingChanged();
-    void exportsUnderWayChanged();
 
     // An accessibility announcement for the live region.
     void announcement(const QString& text);
 
 private:
     bool rebuildPeaks(const Recording& clip);  // app_model_waveform.cpp; whether one was started this run
-    // Export helpers (app_model_export.cpp, app_model_import.cpp).
-    void watchExportWait(const QUuid& token, ExportWait::Kind kind, const ExportCache::Key& key, const QString& title,
-                         ModelTask task);
-    void renderInBackground(const Recording& recording, bool handOut, ExportWait::Kind kind,
-                            std::optional<QUuid> token, ExportCompletion completion);
-    void checkExportsGone(std::function<void()> done, Clock::TimePoint deadline, bool cancelled);
-    void writeClipAndChords(const QString& file, const QByteArray& midiData, const QString& target);
-    void copyToPasteboard(const QString& file, bool waited, const QUuid& copyID, std::int64_t changeCount);
-    void revealInFinder(const QString& file);
-    std::optional<QString> withClipsFolder(const std::function<QString(const QString& folder)>& body);
     void importNextFile();
     void setProbedUID(std::optional<QString> uid);
-    void setWaiting(std::optional<Waiting> waiting);
-    void addExportUnderWay(const QUuid& id);
-    void removeExportUnderWay(const QUuid& id);
     void finishFileImport();
     // Runs `fn` on the main thread after `delay`, unless the returned task is cancelled or the model is gone.
     ModelTask after(Clock::Duration delay, std::function<void()> fn);
@@ -704,9 +584,6 @@ private:
     UserDefaults* defaults_;
     AlertPresenter* alerts_;
     Pasteboard* pasteboard_;
-    FilePanels* panels_;
-    FileManager* fileManager_;
-    std::function<bool()> primaryButtonDown_;
     FileImport::FreeSpace freeSpace_;
 
     ClipList recordings_;  // every change marks the clips the next save copies
@@ -741,16 +618,12 @@ private:
     Playback* playback_;
     Popups* popups_;
     ClipEdits* edits_;
+    ClipExport* clipExport_;
     LiveLevels* liveLevels_;
     Editing editing_;
     QString draftTitle_;
     std::optional<FileDropHold> fileDropHold_;
     std::optional<QUuid> fileBeingAnalyzed_;
-    bool copyFlash_ = false;
-    bool saveFlash_ = false;
-    int copyCount_ = 0;
-    std::optional<ExportWait> exportWait_;
-    bool dragReadyShown_ = false;
     int searchFocusRequest_ = 0;
     std::optional<QUuid> scrollTarget_;
     int scrollToTop_ = 0;
@@ -759,15 +632,8 @@ private:
     std::unique_ptr<ClipPlayer> player_;
     std::optional<PendingChordClick> pendingChordClick_;
     bool audioAccessOff_ = false;
-    std::map<QString, QUuid> lastSaves_;
-    std::unique_ptr<ExportCache> exports_;
-    std::optional<QString> draggingFileName_;
-    std::optional<QUuid> lastCopy_;
-    std::optional<QString> lastRevealedURL_;
     std::optional<int> keyboardFocusedChord_;
     std::optional<QString> probedUID_;
-    std::optional<Waiting> waiting_;
-    std::map<QUuid, ModelTask> exportsUnderWay_;
     // The take, a child like playhead_ but held here and last, so that it ends first: its queue's runs
     // end before anything else of the model goes.
     std::unique_ptr<TakeSession> take_;

@@ -57,7 +57,7 @@ void AppModel::keepChord(int index) {
     if (kept == before) return;
 
     commitRecording(kept);
-    exports_->invalidate(kept.id);
+    clipExport_->exports().invalidate(kept.id);
     history_->push(Change{Change::Update{before, kept, QStringLiteral("Trim")}});
     Q_EMIT announcement(QStringLiteral("Kept ") + sharpSpelling(chord.name));
 }

@@ -79,19 +79,11 @@ std::unique_ptr<AppModel> AppModel::makeAtLaunch(LaunchLibrary library, AppServi
     model->fillMissingMasterPeaks();
     model->recoverOrphanTakes();
     FileImport::clearStaging();
-    model->purgeExportCacheAtLaunch();
+    model->clipExport().purgeCacheAtLaunch();
     model->observeActivation();
     model->observeInputDevices();
     model->primeSavedClips();
     return model;
-}
-
-void AppModel::purgeExportCacheAtLaunch() {
-    ExportCache* cache = exports_.get();
-    exportPurge = QtConcurrent::run(QThreadPool::globalInstance(), [cache] {
-        QThread::currentThread()->setPriority(QThread::LowPriority);
-        cache->purgeStale();
-    });
 }
 
 void AppModel::finalizeFullTakes() {
@@ -106,7 +98,7 @@ void AppModel::finalizeFullTakes() {
         const std::optional<Recording> final = finalizeCrop(clip);
         if (!final) continue;
         commitRecording(*final);
-        exports_->invalidate(final->id);
+        clipExport_->exports().invalidate(final->id);
         peaksCache.erase(final->id);
         updated = true;
     }

@@ -78,7 +78,7 @@ struct ExportWait {
     std::optional<QDateTime> finishedAt;
     bool operator==(const ExportWait&) const = default;
 
-    // "42%": the floor of the fraction in percent (app_model_export.cpp).
+    // "42%": the floor of the fraction in percent (clip_export.cpp).
     QString percentText() const;
 };
 

@@ -22,14 +22,14 @@ void AppModel::applyChange(const Change& change, UndoDirection direction) {
         scheduleLibrarySave();
         if (store_) clip.moveFilesToDeleted(true);
         peaksCache.erase(clip.id);
-        exports_->invalidate(clip.id);
+        clipExport_->exports().invalidate(clip.id);
     };
     const bool undoing = direction == UndoDirection::undo;
 
     if (const auto* update = std::get_if<Change::Update>(&change.value)) {
         const Recording& version = undoing ? update->before : update->after;
         commitRecording(version);
-        exports_->invalidate(version.id);
+        clipExport_->exports().invalidate(version.id);
         setSelectedID(version.id);
     } else if (const auto* deleted = std::get_if<Change::Delete>(&change.value)) {
         if (undoing) {

@@ -67,18 +67,6 @@ QVariant AppModel::fileDropHoldForViews() const {
 
 QString AppModel::fileBeingAnalyzedText() const { return idText(fileBeingAnalyzed_); }
 
-QVariant AppModel::exportWaitForViews() const {
-    if (!exportWait_) return {};
-    static const char* const kinds[] = {"copying", "saving", "preparing", "drag"};
-    return QVariantMap{{QStringLiteral("kind"), QString::fromLatin1(kinds[static_cast<int>(exportWait_->kind)])},
-                       {QStringLiteral("id"), idText(exportWait_->id)},
-                       {QStringLiteral("title"), exportWait_->title},
-                       {QStringLiteral("fraction"), exportWait_->fraction},
-                       {QStringLiteral("percentText"), exportWait_->percentText()},
-                       {QStringLiteral("finished"), exportWait_->finishedAt.has_value()}};
-}
-
-QString AppModel::draggingFileNameText() const { return draggingFileName_.value_or(QString()); }
 QString AppModel::scrollTargetText() const { return idText(scrollTarget_); }
 void AppModel::setScrollTargetText(const QString& id) { setScrollTarget(idFromText(id)); }
 

@@ -456,7 +456,7 @@ void ClipEdits::swapKey() {
     const Recording before = *clip;
     const Recording after = before.swappingKey();
     model_.commitRecording(after);
-    model_.exports().invalidate(after.id);
+    model_.clipExport().exports().invalidate(after.id);
     model_.history()->push(Change{Change::Update{before, after, QStringLiteral("Key")}});
     Q_EMIT model_.announcement(QStringLiteral("Key ") + after.key.value_or(QString()));
 }
@@ -467,7 +467,7 @@ void ClipEdits::swapTempo() {
     const Recording before = *clip;
     const Recording after = before.swappingTempo();
     model_.commitRecording(after);
-    model_.exports().invalidate(after.id);
+    model_.clipExport().exports().invalidate(after.id);
     model_.history()->push(Change{Change::Update{before, after, QStringLiteral("Tempo")}});
     Q_EMIT model_.announcement(QStringLiteral("Tempo ") +
                                (after.bpm ? QString::number(*after.bpm) + QStringLiteral(" BPM") : QString()));
@@ -499,7 +499,7 @@ void ClipEdits::deleteSelected() {
     model_.removeRecording(index);
     if (model_.store()) clip.moveFilesToDeleted(true);
     model_.peaksCache.erase(clip.id);
-    model_.exports().invalidate(clip.id);
+    model_.clipExport().exports().invalidate(clip.id);
 
     std::optional<QUuid> next;
     if (wasVisible) visible.removeAt(place);
@@ -522,7 +522,7 @@ void ClipEdits::crop() {
     const QString label = keptRangeLabel(before);
     const Recording cropped = before.croppedToHandles();
     model_.commitRecording(cropped);
-    model_.exports().invalidate(cropped.id);
+    model_.clipExport().exports().invalidate(cropped.id);
     model_.history()->push(Change{Change::Update{before, cropped, QStringLiteral("Crop")}});
     model_.showUndoToast(QStringLiteral("Cropped"), before.title,
                   QStringLiteral("Cropped ") + before.title + QStringLiteral(" to ") + label + undoHint);
@@ -609,7 +609,7 @@ void ClipEdits::restoreFullTake() {
     model_.playback().stop();
     const Recording restored = before.restoringFullTake();
     model_.commitRecording(restored);
-    model_.exports().invalidate(restored.id);
+    model_.clipExport().exports().invalidate(restored.id);
     model_.history()->push(Change{Change::Update{before, restored, QStringLiteral("Restore")}});
     model_.queueStaleAnalysis();
 }

@@ -90,11 +90,11 @@ void run(AppModel& model, AppCommands::Command command) {
         case Command::saveAsNewClip: model.edits().saveAsNewClip(); return;
         case Command::restoreFullTake: model.edits().restoreFullTake(); return;
         case Command::play: model.playback().togglePlay(); return;
-        case Command::copy: model.copyClip(); return;
-        case Command::showInFinder: model.showInFinder(); return;
-        case Command::exportAudio: model.exportAudio(); return;
-        case Command::exportChords: model.exportChordsMIDI(); return;
-        case Command::exportAudioAndMidi: model.exportAudioAndMIDI(); return;
+        case Command::copy: model.clipExport().copyClip(); return;
+        case Command::showInFinder: model.clipExport().showInFinder(); return;
+        case Command::exportAudio: model.clipExport().exportAudio(); return;
+        case Command::exportChords: model.clipExport().exportChordsMIDI(); return;
+        case Command::exportAudioAndMidi: model.clipExport().exportAudioAndMIDI(); return;
         // A text field's own editing, or the application's (quitting, the update check).
         case Command::divider:
         case Command::cut:

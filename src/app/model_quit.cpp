@@ -11,7 +11,7 @@ ModelQuit::ModelQuit(AppModel& model, Clock& clock, QObject* parent) : QObject(p
 
 bool ModelQuit::isRecording() const { return model_ && model_->take().isRecording(); }
 
-bool ModelQuit::hasExportsUnderWay() const { return model_ && model_->exportsUnderWay() > 0; }
+bool ModelQuit::hasExportsUnderWay() const { return model_ && model_->clipExport().exportsUnderWay() > 0; }
 
 void ModelQuit::finishTakeBeforeQuit(std::function<void()> done) {
     if (!model_) {
@@ -23,7 +23,7 @@ void ModelQuit::finishTakeBeforeQuit(std::function<void()> done) {
 
 // The model bounds the wait itself and cancels what is still running after it.
 void ModelQuit::waitForExports(std::function<void()> done) {
-    if (model_) model_->waitForExports(std::move(done));
+    if (model_) model_->clipExport().waitForExports(std::move(done));
     else done();
 }
 

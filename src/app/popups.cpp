@@ -173,10 +173,10 @@ void Popups::activateHighlighted() {
         if (!exportItemEnabled(item)) return;
         closePopup();
         switch (item) {
-        case ExportPopup::Item::copyAudio: model_.copyClip(); return;
-        case ExportPopup::Item::saveAudio: model_.exportAudio(); return;
-        case ExportPopup::Item::saveMIDI: model_.exportChordsMIDI(); return;
-        case ExportPopup::Item::saveBoth: model_.exportAudioAndMIDI(); return;
+        case ExportPopup::Item::copyAudio: model_.clipExport().copyClip(); return;
+        case ExportPopup::Item::saveAudio: model_.clipExport().exportAudio(); return;
+        case ExportPopup::Item::saveMIDI: model_.clipExport().exportChordsMIDI(); return;
+        case ExportPopup::Item::saveBoth: model_.clipExport().exportAudioAndMIDI(); return;
         }
         return;
     }
@@ -223,14 +223,14 @@ void Popups::activateSourceRow(SourcePopupLayout::Row row) {
 void Popups::runShareItem(SharePopup::Item item) {
     closePopup();
     if (item == SharePopup::Item::showInFinder) {
-        model_.showInFinder();
+        model_.clipExport().showInFinder();
         return;
     }
     const auto clip = model_.selectedRecording();
     if (!clip) return;
     static constexpr SharingService::Kind kinds[] = {SharingService::Kind::airDrop, SharingService::Kind::mail,
                                                      SharingService::Kind::messages, SharingService::Kind::notes};
-    model_.shareExport(*clip, kinds[static_cast<int>(item)]);
+    model_.clipExport().shareExport(*clip, kinds[static_cast<int>(item)]);
 }
 
 void Popups::runShareItem(int item) {
@@ -255,9 +255,9 @@ void Popups::performRowMenuItem(RowMenuItem item, const QUuid& id) {
     model_.select(id);
     switch (item) {
     case RowMenuItem::rename: model_.beginRename(id); return;
-    case RowMenuItem::showInFinder: model_.showInFinder(); return;
+    case RowMenuItem::showInFinder: model_.clipExport().showInFinder(); return;
     case RowMenuItem::exportClip: togglePopup(Popup::Export); return;
-    case RowMenuItem::copy: model_.copyClip(); return;
+    case RowMenuItem::copy: model_.clipExport().copyClip(); return;
     case RowMenuItem::deleteClip: model_.edits().deleteSelected(); return;
     }
 }

@@ -67,7 +67,7 @@ TEST_F(QuitWithModelTest, AnExportUnderWayIsWaitedFor) {
     const Recording clip = makeSineClip("Held.caf", 1);
     auto model = std::make_unique<AppModel>(QList<Recording>{clip}, LibraryStore(libraryFileURL()), given);
     bool delivered = false;
-    model->exportThen(clip, false, ExportWait::Kind::saving, [&](const QString&, bool) { delivered = true; });
+    model->clipExport().exportThen(clip, false, ExportWait::Kind::saving, [&](const QString&, bool) { delivered = true; });
     ASSERT_EQ(renders.size(), 1u);
     ModelQuit quit(*model, clock);
     auto quitting = controller(quit);
@@ -75,7 +75,7 @@ TEST_F(QuitWithModelTest, AnExportUnderWayIsWaitedFor) {
     advance(1s);
     EXPECT_TRUE(log.isEmpty());
     renders.front()();
-    ASSERT_TRUE(settleUntil([&] { return model->exportsUnderWay() == 0; }));
+    ASSERT_TRUE(settleUntil([&] { return model->clipExport().exportsUnderWay() == 0; }));
     EXPECT_TRUE(delivered);
     advance(50ms);
     EXPECT_EQ(log, (QStringList{"end session", "quit"}));

@@ -302,7 +302,7 @@ TEST_F(MainWindowTest, EmptyStateAndTicket) {
 
 TEST_F(MainWindowTest, StatusLineShowsFromWidth950) {
     auto model = makeModel({});
-    model->setDragReadyShown(true);
+    model->clipExport().setDragReadyShown(true);
     WindowHarness window(*model, {949, 700});
     QQuickItem* status = window.find("statusLine");
     EXPECT_EQ(status->opacity(), 0);
@@ -323,7 +323,7 @@ TEST_F(MainWindowTest, StatusLineCountsTheDragWaitAndSaysWhenReady) {
     wait.id = QUuid::createUuid();
     wait.title = "Song";
     wait.fraction = 0.239;
-    model->setExportWait(wait);
+    model->clipExport().setExportWait(wait);
     window.settle();
     QQuickItem* text = window.find("dragWaitText");
     ASSERT_TRUE(text);
@@ -332,13 +332,13 @@ TEST_F(MainWindowTest, StatusLineCountsTheDragWaitAndSaysWhenReady) {
     EXPECT_TRUE(text->property("textStyle").value<TextStyle>().tabular);
     window.grab("status-drag-wait");
     wait.fraction = 0.999;
-    model->setExportWait(wait);
+    model->clipExport().setExportWait(wait);
     window.settle();
     EXPECT_EQ(text->property("text").toString(), QString::fromUtf8("Getting “Song” ready to drag · 99%"));
 
     wait.finishedAt = QDateTime::currentDateTimeUtc();
-    model->setExportWait(wait);
-    model->setDragReadyShown(true);
+    model->clipExport().setExportWait(wait);
+    model->clipExport().setDragReadyShown(true);
     window.settle();
     EXPECT_FALSE(text->isVisible());
     EXPECT_EQ(window.find("dragReadyText")->property("text").toString(), "Ready. Drag it now.");
@@ -401,12 +401,12 @@ TEST_F(MainWindowTest, DropTargetAndHoldOverlay) {
 
     // A clip dragged out of the list is neither held nor taken when it comes back over the window.
     accepted.clear();
-    model->setDraggingFileName(QString("One.wav"));
+    model->clipExport().setDraggingFileName(QString("One.wav"));
     EXPECT_FALSE(window.dragEnter({600, 400}, audio));
     EXPECT_FALSE(model->fileDropHold().has_value());
     EXPECT_FALSE(window.drop({600, 400}, audio));
     EXPECT_TRUE(accepted.isEmpty());
-    model->setDraggingFileName(std::nullopt);
+    model->clipExport().setDraggingFileName(std::nullopt);
     EXPECT_TRUE(target->validate(audio.urls()));
 }
 

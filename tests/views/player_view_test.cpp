@@ -252,7 +252,7 @@ TEST_F(PlayerViewTest, ExportProgressInsideTheButtons) {
     const Recording shown = clip("Exporting", true);
     auto model = modelWith(shown);
     WindowHarness window(*model);
-    model->setExportWait(ExportWait{ExportWait::Kind::copying, shown.id, shown.title, 0.42, {}});
+    model->clipExport().setExportWait(ExportWait{ExportWait::Kind::copying, shown.id, shown.title, 0.42, {}});
     const QImage grab = window.grab("player-exporting");
     QQuickItem* exportButton = window.find("exportButton");
     EXPECT_EQ(textOf(exportButton), "Copying");
@@ -263,19 +263,19 @@ TEST_F(PlayerViewTest, ExportProgressInsideTheButtons) {
     // The kept band fills with the export's progress.
     EXPECT_TRUE(window.find("exportFill")->isVisible());
 
-    model->setExportWait(ExportWait{ExportWait::Kind::preparing, shown.id, shown.title, 0.42, {}});
+    model->clipExport().setExportWait(ExportWait{ExportWait::Kind::preparing, shown.id, shown.title, 0.42, {}});
     window.grab("player-preparing");
     EXPECT_EQ(textOf(window.find("shareButton")), "Preparing");
     EXPECT_EQ(pane->shareValue(), "Preparing 42%");
     EXPECT_EQ(textOf(window.find("exportButton")), "Export");
 
-    model->setExportWait(ExportWait{ExportWait::Kind::drag, shown.id, shown.title, 0.42, {}});
+    model->clipExport().setExportWait(ExportWait{ExportWait::Kind::drag, shown.id, shown.title, 0.42, {}});
     window.settle();
     EXPECT_EQ(textOf(window.find("shareButton")), "Share");
     EXPECT_EQ(textOf(window.find("exportButton")), "Export");
 
     // With the share popup open its button keeps its place, unseen and unread.
-    model->setExportWait(std::nullopt);
+    model->clipExport().setExportWait(std::nullopt);
     // The row lays its buttons out again for the shorter title before it is drawn.
     window.grab("player-export-done");
     const QRectF before = window.rectOf("shareButton");

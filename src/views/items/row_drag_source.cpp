@@ -26,16 +26,16 @@ QString keptLength(const AppModel& model, const QString& clipID) {
 
 bool RowDragSource::drag(QQuickItem* area, const QString& clipID) {
     if (!model_ || !area) return false;
-    const QString file = model_->exportFileForDrag(clipID);
+    const QString file = model_->clipExport().exportFileForDrag(clipID);
     if (file.isEmpty()) return false;
     const QString name = QFileInfo(file).fileName();
     const qreal scale = area->window() ? area->window()->effectiveDevicePixelRatio() : 1;
     const QImage image = ClipDragImage::render(name, keptLength(*model_, clipID), scale);
-    model_->dragStarted(name);
+    model_->clipExport().dragStarted(name);
     // While it is set, the window's own drop target knows the drag for one of its own clips.
-    model_->setDraggingFileName(name);
+    model_->clipExport().setDraggingFileName(name);
     FileDrag::start(area, file, image, ClipDragImage::hotSpot());
-    if (model_) model_->setDraggingFileName(std::nullopt);
+    if (model_) model_->clipExport().setDraggingFileName(std::nullopt);
     // The drag took the button's release: the area is let go of as if released.
     area->ungrabMouse();
     return true;

@@ -53,7 +53,7 @@ void ExportPrerender::render() {
     if (!clip) return;
     ++starts_;
     Q_EMIT startsChanged();
-    model_->prepareExport(*clip);
+    model_->clipExport().prepareExport(*clip);
 }
 
 }  // namespace kiv

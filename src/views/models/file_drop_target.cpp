@@ -31,7 +31,7 @@ QList<QUrl> FileDropTarget::fileURLs(const QList<QUrl>& urls) {
 
 bool FileDropTarget::validate(const QList<QUrl>& urls) const {
     // A clip dragged out of the list is not taken back in as a new one.
-    if (!model_ || model_->settingsOpen() || model_->draggingFileName()) return false;
+    if (!model_ || model_->settingsOpen() || model_->clipExport().draggingFileName()) return false;
     const QList<QUrl> files = fileURLs(urls);
     if (files.isEmpty() || model_->take().isRecording()) return false;
     return holdRule_(files).has_value();
@@ -51,7 +51,7 @@ void FileDropTarget::exit() {
 bool FileDropTarget::perform(const QList<QUrl>& urls) {
     if (!model_) return false;
     model_->setFileDropHold(std::nullopt);
-    if (model_->draggingFileName()) return false;
+    if (model_->clipExport().draggingFileName()) return false;
     const QList<QUrl> files = fileURLs(urls);
     if (files.isEmpty()) return false;
     accept_(*model_, files);

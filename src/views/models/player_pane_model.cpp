@@ -51,12 +51,13 @@ void PlayerPaneModel::setModel(QObject* object) {
             Q_EMIT playingChordAloneChanged();
         }));
         modelConnections_.append(connect(model->playhead(), &Playhead::positionChanged, this, [this] { updateTimer(); }));
-        for (auto signal : {&AppModel::loopedClipsChanged, &AppModel::selectedIDChanged, &AppModel::exportWaitChanged,
-                            &AppModel::copyFlashChanged, &AppModel::saveFlashChanged})
+        for (auto signal : {&AppModel::loopedClipsChanged, &AppModel::selectedIDChanged})
             on(signal, [this] { Q_EMIT stateChanged(); });
         for (auto signal : {&ClipEdits::trimDragChanged, &ClipEdits::debugDraggingHandleChanged,
                             &ClipEdits::stepFlashChanged, &ClipEdits::movingFreelyChanged})
             modelConnections_.append(connect(&model->edits(), signal, this, [this] { Q_EMIT stateChanged(); }));
+        for (auto signal : {&ClipExport::exportWaitChanged, &ClipExport::copyFlashChanged, &ClipExport::saveFlashChanged})
+            modelConnections_.append(connect(&model->clipExport(), signal, this, [this] { Q_EMIT stateChanged(); }));
     }
     Q_EMIT modelChanged();
     Q_EMIT clipChanged();
@@ -222,13 +223,13 @@ QString PlayerPaneModel::freeMoveText() const {
 
 QVariant PlayerPaneModel::exportWait() const {
     const Recording* shown = clip();
-    if (!shown || !model_->exportWait() || model_->exportWait()->id != shown->id) return {};
-    return model_->exportWaitForViews();
+    if (!shown || !model_->clipExport().exportWait() || model_->clipExport().exportWait()->id != shown->id) return {};
+    return model_->clipExport().exportWaitForViews();
 }
 
 namespace {
 PlayerTexts::WaitWords wordsOf(AppModel* model) {
-    return model ? PlayerTexts::waitWords(model->exportWait()) : PlayerTexts::WaitWords{};
+    return model ? PlayerTexts::waitWords(model->clipExport().exportWait()) : PlayerTexts::WaitWords{};
 }
 }  // namespace
 
@@ -242,7 +243,7 @@ QString PlayerPaneModel::shareValue() const {
     return PlayerTexts::waitValue(words.shareWord, words.percent);
 }
 QString PlayerPaneModel::exportTitle() const {
-    return PlayerTexts::exportTitle(wordsOf(model_), model_ && model_->copyFlash(), model_ && model_->saveFlash());
+    return PlayerTexts::exportTitle(wordsOf(model_), model_ && model_->clipExport().copyFlash(), model_ && model_->clipExport().saveFlash());
 }
 QString PlayerPaneModel::exportPercent() const {
     const auto words = wordsOf(model_);

@@ -118,7 +118,7 @@ Item {
         loopPasses: AppModel.playback.loopPasses
         draggingHandle: paneModel.draggingHandle
         highlightedBeat: AppModel.edits.highlightedBeat
-        copyCount: AppModel.copyCount
+        copyCount: AppModel.clipExport.copyCount
         exportWait: paneModel.exportWait
         selectingSpan: AppModel.edits.selectingSpan
         chordAreas: paneModel.chordAreas

@@ -8,7 +8,7 @@ Item {
 
     default property alias listIconSlot: slot.data
     readonly property real windowWidth: Environment.mainLayout.size.width
-    readonly property var wait: AppModel.exportWait
+    readonly property var wait: AppModel.clipExport.exportWait
     readonly property bool dragWaiting: wait !== undefined && wait !== null && wait.kind === "drag" && !wait.finished
     // The record button's bounds in the window, for the glow of a take start.
     readonly property rect recordBounds: Qt.rect(buttonRow.x + record.x, buttonRow.y + record.y,
@@ -66,7 +66,7 @@ Item {
             text: "Ready. Drag it now."
             textStyle: Theme.textStyle(14, 0, false, 17)
             color: Theme.grey
-            opacity: !root.dragWaiting && AppModel.dragReadyShown ? 1 : 0
+            opacity: !root.dragWaiting && AppModel.clipExport.dragReadyShown ? 1 : 0
             visible: opacity > 0
             EaseBehavior on opacity { ease: Theme.toastFadeEase }
         }

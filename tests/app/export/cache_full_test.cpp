@@ -29,26 +29,26 @@ TEST_F(CacheFull, SavesJoiningARenderOnAFullDiskEndWithTheAlertAndTheNextSaveWor
             alerts.shown.clear();
             const bool fullFirst = round % 2 == 1;
             if (fullFirst) disk.fill();
-            model->prepareExport(clip);  // the render made ahead, as when the clip settles in the player
+            model->clipExport().prepareExport(clip);  // the render made ahead, as when the clip settles in the player
             if (!fullFirst) disk.fill();
             for (int i = 0; i < 3; ++i) {
                 panels.saveAnswer = out.file(QStringLiteral("take %1.wav").arg(i));
-                model->exportAudio();  // joins the render under way
+                model->clipExport().exportAudio();  // joins the render under way
             }
-            const bool ended = settleUntil([&] { return model->exportsUnderWay() == 0; });
+            const bool ended = settleUntil([&] { return model->clipExport().exportsUnderWay() == 0; });
             disk.empty();
-            ASSERT_TRUE(ended) << model->exportsUnderWay() << " export(s) never ended";
+            ASSERT_TRUE(ended) << model->clipExport().exportsUnderWay() << " export(s) never ended";
             EXPECT_EQ(alertsTitled("Couldn't export the clip").size(), 3u);
             EXPECT_EQ(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
-            EXPECT_FALSE(model->exports().hasFile(ExportCache::Key::make(clip, model->exportFormat())));
+            EXPECT_FALSE(model->clipExport().exports().hasFile(ExportCache::Key::make(clip, model->exportFormat())));
         }
     }  // the disk unmounted: room again
     alerts.shown.clear();
     bool saved = false;
     QObject::connect(model.get(), &AppModel::announcement, [&](const QString& text) { saved = saved || text == "Saved"; });
     panels.saveAnswer = out.file("after.wav");
-    model->exportAudio();
-    ASSERT_TRUE(settleUntil([&] { return model->exportsUnderWay() == 0 && (saved || !alerts.shown.empty()); }));
+    model->clipExport().exportAudio();
+    ASSERT_TRUE(settleUntil([&] { return model->clipExport().exportsUnderWay() == 0 && (saved || !alerts.shown.empty()); }));
     EXPECT_TRUE(alerts.shown.empty());
     EXPECT_TRUE(saved);
     const auto probe = probeWithSndfile(out.file("after.wav"));

@@ -31,43 +31,43 @@ void expectDroppableFile(const QString& file) {
 TEST_F(DragOut, AReadyExportIsHandedOutOnTheFirstMovement) {
     const Recording clip = sineClip("Ready", 2);
     auto model = makeExportModel({clip});
-    ASSERT_TRUE(model->exports().renderNow(clip, model->exportFormat()).size() > 0);
-    const QString file = model->exportFileForDrag(clip.id.toString());
+    ASSERT_TRUE(model->clipExport().exports().renderNow(clip, model->exportFormat()).size() > 0);
+    const QString file = model->clipExport().exportFileForDrag(clip.id.toString());
     ASSERT_FALSE(file.isEmpty());
     expectDroppableFile(file);
-    EXPECT_FALSE(model->waiting());
+    EXPECT_FALSE(model->clipExport().waiting());
 }
 
 TEST_F(DragOut, AShortClipIsRenderedWithoutAWaitAndGivenOnTheNextMovement) {
     const Recording clip = sineClip("Short", 19);
     auto model = makeExportModel({clip});
     model->setExportFormat(ExportFormat::aiff);
-    QString file = model->exportFileForDrag(clip.id.toString());
-    EXPECT_FALSE(model->waiting());
+    QString file = model->clipExport().exportFileForDrag(clip.id.toString());
+    EXPECT_FALSE(model->clipExport().waiting());
     ASSERT_TRUE(settleUntil([&] {
-        file = model->exportFileForDrag(clip.id.toString());
+        file = model->clipExport().exportFileForDrag(clip.id.toString());
         return !file.isEmpty();
     }));
     expectDroppableFile(file);
-    EXPECT_FALSE(model->exportWait());
-    EXPECT_FALSE(model->dragReadyShown());
+    EXPECT_FALSE(model->clipExport().exportWait());
+    EXPECT_FALSE(model->clipExport().dragReadyShown());
 }
 
 TEST_F(DragOut, ALongClipWaitsWhileHeldAndGivesTheFileOnceRendered) {
     const Recording clip = sineClip("Long", 21);
     auto model = makeExportModel({clip});
     buttonDown = true;
-    EXPECT_TRUE(model->exportFileForDrag(clip.id.toString()).isEmpty());
-    ASSERT_TRUE(model->waiting());
-    const QUuid token = model->waiting()->token;
-    EXPECT_TRUE(model->exportFileForDrag(clip.id.toString()).isEmpty());
-    EXPECT_EQ(model->waiting()->token, token);  // a repeated ask keeps its wait
+    EXPECT_TRUE(model->clipExport().exportFileForDrag(clip.id.toString()).isEmpty());
+    ASSERT_TRUE(model->clipExport().waiting());
+    const QUuid token = model->clipExport().waiting()->token;
+    EXPECT_TRUE(model->clipExport().exportFileForDrag(clip.id.toString()).isEmpty());
+    EXPECT_EQ(model->clipExport().waiting()->token, token);  // a repeated ask keeps its wait
     const auto key = ExportCache::Key::make(clip, model->exportFormat());
-    ASSERT_TRUE(settleUntil([&] { return model->exports().hasFile(key); }));
+    ASSERT_TRUE(settleUntil([&] { return model->clipExport().exports().hasFile(key); }));
     advance(300ms);  // the watcher finds the render done
-    EXPECT_FALSE(model->waiting());
-    EXPECT_FALSE(model->dragReadyShown());  // the button is held: the next movement starts the drag
-    const QString file = model->exportFileForDrag(clip.id.toString());
+    EXPECT_FALSE(model->clipExport().waiting());
+    EXPECT_FALSE(model->clipExport().dragReadyShown());  // the button is held: the next movement starts the drag
+    const QString file = model->clipExport().exportFileForDrag(clip.id.toString());
     ASSERT_FALSE(file.isEmpty());
     expectDroppableFile(file);
 }
@@ -76,49 +76,49 @@ TEST_F(DragOut, ReleasedBeforeTheRenderEndsShowsTheHintForTwoAndAHalfSeconds) {
     const Recording clip = sineClip("Released", 21);
     auto model = makeExportModel({clip});
     buttonDown = false;
-    model->exportFileForDrag(clip.id.toString());
+    model->clipExport().exportFileForDrag(clip.id.toString());
     const auto key = ExportCache::Key::make(clip, model->exportFormat());
-    ASSERT_TRUE(settleUntil([&] { return model->exports().hasFile(key); }));
+    ASSERT_TRUE(settleUntil([&] { return model->clipExport().exports().hasFile(key); }));
     advance(300ms);
-    EXPECT_TRUE(model->dragReadyShown());
+    EXPECT_TRUE(model->clipExport().dragReadyShown());
     advance(2499ms);
-    EXPECT_TRUE(model->dragReadyShown());
+    EXPECT_TRUE(model->clipExport().dragReadyShown());
     advance(1ms);
-    EXPECT_FALSE(model->dragReadyShown());
-    EXPECT_FALSE(model->exportFileForDrag(clip.id.toString()).isEmpty());  // the next drag gets it at once
+    EXPECT_FALSE(model->clipExport().dragReadyShown());
+    EXPECT_FALSE(model->clipExport().exportFileForDrag(clip.id.toString()).isEmpty());  // the next drag gets it at once
 }
 
 TEST_F(DragOut, ANewHintKeepsItsFullTime) {
     auto model = makeExportModel({});
-    model->finishDragWait(QUuid::createUuid(), true);
+    model->clipExport().finishDragWait(QUuid::createUuid(), true);
     advance(2s);
-    model->finishDragWait(QUuid::createUuid(), true);
+    model->clipExport().finishDragWait(QUuid::createUuid(), true);
     advance(700ms);  // past the first hint's end: its timer must not clear the new one
-    EXPECT_TRUE(model->dragReadyShown());
+    EXPECT_TRUE(model->clipExport().dragReadyShown());
     advance(1800ms);
-    EXPECT_FALSE(model->dragReadyShown());
+    EXPECT_FALSE(model->clipExport().dragReadyShown());
 }
 
 TEST_F(DragOut, ANewExportWaitHidesTheHintAtOnce) {
     const Recording clip = sineClip("Hint", 21);
     const Recording other = sineClip("Other", 21);
     auto model = makeExportModel({other, clip});
-    model->exportFileForDrag(clip.id.toString());
+    model->clipExport().exportFileForDrag(clip.id.toString());
     const auto key = ExportCache::Key::make(clip, model->exportFormat());
-    ASSERT_TRUE(settleUntil([&] { return model->exports().hasFile(key); }));
+    ASSERT_TRUE(settleUntil([&] { return model->clipExport().exports().hasFile(key); }));
     advance(300ms);
-    ASSERT_TRUE(model->dragReadyShown());
-    model->copyClip();  // a long copy of the selected clip begins a wait
-    EXPECT_FALSE(model->dragReadyShown());
-    settleUntil([&] { return model->exportsUnderWay() == 0; });
+    ASSERT_TRUE(model->clipExport().dragReadyShown());
+    model->clipExport().copyClip();  // a long copy of the selected clip begins a wait
+    EXPECT_FALSE(model->clipExport().dragReadyShown());
+    settleUntil([&] { return model->clipExport().exportsUnderWay() == 0; });
 }
 
 TEST_F(DragOut, AStartedDragIsAnnouncedAndCountedByItsFormat) {
     auto model = makeExportModel({});
     QStringList announced;
     QObject::connect(model.get(), &AppModel::announcement, [&](const QString& text) { announced.append(text); });
-    model->dragStarted("Song (A minor, 120 BPM).m4a");
-    model->dragStarted("No extension");
+    model->clipExport().dragStarted("Song (A minor, 120 BPM).m4a");
+    model->clipExport().dragStarted("No extension");
     EXPECT_EQ(announced, QStringList(2, "Drop it into your DAW, Finder or any app"));
     const auto events = usageEvents("clip_dragged");
     ASSERT_EQ(events.size(), 2u);

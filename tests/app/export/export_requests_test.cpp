@@ -28,7 +28,7 @@ struct Delivery {
     bool waited = false;
 };
 
-AppModel::ExportCompletion into(Delivery& delivery) {
+ClipExport::ExportCompletion into(Delivery& delivery) {
     return [&delivery](const QString& file, bool waited) {
         ++delivery.calls;
         delivery.file = file;
@@ -54,29 +54,29 @@ TEST_F(ExportRequests, ARegionOfTwentySecondsOrLessNeverBeginsAWait) {
         Recording clip = sineClip("Edge", 1);
         clip.duration = seconds;  // only the kept length decides; the render itself is not awaited
         auto model = makeExportModel({clip});
-        model->exportThen(clip, false, ExportWait::Kind::copying, [](const QString&, bool) {});
-        EXPECT_EQ(model->waiting().has_value(), waits);
-        settleUntil([&] { return model->exportsUnderWay() == 0; });
+        model->clipExport().exportThen(clip, false, ExportWait::Kind::copying, [](const QString&, bool) {});
+        EXPECT_EQ(model->clipExport().waiting().has_value(), waits);
+        settleUntil([&] { return model->clipExport().exportsUnderWay() == 0; });
     }
 }
 
 TEST_F(ExportRequests, AShortRegionRendersOffTheMainThreadWithoutAnOverlay) {
     const Recording clip = sineClip("Short", 20);
     auto model = makeExportModel({clip});
-    SignalCount overlay(model.get(), &AppModel::exportWaitChanged);
+    SignalCount overlay(&model->clipExport(), &ClipExport::exportWaitChanged);
     Delivery delivery;
-    model->exportThen(clip, false, ExportWait::Kind::saving, into(delivery));
+    model->clipExport().exportThen(clip, false, ExportWait::Kind::saving, into(delivery));
     EXPECT_EQ(delivery.calls, 0);  // the render is under way in the background
-    EXPECT_EQ(model->exportsUnderWay(), 1);
+    EXPECT_EQ(model->clipExport().exportsUnderWay(), 1);
     ASSERT_TRUE(settleUntil([&] { return delivery.calls == 1; }));
     EXPECT_FALSE(delivery.waited);
     EXPECT_TRUE(exists(delivery.file));
     EXPECT_EQ(overlay.count(), 0);
-    EXPECT_EQ(model->exportsUnderWay(), 0);
+    EXPECT_EQ(model->clipExport().exportsUnderWay(), 0);
 
     // Asked again, the ready file comes at once.
     Delivery again;
-    model->exportThen(clip, false, ExportWait::Kind::saving, into(again));
+    model->clipExport().exportThen(clip, false, ExportWait::Kind::saving, into(again));
     EXPECT_EQ(again.calls, 1);
     EXPECT_EQ(again.file, delivery.file);
 }
@@ -85,24 +85,24 @@ TEST_F(ExportRequests, ALongRenderShowsItsProgressAfterTheDelayThenFades) {
     const Recording clip = longClip("Long");
     auto model = makeExportModel({clip});
     Delivery delivery;
-    model->exportThen(clip, false, ExportWait::Kind::saving, into(delivery));
+    model->clipExport().exportThen(clip, false, ExportWait::Kind::saving, into(delivery));
     advance(299ms);
-    EXPECT_FALSE(model->exportWait());
+    EXPECT_FALSE(model->clipExport().exportWait());
     advance(1ms);
-    ASSERT_TRUE(model->exportWait());
-    EXPECT_EQ(model->exportWait()->kind, ExportWait::Kind::saving);
-    EXPECT_EQ(model->exportWait()->title, "Long");
-    EXPECT_FALSE(model->exportWait()->finishedAt);
+    ASSERT_TRUE(model->clipExport().exportWait());
+    EXPECT_EQ(model->clipExport().exportWait()->kind, ExportWait::Kind::saving);
+    EXPECT_EQ(model->clipExport().exportWait()->title, "Long");
+    EXPECT_FALSE(model->clipExport().exportWait()->finishedAt);
 
     ASSERT_TRUE(settleUntil([&] { return delivery.calls == 1; }));
     EXPECT_TRUE(delivery.waited);
-    ASSERT_TRUE(model->exportWait());
-    EXPECT_EQ(model->exportWait()->fraction, 1.0);
-    EXPECT_TRUE(model->exportWait()->finishedAt);
+    ASSERT_TRUE(model->clipExport().exportWait());
+    EXPECT_EQ(model->clipExport().exportWait()->fraction, 1.0);
+    EXPECT_TRUE(model->clipExport().exportWait()->finishedAt);
     advance(549ms);
-    EXPECT_TRUE(model->exportWait());
+    EXPECT_TRUE(model->clipExport().exportWait());
     advance(1ms);
-    EXPECT_FALSE(model->exportWait());
+    EXPECT_FALSE(model->clipExport().exportWait());
 }
 
 TEST_F(ExportRequests, ALongCopyIsDroppedWhenAnotherClipIsSelectedButASaveStillWrites) {
@@ -110,28 +110,28 @@ TEST_F(ExportRequests, ALongCopyIsDroppedWhenAnotherClipIsSelectedButASaveStillW
     const Recording second = sineClip("Second", 2);
     auto model = makeExportModel({first, second});
     model->select(first.id);
-    model->copyClip();
+    model->clipExport().copyClip();
     advance(300ms);
-    ASSERT_TRUE(model->exportWait());
+    ASSERT_TRUE(model->clipExport().exportWait());
     model->select(second.id);
     advance(50ms);
-    EXPECT_FALSE(model->exportWait());  // gone on the watcher's next pass
-    ASSERT_TRUE(settleUntil([&] { return model->exportsUnderWay() == 0; }));
+    EXPECT_FALSE(model->clipExport().exportWait());  // gone on the watcher's next pass
+    ASSERT_TRUE(settleUntil([&] { return model->clipExport().exportsUnderWay() == 0; }));
     EXPECT_TRUE(pasteboard.files.empty());
-    EXPECT_FALSE(model->copyFlash());
+    EXPECT_FALSE(model->clipExport().copyFlash());
 
     // The same for a save: the overlay goes, the file is still written.
     const QString target = scratch.file("first.wav");
     model->select(first.id);
-    model->exports().invalidate(first.id);
-    model->saveClip(first, target);
+    model->clipExport().exports().invalidate(first.id);
+    model->clipExport().saveClip(first, target);
     advance(300ms);
-    ASSERT_TRUE(model->exportWait());
+    ASSERT_TRUE(model->clipExport().exportWait());
     model->select(second.id);
     advance(50ms);
-    EXPECT_FALSE(model->exportWait());
+    EXPECT_FALSE(model->clipExport().exportWait());
     ASSERT_TRUE(settleUntil([&] { return exists(target); }));
-    EXPECT_TRUE(model->saveFlash());
+    EXPECT_TRUE(model->clipExport().saveFlash());
 }
 
 TEST_F(ExportRequests, AFailedRenderIsReportedOnceAndLeavesNoOverlay) {
@@ -142,13 +142,13 @@ TEST_F(ExportRequests, AFailedRenderIsReportedOnceAndLeavesNoOverlay) {
         broken.duration = seconds;
         auto model = makeExportModel({broken});
         Delivery delivery;
-        model->exportThen(broken, false, ExportWait::Kind::copying, into(delivery));
-        ASSERT_TRUE(settleUntil([&] { return model->exportsUnderWay() == 0; }));
+        model->clipExport().exportThen(broken, false, ExportWait::Kind::copying, into(delivery));
+        ASSERT_TRUE(settleUntil([&] { return model->clipExport().exportsUnderWay() == 0; }));
         advance(1s);
         EXPECT_EQ(delivery.calls, 0);
         EXPECT_EQ(alertsTitled("Couldn't export the clip").size(), 1u);
-        EXPECT_FALSE(model->exportWait());
-        EXPECT_FALSE(model->waiting());
+        EXPECT_FALSE(model->clipExport().exportWait());
+        EXPECT_FALSE(model->clipExport().waiting());
     }
 }
 
@@ -156,12 +156,12 @@ TEST_F(ExportRequests, EveryRouteNamesTheClipWhoseAudioIsMissing) {
     Recording gone = sineClip("Gone Clip", 2);
     QFile::remove(masterPath(gone));
     const std::pair<const char*, std::function<void(AppModel&)>> routes[] = {
-        {"copy", [](AppModel& model) { model.copyClip(); }},
-        {"save", [](AppModel& model) { model.exportAudio(); }},
-        {"reveal", [](AppModel& model) { model.showInFinder(); }},
-        {"share", [&](AppModel& model) { model.shareExport(gone, SharingService::Kind::mail); }},
-        {"drag", [&](AppModel& model) { model.exportFileForDrag(gone.id.toString()); }},
-        {"request", [&](AppModel& model) { model.exportThen(gone, false, ExportWait::Kind::copying, {}); }},
+        {"copy", [](AppModel& model) { model.clipExport().copyClip(); }},
+        {"save", [](AppModel& model) { model.clipExport().exportAudio(); }},
+        {"reveal", [](AppModel& model) { model.clipExport().showInFinder(); }},
+        {"share", [&](AppModel& model) { model.clipExport().shareExport(gone, SharingService::Kind::mail); }},
+        {"drag", [&](AppModel& model) { model.clipExport().exportFileForDrag(gone.id.toString()); }},
+        {"request", [&](AppModel& model) { model.clipExport().exportThen(gone, false, ExportWait::Kind::copying, {}); }},
     };
     for (const auto& [name, route] : routes) {
         SCOPED_TRACE(name);
@@ -180,7 +180,7 @@ TEST_F(ExportRequests, EveryRouteNamesTheClipWhoseAudioIsMissing) {
 TEST_F(ExportRequests, WaitingForExportsAtQuitReturnsAtOnceWhenNoneRuns) {
     auto model = makeExportModel({});
     bool done = false;
-    model->waitForExports([&] { done = true; });
+    model->clipExport().waitForExports([&] { done = true; });
     EXPECT_TRUE(done);
 }
 
@@ -188,18 +188,18 @@ TEST_F(ExportRequests, QuitWaitsTenSecondsForARenderThenCancelsItLeavingNoFile) 
     const Recording clip = longClip("Stuck");
     auto model = makeExportModel({clip});
     Delivery delivery;
-    model->exportThen(clip, false, ExportWait::Kind::saving, into(delivery));
+    model->clipExport().exportThen(clip, false, ExportWait::Kind::saving, into(delivery));
     bool done = false;
-    model->waitForExports([&] { done = true; });
+    model->clipExport().waitForExports([&] { done = true; });
     advance(9950ms);
     EXPECT_FALSE(done);
-    ASSERT_GT(model->exportsUnderWay(), 0);  // still rendering in real time
+    ASSERT_GT(model->clipExport().exportsUnderWay(), 0);  // still rendering in real time
     advance(50ms);                                 // the bound: what still runs is cancelled
     ASSERT_TRUE(settleUntil([&] {
         advance(50ms);
         return done;
     }));
-    EXPECT_EQ(model->exportsUnderWay(), 0);
+    EXPECT_EQ(model->clipExport().exportsUnderWay(), 0);
     EXPECT_EQ(delivery.calls, 0);
     EXPECT_TRUE(alerts.shown.empty());  // a cancellation says nothing
     const QString id = clip.id.toString(QUuid::WithoutBraces).toUpper();
@@ -210,11 +210,11 @@ TEST_F(ExportRequests, QuitWaitsTenSecondsForARenderThenCancelsItLeavingNoFile) 
 TEST_F(ExportRequests, PreparingRendersTheShownClipAheadSoTheRequestFindsItReady) {
     const Recording clip = sineClip("Ahead", 3);
     auto model = makeExportModel({clip});
-    model->prepareExport(clip.id.toString());
+    model->clipExport().prepareExport(clip.id.toString());
     const auto key = ExportCache::Key::make(clip, model->exportFormat());
-    ASSERT_TRUE(settleUntil([&] { return model->exports().hasFile(key); }));
+    ASSERT_TRUE(settleUntil([&] { return model->clipExport().exports().hasFile(key); }));
     Delivery delivery;
-    model->exportThen(clip, false, ExportWait::Kind::copying, into(delivery));
+    model->clipExport().exportThen(clip, false, ExportWait::Kind::copying, into(delivery));
     EXPECT_EQ(delivery.calls, 1);
 }
 

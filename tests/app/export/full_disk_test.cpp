@@ -44,7 +44,7 @@ protected:
             if (text == "Saved") saved = true;
         });
         command();
-        settleUntil([&] { return model.exportsUnderWay() == 0 && (saved || alerts.shown.size() > alertsBefore); });
+        settleUntil([&] { return model.clipExport().exportsUnderWay() == 0 && (saved || alerts.shown.size() > alertsBefore); });
         QObject::disconnect(connection);
     }
     QString lastAlertTitle() const { return alerts.shown.empty() ? QString() : alerts.shown.back().title; }
@@ -73,7 +73,7 @@ TEST_F(FullDiskTest, EveryWriterKeepsTheOldFileLeavesNothingBesideItAndReportsTh
         const std::size_t alertsBefore = alerts.shown.size();
         model->select(clip.id);
         panels.saveAnswer = scratch.file(clip.title + ".wav");
-        runCommand(*model, [&] { model->exportAudio(); });
+        runCommand(*model, [&] { model->clipExport().exportAudio(); });
         ASSERT_EQ(alerts.shown.size(), alertsBefore);
     };
     const auto usageCounts = [&] { UsageCounts(dir, std::nullopt, AppInfo{}, false, nullptr, std::chrono::hours(1)); };
@@ -137,19 +137,19 @@ TEST_F(FullDiskTest, EveryWriterKeepsTheOldFileLeavesNothingBesideItAndReportsTh
          [&] {
              model->select(chords.id);
              panels.saveAnswer = dir + "/chords.mid";
-             runCommand(*model, [&] { model->exportChordsMIDI(); });
+             runCommand(*model, [&] { model->clipExport().exportChordsMIDI(); });
              return lastAlertTitle() == "Couldn't save the chords" ? alerts.shown.back().text : QString();
          }},
         {"audio", {"song.wav"}, [&] { renderAhead(song, {"song.wav"}); },
          [&] {
              panels.saveAnswer = dir + "/song.wav";
-             runCommand(*model, [&] { model->exportAudio(); });
+             runCommand(*model, [&] { model->clipExport().exportAudio(); });
              return lastAlertTitle() == "Couldn't save the clip" ? alerts.shown.back().text : QString();
          }},
         {"audio and chords", {"both.mid", "both.wav"}, [&] { renderAhead(chords, {"both.mid", "both.wav"}); },
          [&] {
              panels.saveAnswer = dir + "/both.wav";
-             runCommand(*model, [&] { model->exportAudioAndMIDI(); });
+             runCommand(*model, [&] { model->clipExport().exportAudioAndMIDI(); });
              return lastAlertTitle() == "Couldn't save the clip and its chords" ? alerts.shown.back().text : QString();
          }},
         {"MIDI beside the audio", {"beside.mid"}, {},

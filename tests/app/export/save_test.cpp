@@ -31,9 +31,9 @@ protected:
         const auto connection = QObject::connect(&model, &AppModel::announcement, [&](const QString& text) {
             if (text == "Saved") ++saved;
         });
-        if (withChords) model.exportAudioAndMIDI();
-        else model.exportAudio();
-        settleUntil([&] { return model.exportsUnderWay() == 0 && (saved > flashesBefore || !alerts.shown.empty()); });
+        if (withChords) model.clipExport().exportAudioAndMIDI();
+        else model.clipExport().exportAudio();
+        settleUntil([&] { return model.clipExport().exportsUnderWay() == 0 && (saved > flashesBefore || !alerts.shown.empty()); });
         QObject::disconnect(connection);
     }
     int saved = 0;
@@ -74,11 +74,11 @@ TEST_F(Saving, EachFormatSavesAFileThatOtherReadersOpenWithItsTags) {
 
 TEST_F(Saving, ThePanelStartsInTheLastFolderElseTheMidiFolderElseDocumentsKivClips) {
     auto model = makeExportModel({});
-    EXPECT_EQ(model->makeSavePanel("a.wav", "wav").startFolder, AppPaths::homeFolder() + "/Documents/KIV/Clips");
+    EXPECT_EQ(model->clipExport().makeSavePanel("a.wav", "wav").startFolder, AppPaths::homeFolder() + "/Documents/KIV/Clips");
     defaults->setString("midiExportFolder", "/midi/folder");
-    EXPECT_EQ(model->makeSavePanel("a.wav", "wav").startFolder, "/midi/folder");
+    EXPECT_EQ(model->clipExport().makeSavePanel("a.wav", "wav").startFolder, "/midi/folder");
     defaults->setString("saveFolder", "/save/folder");
-    const SavePanelRequest request = model->makeSavePanel("a.wav", "wav");
+    const SavePanelRequest request = model->clipExport().makeSavePanel("a.wav", "wav");
     EXPECT_EQ(request, (SavePanelRequest{"a.wav", "/save/folder", "wav", "WAV audio"}));
     EXPECT_EQ(withForcedSuffix("/x/song", "wav"), "/x/song.wav");
     EXPECT_EQ(withForcedSuffix("/x/song.WAV", "wav"), "/x/song.WAV");
@@ -99,7 +99,7 @@ TEST_F(Saving, ThePanelOpensInAnExistingFolderUnderHomeNeverTheWorkingDirectory)
         QDir::setCurrent(savedDirectory);
     });
     auto model = makeExportModel({});
-    EXPECT_EQ(model->makeSavePanel("a.wav", "wav").startFolder, home.path() + "/Documents/KIV/Clips");
+    EXPECT_EQ(model->clipExport().makeSavePanel("a.wav", "wav").startFolder, home.path() + "/Documents/KIV/Clips");
 
     struct Case {
         const char* name;
@@ -134,7 +134,7 @@ TEST_F(Saving, ThePanelOpensInAnExistingFolderUnderHomeNeverTheWorkingDirectory)
         EXPECT_EQ(panelStartFolder(c.wanted), c.opens);
         EXPECT_EQ(dialogFolder(c.wanted), c.opens);
     }
-    EXPECT_EQ(dialogFolder(model->makeSavePanel("a.wav", "wav").startFolder), home.path() + "/Documents/KIV/Clips");
+    EXPECT_EQ(dialogFolder(model->clipExport().makeSavePanel("a.wav", "wav").startFolder), home.path() + "/Documents/KIV/Clips");
 }
 
 TEST_F(Saving, SavingOverAnExistingFileReplacesItWhole) {
@@ -154,13 +154,13 @@ TEST_F(Saving, TheLastRequestForAFileWins) {
     auto model = makeExportModel({first, second});
     const QString target = scratch.file("same.wav");
     QDir().mkpath(scratch.file("sub"));
-    model->saveClip(first, target);
-    model->saveClip(second, scratch.path() + "/sub/../same.wav");  // the same file, spelled otherwise
-    settleUntil([&] { return model->exportsUnderWay() == 0; });
+    model->clipExport().saveClip(first, target);
+    model->clipExport().saveClip(second, scratch.path() + "/sub/../same.wav");  // the same file, spelled otherwise
+    settleUntil([&] { return model->clipExport().exportsUnderWay() == 0; });
     ASSERT_TRUE(probeWithSndfile(target));
     EXPECT_NEAR(double(probeWithSndfile(target)->frames), 3 * 48'000.0, 10);
     EXPECT_EQ(usageEvents("clip_exported").size(), 1u);
-    EXPECT_TRUE(model->lastSaves().empty());
+    EXPECT_TRUE(model->clipExport().lastSaves().empty());
 }
 
 TEST_F(Saving, AudioAndChordsWriteTheMidiBesideTheAudio) {
@@ -212,10 +212,10 @@ TEST_F(Saving, AnExistingMidiIsAskedAboutOnlyBesideANewAudioFile) {
         given.alerts = &answering;
         AppModel model({clip}, std::nullopt, given);
         panels.saveAnswer = target;
-        model.exportAudioAndMIDI();
+        model.clipExport().exportAudioAndMIDI();
         const bool replaces = c.audioExisted || c.answer == alertPrimaryResponse;
-        settleUntil([&] { return model.exportsUnderWay() == 0 && (!answering.asked.empty() || model.saveFlash()); });
-        settleUntil([&] { return model.saveFlash() || !replaces; });
+        settleUntil([&] { return model.clipExport().exportsUnderWay() == 0 && (!answering.asked.empty() || model.clipExport().saveFlash()); });
+        settleUntil([&] { return model.clipExport().saveFlash() || !replaces; });
 
         if (c.audioExisted) {
             EXPECT_TRUE(answering.asked.empty());
@@ -231,11 +231,11 @@ TEST_F(Saving, AnExistingMidiIsAskedAboutOnlyBesideANewAudioFile) {
         if (replaces) {
             EXPECT_EQ(bytesOf(midi), *MIDIExport::fileData(clip));
             EXPECT_TRUE(probeWithSndfile(target));
-            EXPECT_TRUE(model.saveFlash());
+            EXPECT_TRUE(model.clipExport().saveFlash());
         } else {
             EXPECT_EQ(bytesOf(midi), "someone else's MIDI");
             EXPECT_FALSE(exists(target));
-            EXPECT_FALSE(model.saveFlash());
+            EXPECT_FALSE(model.clipExport().saveFlash());
         }
         EXPECT_EQ(filesIn(folder.path()).size(), replaces ? 2u : 1u);
     }
@@ -246,13 +246,13 @@ TEST_F(Saving, ChordsAloneAreWrittenWholeFromTheCommand) {
     auto model = makeExportModel({clip});
     ScratchDir out;
     panels.saveAnswer = out.file("only.mid");
-    model->exportChordsMIDI();
+    model->clipExport().exportChordsMIDI();
     ASSERT_EQ(panels.saves.size(), 1u);
     EXPECT_EQ(panels.saves[0].suffix, "mid");
     EXPECT_TRUE(panels.saves[0].name.endsWith(".mid"));
     EXPECT_EQ(bytesOf(out.file("only.mid")), *MIDIExport::fileData(clip));
     EXPECT_EQ(filesIn(out.path()), QStringList{"only.mid"});
-    EXPECT_TRUE(model->saveFlash());
+    EXPECT_TRUE(model->clipExport().saveFlash());
     EXPECT_EQ(usageEvents("midi_exported").size(), 1u);
     EXPECT_EQ(defaults->string("saveFolder"), QDir::cleanPath(out.path()));
 }
@@ -269,19 +269,19 @@ TEST_F(Saving, AFailedCopyOntoTheTargetIsReportedAndNothingIsCounted) {
 
 TEST_F(Saving, SavedShowsForOnePointSixSecondsAndACopyHidesIt) {
     auto model = makeExportModel({});
-    model->flashSaved();
+    model->clipExport().flashSaved();
     advance(1599ms);
-    EXPECT_TRUE(model->saveFlash());
+    EXPECT_TRUE(model->clipExport().saveFlash());
     advance(1ms);
-    EXPECT_FALSE(model->saveFlash());
+    EXPECT_FALSE(model->clipExport().saveFlash());
 
-    model->flashSaved();
+    model->clipExport().flashSaved();
     advance(1s);
-    model->flashCopied(true);
-    EXPECT_FALSE(model->saveFlash());
-    EXPECT_TRUE(model->copyFlash());
+    model->clipExport().flashCopied(true);
+    EXPECT_FALSE(model->clipExport().saveFlash());
+    EXPECT_TRUE(model->clipExport().copyFlash());
     advance(1s);  // the cancelled "Saved" timer does nothing to the copy
-    EXPECT_TRUE(model->copyFlash());
+    EXPECT_TRUE(model->clipExport().copyFlash());
 }
 
 }  // namespace

@@ -60,8 +60,8 @@ TEST_F(Sharing, ACopyPutsTheHandedOutFileOnTheClipboardAsFileManagersReadIt) {
     const Recording clip = sineClip("Clipboard", 2);
     AppModel model({clip}, std::nullopt, given);
     model.setExportFormat(ExportFormat::m4a);
-    model.copyClip();
-    ASSERT_TRUE(settleUntil([&] { return model.copyFlash(); }));
+    model.clipExport().copyClip();
+    ASSERT_TRUE(settleUntil([&] { return model.clipExport().copyFlash(); }));
 
     const QMimeData* data = QGuiApplication::clipboard()->mimeData();
     ASSERT_TRUE(data);
@@ -72,7 +72,7 @@ TEST_F(Sharing, ACopyPutsTheHandedOutFileOnTheClipboardAsFileManagersReadIt) {
     EXPECT_TRUE(probeWithFfmpeg(file));
     EXPECT_EQ(data->data("x-special/gnome-copied-files"), "copy\n" + QUrl::fromLocalFile(file).toEncoded());
     EXPECT_EQ(data->data("text/uri-list").trimmed(), QUrl::fromLocalFile(file).toEncoded());
-    EXPECT_EQ(model.copyCount(), 1);
+    EXPECT_EQ(model.clipExport().copyCount(), 1);
     const auto events = usageEvents("clip_exported");
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(*events[0].fields.at("how").word(), "copy");
@@ -82,28 +82,28 @@ TEST_F(Sharing, ACopyPutsTheHandedOutFileOnTheClipboardAsFileManagersReadIt) {
 TEST_F(Sharing, ACopyFinishingAfterSomethingElseWasCopiedLeavesThatAlone) {
     const Recording clip = sineClip("Late", 2);
     auto model = makeExportModel({clip});
-    model->copyClip();
+    model->clipExport().copyClip();
     ++pasteboard.count;  // another application copies text meanwhile
-    settleUntil([&] { return model->exportsUnderWay() == 0; });
+    settleUntil([&] { return model->clipExport().exportsUnderWay() == 0; });
     EXPECT_TRUE(pasteboard.files.empty());
-    EXPECT_FALSE(model->copyFlash());
+    EXPECT_FALSE(model->clipExport().copyFlash());
 
     // A newer copy of ours wins over an older one.
-    model->exports().invalidate(clip.id);
-    model->copyClip();
-    model->copyClip();
-    settleUntil([&] { return model->exportsUnderWay() == 0; });
+    model->clipExport().exports().invalidate(clip.id);
+    model->clipExport().copyClip();
+    model->clipExport().copyClip();
+    settleUntil([&] { return model->clipExport().exportsUnderWay() == 0; });
     EXPECT_EQ(pasteboard.files.size(), 1u);
 }
 
 TEST_F(Sharing, CopiedShowsForOnePointFourSeconds) {
     auto model = makeExportModel({});
-    model->flashCopied(false);
-    EXPECT_EQ(model->copyCount(), 0);
+    model->clipExport().flashCopied(false);
+    EXPECT_EQ(model->clipExport().copyCount(), 0);
     advance(1399ms);
-    EXPECT_TRUE(model->copyFlash());
+    EXPECT_TRUE(model->clipExport().copyFlash());
     advance(1ms);
-    EXPECT_FALSE(model->copyFlash());
+    EXPECT_FALSE(model->clipExport().copyFlash());
 }
 
 TEST_F(Sharing, ShowInFinderAsksTheFileManagerOverTheBusAndCopiesOnce) {
@@ -120,14 +120,14 @@ TEST_F(Sharing, ShowInFinderAsksTheFileManagerOverTheBusAndCopiesOnce) {
     const QString documents = allowDocuments();
     const Recording clip = sineClip("Revealed", 2);
     AppModel model({clip}, std::nullopt, given);
-    model.showInFinder();
+    model.clipExport().showInFinder();
     ASSERT_TRUE(settleUntil([&] { return recorder.shown.size() == 1; }));
     const QString copy = documents + "/KIV/Clips/" + filesIn(documents + "/KIV/Clips").value(0);
     EXPECT_EQ(recorder.shown[0], QStringList{QUrl::fromLocalFile(copy).toString(QUrl::FullyEncoded)});
     EXPECT_TRUE(probeWithSndfile(copy));
 
     // The same clip again selects the same file.
-    model.showInFinder();
+    model.clipExport().showInFinder();
     ASSERT_TRUE(settleUntil([&] { return recorder.shown.size() == 2; }));
     EXPECT_EQ(recorder.shown[1], recorder.shown[0]);
     EXPECT_EQ(filesIn(documents + "/KIV/Clips").size(), 1);
@@ -139,8 +139,8 @@ TEST_F(Sharing, ShowInFinderAsksTheFileManagerOverTheBusAndCopiesOnce) {
 TEST_F(Sharing, ShowInFinderWithoutAnAllowedFolderDoesNothing) {
     const Recording clip = sineClip("Unallowed", 2);
     auto model = makeExportModel({clip});
-    model->showInFinder();  // the folder panel is cancelled
-    settleUntil([&] { return model->exportsUnderWay() == 0; });
+    model->clipExport().showInFinder();  // the folder panel is cancelled
+    settleUntil([&] { return model->clipExport().exportsUnderWay() == 0; });
     ASSERT_EQ(panels.folders.size(), 1u);
     EXPECT_EQ(panels.folders[0].button, "Allow");
     EXPECT_TRUE(alerts.shown.empty());
@@ -204,7 +204,7 @@ TEST_F(MailTest, MailAttachesTheHandedOutFileAndCountsTheShareAtOnce) {
         auto model = makeExportModel({clip});
         model->setExportFormat(ExportFormat::mp3);
         const std::size_t before = usageEvents("clip_exported").size();
-        model->shareExport(clip, SharingService::Kind::mail);
+        model->clipExport().shareExport(clip, SharingService::Kind::mail);
         ASSERT_TRUE(settleUntil([&] { return mailArguments().size() == 3; }));
         const QStringList arguments = mailArguments();
         EXPECT_EQ(arguments.mid(0, 2), (QStringList{"--utf8", "--attach"}));
@@ -229,8 +229,8 @@ TEST_F(MailTest, ServicesThatCannotPerformHereCountNothing) {
     const Recording clip = sineClip("Dropped", 2);
     auto model = makeExportModel({clip});
     for (const auto item : {SharingService::Kind::airDrop, SharingService::Kind::messages, SharingService::Kind::notes}) {
-        model->shareExport(clip, item);
-        settleUntil([&] { return model->exportsUnderWay() == 0; });
+        model->clipExport().shareExport(clip, item);
+        settleUntil([&] { return model->clipExport().exportsUnderWay() == 0; });
     }
     EXPECT_TRUE(mailArguments().isEmpty());
     EXPECT_TRUE(usageEvents("clip_exported").empty());
