@@ -4,7 +4,6 @@
 #include "app/modifier_key_watch.h"
 #include "app/observed_value.h"
 #include "audio/clip_player.h"
-#include "audio/input_probe.h"
 #include "audio/recorder.h"
 #include "audio/song_player.h"
 #include "library/export/export_cache.h"
@@ -66,25 +65,16 @@ AppModel::AppModel(QList<Recording> recordings, std::optional<LibraryStore> stor
     const AppSettings settings = AppSettings::read(*defaults_);
     exportFormat_ = settings.exportFormat;
     autoTrim_ = settings.autoTrim;
-    micOn_ = settings.micOn;
     listHidden_ = settings.listHidden;
     showsInMenuBar_ = settings.showsInMenuBar;
     normalizeOn_ = settings.normalizeOn;
     publishNormalize(normalizeOn_);
     exportQuality_ = settings.exportQuality;
     publishExportQuality(exportQuality_);
-    micDeviceID_ = settings.micDeviceID;
-    macSoundOn_ = settings.macSoundOn;
-    pickedPairs_ = settings.pickedPairs;
     defaults_->remove(SettingKeys::retiredLoop);
-    source_ = SourceChoice::load(*defaults_);
-    connect(this, &AppModel::sourceAppsChanged, this, &AppModel::keepSourceHighlight);
-    connect(this, &AppModel::micDevicesChanged, this, &AppModel::keepSourceHighlight);
-    // The source button's label is made of these.
-    for (const auto changed : {&AppModel::sourceChanged, &AppModel::micOnChanged, &AppModel::macSoundOnChanged,
-                               &AppModel::micDevicesChanged, &AppModel::takeChanged})
-        connect(this, changed, this, &AppModel::sourceLabelChanged);
-    connectInputs();
+    inputs_ = new Inputs(*this, settings);
+    connect(inputs_, &Inputs::sourceAppsChanged, this, &AppModel::keepSourceHighlight);
+    connect(inputs_, &Inputs::micDevicesChanged, this, &AppModel::keepSourceHighlight);
     // The output is made ready for the selected clip ahead of Space, which then only starts it.
     const auto prepareSelected = [this] {
         if (const Recording* clip = selectedRecordingPointer(); clip && !isRecording()) player_->prepareSoon(*clip);
@@ -135,27 +125,6 @@ void AppModel::setListAutoHidden(bool hidden) {
 }
 void AppModel::setSettingsOpen(bool open) {
     if (storeChanged(settingsOpen_, open)) Q_EMIT settingsOpenChanged();
-}
-void AppModel::setMicDevices(std::vector<MicDevice> devices) {
-    if (storeChanged(micDevices_, std::move(devices))) Q_EMIT micDevicesChanged();
-}
-void AppModel::setInputChannels(std::map<QString, int> channels) {
-    if (storeChanged(inputChannels_, std::move(channels))) Q_EMIT inputChannelsChanged();
-}
-void AppModel::setHeardPairs(std::vector<InputPair> pairs) {
-    if (storeChanged(heardPairs_, std::move(pairs))) Q_EMIT heardPairsChanged();
-}
-void AppModel::setInputLevel(std::optional<float> level) {
-    if (storeChanged(inputLevel_, level)) Q_EMIT inputLevelChanged();
-}
-void AppModel::setInputSoundShown(bool shown) {
-    if (storeChanged(inputSoundShown_, shown)) Q_EMIT inputSoundShownChanged();
-}
-void AppModel::setInputSilent(bool silent) {
-    if (storeChanged(inputSilent_, silent)) Q_EMIT inputSilentChanged();
-}
-void AppModel::setSourceApps(std::vector<SourceApp> apps) {
-    if (storeChanged(sourceApps_, std::move(apps))) Q_EMIT sourceAppsChanged();
 }
 void AppModel::setTake(std::optional<Take> take) {
     if (storeChanged(take_, std::move(take))) Q_EMIT takeChanged();
@@ -263,12 +232,6 @@ void AppModel::setPendingChordClick(std::optional<PendingChordClick> click) {
 void AppModel::setOthersPlayedDuringTake(bool played) {
     if (storeChanged(othersPlayedDuringTake_, played)) Q_EMIT othersPlayedDuringTakeChanged();
 }
-void AppModel::setCaptureTarget(const CaptureTarget& target) {
-    if (storeChanged(captureTarget_, target)) Q_EMIT captureTargetChanged();
-}
-void AppModel::setAudioAccessOff(bool off) {
-    if (storeChanged(audioAccessOff_, off)) Q_EMIT audioAccessOffChanged();
-}
 void AppModel::setIsFinishingTake(bool finishing) {
     if (storeChanged(isFinishingTake_, finishing)) Q_EMIT isFinishingTakeChanged();
 }
@@ -286,9 +249,6 @@ void AppModel::setLastRevealedURL(std::optional<QString> url) {
 }
 void AppModel::setKeyboardFocusedChord(std::optional<int> chord) {
     if (storeChanged(keyboardFocusedChord_, chord)) Q_EMIT keyboardFocusedChordChanged();
-}
-void AppModel::setProbedUID(std::optional<QString> uid) {
-    if (storeChanged(probedUID_, std::move(uid))) Q_EMIT probedUIDChanged();
 }
 void AppModel::setWaiting(std::optional<Waiting> waiting) {
     if (storeChanged(waiting_, std::move(waiting))) Q_EMIT waitingChanged();

@@ -6,6 +6,7 @@
 #include "app/clip_list.h"
 #include "app/clip_search.h"
 #include "app/handle_kind.h"
+#include "app/inputs.h"
 #include "app/launch_library.h"
 #include "app/live_levels.h"
 #include "app/model_task.h"
@@ -58,7 +59,6 @@ class AlertPresenter;
 class ClipPlayer;
 class ExportCache;
 class FileManager;
-class InputProbe;
 class LiveAudio;
 class LiveReader;
 class ModifierKeyWatch;
@@ -80,7 +80,7 @@ class UserDefaults;
 //
 // Layout. A concern that stands on its own is a QObject of its own, owned by the model and shown as a
 // CONSTANT property with its own properties, signals and commands (playhead, liveLevels, history,
-// toasts, playback): views bind to `AppModel.history.canUndo`, not to a flat namespace. The rest is still
+// toasts, playback, inputs): views bind to `AppModel.history.canUndo`, not to a flat namespace. The rest is still
 // grouped by concern under "MARK:" headings, each group implemented in the file its heading names,
 // until it moves out the same way. State comes in three kinds: observed state (a private field, a
 // getter, a setX that follows the rules above and an xChanged signal, plus a Q_PROPERTY in a
@@ -106,17 +106,6 @@ class AppModel final : public QObject {
     Q_PROPERTY(bool normalizeOn READ normalizeOn WRITE setNormalizeOn NOTIFY normalizeOnChanged)
     Q_PROPERTY(QString exportQuality READ exportQualityWord WRITE setExportQualityWord NOTIFY exportQualityChanged)
     Q_PROPERTY(bool settingsOpen READ settingsOpen WRITE setSettingsOpen NOTIFY settingsOpenChanged)
-    Q_PROPERTY(bool micOn READ micOn WRITE setMicOn NOTIFY micOnChanged)
-    Q_PROPERTY(bool macSoundOn READ macSoundOn WRITE setMacSoundOn NOTIFY macSoundOnChanged)
-    Q_PROPERTY(QString sourceLabel READ sourceLabel NOTIFY sourceLabelChanged)
-    // Inputs.
-    Q_PROPERTY(QVariant inputLevel READ inputLevelForViews NOTIFY inputLevelChanged)
-    Q_PROPERTY(bool inputSoundShown READ inputSoundShown NOTIFY inputSoundShownChanged)
-    Q_PROPERTY(bool inputSilent READ inputSilent NOTIFY inputSilentChanged)
-    Q_PROPERTY(QVariantList micDevices READ micDevicesForViews NOTIFY micDevicesChanged)
-    Q_PROPERTY(QVariant activeMic READ activeMicForViews NOTIFY activeMicChanged)
-    Q_PROPERTY(QString inputPairLabel READ inputPairLabelText NOTIFY inputPairChanged)
-    Q_PROPERTY(QVariant activeInputPair READ activeInputPairForViews NOTIFY inputPairChanged)
     // The take.
     Q_PROPERTY(QString justAddedID READ justAddedIDText NOTIFY justAddedIDChanged)
     Q_PROPERTY(QString landedID READ landedIDText NOTIFY landedIDChanged)
@@ -124,7 +113,6 @@ class AppModel final : public QObject {
     Q_PROPERTY(int recordingStops READ recordingStops NOTIFY recordingStopsChanged)
     Q_PROPERTY(bool isFinishingTake READ isFinishingTake NOTIFY isFinishingTakeChanged)
     Q_PROPERTY(bool othersPlayedDuringTake READ othersPlayedDuringTake NOTIFY othersPlayedDuringTakeChanged)
-    Q_PROPERTY(bool audioAccessOff READ audioAccessOff NOTIFY audioAccessOffChanged)
     // Playback.
     Q_PROPERTY(kiv::Playhead* playhead READ playhead CONSTANT)
     Q_PROPERTY(kiv::LiveLevels* liveLevels READ liveLevels CONSTANT)
@@ -159,6 +147,7 @@ class AppModel final : public QObject {
     Q_PROPERTY(kiv::UndoHistory* history READ history CONSTANT)
     Q_PROPERTY(kiv::Toasts* toasts READ toasts CONSTANT)
     Q_PROPERTY(kiv::Playback* playback READ playbackForViews CONSTANT)
+    Q_PROPERTY(kiv::Inputs* inputs READ inputsForViews CONSTANT)
 
 public:
     using Take = AppTake;
@@ -344,7 +333,7 @@ public:
     // Keeps the source popup's highlight on the same row when its lists change under it.
     void keepSourceHighlight();
     SourcePopupLayout sourcePopupLayout() const {
-        return {static_cast<int>(sourceApps_.size()), static_cast<int>(micDevices_.size())};
+        return {static_cast<int>(inputs_->sourceApps().size()), static_cast<int>(inputs_->micDevices().size())};
     }
 
     // MARK: Row menu (app_model_row_menu.cpp)
@@ -519,16 +508,6 @@ public:
     // after 20 s at the latest.
     void finishTakeBeforeQuit(std::function<void()> done);
 
-    // MARK: Capture access re-probe and the silent-take note (app_model_access.cpp)
-
-    // Why a clip whose audio is all silence is silent; none while recording or for a clip with sound.
-    std::optional<SilentTakeNote> silentTakeNote(const Recording& clip);
-    // Tests the capture again when it is known to be off; one probe at a time.
-    void reprobeAccessIfOff();
-    void appDidBecomeActive();
-    // Calls appDidBecomeActive whenever the application becomes active (a GUI application only).
-    void observeActivation();
-
     // MARK: Analysis runs (app_model_analysis.cpp)
 
     // Analyses the queued clips one at a time off the main thread; returns at once.
@@ -541,59 +520,10 @@ public:
     void applyAnalysis(const Recording& copy, const std::optional<TempoAnalysis::Result>& tempo,
                        const ChordAnalysis::Result& chords, double regionStart);
 
-    // MARK: Microphone and inputs (app_model_inputs.cpp)
+    // MARK: Inputs, sources and capture access (inputs.h)
 
-    std::optional<MicDevice> activeMic() const;
-    std::optional<int> multiChannelCount() const;
-    std::optional<InputPair> activeInputPair() const;
-    // Stops the input probe and gives the channel pair a take records, storing it as picked.
-    std::optional<InputPair> takeInputPair();
-    void stopInputProbe();
-    void refreshMicDevices();
-    void enableMic(const std::function<void()>& then);
-    Q_INVOKABLE void toggleMic();
-    Q_INVOKABLE void toggleMacSound();
-    // Chooses an input (not while recording), turns the microphone on and listens to it for 5 s.
-    Q_INVOKABLE void chooseMic(const QString& id);
-    // Opens the 5 s listening window, during which the chosen input is probed.
-    void listen();
-    // Starts the input probe on the active input when one is wanted, else stops it.
-    Q_INVOKABLE void refreshInputs();
-    Q_INVOKABLE void cycleInputPair();
-    // "Listening…" or the pair's label for an active input of three or more channels; none otherwise.
-    std::optional<QString> inputPairLabel() const;
-    void noteInputLevel(Clock::TimePoint at, float level);
-    void appDidResignActive();
-    // Makes the probe for the input off the main thread, then meters it every 0.1 s until `task` ends.
-    void runInputProbe(const QString& uid, ModelTask task);
-    void meterInputProbe(ModelTask task);
-    // Reads the input's channel count off the main thread, once per input and run.
-    void readInputChannels(const QString& uid);
-    // Ties the derived input properties and the input probe to what they follow; once, at creation.
-    void connectInputs();
-    // At launch: the first list of inputs, and its refresh whenever an input comes or goes.
-    void observeInputDevices();
-    QVariantList micDevicesForViews() const;
-    QVariant activeMicForViews() const;
-    QString inputPairLabelText() const { return inputPairLabel().value_or(QString()); }
-    QVariant activeInputPairForViews() const;
-    bool appActive = true;                       // whether the application is the active one
-    std::optional<QString> channelsBeingRead;    // the input whose channel count is being read
-    QObject* inputDeviceWatch = nullptr;         // a child of the model, told of inputs coming and going
-Q_SIGNALS:
-    void activeMicChanged();  // with micOn, micDeviceID or micDevices
-    void inputPairChanged();  // with the active input, its channel count, heardPairs or pickedPairs
-
-public:
-
-    // MARK: Source list and source label (app_model_sources.cpp)
-
-    QString sourceLabel() const;
-    Q_INVOKABLE void refreshSourceApps();
-    void readSourceApps();
-    void pollSourceApps(ModelTask task);
-    // Publishes a new list, keeping the Source popup's highlight on the same row.
-    void applySourceApps(std::vector<SourceApp> apps);
+    Inputs& inputs() const { return *inputs_; }
+    Inputs* inputsForViews() const { return inputs_; }
 
     // MARK: Observed state: getters and setters
 
@@ -625,30 +555,6 @@ public:
     void setExportQuality(ExportQuality quality);
     bool settingsOpen() const { return settingsOpen_; }
     void setSettingsOpen(bool open);
-    bool micOn() const { return micOn_; }
-    void setMicOn(bool on);
-    const std::optional<QString>& micDeviceID() const { return micDeviceID_; }
-    void setMicDeviceID(std::optional<QString> id);
-    const std::vector<MicDevice>& micDevices() const { return micDevices_; }
-    void setMicDevices(std::vector<MicDevice> devices);
-    bool macSoundOn() const { return macSoundOn_; }
-    void setMacSoundOn(bool on);
-    const std::map<QString, int>& inputChannels() const { return inputChannels_; }
-    void setInputChannels(std::map<QString, int> channels);
-    const std::vector<InputPair>& heardPairs() const { return heardPairs_; }
-    void setHeardPairs(std::vector<InputPair> pairs);
-    std::optional<float> inputLevel() const { return inputLevel_; }
-    void setInputLevel(std::optional<float> level);
-    bool inputSoundShown() const { return inputSoundShown_; }
-    void setInputSoundShown(bool shown);
-    bool inputSilent() const { return inputSilent_; }
-    void setInputSilent(bool silent);
-    const std::map<QString, InputPair>& pickedPairs() const { return pickedPairs_; }
-    void setPickedPairs(std::map<QString, InputPair> pairs);
-    const SourceChoice& source() const { return source_; }
-    void setSource(const SourceChoice& source);
-    const std::vector<SourceApp>& sourceApps() const { return sourceApps_; }
-    void setSourceApps(std::vector<SourceApp> apps);
     const std::optional<Take>& take() const { return take_; }
     void setTake(std::optional<Take> take);
     // Changes the take under way in place (always notifies); nothing without a take.
@@ -717,10 +623,6 @@ public:
     void setPendingChordClick(std::optional<PendingChordClick> click);
     bool othersPlayedDuringTake() const { return othersPlayedDuringTake_; }
     void setOthersPlayedDuringTake(bool played);
-    const CaptureTarget& captureTarget() const { return captureTarget_; }
-    void setCaptureTarget(const CaptureTarget& target);
-    bool audioAccessOff() const { return audioAccessOff_; }
-    void setAudioAccessOff(bool off);
     bool isFinishingTake() const { return isFinishingTake_; }
     void setIsFinishingTake(bool finishing);
     const std::map<QString, QUuid>& lastSaves() const { return lastSaves_; }
@@ -734,8 +636,6 @@ public:
     // The chord cell that has the keyboard focus (given by Tab), which Space plays.
     std::optional<int> keyboardFocusedChord() const { return keyboardFocusedChord_; }
     void setKeyboardFocusedChord(std::optional<int> chord);
-    // The input the input probe is for, from the moment it is asked for until it stops.
-    const std::optional<QString>& probedUID() const { return probedUID_; }
     // The render an export wait is waiting for, from its request until it ends (the overlay follows).
     const std::optional<Waiting>& waiting() const { return waiting_; }
     // The background renders started for exports that have not ended yet.
@@ -754,9 +654,6 @@ public:
     // MARK: Unobserved state (plain fields: reading or writing them notifies nobody)
 
     std::function<void()> openMainWindow = [] {};  // replaced by the shell
-    std::optional<Clock::TimePoint> lastInputSound;
-    std::optional<Clock::TimePoint> silentSince;
-    std::optional<Clock::TimePoint> listenUntil;
     QStringList fileQueue;
     std::optional<ModelTask> fileImportTask;
     int fileBatchCount = 0;
@@ -769,14 +666,7 @@ public:
     std::optional<ModelTask> beatFlashTask;
     std::unique_ptr<ModifierKeyWatch> modifierMonitor;  // while a handle is dragged
     std::optional<ModelTask> chordClickTask;
-    std::unique_ptr<InputProbe> probe;
-    std::optional<ModelTask> probeTask;
-    std::vector<QMetaObject::Connection> micObservers;
-    std::optional<ModelTask> sourceRefresh;
     std::optional<ModelTask> songEndTask;
-    bool isReprobingAccess = false;
-    std::optional<QMetaObject::Connection> activationObserver;
-    std::optional<QMetaObject::Connection> resignObserver;
     std::shared_ptr<TakeStart> startTask;  // the capture start of the take under way
     std::optional<ModelTask> teardownTask;
     std::map<QUuid, std::optional<std::vector<float>>> peaksCache;  // none: read the file again
@@ -807,7 +697,6 @@ public:
     void setExportFormatWord(const QString& word);
     QString exportQualityWord() const;
     void setExportQualityWord(const QString& word);
-    QVariant inputLevelForViews() const;
     QString justAddedIDText() const;
     QString landedIDText() const;
     QString editingRowText() const;
@@ -841,20 +730,7 @@ Q_SIGNALS:
     void normalizeOnChanged();
     void exportQualityChanged();
     void settingsOpenChanged();
-    void micOnChanged();
-    void micDeviceIDChanged();
-    void micDevicesChanged();
-    void macSoundOnChanged();
-    void inputChannelsChanged();
-    void heardPairsChanged();
-    void inputLevelChanged();
-    void inputSoundShownChanged();
-    void inputSilentChanged();
-    void pickedPairsChanged();
-    void sourceChanged();
-    void sourceAppsChanged();
     void takeChanged();
-    void sourceLabelChanged();
     void justAddedIDChanged();
     void landedIDChanged();
     void recordingStartsChanged();
@@ -886,15 +762,12 @@ Q_SIGNALS:
     void selectingSpanChanged();
     void pendingChordClickChanged();
     void othersPlayedDuringTakeChanged();
-    void captureTargetChanged();
-    void audioAccessOffChanged();
     void isFinishingTakeChanged();
     void lastSavesChanged();
     void draggingFileNameChanged();
     void lastCopyChanged();
     void lastRevealedURLChanged();
     void keyboardFocusedChordChanged();
-    void probedUIDChanged();
     void waitingChanged();
     void exportsUnderWayChanged();
 
@@ -917,7 +790,6 @@ private:
     void revealInFinder(const QString& file);
     std::optional<QString> withClipsFolder(const std::function<QString(const QString& folder)>& body);
     void importNextFile();
-    void setProbedUID(std::optional<QString> uid);
     void setWaiting(std::optional<Waiting> waiting);
     void addExportUnderWay(const QUuid& id);
     void removeExportUnderWay(const QUuid& id);
@@ -958,18 +830,6 @@ private:
     bool normalizeOn_ = false;
     ExportQuality exportQuality_ = ExportQuality::standard;
     bool settingsOpen_ = false;
-    bool micOn_ = false;
-    std::optional<QString> micDeviceID_;
-    std::vector<MicDevice> micDevices_;
-    bool macSoundOn_ = true;
-    std::map<QString, int> inputChannels_;
-    std::vector<InputPair> heardPairs_;
-    std::optional<float> inputLevel_;
-    bool inputSoundShown_ = false;
-    bool inputSilent_ = false;
-    std::map<QString, InputPair> pickedPairs_;
-    SourceChoice source_;
-    std::vector<SourceApp> sourceApps_;
     std::optional<Take> take_;
     std::optional<QUuid> justAddedID_;
     std::optional<QUuid> landedID_;
@@ -979,6 +839,7 @@ private:
     UndoHistory* history_;  // children, like playhead_
     Toasts* toasts_;
     Playback* playback_;
+    Inputs* inputs_ = nullptr;  // made once the settings are read
     LiveLevels* liveLevels_;
     Editing editing_;
     QString draftTitle_;
@@ -1012,8 +873,6 @@ private:
     std::unique_ptr<Recorder> recorder_;
     std::unique_ptr<SongPlayer> songPlayer_;
     bool othersPlayedDuringTake_ = false;
-    CaptureTarget captureTarget_;
-    bool audioAccessOff_ = false;
     bool isFinishingTake_ = false;
     std::map<QString, QUuid> lastSaves_;
     std::unique_ptr<ExportCache> exports_;
@@ -1021,7 +880,6 @@ private:
     std::optional<QUuid> lastCopy_;
     std::optional<QString> lastRevealedURL_;
     std::optional<int> keyboardFocusedChord_;
-    std::optional<QString> probedUID_;
     std::optional<Waiting> waiting_;
     std::map<QUuid, ModelTask> exportsUnderWay_;
     // Takes: the recorder's start, stop and discard run here in order; last, so that it ends first.

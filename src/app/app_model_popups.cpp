@@ -26,7 +26,7 @@ void AppModel::togglePopup(Popup popup) {
     setPopup(popup);
     setPopupHighlight(std::nullopt);
     highlightedSourceRow_.reset();
-    if (popup == Popup::Source) refreshSourceApps();
+    if (popup == Popup::Source) inputs_->refreshSourceApps();
 }
 
 void AppModel::openClipMenu(QPointF point) {
@@ -103,9 +103,9 @@ QString AppModel::sourceRowKey(SourcePopupLayout::Row row) const {
     switch (row.kind) {
     case SourcePopupLayout::Kind::soundSwitch: return QStringLiteral("mac");
     case SourcePopupLayout::Kind::allSound: return QStringLiteral("all");
-    case SourcePopupLayout::Kind::app: return QStringLiteral("app:") + sourceApps_[item].bundleID;
+    case SourcePopupLayout::Kind::app: return QStringLiteral("app:") + inputs_->sourceApps()[item].bundleID;
     case SourcePopupLayout::Kind::inputSwitch: return QStringLiteral("mic");
-    case SourcePopupLayout::Kind::input: return QStringLiteral("device:") + micDevices_[item].id;
+    case SourcePopupLayout::Kind::input: return QStringLiteral("device:") + inputs_->micDevices()[item].id;
     }
     return {};
 }
@@ -169,21 +169,23 @@ void AppModel::activateHighlighted() {
 
 void AppModel::activateSourceRow(SourcePopupLayout::Row row) {
     switch (row.kind) {
-    case SourcePopupLayout::Kind::soundSwitch: toggleMacSound(); return;
+    case SourcePopupLayout::Kind::soundSwitch: inputs_->toggleMacSound(); return;
     case SourcePopupLayout::Kind::allSound:
     case SourcePopupLayout::Kind::app:
         if (isRecording()) return;
         if (row.kind == SourcePopupLayout::Kind::allSound) {
-            setSource(SourceChoice::allMacAudio());
+            inputs_->setSource(SourceChoice::allMacAudio());
         } else {
-            const SourceApp& app = sourceApps_[static_cast<std::size_t>(row.item)];
-            setSource(SourceChoice::app(app.bundleID, app.name));
+            const SourceApp& app = inputs_->sourceApps()[static_cast<std::size_t>(row.item)];
+            inputs_->setSource(SourceChoice::app(app.bundleID, app.name));
         }
-        setMacSoundOn(true);
+        inputs_->setMacSoundOn(true);
         closePopup();
         return;
-    case SourcePopupLayout::Kind::inputSwitch: toggleMic(); return;
-    case SourcePopupLayout::Kind::input: chooseMic(micDevices_[static_cast<std::size_t>(row.item)].id); return;
+    case SourcePopupLayout::Kind::inputSwitch: inputs_->toggleMic(); return;
+    case SourcePopupLayout::Kind::input:
+        inputs_->chooseMic(inputs_->micDevices()[static_cast<std::size_t>(row.item)].id);
+        return;
     }
 }
 

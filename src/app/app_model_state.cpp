@@ -12,7 +12,7 @@ namespace kiv {
 void AppModel::closePopup() {
     setPopup(std::nullopt);
     setPopupHighlight(std::nullopt);
-    cancelTask(sourceRefresh);
+    inputs_->stopSourceRefresh();
 }
 
 AppModel::ZoomWindow AppModel::baseWindow(const Recording& clip) const {

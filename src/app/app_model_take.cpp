@@ -41,9 +41,10 @@ void AppModel::playRecordSound(bool start, int count) { RecordSoundPlayer::share
 void AppModel::startRecording(bool withSong, UsageHow how) {
     if (take_) return;
     // The microphone needs no permission here, so an input-only take starts without asking.
-    const bool inputOnly = micOn_ && !macSoundOn_ && !withSong;
-    const std::optional<InputPair> pair = micOn_ ? takeInputPair() : std::nullopt;
-    if (!micOn_) playRecordSound(true, static_cast<int>(filteredRecordings().size()));
+    const bool micOn = inputs_->micOn();
+    const bool inputOnly = micOn && !inputs_->macSoundOn() && !withSong;
+    const std::optional<InputPair> pair = micOn ? inputs_->takeInputPair() : std::nullopt;
+    if (!micOn) playRecordSound(true, static_cast<int>(filteredRecordings().size()));
     toasts_->closeNote();
     commitRename();
     closePopup();
@@ -52,10 +53,10 @@ void AppModel::startRecording(bool withSong, UsageHow how) {
     // A chosen application that plays nothing now makes this take record everything; the choice
     // itself stays for the next take.
     CaptureTarget target = CaptureTarget::allMacAudio();
-    SourceChoice takeSource = source_;
+    SourceChoice takeSource = inputs_->source();
     if (inputOnly) {
         target = CaptureTarget::inputOnly();
-    } else if (const auto* chosen = std::get_if<SourceChoice::App>(&source_.value)) {
+    } else if (const auto* chosen = std::get_if<SourceChoice::App>(&inputs_->source().value)) {
         if (const auto found = SourceCatalog::app(chosen->bundleID))
             target = CaptureTarget::app(found->bundleID, found->name, found->processes);
         else
@@ -67,8 +68,8 @@ void AppModel::startRecording(bool withSong, UsageHow how) {
     take.how = how;
     take.startedAt = clock_->wallNow();
     take.source = takeSource;
-    take.micUsed = micOn_;
-    if (const auto mic = activeMic()) take.micDeviceName = mic->name;
+    take.micUsed = micOn;
+    if (const auto mic = inputs_->activeMic()) take.micDeviceName = mic->name;
     take.inputOnly = inputOnly;
     take.inputPair = pair;
     take.resumedAt = clock_->wallNow();
@@ -80,7 +81,7 @@ void AppModel::startRecording(bool withSong, UsageHow how) {
     requestScrollToTop();
     setTake(take);
     countRecordingStart();
-    setCaptureTarget(target);
+    inputs_->setCaptureTarget(target);
     setOthersPlayedDuringTake(false);
     startOthersPlayingCheck(target, take.id);
     Q_EMIT announcement(QStringLiteral("Recording"));
@@ -126,7 +127,7 @@ void AppModel::stopAndKeep(std::function<void()> then) {
     cancelTask(liveTask);
     liveReader.reset();
     const Take stopCopy = *take_;
-    const CaptureTarget target = captureTarget_;
+    const CaptureTarget target = inputs_->captureTarget();
     // Queued, as a task would be: whoever stopped the take returns first.
     QMetaObject::invokeMethod(
         this, [this, then = std::move(then), target, stopCopy]() mutable { finishTake(std::move(then), target, stopCopy); },

@@ -42,8 +42,8 @@ QString errorDescription(const std::exception_ptr& error) {
 void AppModel::beginCapture(const Take& take, const CaptureTarget& target, const QString& url) {
     const QUuid id = take.id;
     const bool micWanted = take.micUsed && !target.isInputOnly();
-    std::optional<QString> deviceUID = micDeviceID_;
-    if (const auto mic = activeMic()) deviceUID = mic->id;
+    std::optional<QString> deviceUID = inputs_->micDeviceID();
+    if (const auto mic = inputs_->activeMic()) deviceUID = mic->id;
     SongPlayer* song = take.withSong && songPlayer_->isPlaying() ? songPlayer_.get() : nullptr;
     const QPointer<AppModel> model(this);
     Recorder::Callbacks callbacks{

@@ -196,14 +196,14 @@ void AppModel::judgeSilence(const Take& take, std::optional<float> peak) {
         counts->record(QStringLiteral("recording_failed"), {{QStringLiteral("why"), QStringLiteral("silent")}});
     if (take.micUsed) return;
     if (!silent) {
-        setAudioAccessOff(false);
+        inputs_->setAudioAccessOff(false);
         return;
     }
     if (counts)
         counts->record(QStringLiteral("recording_failed"),
                        {{QStringLiteral("why"),
                          othersPlayedDuringTake_ ? QStringLiteral("permission") : QStringLiteral("silent")}});
-    if (othersPlayedDuringTake_) setAudioAccessOff(true);
+    if (othersPlayedDuringTake_) inputs_->setAudioAccessOff(true);
 }
 
 QString AppModel::nextClipTitle() const {

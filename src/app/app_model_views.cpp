@@ -54,7 +54,6 @@ void AppModel::setExportQualityWord(const QString& word) {
     if (const auto quality = exportQualityFromRawValue(word)) setExportQuality(*quality);
 }
 
-QVariant AppModel::inputLevelForViews() const { return optionalValue(inputLevel_); }
 QString AppModel::justAddedIDText() const { return idText(justAddedID_); }
 QString AppModel::landedIDText() const { return idText(landedID_); }
 

@@ -23,6 +23,7 @@ void registerModelTypesForQml() {
         qmlRegisterUncreatableType<UndoHistory>("Kiv.Views", 1, 0, "UndoHistory", own);
         qmlRegisterUncreatableType<Toasts>("Kiv.Views", 1, 0, "Toasts", own);
         qmlRegisterUncreatableType<Playback>("Kiv.Views", 1, 0, "Playback", own);
+        qmlRegisterUncreatableType<Inputs>("Kiv.Views", 1, 0, "Inputs", own);
         qmlRegisterUncreatableMetaObject(PopupKind::staticMetaObject, "Kiv.Views", 1, 0, "PopupKind", values);
         qmlRegisterUncreatableMetaObject(HandleKind::staticMetaObject, "Kiv.Views", 1, 0, "HandleKind", values);
         qmlRegisterUncreatableMetaObject(AlertAnswer::staticMetaObject, "Kiv.Views", 1, 0, "AlertAnswer", values);

@@ -165,9 +165,9 @@ TEST_F(MusicPlayerTakes, AreTitledAfterTheTrackAndOtherTakesNeverAsk) {
         EXPECT_EQ(offered->name, c.applicationName);
 
         auto model = makeModel({});
-        model->setSource(SourceChoice::app(offered->bundleID, offered->name));
+        model->inputs().setSource(SourceChoice::app(offered->bundleID, offered->name));
         model->startRecording(false, UsageHow::window);
-        ASSERT_TRUE(model->captureTarget().isApp());
+        ASSERT_TRUE(model->inputs().captureTarget().isApp());
         if (c.titled) {
             ASSERT_TRUE(waitUntil([&] { return model->take()->songTitle.has_value(); }, 20s));
             EXPECT_EQ(model->take()->songTitle, "Ivo Marlen - Salt and Glass");
