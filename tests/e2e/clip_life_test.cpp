@@ -7,6 +7,7 @@
 
 #include "support/monitor_capture.h"
 #include "support/wait_until.h"
+#include "views/geometry/chord_bar_layout.h"
 #include "views/geometry/main_window_geometry.h"
 #include "views/geometry/player_geometry.h"
 #include "views/geometry/popup_metrics.h"
@@ -22,9 +23,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <iostream>
 
 namespace kiv::test {
@@ -155,21 +158,41 @@ protected:
     // Plays the selected clip with Space (after Down, which selects the list's first clip, when asked);
     // what the sink's monitor heard from the press on. Nothing else may be playing.
     HeardSound play(bool selectFirst = false) {
+        return listenTo([&] {
+            if (selectFirst) desktop.typeInMainWindow(keys::down);
+            desktop.typeInMainWindow(keys::space);
+        });
+    }
+    // What the sink's monitor heard from `act` on, until it fell silent again; `act` is repeated while
+    // nothing is heard (the window may not have taken the keyboard yet). Nothing else may be playing.
+    HeardSound listenTo(const std::function<void()>& act) {
         MonitorCapture monitor(desktop.sound.address().toStdString(), "kivtest.monitor");
         EXPECT_TRUE(waitUntil([&] { return monitor.ok(); }));
         auto heard = [&] { return HeardSound{48000, 2, monitor.samples()}; };
         const bool played = waitUntil([&] {
-            if (selectFirst) desktop.typeInMainWindow(keys::down);
-            desktop.typeInMainWindow(keys::space);
+            act();
             return waitUntil([&] { return heard().tone().has_value(); }, 8000ms);
         }, 60000ms);
         EXPECT_TRUE(played);
-        // The clip plays to its end: until the monitor has been silent for a while after the tone.
+        // It plays to its end: until the monitor has been silent for a while after the sound.
         waitUntil([&] {
             const HeardSound sound = heard();
             return sound.loudSeconds() > 1 && sound.from(sound.frames() - std::min<std::size_t>(sound.frames(), 24000)).loudSeconds() == 0;
         }, 15000ms);
         return heard();
+    }
+    // Another program's music, C, F, G and A minor a bar each at 120 beats a minute with a tick on
+    // every beat, recorded for about `seconds` and kept: `lastKept`.
+    bool keepSong(RunningProgram& program, double seconds) {
+        const ScratchDir scratch;
+        const QString song = scratch.file("song.wav");
+        writeAudio(song, interleave(barTrack(120, 12, 48000, 0.25, 0), 2), 2, 48000);
+        QProcess player;
+        player.start("paplay", {"-s", desktop.sound.address(), song});
+        const bool kept = player.waitForStarted() && startTake(program, seconds) && stopTake();
+        player.kill();
+        player.waitForFinished();
+        return kept;
     }
 
     bool waitForPopup(const std::array<QPoint, 2>& margins) {
@@ -273,23 +296,12 @@ TEST_F(ClipLife, RecordPlayDeleteUndoQuitAndRelaunch) {
 // file holds the kept part and carries the title, tempo and key.
 TEST_F(ClipLife, ARecordedSongGetsItsKeyAndTempoAndItsMP3CarriesThem) {
     const ScratchDir scratch;
-    const QString song = scratch.file("song.wav");
-    // C, F, G and A minor, a bar each at 120 beats a minute, with a tick on every beat.
-    writeAudio(song, interleave(barTrack(120, 12, 48000, 0.25, 0), 2), 2, 48000);
     const QString exports = scratch.file("Exports");
     QDir().mkpath(exports);
     desktop.setSaveFolder(exports);
     const auto program = launchToMainWindow();
     ASSERT_TRUE(program);
-    {
-        QProcess player;
-        player.start("paplay", {"-s", desktop.sound.address(), song});
-        ASSERT_TRUE(player.waitForStarted());
-        ASSERT_TRUE(startTake(*program, 8)) << program->log().toStdString();
-        ASSERT_TRUE(stopTake()) << program->log().toStdString();
-        player.kill();
-        player.waitForFinished();
-    }
+    ASSERT_TRUE(keepSong(*program, 8)) << program->log().toStdString();
     const Recording clip = lastKept;
     EXPECT_GE(clip.duration, 7.9);
     ASSERT_TRUE(clip.key.has_value());
@@ -322,6 +334,37 @@ TEST_F(ClipLife, ARecordedSongGetsItsKeyAndTempoAndItsMP3CarriesThem) {
     EXPECT_EQ(tags->title, clip.title);
     EXPECT_EQ(tags->bpm, clip.bpm);
     EXPECT_EQ(tags->key, *clip.key == "C major" ? "C" : "Am");
+}
+
+// A click on a chord of the bar above the waveform plays that chord alone, from its start to its end,
+// and not the rest of the clip.
+TEST_F(ClipLife, ClickingAChordPlaysItAlone) {
+    const auto program = launchToMainWindow();
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(keepSong(*program, 8)) << program->log().toStdString();
+    const Recording clip = lastKept;
+    ASSERT_GE(clip.chords.size(), 3u);
+
+    const auto window = desktop.mainWindow();
+    ASSERT_TRUE(window);
+    const PlayerGeometry pane = PlayerGeometry::make(MainWindowGeometry::layoutFor(window->frame.width(), window->frame.height(), false));
+    const WaveAxis axis = WaveAxis::make(clip, true, std::nullopt, {pane.barCount, pane.waveHeight});
+    // Chords of a bar each are cells a hundred points wide or more: every name fits in place.
+    const ChordBarLayout bar = ChordBarLayout::make(clip, axis, [](const QString& text, const TextStyle&) { return 10.0 * text.size(); });
+    ASSERT_TRUE(bar.inPlace);
+    // A chord kept whole, away from the take's ends.
+    const auto cell = std::find_if(bar.cells.begin(), bar.cells.end(), [&](const ChordBarLayout::Cell& c) {
+        const ChordSpan& chord = clip.chords[static_cast<std::size_t>(c.index)];
+        return c.kept && c.index > 0 && chord.end - chord.start > 1 && chord.end < clip.duration * clip.outF - 0.5;
+    });
+    ASSERT_NE(cell, bar.cells.end());
+    const ChordSpan chord = clip.chords[static_cast<std::size_t>(cell->index)];
+    const QPoint at = window->frame.topLeft() + (pane.chordBar + QPointF((cell->x + cell->x1) / 2, 20)).toPoint();
+
+    const HeardSound played = listenTo([&] { desktop.person.click(at.x(), at.y()); });
+    EXPECT_TRUE(played.tone().has_value());
+    const double keptSeconds = clip.duration * (clip.outF - clip.inF);
+    EXPECT_NEAR(played.loudSeconds(), chord.end - chord.start, 0.35) << "of a kept part of " << keptSeconds << " s";
 }
 
 // The start handle dragged with the mouse to the middle of the waveform keeps the clip's second half:

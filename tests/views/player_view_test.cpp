@@ -1,5 +1,6 @@
 #include "support/model_fixture.h"
 #include "support/sound_clip.h"
+#include "animation_clock.h"
 #include "view_harness.h"
 #include "window_harness.h"
 
@@ -14,6 +15,7 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <chrono>
 #include <cmath>
 
 namespace kiv::test {
@@ -487,6 +489,8 @@ TEST_F(PlayerViewTest, FreeMoveHintDuringATrimDrag) {
 }
 
 TEST_F(PlayerViewTest, LandedClipFadesInAndReadingsFadeUnderAToast) {
+    // The fade's time stands still until moved on: a loaded machine shows the same frames.
+    const auto animations = AnimationClock::shared();
     auto model = makeModel({});
     WindowHarness window(*model);
     EXPECT_FALSE(window.find("playerView"));
@@ -498,7 +502,13 @@ TEST_F(PlayerViewTest, LandedClipFadesInAndReadingsFadeUnderAToast) {
     ASSERT_TRUE(view);
     EXPECT_TRUE(view->property("landing").toBool());
     EXPECT_LT(view->opacity(), 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view->opacity() == 1; }, 2000));
+    animations->advance(std::chrono::milliseconds(120));
+    window.settle();
+    EXPECT_GT(view->opacity(), 0);
+    EXPECT_LT(view->opacity(), 1);
+    animations->advance(std::chrono::milliseconds(140));
+    window.settle();
+    EXPECT_EQ(view->opacity(), 1);
     EXPECT_FALSE(view->property("landing").toBool());
     // Another clip landing in the same pane does not fade it again.
     const Recording first = clip("First", true);

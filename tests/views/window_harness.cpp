@@ -36,6 +36,9 @@ void registerModelSingleton() {
 WindowHarness::WindowHarness(AppModel& model, QSize size) {
     registerModelSingleton();
     ViewsEngine::prepare(engine_);
+    QObject::connect(&engine_, &QQmlEngine::warnings, [this](const QList<QQmlError>& errors) {
+        for (const QQmlError& error : errors) warnings_.append(error.toString());
+    });
     engine_.setProperty(modelProperty, QVariant::fromValue<QObject*>(&model));
     QQmlComponent component(&engine_, ViewsEngine::qmlUrl("MainWindow"));
     if (!component.isReady()) {
@@ -54,7 +57,8 @@ WindowHarness::WindowHarness(AppModel& model, QSize size) {
     settle();
 }
 
-WindowHarness::~WindowHarness() = default;
+// A binding loop or a type error in a view is a fault even when what it shows looks right.
+WindowHarness::~WindowHarness() { EXPECT_TRUE(warnings_.isEmpty()) << warnings_.join('\n').toStdString(); }
 
 // Qt drops a move to where the pointer already is, and an earlier test in this process may have left
 // it just where this one hovers: it starts outside the window.

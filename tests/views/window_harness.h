@@ -7,6 +7,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -47,9 +48,12 @@ public:
     bool dragEnter(QPointF point, const QMimeData& data);
     void dragLeave();
     bool drop(QPointF point, const QMimeData& data);
+    // What the window's QML warned of so far: binding loops, type errors. A test fails with any.
+    const QStringList& warnings() const { return warnings_; }
 
 private:
     void leavePointerOutside();
+    QStringList warnings_;  // before the engine, which may warn while it goes
     QQmlEngine engine_;
     std::unique_ptr<QQuickWindow> window_;
 };

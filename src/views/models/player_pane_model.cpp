@@ -54,6 +54,7 @@ void PlayerPaneModel::setModel(QObject* object) {
         modelConnections_.append(connect(&model->playback(), &Playback::stateChanged, this, [this] {
             updateTimer();
             Q_EMIT stateChanged();
+            Q_EMIT playingChordAloneChanged();
         }));
         modelConnections_.append(connect(model->playhead(), &Playhead::positionChanged, this, [this] { updateTimer(); }));
         for (auto signal : {&AppModel::trimDragChanged, &AppModel::debugDraggingHandleChanged, &AppModel::stepFlashChanged,
@@ -65,6 +66,7 @@ void PlayerPaneModel::setModel(QObject* object) {
     Q_EMIT clipChanged();
     Q_EMIT chordAreasChanged();
     Q_EMIT stateChanged();
+    Q_EMIT playingChordAloneChanged();
     updateTimer();
     updateLevels();
 }

@@ -49,7 +49,8 @@ class PlayerPaneModel : public QObject {
     Q_PROPERTY(QVariantList chordAreas READ chordAreas NOTIFY chordAreasChanged)
     Q_PROPERTY(QString draggingHandle READ draggingHandle NOTIFY stateChanged)
     Q_PROPERTY(bool loopOn READ loopOn NOTIFY stateChanged)
-    Q_PROPERTY(QVariant playingChordAlone READ playingChordAlone NOTIFY stateChanged)
+    // Its own signal: the waveform's layout reads it, and a layout change notifies stateChanged.
+    Q_PROPERTY(QVariant playingChordAlone READ playingChordAlone NOTIFY playingChordAloneChanged)
     Q_PROPERTY(QString freeMoveText READ freeMoveText NOTIFY stateChanged)
     Q_PROPERTY(QVariant exportWait READ exportWait NOTIFY stateChanged)
     Q_PROPERTY(QString shareTitle READ shareTitle NOTIFY stateChanged)
@@ -129,6 +130,7 @@ Q_SIGNALS:
     void levelsChanged();
     void chordAreasChanged();
     void stateChanged();
+    void playingChordAloneChanged();
 
 private:
     const Recording* clip() const;
