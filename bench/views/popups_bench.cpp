@@ -55,7 +55,7 @@ enum Opened { source, share, exports, clip, row, bare };
 void BM_OpenPopupToFirstFrame(benchmark::State& state) {
     auto model = selectedModel();
     Window window(*model);
-    model->setSourceApps({{"org.one", "One", true}, {"org.two", "Two", true}, {"org.three", "Three", false}});
+    model->inputs().setSourceApps({{"org.one", "One", true}, {"org.two", "Two", true}, {"org.three", "Three", false}});
     const auto opened = static_cast<Opened>(state.range(0));
     if (opened == bare) window.window->setProperty("shareAnchor", QRectF());
     QQuickItem* sourceButton = window.item("sourceButton");
@@ -96,7 +96,7 @@ void BM_SourcePopupMetersLoad(benchmark::State& state) {
     auto model = selectedModel();
     Window window(*model);
     WindowEnvironment::of(window.window.get())->setReduceMotion(false);
-    model->setSourceApps({{"org.one", "One", true}, {"org.two", "Two", true}, {"org.three", "Three", false}});
+    model->inputs().setSourceApps({{"org.one", "One", true}, {"org.two", "Two", true}, {"org.three", "Three", false}});
     if (state.range(0) == 1) model->popups().setPopup(AppModel::Popup::Source);
     window.frame();
     int frames = 0;

@@ -3,7 +3,6 @@
 #include "app/app_settings.h"
 #include "app/observed_value.h"
 #include "audio/clip_player.h"
-#include "audio/input_probe.h"
 #include "library/export/export_cache.h"
 #include "library/library_folders.h"
 #include "platform/core/user_defaults.h"
@@ -49,24 +48,16 @@ AppModel::AppModel(QList<Recording> recordings, std::optional<LibraryStore> stor
     const AppSettings settings = AppSettings::read(*defaults_);
     exportFormat_ = settings.exportFormat;
     autoTrim_ = settings.autoTrim;
-    micOn_ = settings.micOn;
     listHidden_ = settings.listHidden;
     showsInMenuBar_ = settings.showsInMenuBar;
     normalizeOn_ = settings.normalizeOn;
     publishNormalize(normalizeOn_);
     exportQuality_ = settings.exportQuality;
     publishExportQuality(exportQuality_);
-    micDeviceID_ = settings.micDeviceID;
-    macSoundOn_ = settings.macSoundOn;
-    pickedPairs_ = settings.pickedPairs;
     defaults_->remove(SettingKeys::retiredLoop);
-    source_ = SourceChoice::load(*defaults_);
-    // The source button's label is made of these.
-    for (const auto changed : {&AppModel::sourceChanged, &AppModel::micOnChanged, &AppModel::macSoundOnChanged,
-                               &AppModel::micDevicesChanged})
-        connect(this, changed, this, &AppModel::sourceLabelChanged);
-    connect(take_.get(), &TakeSession::currentChanged, this, &AppModel::sourceLabelChanged);
-    connectInputs();
+    inputs_ = new Inputs(*this, settings);
+    connect(inputs_, &Inputs::sourceAppsChanged, popups_, &Popups::keepSourceHighlight);
+    connect(inputs_, &Inputs::micDevicesChanged, popups_, &Popups::keepSourceHighlight);
     // The output is made ready for the selected clip ahead of Space, which then only starts it.
     const auto prepareSelected = [this] {
         if (const Recording* clip = selectedRecordingPointer(); clip && !take_->isRecording()) player_->prepareSoon(*clip);
@@ -117,27 +108,6 @@ void AppModel::setListAutoHidden(bool hidden) {
 void AppModel::setSettingsOpen(bool open) {
     if (storeChanged(settingsOpen_, open)) Q_EMIT settingsOpenChanged();
 }
-void AppModel::setMicDevices(std::vector<MicDevice> devices) {
-    if (storeChanged(micDevices_, std::move(devices))) Q_EMIT micDevicesChanged();
-}
-void AppModel::setInputChannels(std::map<QString, int> channels) {
-    if (storeChanged(inputChannels_, std::move(channels))) Q_EMIT inputChannelsChanged();
-}
-void AppModel::setHeardPairs(std::vector<InputPair> pairs) {
-    if (storeChanged(heardPairs_, std::move(pairs))) Q_EMIT heardPairsChanged();
-}
-void AppModel::setInputLevel(std::optional<float> level) {
-    if (storeChanged(inputLevel_, level)) Q_EMIT inputLevelChanged();
-}
-void AppModel::setInputSoundShown(bool shown) {
-    if (storeChanged(inputSoundShown_, shown)) Q_EMIT inputSoundShownChanged();
-}
-void AppModel::setInputSilent(bool silent) {
-    if (storeChanged(inputSilent_, silent)) Q_EMIT inputSilentChanged();
-}
-void AppModel::setSourceApps(std::vector<SourceApp> apps) {
-    if (storeChanged(sourceApps_, std::move(apps))) Q_EMIT sourceAppsChanged();
-}
 void AppModel::setEditing(const Editing& editing) {
     if (storeChanged(editing_, editing)) Q_EMIT editingChanged();
 }
@@ -167,14 +137,8 @@ void AppModel::setIsSearchFocused(bool focused) {
 void AppModel::setPendingChordClick(std::optional<PendingChordClick> click) {
     if (storeChanged(pendingChordClick_, std::move(click))) Q_EMIT pendingChordClickChanged();
 }
-void AppModel::setAudioAccessOff(bool off) {
-    if (storeChanged(audioAccessOff_, off)) Q_EMIT audioAccessOffChanged();
-}
 void AppModel::setKeyboardFocusedChord(std::optional<int> chord) {
     if (storeChanged(keyboardFocusedChord_, chord)) Q_EMIT keyboardFocusedChordChanged();
-}
-void AppModel::setProbedUID(std::optional<QString> uid) {
-    if (storeChanged(probedUID_, std::move(uid))) Q_EMIT probedUIDChanged();
 }
 
 }  // namespace kiv

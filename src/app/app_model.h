@@ -7,6 +7,7 @@
 #include "app/clip_export.h"
 #include "app/clip_list.h"
 #include "app/clip_search.h"
+#include "app/inputs.h"
 #include "app/launch_library.h"
 #include "app/live_levels.h"
 #include "app/model_task.h"
@@ -58,7 +59,6 @@ class AlertPresenter;
 class ClipPlayer;
 class ExportCache;
 class FileManager;
-class InputProbe;
 class Pasteboard;
 class UserDefaults;
 
@@ -74,7 +74,7 @@ class UserDefaults;
 //
 // Layout. A concern that stands on its own is a QObject of its own, owned by the model and shown as a
 // CONSTANT property with its own properties, signals and commands (playhead, liveLevels, history,
-// toasts, playback, popups, edits, take, clipExport): views bind to `AppModel.history.canUndo`, not to a flat namespace. The rest is still
+// toasts, playback, popups, edits, take, clipExport, inputs): views bind to `AppModel.history.canUndo`, not to a flat namespace. The rest is still
 // grouped by concern under "MARK:" headings, each group implemented in the file its heading names,
 // until it moves out the same way. State comes in three kinds: observed state (a private field, a
 // getter, a setX that follows the rules above and an xChanged signal, plus a Q_PROPERTY in a
@@ -99,18 +99,6 @@ class AppModel final : public QObject {
     Q_PROPERTY(bool normalizeOn READ normalizeOn WRITE setNormalizeOn NOTIFY normalizeOnChanged)
     Q_PROPERTY(QString exportQuality READ exportQualityWord WRITE setExportQualityWord NOTIFY exportQualityChanged)
     Q_PROPERTY(bool settingsOpen READ settingsOpen WRITE setSettingsOpen NOTIFY settingsOpenChanged)
-    Q_PROPERTY(bool micOn READ micOn WRITE setMicOn NOTIFY micOnChanged)
-    Q_PROPERTY(bool macSoundOn READ macSoundOn WRITE setMacSoundOn NOTIFY macSoundOnChanged)
-    Q_PROPERTY(QString sourceLabel READ sourceLabel NOTIFY sourceLabelChanged)
-    // Inputs.
-    Q_PROPERTY(QVariant inputLevel READ inputLevelForViews NOTIFY inputLevelChanged)
-    Q_PROPERTY(bool inputSoundShown READ inputSoundShown NOTIFY inputSoundShownChanged)
-    Q_PROPERTY(bool inputSilent READ inputSilent NOTIFY inputSilentChanged)
-    Q_PROPERTY(QVariantList micDevices READ micDevicesForViews NOTIFY micDevicesChanged)
-    Q_PROPERTY(QVariant activeMic READ activeMicForViews NOTIFY activeMicChanged)
-    Q_PROPERTY(QString inputPairLabel READ inputPairLabelText NOTIFY inputPairChanged)
-    Q_PROPERTY(QVariant activeInputPair READ activeInputPairForViews NOTIFY inputPairChanged)
-    Q_PROPERTY(bool audioAccessOff READ audioAccessOff NOTIFY audioAccessOffChanged)
     // Playback.
     Q_PROPERTY(kiv::Playhead* playhead READ playhead CONSTANT)
     Q_PROPERTY(kiv::LiveLevels* liveLevels READ liveLevels CONSTANT)
@@ -133,6 +121,7 @@ class AppModel final : public QObject {
     Q_PROPERTY(kiv::ClipEdits* edits READ editsForViews CONSTANT)
     Q_PROPERTY(kiv::TakeSession* take READ takeForViews CONSTANT)
     Q_PROPERTY(kiv::ClipExport* clipExport READ clipExportForViews CONSTANT)
+    Q_PROPERTY(kiv::Inputs* inputs READ inputsForViews CONSTANT)
 
 public:
     using Take = AppTake;
@@ -304,16 +293,6 @@ public:
     // The next "Clip N", counting the clips held by undo and redo records too.
     QString nextClipTitle() const;
 
-    // MARK: Capture access re-probe and the silent-take note (app_model_access.cpp)
-
-    // Why a clip whose audio is all silence is silent; none while recording or for a clip with sound.
-    std::optional<SilentTakeNote> silentTakeNote(const Recording& clip);
-    // Tests the capture again when it is known to be off; one probe at a time.
-    void reprobeAccessIfOff();
-    void appDidBecomeActive();
-    // Calls appDidBecomeActive whenever the application becomes active (a GUI application only).
-    void observeActivation();
-
     // MARK: Analysis runs (app_model_analysis.cpp)
 
     // Analyses the queued clips one at a time off the main thread; returns at once.
@@ -326,59 +305,10 @@ public:
     void applyAnalysis(const Recording& copy, const std::optional<TempoAnalysis::Result>& tempo,
                        const ChordAnalysis::Result& chords, double regionStart);
 
-    // MARK: Microphone and inputs (app_model_inputs.cpp)
+    // MARK: Inputs, sources and capture access (inputs.h)
 
-    std::optional<MicDevice> activeMic() const;
-    std::optional<int> multiChannelCount() const;
-    std::optional<InputPair> activeInputPair() const;
-    // Stops the input probe and gives the channel pair a take records, storing it as picked.
-    std::optional<InputPair> takeInputPair();
-    void stopInputProbe();
-    void refreshMicDevices();
-    void enableMic(const std::function<void()>& then);
-    Q_INVOKABLE void toggleMic();
-    Q_INVOKABLE void toggleMacSound();
-    // Chooses an input (not while recording), turns the microphone on and listens to it for 5 s.
-    Q_INVOKABLE void chooseMic(const QString& id);
-    // Opens the 5 s listening window, during which the chosen input is probed.
-    void listen();
-    // Starts the input probe on the active input when one is wanted, else stops it.
-    Q_INVOKABLE void refreshInputs();
-    Q_INVOKABLE void cycleInputPair();
-    // "Listening…" or the pair's label for an active input of three or more channels; none otherwise.
-    std::optional<QString> inputPairLabel() const;
-    void noteInputLevel(Clock::TimePoint at, float level);
-    void appDidResignActive();
-    // Makes the probe for the input off the main thread, then meters it every 0.1 s until `task` ends.
-    void runInputProbe(const QString& uid, ModelTask task);
-    void meterInputProbe(ModelTask task);
-    // Reads the input's channel count off the main thread, once per input and run.
-    void readInputChannels(const QString& uid);
-    // Ties the derived input properties and the input probe to what they follow; once, at creation.
-    void connectInputs();
-    // At launch: the first list of inputs, and its refresh whenever an input comes or goes.
-    void observeInputDevices();
-    QVariantList micDevicesForViews() const;
-    QVariant activeMicForViews() const;
-    QString inputPairLabelText() const { return inputPairLabel().value_or(QString()); }
-    QVariant activeInputPairForViews() const;
-    bool appActive = true;                       // whether the application is the active one
-    std::optional<QString> channelsBeingRead;    // the input whose channel count is being read
-    QObject* inputDeviceWatch = nullptr;         // a child of the model, told of inputs coming and going
-Q_SIGNALS:
-    void activeMicChanged();  // with micOn, micDeviceID or micDevices
-    void inputPairChanged();  // with the active input, its channel count, heardPairs or pickedPairs
-
-public:
-
-    // MARK: Source list and source label (app_model_sources.cpp)
-
-    QString sourceLabel() const;
-    Q_INVOKABLE void refreshSourceApps();
-    void readSourceApps();
-    void pollSourceApps(ModelTask task);
-    // Publishes a new list, keeping the Source popup's highlight on the same row.
-    void applySourceApps(std::vector<SourceApp> apps);
+    Inputs& inputs() const { return *inputs_; }
+    Inputs* inputsForViews() const { return inputs_; }
 
     // MARK: Observed state: getters and setters
 
@@ -410,30 +340,6 @@ public:
     void setExportQuality(ExportQuality quality);
     bool settingsOpen() const { return settingsOpen_; }
     void setSettingsOpen(bool open);
-    bool micOn() const { return micOn_; }
-    void setMicOn(bool on);
-    const std::optional<QString>& micDeviceID() const { return micDeviceID_; }
-    void setMicDeviceID(std::optional<QString> id);
-    const std::vector<MicDevice>& micDevices() const { return micDevices_; }
-    void setMicDevices(std::vector<MicDevice> devices);
-    bool macSoundOn() const { return macSoundOn_; }
-    void setMacSoundOn(bool on);
-    const std::map<QString, int>& inputChannels() const { return inputChannels_; }
-    void setInputChannels(std::map<QString, int> channels);
-    const std::vector<InputPair>& heardPairs() const { return heardPairs_; }
-    void setHeardPairs(std::vector<InputPair> pairs);
-    std::optional<float> inputLevel() const { return inputLevel_; }
-    void setInputLevel(std::optional<float> level);
-    bool inputSoundShown() const { return inputSoundShown_; }
-    void setInputSoundShown(bool shown);
-    bool inputSilent() const { return inputSilent_; }
-    void setInputSilent(bool silent);
-    const std::map<QString, InputPair>& pickedPairs() const { return pickedPairs_; }
-    void setPickedPairs(std::map<QString, InputPair> pairs);
-    const SourceChoice& source() const { return source_; }
-    void setSource(const SourceChoice& source);
-    const std::vector<SourceApp>& sourceApps() const { return sourceApps_; }
-    void setSourceApps(std::vector<SourceApp> apps);
     Playhead* playhead() const { return playhead_; }
     LiveLevels* liveLevels() const { return liveLevels_; }
     const Editing& editing() const { return editing_; }
@@ -454,13 +360,9 @@ public:
     void setIsSearchFocused(bool focused);
     const std::optional<PendingChordClick>& pendingChordClick() const { return pendingChordClick_; }
     void setPendingChordClick(std::optional<PendingChordClick> click);
-    bool audioAccessOff() const { return audioAccessOff_; }
-    void setAudioAccessOff(bool off);
     // The chord cell that has the keyboard focus (given by Tab), which Space plays.
     std::optional<int> keyboardFocusedChord() const { return keyboardFocusedChord_; }
     void setKeyboardFocusedChord(std::optional<int> chord);
-    // The input the input probe is for, from the moment it is asked for until it stops.
-    const std::optional<QString>& probedUID() const { return probedUID_; }
 
     // The owned components, made with the model and never replaced.
     ClipPlayer& player() const { return *player_; }
@@ -472,9 +374,6 @@ public:
     // MARK: Unobserved state (plain fields: reading or writing them notifies nobody)
 
     std::function<void()> openMainWindow = [] {};  // replaced by the shell
-    std::optional<Clock::TimePoint> lastInputSound;
-    std::optional<Clock::TimePoint> silentSince;
-    std::optional<Clock::TimePoint> listenUntil;
     QStringList fileQueue;
     std::optional<ModelTask> fileImportTask;
     int fileBatchCount = 0;
@@ -482,13 +381,6 @@ public:
     std::optional<ModelTask> saveLibraryTask;
     bool saveFailureShown = false;
     std::optional<ModelTask> chordClickTask;
-    std::unique_ptr<InputProbe> probe;
-    std::optional<ModelTask> probeTask;
-    std::vector<QMetaObject::Connection> micObservers;
-    std::optional<ModelTask> sourceRefresh;
-    bool isReprobingAccess = false;
-    std::optional<QMetaObject::Connection> activationObserver;
-    std::optional<QMetaObject::Connection> resignObserver;
     std::map<QUuid, std::optional<std::vector<float>>> peaksCache;  // none: read the file again
     std::set<QUuid> peaksRebuilds;  // clips whose peaks were rebuilt, or are being rebuilt, this run
     std::vector<QUuid> analysisQueue;
@@ -509,7 +401,6 @@ public:
     void setExportFormatWord(const QString& word);
     QString exportQualityWord() const;
     void setExportQualityWord(const QString& word);
-    QVariant inputLevelForViews() const;
     QString editingRowText() const;
     bool editingTitle() const { return editing_.kind == Editing::Kind::title; }
     QVariant fileDropHoldForViews() const;
@@ -534,19 +425,6 @@ Q_SIGNALS:
     void normalizeOnChanged();
     void exportQualityChanged();
     void settingsOpenChanged();
-    void micOnChanged();
-    void micDeviceIDChanged();
-    void micDevicesChanged();
-    void macSoundOnChanged();
-    void inputChannelsChanged();
-    void heardPairsChanged();
-    void inputLevelChanged();
-    void inputSoundShownChanged();
-    void inputSilentChanged();
-    void pickedPairsChanged();
-    void sourceChanged();
-    void sourceAppsChanged();
-    void sourceLabelChanged();
     void editingChanged();
     void draftTitleChanged();
     void fileDropHoldChanged();
@@ -556,9 +434,7 @@ Q_SIGNALS:
     void scrollToTopChanged();
     void isSearchFocusedChanged();
     void pendingChordClickChanged();
-    void audioAccessOffChanged();
     void keyboardFocusedChordChanged();
-    void probedUIDChanged();
 
     // An accessibility announcement for the live region.
     void announcement(const QString& text);
@@ -566,7 +442,6 @@ Q_SIGNALS:
 private:
     bool rebuildPeaks(const Recording& clip);  // app_model_waveform.cpp; whether one was started this run
     void importNextFile();
-    void setProbedUID(std::optional<QString> uid);
     void finishFileImport();
     // Runs `fn` on the main thread after `delay`, unless the returned task is cancelled or the model is gone.
     ModelTask after(Clock::Duration delay, std::function<void()> fn);
@@ -600,18 +475,6 @@ private:
     bool normalizeOn_ = false;
     ExportQuality exportQuality_ = ExportQuality::standard;
     bool settingsOpen_ = false;
-    bool micOn_ = false;
-    std::optional<QString> micDeviceID_;
-    std::vector<MicDevice> micDevices_;
-    bool macSoundOn_ = true;
-    std::map<QString, int> inputChannels_;
-    std::vector<InputPair> heardPairs_;
-    std::optional<float> inputLevel_;
-    bool inputSoundShown_ = false;
-    bool inputSilent_ = false;
-    std::map<QString, InputPair> pickedPairs_;
-    SourceChoice source_;
-    std::vector<SourceApp> sourceApps_;
     Playhead* playhead_;
     UndoHistory* history_;  // children, like playhead_
     Toasts* toasts_;
@@ -619,6 +482,7 @@ private:
     Popups* popups_;
     ClipEdits* edits_;
     ClipExport* clipExport_;
+    Inputs* inputs_ = nullptr;  // made once the settings are read
     LiveLevels* liveLevels_;
     Editing editing_;
     QString draftTitle_;
@@ -631,9 +495,7 @@ private:
     std::optional<LibraryStore> store_;
     std::unique_ptr<ClipPlayer> player_;
     std::optional<PendingChordClick> pendingChordClick_;
-    bool audioAccessOff_ = false;
     std::optional<int> keyboardFocusedChord_;
-    std::optional<QString> probedUID_;
     // The take, a child like playhead_ but held here and last, so that it ends first: its queue's runs
     // end before anything else of the model goes.
     std::unique_ptr<TakeSession> take_;

@@ -80,8 +80,8 @@ std::unique_ptr<AppModel> AppModel::makeAtLaunch(LaunchLibrary library, AppServi
     model->recoverOrphanTakes();
     FileImport::clearStaging();
     model->clipExport().purgeCacheAtLaunch();
-    model->observeActivation();
-    model->observeInputDevices();
+    model->inputs().observeActivation();
+    model->inputs().observeInputDevices();
     model->primeSavedClips();
     return model;
 }

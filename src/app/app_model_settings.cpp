@@ -48,14 +48,6 @@ void AppModel::setShowsInMenuBar(bool shows) {
     assignBoolSetting(showsInMenuBar_, shows, SettingKeys::showsInMenuBar, &AppModel::showsInMenuBarChanged);
 }
 
-void AppModel::setMicOn(bool on) {
-    assignBoolSetting(micOn_, on, SettingKeys::micOn, &AppModel::micOnChanged);
-}
-
-void AppModel::setMacSoundOn(bool on) {
-    assignBoolSetting(macSoundOn_, on, SettingKeys::macSoundOn, &AppModel::macSoundOnChanged);
-}
-
 void AppModel::setNormalizeOn(bool on) {
     const bool changed = storeChanged(normalizeOn_, on);
     publishNormalize(on);
@@ -68,25 +60,6 @@ void AppModel::setExportQuality(ExportQuality quality) {
     publishExportQuality(quality);
     defaults_->setString(SettingKeys::exportQuality, rawValue(quality));
     if (changed) Q_EMIT exportQualityChanged();
-}
-
-void AppModel::setMicDeviceID(std::optional<QString> id) {
-    const bool changed = storeChanged(micDeviceID_, id);
-    if (id) defaults_->setString(SettingKeys::micDevice, *id);
-    else defaults_->remove(SettingKeys::micDevice);
-    if (changed) Q_EMIT micDeviceIDChanged();
-}
-
-void AppModel::setPickedPairs(std::map<QString, InputPair> pairs) {
-    const bool changed = storeChanged(pickedPairs_, std::move(pairs));
-    defaults_->setDictionary(SettingKeys::inputPairs, encodeInputPairs(pickedPairs_).toObject());
-    if (changed) Q_EMIT pickedPairsChanged();
-}
-
-void AppModel::setSource(const SourceChoice& source) {
-    const bool changed = storeChanged(source_, source);
-    source_.save(*defaults_);
-    if (changed) Q_EMIT sourceChanged();
 }
 
 }  // namespace kiv

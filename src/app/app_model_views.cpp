@@ -54,7 +54,7 @@ void AppModel::setExportQualityWord(const QString& word) {
     if (const auto quality = exportQualityFromRawValue(word)) setExportQuality(*quality);
 }
 
-QVariant AppModel::inputLevelForViews() const { return optionalValue(inputLevel_); }
+
 
 QString AppModel::editingRowText() const {
     return editing_.kind == Editing::Kind::row ? idText(editing_.row) : QString();

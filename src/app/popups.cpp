@@ -17,10 +17,7 @@ int wrapped(int index, int count) { return ((index % count) + count) % count; }
 
 }  // namespace
 
-Popups::Popups(AppModel& model) : QObject(&model), model_(model) {
-    connect(&model, &AppModel::sourceAppsChanged, this, &Popups::keepSourceHighlight);
-    connect(&model, &AppModel::micDevicesChanged, this, &Popups::keepSourceHighlight);
-}
+Popups::Popups(AppModel& model) : QObject(&model), model_(model) {}
 
 void Popups::setPopup(std::optional<Popup> popup) {
     if (storeChanged(popup_, popup)) Q_EMIT popupChanged();
@@ -43,13 +40,13 @@ void Popups::togglePopup(Popup popup) {
     setPopup(popup);
     setPopupHighlight(std::nullopt);
     highlightedSourceRow_.reset();
-    if (popup == Popup::Source) model_.refreshSourceApps();
+    if (popup == Popup::Source) model_.inputs().refreshSourceApps();
 }
 
 void Popups::closePopup() {
     setPopup(std::nullopt);
     setPopupHighlight(std::nullopt);
-    cancelTask(model_.sourceRefresh);
+    model_.inputs().stopSourceRefresh();
 }
 
 void Popups::openMenu(Popup menu, QPointF point) {
@@ -126,7 +123,7 @@ void Popups::moveHighlight(int step) {
 }
 
 SourcePopupLayout Popups::sourcePopupLayout() const {
-    return {static_cast<int>(model_.sourceApps().size()), static_cast<int>(model_.micDevices().size())};
+    return {static_cast<int>(model_.inputs().sourceApps().size()), static_cast<int>(model_.inputs().micDevices().size())};
 }
 
 QString Popups::sourceRowKey(SourcePopupLayout::Row row) const {
@@ -134,9 +131,9 @@ QString Popups::sourceRowKey(SourcePopupLayout::Row row) const {
     switch (row.kind) {
     case SourcePopupLayout::Kind::soundSwitch: return QStringLiteral("mac");
     case SourcePopupLayout::Kind::allSound: return QStringLiteral("all");
-    case SourcePopupLayout::Kind::app: return QStringLiteral("app:") + model_.sourceApps()[item].bundleID;
+    case SourcePopupLayout::Kind::app: return QStringLiteral("app:") + model_.inputs().sourceApps()[item].bundleID;
     case SourcePopupLayout::Kind::inputSwitch: return QStringLiteral("mic");
-    case SourcePopupLayout::Kind::input: return QStringLiteral("device:") + model_.micDevices()[item].id;
+    case SourcePopupLayout::Kind::input: return QStringLiteral("device:") + model_.inputs().micDevices()[item].id;
     }
     return {};
 }
@@ -200,22 +197,22 @@ void Popups::activateHighlighted() {
 
 void Popups::activateSourceRow(SourcePopupLayout::Row row) {
     switch (row.kind) {
-    case SourcePopupLayout::Kind::soundSwitch: model_.toggleMacSound(); return;
+    case SourcePopupLayout::Kind::soundSwitch: model_.inputs().toggleMacSound(); return;
     case SourcePopupLayout::Kind::allSound:
     case SourcePopupLayout::Kind::app:
         if (model_.take().isRecording()) return;
         if (row.kind == SourcePopupLayout::Kind::allSound) {
-            model_.setSource(SourceChoice::allMacAudio());
+            model_.inputs().setSource(SourceChoice::allMacAudio());
         } else {
-            const SourceApp& app = model_.sourceApps()[static_cast<std::size_t>(row.item)];
-            model_.setSource(SourceChoice::app(app.bundleID, app.name));
+            const SourceApp& app = model_.inputs().sourceApps()[static_cast<std::size_t>(row.item)];
+            model_.inputs().setSource(SourceChoice::app(app.bundleID, app.name));
         }
-        model_.setMacSoundOn(true);
+        model_.inputs().setMacSoundOn(true);
         closePopup();
         return;
-    case SourcePopupLayout::Kind::inputSwitch: model_.toggleMic(); return;
+    case SourcePopupLayout::Kind::inputSwitch: model_.inputs().toggleMic(); return;
     case SourcePopupLayout::Kind::input:
-        model_.chooseMic(model_.micDevices()[static_cast<std::size_t>(row.item)].id);
+        model_.inputs().chooseMic(model_.inputs().micDevices()[static_cast<std::size_t>(row.item)].id);
         return;
     }
 }

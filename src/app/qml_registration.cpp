@@ -27,6 +27,7 @@ void registerModelTypesForQml() {
         qmlRegisterUncreatableType<ClipEdits>("Kiv.Views", 1, 0, "ClipEdits", own);
         qmlRegisterUncreatableType<TakeSession>("Kiv.Views", 1, 0, "TakeSession", own);
         qmlRegisterUncreatableType<ClipExport>("Kiv.Views", 1, 0, "ClipExport", own);
+        qmlRegisterUncreatableType<Inputs>("Kiv.Views", 1, 0, "Inputs", own);
         qmlRegisterUncreatableMetaObject(PopupKind::staticMetaObject, "Kiv.Views", 1, 0, "PopupKind", values);
         qmlRegisterUncreatableMetaObject(HandleKind::staticMetaObject, "Kiv.Views", 1, 0, "HandleKind", values);
         qmlRegisterUncreatableMetaObject(AlertAnswer::staticMetaObject, "Kiv.Views", 1, 0, "AlertAnswer", values);

@@ -117,9 +117,9 @@ void TakeSession::playRecordSound(bool start, int count) { RecordSoundPlayer::sh
 void TakeSession::startRecording(bool withSong, UsageHow how) {
     if (current_) return;
     // The microphone needs no permission here, so an input-only take starts without asking.
-    const bool inputOnly = model_.micOn() && !model_.macSoundOn() && !withSong;
-    const std::optional<InputPair> pair = model_.micOn() ? model_.takeInputPair() : std::nullopt;
-    if (!model_.micOn()) playRecordSound(true, static_cast<int>(model_.filteredRecordings().size()));
+    const bool inputOnly = model_.inputs().micOn() && !model_.inputs().macSoundOn() && !withSong;
+    const std::optional<InputPair> pair = model_.inputs().micOn() ? model_.inputs().takeInputPair() : std::nullopt;
+    if (!model_.inputs().micOn()) playRecordSound(true, static_cast<int>(model_.filteredRecordings().size()));
     model_.toasts()->closeNote();
     model_.commitRename();
     model_.popups().closePopup();
@@ -128,10 +128,10 @@ void TakeSession::startRecording(bool withSong, UsageHow how) {
     // A chosen application that plays nothing now makes this take record everything; the choice
     // itself stays for the next take.
     CaptureTarget target = CaptureTarget::allMacAudio();
-    SourceChoice takeSource = model_.source();
+    SourceChoice takeSource = model_.inputs().source();
     if (inputOnly) {
         target = CaptureTarget::inputOnly();
-    } else if (const auto* chosen = std::get_if<SourceChoice::App>(&model_.source().value)) {
+    } else if (const auto* chosen = std::get_if<SourceChoice::App>(&model_.inputs().source().value)) {
         if (const auto found = SourceCatalog::app(chosen->bundleID))
             target = CaptureTarget::app(found->bundleID, found->name, found->processes);
         else
@@ -143,8 +143,8 @@ void TakeSession::startRecording(bool withSong, UsageHow how) {
     take.how = how;
     take.startedAt = clock_.wallNow();
     take.source = takeSource;
-    take.micUsed = model_.micOn();
-    if (const auto mic = model_.activeMic()) take.micDeviceName = mic->name;
+    take.micUsed = model_.inputs().micOn();
+    if (const auto mic = model_.inputs().activeMic()) take.micDeviceName = mic->name;
     take.inputOnly = inputOnly;
     take.inputPair = pair;
     take.resumedAt = clock_.wallNow();

@@ -43,8 +43,8 @@ QString errorDescription(const std::exception_ptr& error) {
 void TakeSession::beginCapture(const AppTake& take, const CaptureTarget& target, const QString& url) {
     const QUuid id = take.id;
     const bool micWanted = take.micUsed && !target.isInputOnly();
-    std::optional<QString> deviceUID = model_.micDeviceID();
-    if (const auto mic = model_.activeMic()) deviceUID = mic->id;
+    std::optional<QString> deviceUID = model_.inputs().micDeviceID();
+    if (const auto mic = model_.inputs().activeMic()) deviceUID = mic->id;
     SongPlayer* song = take.withSong && songPlayer_->isPlaying() ? songPlayer_.get() : nullptr;
     const QPointer<TakeSession> self(this);
     Recorder::Callbacks callbacks{

@@ -197,14 +197,14 @@ void TakeSession::judgeSilence(const AppTake& take, std::optional<float> peak) {
         counts->record(QStringLiteral("recording_failed"), {{QStringLiteral("why"), QStringLiteral("silent")}});
     if (take.micUsed) return;
     if (!silent) {
-        model_.setAudioAccessOff(false);
+        model_.inputs().setAudioAccessOff(false);
         return;
     }
     if (counts)
         counts->record(QStringLiteral("recording_failed"),
                        {{QStringLiteral("why"),
                          othersPlayedDuringTake_ ? QStringLiteral("permission") : QStringLiteral("silent")}});
-    if (othersPlayedDuringTake_) model_.setAudioAccessOff(true);
+    if (othersPlayedDuringTake_) model_.inputs().setAudioAccessOff(true);
 }
 
 void TakeSession::finishBeforeQuit(std::function<void()> done) {

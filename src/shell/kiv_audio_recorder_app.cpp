@@ -261,8 +261,8 @@ void KIVAudioRecorderApp::makeMenuBar(Clock& clock) {
     hooks.stopAndKeep = options_.takeHooks.stopAndKeep;
     if (!hooks.startRecording) hooks.startRecording = [this](UsageHow how) { model().take().startRecording(false, how); };
     if (!hooks.stopAndKeep) hooks.stopAndKeep = [this] { model().take().stopAndKeep(); };
-    hooks.sourceLabel = [this] { return model().sourceLabel(); };
-    hooks.refreshSourceApps = [this] { model().refreshSourceApps(); };
+    hooks.sourceLabel = [this] { return model().inputs().sourceLabel(); };
+    hooks.refreshSourceApps = [this] { model().inputs().refreshSourceApps(); };
     hooks.toggleSourcePopup = [this] { model().popups().togglePopup(Popup::Source); };
     hooks.openSettings = [this] { model().openSettings(); };
     hooks.showMainWindow = [this] { showMainWindow(); };

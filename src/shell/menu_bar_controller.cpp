@@ -102,7 +102,7 @@ MenuBarController::MenuBarController(GlobalShortcut& shortcut, Hooks hooks, Cloc
                                                  std::move(panelHooks));
         // The source polling that opening the panel started ends with it.
         connect(panel_.get(), &FloatingPanel::closed, this, [this] {
-            if (model_) cancelTask(model_->sourceRefresh);
+            if (model_) model_->inputs().stopSourceRefresh();
         });
     }
 }
@@ -147,7 +147,7 @@ void MenuBarController::attach(AppModel& model, FirstRunModel* firstRun) {
     shortcut_.start();
     connect(&model, &AppModel::showsInMenuBarChanged, this, &MenuBarController::update);
     connect(&model.take(), &TakeSession::currentChanged, this, &MenuBarController::update);
-    connect(&model, &AppModel::sourceChanged, this, &MenuBarController::updateRows);
+    connect(&model.inputs(), &Inputs::sourceChanged, this, &MenuBarController::updateRows);
     if (firstRun) connect(firstRun, &FirstRunModel::isActiveChanged, this, &MenuBarController::update);
     connect(&shortcut_, &GlobalShortcut::textChanged, this, &MenuBarController::updateRows);
     connect(&shortcut_, &GlobalShortcut::isAvailableChanged, this, &MenuBarController::updateRows);
@@ -219,7 +219,7 @@ void MenuBarController::makeHostMenu() {
         updateRows();
     });
     connect(hostMenu_.get(), &QMenu::aboutToHide, this, [this] {
-        if (model_) cancelTask(model_->sourceRefresh);
+        if (model_) model_->inputs().stopSourceRefresh();
     });
     item_->setContextMenu(hostMenu_.get());
 }

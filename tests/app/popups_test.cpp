@@ -35,8 +35,8 @@ protected:
 TEST_F(Popups, ItemCounts) {
     auto model = makeModel({clipWithFiles(QStringLiteral("One"))});
     EXPECT_EQ(model->popups().popupItemCount(), 0);
-    model->setSourceApps(apps({"org.one", "org.two"}));
-    model->setMicDevices({MicDevice{QStringLiteral("mic"), QStringLiteral("Mic"), true, false}});
+    model->inputs().setSourceApps(apps({"org.one", "org.two"}));
+    model->inputs().setMicDevices({MicDevice{QStringLiteral("mic"), QStringLiteral("Mic"), true, false}});
     struct Case {
         Popup popup;
         int count;
@@ -160,13 +160,13 @@ TEST_F(Popups, ReturnRunsTheClipMenusItems) {
 
 TEST_F(Popups, ReturnInTheSourceAndSharePopups) {
     auto model = makeModel({clipWithFiles(QStringLiteral("One"))});
-    model->setSourceApps(apps({"org.one", "org.two"}));
-    model->setMacSoundOn(false);
+    model->inputs().setSourceApps(apps({"org.one", "org.two"}));
+    model->inputs().setMacSoundOn(false);
     model->popups().setPopup(Popup::Source);
     presses(*model, {1, 1, 1, 1});  // mac sound, all, org.one, org.two
     model->popups().activateHighlighted();
-    EXPECT_EQ(model->source(), SourceChoice::app(QStringLiteral("org.two"), QStringLiteral("org.two")));
-    EXPECT_TRUE(model->macSoundOn());
+    EXPECT_EQ(model->inputs().source(), SourceChoice::app(QStringLiteral("org.two"), QStringLiteral("org.two")));
+    EXPECT_TRUE(model->inputs().macSoundOn());
     EXPECT_FALSE(model->popups().popup());
 
     model->popups().setPopup(Popup::Share);
@@ -179,22 +179,22 @@ TEST_F(Popups, ReturnInTheSourceAndSharePopups) {
 // The source list refreshes every second while its popup is open; the highlight stays on its source.
 TEST_F(Popups, SourceHighlightFollowsItsSourceWhenTheListChanges) {
     auto model = makeModel({clipWithFiles(QStringLiteral("One"))});
-    model->setSourceApps(apps({"org.a", "org.b", "org.c"}));
-    model->setMicDevices({MicDevice{QStringLiteral("m1"), QStringLiteral("M1"), true, false}});
+    model->inputs().setSourceApps(apps({"org.a", "org.b", "org.c"}));
+    model->inputs().setMicDevices({MicDevice{QStringLiteral("m1"), QStringLiteral("M1"), true, false}});
     model->popups().setPopup(Popup::Source);
     presses(*model, {1, 1, 1, 1});
     EXPECT_EQ(model->popups().popupHighlight(), 3);  // org.b
 
-    model->setSourceApps(apps({"org.new", "org.a", "org.b", "org.c"}));
+    model->inputs().setSourceApps(apps({"org.new", "org.a", "org.b", "org.c"}));
     EXPECT_EQ(model->popups().popupHighlight(), 4);
-    model->setSourceApps(apps({"org.b"}));
+    model->inputs().setSourceApps(apps({"org.b"}));
     EXPECT_EQ(model->popups().popupHighlight(), 2);
 
     presses(*model, {1, 1});  // the microphone switch, then device m1
     EXPECT_EQ(model->popups().popupHighlight(), 4);
-    model->setSourceApps(apps({"org.b", "org.c"}));
+    model->inputs().setSourceApps(apps({"org.b", "org.c"}));
     EXPECT_EQ(model->popups().popupHighlight(), 5);  // still m1
-    model->setMicDevices({});
+    model->inputs().setMicDevices({});
     EXPECT_FALSE(model->popups().popupHighlight());  // m1 is gone: Return runs nothing
 }
 

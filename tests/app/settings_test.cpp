@@ -17,15 +17,15 @@ TEST_F(Settings, DefaultsWhenNothingIsStored) {
     auto model = makeModel({});
     EXPECT_EQ(model->exportFormat(), ExportFormat::wav);
     EXPECT_TRUE(model->autoTrim());
-    EXPECT_FALSE(model->micOn());
+    EXPECT_FALSE(model->inputs().micOn());
     EXPECT_FALSE(model->listHidden());
     EXPECT_TRUE(model->showsInMenuBar());
     EXPECT_FALSE(model->normalizeOn());
     EXPECT_EQ(model->exportQuality(), ExportQuality::standard);
-    EXPECT_EQ(model->micDeviceID(), std::nullopt);
-    EXPECT_TRUE(model->macSoundOn());
-    EXPECT_TRUE(model->pickedPairs().empty());
-    EXPECT_EQ(model->source(), SourceChoice::allMacAudio());
+    EXPECT_EQ(model->inputs().micDeviceID(), std::nullopt);
+    EXPECT_TRUE(model->inputs().macSoundOn());
+    EXPECT_TRUE(model->inputs().pickedPairs().empty());
+    EXPECT_EQ(model->inputs().source(), SourceChoice::allMacAudio());
     EXPECT_EQ(model->selectedID(), std::nullopt);
 }
 
@@ -85,15 +85,15 @@ TEST_F(Settings, RoundTripThroughARelaunch) {
         auto model = makeModel({});
         model->setExportFormat(ExportFormat::aiff);
         model->setAutoTrim(false);
-        model->setMicOn(true);
-        model->setMacSoundOn(false);
+        model->inputs().setMicOn(true);
+        model->inputs().setMacSoundOn(false);
         model->setListHidden(true);
         model->setShowsInMenuBar(false);
         model->setNormalizeOn(true);
         model->setExportQuality(ExportQuality::studio);
-        model->setMicDeviceID(QStringLiteral("usb"));
-        model->setPickedPairs({{"usb", InputPair{2, true}}, {"desk", InputPair{0, false}}});
-        model->setSource(SourceChoice::app("org.radio", "Radio"));
+        model->inputs().setMicDeviceID(QStringLiteral("usb"));
+        model->inputs().setPickedPairs({{"usb", InputPair{2, true}}, {"desk", InputPair{0, false}}});
+        model->inputs().setSource(SourceChoice::app("org.radio", "Radio"));
     }
     EXPECT_EQ(defaults->dictionary("inputPairs"),
               (QJsonObject{{"usb", QJsonArray{2, 1}}, {"desk", QJsonArray{0, 0}}}));
@@ -116,7 +116,7 @@ TEST_F(Settings, RoundTripThroughARelaunch) {
     EXPECT_EQ(SourceChoice::load(reread), SourceChoice::app("org.radio", "Radio"));
 
     auto model = makeModel({});
-    model->setMicDeviceID(std::nullopt);
+    model->inputs().setMicDeviceID(std::nullopt);
     EXPECT_FALSE(defaults->contains("micDevice"));
 }
 

@@ -229,7 +229,7 @@ TEST_F(PlayerViewTest, SilentClipShowsItsNote) {
     EXPECT_FALSE(WindowHarness::findIn(wave, "handleSpace")->isVisible());
 
     // Recorded without capture access: the way to the settings.
-    model->setAudioAccessOff(true);
+    model->inputs().setAudioAccessOff(true);
     const QImage grab = window.grab("player-silent-no-access");
     EXPECT_EQ(textOf(window.find("silentTitle")), QString::fromUtf8("Allow KIV to record your Mac\u2019s\u00a0audio"));
     EXPECT_TRUE(window.find("silentAdvice")->isVisible());
@@ -238,7 +238,7 @@ TEST_F(PlayerViewTest, SilentClipShowsItsNote) {
     EXPECT_NEAR(window.rectOf("silentNote").center().x(), window.rectOf("openSettingsButton").center().x(), 0.5);
 
     // From an input alone: the input's name on one unbroken line.
-    model->setAudioAccessOff(false);
+    model->inputs().setAudioAccessOff(false);
     model->updateRecording(shown.id, [](Recording& r) {
         r.inputOnly = true;
         r.sourceName = "USB Audio Device";

@@ -480,7 +480,7 @@ TEST_F(PopupsView, SourcePopupListsPlayingProgramsWithMovingMeters) {
     model->popups().togglePopup(Popup::Source);
     auto listsBoth = [&] {
         int found = 0;
-        for (const SourceApp& app : model->sourceApps())
+        for (const SourceApp& app : model->inputs().sourceApps())
             if (app.bundleID == u"org.kiv.first" || app.bundleID == u"org.kiv.second") ++found;
         return found == 2;
     };
@@ -496,14 +496,14 @@ TEST_F(PopupsView, SourcePopupListsPlayingProgramsWithMovingMeters) {
     const QRectF button = window.rectOf("sourceButtonAbove");
     EXPECT_EQ(window.rectOf(card).right(), button.right());
     EXPECT_EQ(window.rectOf(card).top(), button.bottom() + 8);
-    const int apps = static_cast<int>(model->sourceApps().size());
+    const int apps = static_cast<int>(model->inputs().sourceApps().size());
     EXPECT_EQ(text(window, "sourceRow0"), "Sound from your Mac");
     EXPECT_EQ(text(window, "sourceRow1"), "All Mac audio");
     QStringList names;
     for (int i = 0; i < apps; ++i) names << text(window, QByteArray("sourceRow") + QByteArray::number(2 + i));
     EXPECT_TRUE(names.contains("First Player") && names.contains("Second Player")) << names.join(", ").toStdString();
     EXPECT_EQ(text(window, QByteArray("sourceRow") + QByteArray::number(2 + apps)), "Mics and inputs");
-    EXPECT_EQ(model->popups().popupItemCount(), apps + 3 + static_cast<int>(model->micDevices().size()));
+    EXPECT_EQ(model->popups().popupItemCount(), apps + 3 + static_cast<int>(model->inputs().micDevices().size()));
 
     QQuickItem* firstRow = window.find(QByteArray("sourceRow") + QByteArray::number(2 + static_cast<int>(names.indexOf("First Player"))));
     QQuickItem* meter = WindowHarness::findIn(firstRow, "levelMeter");
@@ -521,7 +521,7 @@ TEST_F(PopupsView, SourcePopupListsPlayingProgramsWithMovingMeters) {
 
     // Choosing an application records it and closes the popup.
     window.click(window.rectOf(firstRow).center());
-    EXPECT_EQ(model->source(), SourceChoice::app("org.kiv.first", "First Player"));
+    EXPECT_EQ(model->inputs().source(), SourceChoice::app("org.kiv.first", "First Player"));
     EXPECT_EQ(model->popups().popupWord(), "");
 }
 
@@ -529,11 +529,11 @@ TEST_F(PopupsView, SourcePopupListsPlayingProgramsWithMovingMeters) {
 // choice is dimmed and none chosen, and choosing one switches the sound on.
 TEST_F(PopupsView, SourcePopupWithTheSoundOffAndAnInput) {
     auto model = makeModel({});
-    model->setMacSoundOn(false);
+    model->inputs().setMacSoundOn(false);
     WindowHarness window(*model);
     model->popups().setPopup(Popup::Source);
-    model->setSourceApps({});
-    model->setMicDevices({});
+    model->inputs().setSourceApps({});
+    model->inputs().setMicDevices({});
     window.settle();
     appeared(window);
     EXPECT_EQ(model->popups().popupItemCount(), 3);
@@ -548,18 +548,18 @@ TEST_F(PopupsView, SourcePopupWithTheSoundOffAndAnInput) {
     eased(hoverEase(), window);
     EXPECT_EQ(name->property("color").value<QColor>(), theme.ink);
     window.click(window.rectOf("sourceRow1").center());
-    EXPECT_TRUE(model->macSoundOn());
+    EXPECT_TRUE(model->inputs().macSoundOn());
     EXPECT_EQ(model->popups().popupWord(), "");
 
     // An input, on and probed: its meter follows the level. The levels come from the test, not from a
     // probe of the test's sound server, which runs only while the application is active.
     model->appActive = false;
-    model->setMicDevices({MicDevice{"kivmic", "Studio Mic", true, false}, MicDevice{"other", "Other Input", false, false}});
-    model->setMicOn(true);
+    model->inputs().setMicDevices({MicDevice{"kivmic", "Studio Mic", true, false}, MicDevice{"other", "Other Input", false, false}});
+    model->inputs().setMicOn(true);
     model->popups().setPopup(Popup::Source);
-    model->setSourceApps({});
-    model->setInputSoundShown(true);
-    model->setInputLevel(0.0f);
+    model->inputs().setSourceApps({});
+    model->inputs().setInputSoundShown(true);
+    model->inputs().setInputLevel(0.0f);
     window.settle();
     appeared(window);
     EXPECT_EQ(text(window, "sourceRow3"), "Studio Mic");
@@ -570,7 +570,7 @@ TEST_F(PopupsView, SourcePopupWithTheSoundOffAndAnInput) {
     eased(150ms, window);
     for (int bar = 0; bar < 3; ++bar)
         EXPECT_NEAR(WindowHarness::findIn(meter, QByteArray("inputBar" + QByteArray::number(bar)))->height(), 5.6, 1e-6);
-    model->setInputLevel(1.0f);
+    model->inputs().setInputLevel(1.0f);
     eased(150ms, window);
     const qreal full[] = {10.5, 14, 11.9};
     for (int bar = 0; bar < 3; ++bar)
@@ -578,7 +578,7 @@ TEST_F(PopupsView, SourcePopupWithTheSoundOffAndAnInput) {
     EXPECT_FALSE(WindowHarness::findIn(window.find("sourceRow4"), "inputMeter")->isVisible());
     window.grab("source-input");
     // The microphone off: no input chosen, none shows a meter.
-    model->setMicOn(false);
+    model->inputs().setMicOn(false);
     window.settle();
     eased(150ms, window);
     EXPECT_FALSE(window.find("sourceRow3")->property("chosen").toBool());

@@ -108,11 +108,11 @@ int main(int argc, char** argv) {
     AppModel model({}, LibraryStore(libraryFileURL()), services);
 
     // The Source popup open on the default input: the probe meters it every 0.1 s.
-    model.refreshMicDevices();
-    runUntil([&] { return !model.micDevices().empty(); }, 10000);
-    model.setMicOn(true);
+    model.inputs().refreshMicDevices();
+    runUntil([&] { return !model.inputs().micDevices().empty(); }, 10000);
+    model.inputs().setMicOn(true);
     model.popups().togglePopup(AppModel::Popup::Source);
-    const bool probing = runUntil([&] { return model.inputLevel().has_value(); }, 10000);
+    const bool probing = runUntil([&] { return model.inputs().inputLevel().has_value(); }, 10000);
     StallWatch probeWatch;
     if (watchStalls) probeWatch.start();
     const double probeMainBefore = threadSeconds();
@@ -123,7 +123,7 @@ int main(int argc, char** argv) {
     const double probeMainCPU = threadSeconds() - probeMainBefore;
     probeWatch.stop();
     model.popups().togglePopup(AppModel::Popup::Source);
-    model.setMicOn(withMic);
+    model.inputs().setMicOn(withMic);
 
     model.take().startRecording(false, UsageHow::window);
     if (!runUntil([&] { return model.take().current() && model.take().current()->audioStarted; }, 20000)) {

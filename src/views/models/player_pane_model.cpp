@@ -42,7 +42,8 @@ void PlayerPaneModel::setModel(QObject* object) {
         };
         on(&AppModel::selectedRecordingChanged, clipMoved);
         modelConnections_.append(connect(&model->take(), &TakeSession::currentChanged, this, [this] { Q_EMIT clipChanged(); }));
-        on(&AppModel::audioAccessOffChanged, [this] { Q_EMIT clipChanged(); });
+        modelConnections_.append(
+            connect(&model->inputs(), &Inputs::audioAccessOffChanged, this, [this] { Q_EMIT clipChanged(); }));
         on(&AppModel::normalizeOnChanged, [this] { updateLevels(); });
         on(&AppModel::peaksReady, [this] { updateLevels(); });
         modelConnections_.append(connect(&model->playback(), &Playback::stateChanged, this, [this] {
@@ -168,7 +169,7 @@ QVariantList PlayerPaneModel::stats() const {
 namespace {
 std::optional<PlayerTexts::SilentNoteTexts> noteOf(AppModel* model, const Recording* clip) {
     if (!model || !clip) return std::nullopt;
-    const auto note = model->silentTakeNote(*clip);
+    const auto note = model->inputs().silentTakeNote(*clip);
     if (!note) return std::nullopt;
     return PlayerTexts::silentNote(*note);
 }

@@ -12,13 +12,14 @@ void SourcePopupRows::setModel(AppModel* model) {
     connections_.clear();
     model_ = model;
     if (model_) {
-        for (auto signal : {&AppModel::sourceAppsChanged, &AppModel::sourceChanged, &AppModel::macSoundOnChanged,
-                            &AppModel::micOnChanged, &AppModel::micDevicesChanged, &AppModel::micDeviceIDChanged,
-                            &AppModel::inputChannelsChanged, &AppModel::heardPairsChanged, &AppModel::pickedPairsChanged,
-                            &AppModel::inputSilentChanged, &AppModel::inputPairChanged})
-            connections_.push_back(connect(model_, signal, this, &SourcePopupRows::changed));
-        for (auto signal : {&AppModel::sourceAppsChanged, &AppModel::micDevicesChanged})
-            connections_.push_back(connect(model_, signal, this, &SourcePopupRows::readLists));
+        Inputs* inputs = &model_->inputs();
+        for (auto signal : {&Inputs::sourceAppsChanged, &Inputs::sourceChanged, &Inputs::macSoundOnChanged,
+                            &Inputs::micOnChanged, &Inputs::micDevicesChanged, &Inputs::micDeviceIDChanged,
+                            &Inputs::inputChannelsChanged, &Inputs::heardPairsChanged, &Inputs::pickedPairsChanged,
+                            &Inputs::inputSilentChanged, &Inputs::inputPairChanged})
+            connections_.push_back(connect(inputs, signal, this, &SourcePopupRows::changed));
+        for (auto signal : {&Inputs::sourceAppsChanged, &Inputs::micDevicesChanged})
+            connections_.push_back(connect(inputs, signal, this, &SourcePopupRows::readLists));
     }
     readLists();
     Q_EMIT changed();
@@ -32,11 +33,11 @@ void SourcePopupRows::readLists() {
         using Kind = SourcePopupLayout::Kind;
         const SourcePopupLayout layout = model_->popups().sourcePopupLayout();
         int item = 0;
-        for (const SourceApp& app : model_->sourceApps())
+        for (const SourceApp& app : model_->inputs().sourceApps())
             apps.push_back(QVariantMap{{"id", app.bundleID}, {"name", app.name}, {"playing", app.isPlaying},
                                        {"row", layout.indexOf(Row{Kind::app, item++})}});
         item = 0;
-        for (const MicDevice& device : model_->micDevices())
+        for (const MicDevice& device : model_->inputs().micDevices())
             inputs.push_back(QVariantMap{{"id", device.id}, {"name", device.name},
                                          {"row", layout.indexOf(Row{Kind::input, item++})}});
         inputSwitchRow_ = layout.indexOf(Row{Kind::inputSwitch, 0});
@@ -52,23 +53,23 @@ void SourcePopupRows::readLists() {
 }
 
 QString SourcePopupRows::chosenApp() const {
-    if (!model_ || !model_->macSoundOn()) return {};
-    const auto* chosen = std::get_if<SourceChoice::App>(&model_->source().value);
+    if (!model_ || !model_->inputs().macSoundOn()) return {};
+    const auto* chosen = std::get_if<SourceChoice::App>(&model_->inputs().source().value);
     return chosen ? chosen->bundleID : QString();
 }
 
 bool SourcePopupRows::allChosen() const {
-    return model_ && model_->macSoundOn() && std::holds_alternative<SourceChoice::AllMacAudio>(model_->source().value);
+    return model_ && model_->inputs().macSoundOn() && std::holds_alternative<SourceChoice::AllMacAudio>(model_->inputs().source().value);
 }
 
 QString SourcePopupRows::activeInput() const {
-    const auto active = model_ ? model_->activeMic() : std::nullopt;
+    const auto active = model_ ? model_->inputs().activeMic() : std::nullopt;
     return active ? active->id : QString();
 }
 
-QString SourcePopupRows::pairLabel() const { return model_ ? model_->inputPairLabelText() : QString(); }
+QString SourcePopupRows::pairLabel() const { return model_ ? model_->inputs().inputPairLabelText() : QString(); }
 
-bool SourcePopupRows::pairSteps() const { return model_ && model_->activeInputPair().has_value(); }
+bool SourcePopupRows::pairSteps() const { return model_ && model_->inputs().activeInputPair().has_value(); }
 
 void SourcePopupRows::shown(bool visible) {
     meterStarts_.clear();
@@ -76,11 +77,11 @@ void SourcePopupRows::shown(bool visible) {
 }
 
 void SourcePopupRows::refreshInputs() {
-    if (model_) model_->refreshInputs();
+    if (model_) model_->inputs().refreshInputs();
 }
 
 void SourcePopupRows::cycleInputPair() {
-    if (pairSteps()) model_->cycleInputPair();
+    if (pairSteps()) model_->inputs().cycleInputPair();
 }
 
 double SourcePopupRows::meterSeconds(const QString& appID) {

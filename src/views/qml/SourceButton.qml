@@ -5,7 +5,7 @@ import Kiv.Views
 PillButton {
     id: control
 
-    readonly property string label: AppModel.sourceLabel
+    readonly property string label: AppModel.inputs.sourceLabel
     readonly property real cap: Environment.mainLayout.size.width >= 1000 ? 180 : 110
     // An input pair's label keeps both ends; other labels are cut at the tail.
     readonly property bool recordsPair: take.recordsInputPair

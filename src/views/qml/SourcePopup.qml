@@ -33,7 +33,7 @@ PopupCard {
             ListLabel {
                 objectName: "sourceRow0"
                 text: "Sound from your Mac"
-                on: AppModel.macSoundOn
+                on: AppModel.inputs.macSoundOn
                 highlighted: card.highlight === 0
                 onHoverReported: inside => actions.hover(0, inside, false)
                 onClicked: actions.activate(0)
@@ -42,7 +42,7 @@ PopupCard {
                 objectName: "sourceRow1"
                 text: "All Mac audio"
                 chosen: sources.allChosen
-                dimmed: !AppModel.macSoundOn
+                dimmed: !AppModel.inputs.macSoundOn
                 highlighted: card.highlight === 1
                 onHoverReported: inside => actions.hover(1, inside, false)
                 onClicked: actions.activate(1)
@@ -56,7 +56,7 @@ PopupCard {
                     objectName: "sourceRow" + row
                     text: modelData.name
                     chosen: modelData.id === sources.chosenApp
-                    dimmed: !AppModel.macSoundOn
+                    dimmed: !AppModel.inputs.macSoundOn
                     highlighted: card.highlight === row
                     Accessible.description: modelData.playing ? "Playing" : ""
                     onHoverReported: inside => actions.hover(row, inside, false)
@@ -93,7 +93,7 @@ PopupCard {
             ListLabel {
                 objectName: "sourceRow" + sources.inputSwitchRow
                 text: "Mics and inputs"
-                on: AppModel.micOn
+                on: AppModel.inputs.micOn
                 highlighted: card.highlight === sources.inputSwitchRow
                 onHoverReported: inside => actions.hover(sources.inputSwitchRow, inside, false)
                 onClicked: actions.activate(sources.inputSwitchRow)
@@ -105,18 +105,19 @@ PopupCard {
                     required property var modelData
                     readonly property int row: modelData.row
                     readonly property bool active: modelData.id === sources.activeInput
-                    readonly property bool showsLevel: active && AppModel.inputSoundShown
-                                                       && AppModel.inputLevel !== undefined && AppModel.inputLevel !== null
+                    readonly property bool showsLevel: active && AppModel.inputs.inputSoundShown
+                                                       && AppModel.inputs.inputLevel !== undefined
+                                                       && AppModel.inputs.inputLevel !== null
                     objectName: "sourceRow" + row
                     text: modelData.name
                     chosen: active
-                    dimmed: !AppModel.micOn
+                    dimmed: !AppModel.inputs.micOn
                     highlighted: card.highlight === row
                     onHoverReported: inside => actions.hover(row, inside, false)
                     onClicked: actions.activate(row)
                     StyledText {
                         objectName: "noSound"
-                        visible: inputRow.active && AppModel.inputSilent
+                        visible: inputRow.active && AppModel.inputs.inputSilent
                         anchors.verticalCenter: parent.verticalCenter
                         text: "No sound"
                         textStyle: Theme.textStyle(14, 0, false, 17)
@@ -124,7 +125,7 @@ PopupCard {
                     }
                     PairTag {
                         objectName: "pairTag"
-                        visible: inputRow.active && !AppModel.inputSilent && sources.pairLabel !== ""
+                        visible: inputRow.active && !AppModel.inputs.inputSilent && sources.pairLabel !== ""
                         anchors.verticalCenter: parent.verticalCenter
                         text: sources.pairLabel
                         steps: sources.pairSteps
@@ -134,7 +135,7 @@ PopupCard {
                     InputMeter {
                         objectName: "inputMeter"
                         anchors.verticalCenter: parent.verticalCenter
-                        level: inputRow.showsLevel ? AppModel.inputLevel : 0
+                        level: inputRow.showsLevel ? AppModel.inputs.inputLevel : 0
                         color: inputRow.trailingColor
                         opacity: inputRow.showsLevel ? 1 : 0
                         visible: opacity > 0

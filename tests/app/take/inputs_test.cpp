@@ -19,19 +19,20 @@ protected:
     // A model that has listed the server's inputs.
     std::unique_ptr<AppModel> modelWithInputs(const QString& expected = QStringLiteral("kivmic")) {
         auto model = makeModel({});
-        model->refreshMicDevices();
+        model->inputs().refreshMicDevices();
         EXPECT_TRUE(waitUntil([&] { return listed(*model, expected); }));
         return model;
     }
     static bool listed(const AppModel& model, const QString& id) {
-        const auto& devices = model.micDevices();
+        const auto& devices = model.inputs().micDevices();
         return std::any_of(devices.begin(), devices.end(), [&](const MicDevice& device) { return device.id == id; });
     }
     // Waits for the probe of the active input, then for its level to show the input's sound.
     static bool probeHears(AppModel& model) {
-        return waitUntil([&] { return model.probe != nullptr; }) && waitUntil([&] {
-                   const auto now = model.probe->levels().now;
-                   return std::any_of(now.begin(), now.end(), [](float level) { return level > 0.4f; });
+        return waitUntil([&] { return model.inputs().probeLevels().has_value(); }) && waitUntil([&] {
+                   const auto levels = model.inputs().probeLevels();
+                   return levels && std::any_of(levels->now.begin(), levels->now.end(),
+                                                [](float level) { return level > 0.4f; });
                });
     }
     // Six channels: a tone on the second alone and two tones on the fifth and sixth.
@@ -40,155 +41,152 @@ protected:
 
 TEST_F(Inputs, ChoosingAMicrophoneListensToItForFiveSeconds) {
     auto model = modelWithInputs();
-    ASSERT_FALSE(model->micOn());
-    model->chooseMic("kivmic");
-    EXPECT_TRUE(model->micOn());
-    EXPECT_EQ(model->micDeviceID(), "kivmic");
+    ASSERT_FALSE(model->inputs().micOn());
+    model->inputs().chooseMic("kivmic");
+    EXPECT_TRUE(model->inputs().micOn());
+    EXPECT_EQ(model->inputs().micDeviceID(), "kivmic");
     EXPECT_EQ(defaults->string("micDevice"), "kivmic");
-    ASSERT_EQ(model->activeMic()->id, "kivmic");
-    EXPECT_EQ(model->probedUID(), "kivmic");
+    ASSERT_EQ(model->inputs().activeMic()->id, "kivmic");
+    EXPECT_EQ(model->inputs().probedUID(), "kivmic");
 
     ASSERT_TRUE(probeHears(*model));
     advance(100ms);
-    ASSERT_TRUE(model->inputLevel());
-    EXPECT_NEAR(*model->inputLevel(), 0.5, 0.05);
-    EXPECT_TRUE(model->inputSoundShown());
-    EXPECT_FALSE(model->inputSilent());
+    ASSERT_TRUE(model->inputs().inputLevel());
+    EXPECT_NEAR(*model->inputs().inputLevel(), 0.5, 0.05);
+    EXPECT_TRUE(model->inputs().inputSoundShown());
+    EXPECT_FALSE(model->inputs().inputSilent());
     // A one-channel input has no pairs to choose from.
-    EXPECT_EQ(model->inputChannels().at("kivmic"), 1);
-    EXPECT_FALSE(model->inputPairLabel());
+    EXPECT_EQ(model->inputs().inputChannels().at("kivmic"), 1);
+    EXPECT_FALSE(model->inputs().inputPairLabel());
 
     // The window closes 5 s after the choice: the probe stops and the meter empties.
     advance(4900ms);
-    EXPECT_TRUE(model->probe);
+    EXPECT_TRUE(model->inputs().probeLevels());
     advance(100ms);
-    EXPECT_FALSE(model->probe);
-    EXPECT_FALSE(model->probedUID());
-    EXPECT_FALSE(model->inputLevel());
-    EXPECT_FALSE(model->inputSoundShown());
+    EXPECT_FALSE(model->inputs().probeLevels());
+    EXPECT_FALSE(model->inputs().probedUID());
+    EXPECT_FALSE(model->inputs().inputLevel());
+    EXPECT_FALSE(model->inputs().inputSoundShown());
 }
 
 TEST_F(Inputs, TheSourcePopupProbesWhileOpenAndWhileTheApplicationIsActive) {
     auto model = modelWithInputs();
-    model->setMicOn(true);
+    model->inputs().setMicOn(true);
     model->popups().togglePopup(AppModel::Popup::Source);
     ASSERT_TRUE(probeHears(*model));
 
-    model->appActive = false;
-    model->appDidResignActive();
-    EXPECT_FALSE(model->probedUID());
-    EXPECT_FALSE(model->probe);
-    model->appActive = true;
-    model->refreshInputs();
+    model->inputs().setAppActive(false);
+    EXPECT_FALSE(model->inputs().probedUID());
+    EXPECT_FALSE(model->inputs().probeLevels());
+    model->inputs().setAppActive(true);
     ASSERT_TRUE(probeHears(*model));
 
     model->popups().togglePopup(AppModel::Popup::Source);  // closes it
     EXPECT_FALSE(model->popups().popup());
-    EXPECT_FALSE(model->probedUID());
+    EXPECT_FALSE(model->inputs().probedUID());
 
     // With the microphone off nothing is probed, popup or not.
-    model->setMicOn(false);
+    model->inputs().setMicOn(false);
     model->popups().togglePopup(AppModel::Popup::Source);
-    EXPECT_FALSE(model->probedUID());
+    EXPECT_FALSE(model->inputs().probedUID());
 }
 
 TEST_F(Inputs, ReturnOnAnInputRowChoosesIt) {
     auto model = modelWithInputs();
     model->popups().togglePopup(AppModel::Popup::Source);
-    const auto& devices = model->micDevices();
+    const auto& devices = model->inputs().micDevices();
     const auto row = std::find_if(devices.begin(), devices.end(), [](const MicDevice& d) { return d.id == "kivmic"; });
-    model->popups().setPopupHighlight(3 + static_cast<int>(model->sourceApps().size() + (row - devices.begin())));
+    model->popups().setPopupHighlight(3 + static_cast<int>(model->inputs().sourceApps().size() + (row - devices.begin())));
     model->popups().activateHighlighted();
-    EXPECT_EQ(model->micDeviceID(), "kivmic");
-    EXPECT_TRUE(model->micOn());
+    EXPECT_EQ(model->inputs().micDeviceID(), "kivmic");
+    EXPECT_TRUE(model->inputs().micOn());
     EXPECT_EQ(model->popups().popup(), AppModel::Popup::Source);  // the popup stays open to show the meter
     EXPECT_TRUE(probeHears(*model));
 }
 
 TEST_F(Inputs, ChoosingTheChosenInputAgainKeepsItsHeardPairs) {
     auto model = modelWithInputs();
-    model->setMicDeviceID("kivmic");
-    model->setHeardPairs({{0, false}});
-    model->chooseMic("kivmic");
-    EXPECT_EQ(model->heardPairs(), (std::vector<InputPair>{{0, false}}));
-    model->chooseMic("other");
-    EXPECT_TRUE(model->heardPairs().empty());
+    model->inputs().setMicDeviceID("kivmic");
+    model->inputs().setHeardPairs({{0, false}});
+    model->inputs().chooseMic("kivmic");
+    EXPECT_EQ(model->inputs().heardPairs(), (std::vector<InputPair>{{0, false}}));
+    model->inputs().chooseMic("other");
+    EXPECT_TRUE(model->inputs().heardPairs().empty());
 }
 
 TEST_F(Inputs, NothingChangesWhileATakeRecords) {
     auto model = modelWithInputs();
     model->take().startRecording(false, UsageHow::window);
     ASSERT_TRUE(model->take().isRecording());
-    model->chooseMic("kivmic");
-    model->toggleMic();
-    model->toggleMacSound();
-    EXPECT_FALSE(model->micOn());
-    EXPECT_TRUE(model->macSoundOn());
-    EXPECT_FALSE(model->micDeviceID());
-    EXPECT_FALSE(model->probedUID());
+    model->inputs().chooseMic("kivmic");
+    model->inputs().toggleMic();
+    model->inputs().toggleMacSound();
+    EXPECT_FALSE(model->inputs().micOn());
+    EXPECT_TRUE(model->inputs().macSoundOn());
+    EXPECT_FALSE(model->inputs().micDeviceID());
+    EXPECT_FALSE(model->inputs().probedUID());
     model->take().discardTake(false);
 }
 
 TEST_F(Inputs, AMultiChannelInputIsProbedForItsPairsUntilOneIsPicked) {
     addSixChannelInput();
     auto model = modelWithInputs("in6");
-    model->setMicDeviceID("in6");
-    model->setMicOn(true);
-    model->refreshInputs();
+    model->inputs().setMicDeviceID("in6");
+    model->inputs().setMicOn(true);
+    model->inputs().refreshInputs();
     // Its channel count comes first; a multi-channel input without a picked pair is then probed.
-    ASSERT_TRUE(waitUntil([&] { return model->inputChannels().contains("in6"); }));
-    EXPECT_EQ(model->inputChannels().at("in6"), 6);
-    EXPECT_EQ(model->multiChannelCount(), 6);
-    EXPECT_EQ(model->inputPairLabel(), "Listening…");
+    ASSERT_TRUE(waitUntil([&] { return model->inputs().inputChannels().contains("in6"); }));
+    EXPECT_EQ(model->inputs().inputChannels().at("in6"), 6);
+    EXPECT_EQ(model->inputs().multiChannelCount(), 6);
+    EXPECT_EQ(model->inputs().inputPairLabel(), "Listening…");
     ASSERT_TRUE(probeHears(*model));
     ASSERT_TRUE(waitUntil([&] {
         advance(100ms);
-        return model->heardPairs().size() == 2;
+        return model->inputs().heardPairs().size() == 2;
     }));
-    const auto heard = model->heardPairs();
+    const auto heard = model->inputs().heardPairs();
     EXPECT_TRUE(std::find(heard.begin(), heard.end(), InputPair{1, true}) != heard.end());
     EXPECT_TRUE(std::find(heard.begin(), heard.end(), InputPair{4, false}) != heard.end());
-    EXPECT_EQ(model->activeInputPair(), heard[0]);
-    EXPECT_EQ(model->inputPairLabel(), heard[0].label());
+    EXPECT_EQ(model->inputs().activeInputPair(), heard[0]);
+    EXPECT_EQ(model->inputs().inputPairLabel(), heard[0].label());
 
     // Cycling alternates between the two heard pairs, and picking one ends the probe's reason to run.
-    model->cycleInputPair();
-    EXPECT_EQ(model->activeInputPair(), heard[1]);
-    EXPECT_EQ(model->pickedPairs().at("in6"), heard[1]);
-    model->cycleInputPair();
-    EXPECT_EQ(model->activeInputPair(), heard[0]);
-    model->refreshInputs();
-    EXPECT_FALSE(model->probedUID());
+    model->inputs().cycleInputPair();
+    EXPECT_EQ(model->inputs().activeInputPair(), heard[1]);
+    EXPECT_EQ(model->inputs().pickedPairs().at("in6"), heard[1]);
+    model->inputs().cycleInputPair();
+    EXPECT_EQ(model->inputs().activeInputPair(), heard[0]);
+    model->inputs().refreshInputs();
+    EXPECT_FALSE(model->inputs().probedUID());
 }
 
 TEST_F(Inputs, ThePickedPairIsStoredAndFeedsTheNextTake) {
     addSixChannelInput();
     {
         auto model = modelWithInputs("in6");
-        model->chooseMic("in6");
-        ASSERT_TRUE(waitUntil([&] { return model->multiChannelCount().has_value(); }));
+        model->inputs().chooseMic("in6");
+        ASSERT_TRUE(waitUntil([&] { return model->inputs().multiChannelCount().has_value(); }));
         // The probe would hear the pairs in its own order: the order is fixed here instead.
-        model->appActive = false;
-        model->appDidResignActive();
-        model->setHeardPairs({{1, true}, {4, false}});
-        model->cycleInputPair();
-        ASSERT_EQ(model->pickedPairs().at("in6"), (InputPair{4, false}));
+        model->inputs().setAppActive(false);
+        model->inputs().setHeardPairs({{1, true}, {4, false}});
+        model->inputs().cycleInputPair();
+        ASSERT_EQ(model->inputs().pickedPairs().at("in6"), (InputPair{4, false}));
     }
     // A later run reads the pick back and records from it.
     auto model = modelWithInputs("in6");
-    EXPECT_EQ(model->pickedPairs().at("in6"), (InputPair{4, false}));
-    EXPECT_EQ(model->micDeviceID(), "in6");
-    ASSERT_TRUE(model->micOn());
-    model->setMacSoundOn(false);
-    model->refreshInputs();
-    ASSERT_TRUE(waitUntil([&] { return model->multiChannelCount().has_value(); }));
-    EXPECT_EQ(model->inputPairLabel(), "Inputs\u00A05\u20136");
+    EXPECT_EQ(model->inputs().pickedPairs().at("in6"), (InputPair{4, false}));
+    EXPECT_EQ(model->inputs().micDeviceID(), "in6");
+    ASSERT_TRUE(model->inputs().micOn());
+    model->inputs().setMacSoundOn(false);
+    model->inputs().refreshInputs();
+    ASSERT_TRUE(waitUntil([&] { return model->inputs().multiChannelCount().has_value(); }));
+    EXPECT_EQ(model->inputs().inputPairLabel(), "Inputs\u00A05\u20136");
 
     model->take().startRecording(false, UsageHow::window);
     ASSERT_TRUE(model->take().isRecording());
-    EXPECT_FALSE(model->probedUID());
+    EXPECT_FALSE(model->inputs().probedUID());
     ASSERT_EQ(model->take().current()->inputPair, (InputPair{4, false}));
-    EXPECT_TRUE(model->sourceLabel().endsWith(" · Inputs\u00A05\u20136"));
+    EXPECT_TRUE(model->inputs().sourceLabel().endsWith(" · Inputs\u00A05\u20136"));
     ASSERT_TRUE(recordFor(*model, 3));
     ASSERT_TRUE(stopAndWaitForClip(*model));
 
@@ -205,7 +203,7 @@ TEST_F(Inputs, ThePickedPairIsStoredAndFeedsTheNextTake) {
 // A new input shows up in the list, and an unplugged one leaves it, without anyone asking.
 TEST_F(Inputs, TheListFollowsInputsComingAndGoing) {
     auto model = makeModel({});
-    model->observeInputDevices();
+    model->inputs().observeInputDevices();
     ASSERT_TRUE(waitUntil([&] { return listed(*model, "kivmic"); }));
     const int module = suiteSound().addMicrophone("late", 48000, {660}, "Late");
     ASSERT_GE(module, 0);
@@ -220,31 +218,31 @@ protected:
     std::unique_ptr<AppModel> modelWithInput(int channels) {
         defaults->remove("inputPairs");  // each model of a test starts with no pick of an earlier one
         auto model = makeModel({});
-        model->setMicDevices({{"in", "Interface", true, false}, {"other", "Other", false, false}});
-        model->setInputChannels({{"in", channels}});
-        model->setMicOn(true);
+        model->inputs().setMicDevices({{"in", "Interface", true, false}, {"other", "Other", false, false}});
+        model->inputs().setInputChannels({{"in", channels}});
+        model->inputs().setMicOn(true);
         return model;
     }
 };
 
 TEST_F(InputPairs, Labels) {
     auto twoChannels = modelWithInput(2);
-    EXPECT_FALSE(twoChannels->inputPairLabel());
-    EXPECT_EQ(twoChannels->inputPairLabelText(), "");
+    EXPECT_FALSE(twoChannels->inputs().inputPairLabel());
+    EXPECT_EQ(twoChannels->inputs().inputPairLabelText(), "");
 
     auto eight = modelWithInput(8);
-    EXPECT_EQ(eight->inputPairLabel(), "Listening…");
-    EXPECT_FALSE(eight->activeInputPairForViews().isValid());
-    eight->setHeardPairs({{6, false}});
-    EXPECT_EQ(eight->inputPairLabel(), "Inputs\u00A07\u20138");
-    eight->setPickedPairs({{"in", {2, true}}});
-    EXPECT_EQ(eight->inputPairLabel(), "Input\u00A03");
-    const QVariantMap pair = eight->activeInputPairForViews().toMap();
+    EXPECT_EQ(eight->inputs().inputPairLabel(), "Listening…");
+    EXPECT_FALSE(eight->inputs().activeInputPairForViews().isValid());
+    eight->inputs().setHeardPairs({{6, false}});
+    EXPECT_EQ(eight->inputs().inputPairLabel(), "Inputs\u00A07\u20138");
+    eight->inputs().setPickedPairs({{"in", {2, true}}});
+    EXPECT_EQ(eight->inputs().inputPairLabel(), "Input\u00A03");
+    const QVariantMap pair = eight->inputs().activeInputPairForViews().toMap();
     EXPECT_EQ(pair["first"].toInt(), 2);
     EXPECT_TRUE(pair["mono"].toBool());
     EXPECT_EQ(pair["label"].toString(), "Input\u00A03");
-    eight->setMicOn(false);
-    EXPECT_FALSE(eight->inputPairLabel());
+    eight->inputs().setMicOn(false);
+    EXPECT_FALSE(eight->inputs().inputPairLabel());
 }
 
 TEST_F(InputPairs, CyclingGoesThroughTheHeardPairsOrTheDefaultOnes) {
@@ -262,40 +260,40 @@ TEST_F(InputPairs, CyclingGoesThroughTheHeardPairsOrTheDefaultOnes) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto model = modelWithInput(c.channels);
-        model->setHeardPairs(c.heard);
+        model->inputs().setHeardPairs(c.heard);
         for (const InputPair& expected : c.expected) {
-            model->cycleInputPair();
-            EXPECT_EQ(model->activeInputPair(), expected);
+            model->inputs().cycleInputPair();
+            EXPECT_EQ(model->inputs().activeInputPair(), expected);
         }
     }
     // Nothing to cycle on a stereo input.
     auto stereo = modelWithInput(2);
-    stereo->cycleInputPair();
-    EXPECT_TRUE(stereo->pickedPairs().empty());
+    stereo->inputs().cycleInputPair();
+    EXPECT_TRUE(stereo->inputs().pickedPairs().empty());
 }
 
 TEST_F(InputPairs, SignalsFollowTheValuesTheyDependOn) {
     auto model = modelWithInput(8);
-    SignalCount activeMic(model.get(), &AppModel::activeMicChanged);
-    SignalCount pair(model.get(), &AppModel::inputPairChanged);
-    model->setMicDeviceID("other");
-    model->setHeardPairs({{2, false}});
-    model->cycleInputPair();  // "other" has no known channel count: nothing to cycle
-    model->setInputChannels({{"in", 8}, {"other", 4}});
+    SignalCount activeMic(&model->inputs(), &kiv::Inputs::activeMicChanged);
+    SignalCount pair(&model->inputs(), &kiv::Inputs::inputPairChanged);
+    model->inputs().setMicDeviceID("other");
+    model->inputs().setHeardPairs({{2, false}});
+    model->inputs().cycleInputPair();  // "other" has no known channel count: nothing to cycle
+    model->inputs().setInputChannels({{"in", 8}, {"other", 4}});
     EXPECT_EQ(activeMic.count(), 1);
     EXPECT_EQ(pair.count(), 3);
-    EXPECT_EQ(model->activeMicForViews().toMap()["name"].toString(), "Other");
-    EXPECT_EQ(model->micDevicesForViews().size(), 2);
-    EXPECT_EQ(model->inputPairLabelText(), "Inputs\u00A03\u20134");
+    EXPECT_EQ(model->inputs().activeMicForViews().toMap()["name"].toString(), "Other");
+    EXPECT_EQ(model->inputs().micDevicesForViews().size(), 2);
+    EXPECT_EQ(model->inputs().inputPairLabelText(), "Inputs\u00A03\u20134");
 }
 
 TEST_F(InputPairs, ATakeWithoutAKnownPairRecordsTheFirstTwoChannels) {
     auto model = modelWithInput(8);
-    EXPECT_EQ(model->takeInputPair(), (InputPair{0, false}));
-    EXPECT_EQ(model->pickedPairs().at("in"), (InputPair{0, false}));
+    EXPECT_EQ(model->inputs().takeInputPair(), (InputPair{0, false}));
+    EXPECT_EQ(model->inputs().pickedPairs().at("in"), (InputPair{0, false}));
     auto stereo = modelWithInput(2);
-    EXPECT_FALSE(stereo->takeInputPair());
-    EXPECT_TRUE(stereo->pickedPairs().empty());
+    EXPECT_FALSE(stereo->inputs().takeInputPair());
+    EXPECT_TRUE(stereo->inputs().pickedPairs().empty());
 }
 
 TEST_F(InputPairs, SoundAndSilenceFlags) {
@@ -319,10 +317,10 @@ TEST_F(InputPairs, SoundAndSilenceFlags) {
     auto model = modelWithInput(2);
     for (const Step& step : steps) {
         SCOPED_TRACE(step.ms);
-        model->noteInputLevel(Point(std::chrono::milliseconds(step.ms)), step.level);
-        EXPECT_EQ(model->inputLevel(), step.level);
-        EXPECT_EQ(model->inputSoundShown(), step.shown);
-        EXPECT_EQ(model->inputSilent(), step.silent);
+        model->inputs().noteInputLevel(Point(std::chrono::milliseconds(step.ms)), step.level);
+        EXPECT_EQ(model->inputs().inputLevel(), step.level);
+        EXPECT_EQ(model->inputs().inputSoundShown(), step.shown);
+        EXPECT_EQ(model->inputs().inputSilent(), step.silent);
     }
 }
 

@@ -42,18 +42,18 @@ class KnownFaults : public TakeTest {};
 TEST_F(KnownFaults, AnAbsentApplicationFallsBackForThisTakeOnly) {
     auto model = makeModel({});
     const SourceChoice chosen = SourceChoice::app("org.kiv.absent", "Absent Player");
-    model->setSource(chosen);
+    model->inputs().setSource(chosen);
     model->take().startRecording(false, UsageHow::window);
     ASSERT_TRUE(model->take().isRecording());
     EXPECT_TRUE(model->take().captureTarget().isAllMacAudio());
     EXPECT_EQ(model->take().current()->source, SourceChoice::allMacAudio());
-    EXPECT_EQ(model->source(), chosen);
+    EXPECT_EQ(model->inputs().source(), chosen);
     EXPECT_EQ(SourceChoice::load(*defaults), chosen);
     ASSERT_TRUE(recordFor(*model, 1));
     ASSERT_TRUE(stopAndWaitForClip(*model));
     EXPECT_EQ(model->recordings().front().sourceName, "Mac audio");
     EXPECT_FALSE(model->recordings().front().sourceBundleID);
-    EXPECT_EQ(model->source(), chosen);
+    EXPECT_EQ(model->inputs().source(), chosen);
 }
 
 TEST_F(KnownFaults, AFailedStartIsReported) {
@@ -82,19 +82,19 @@ TEST_F(KnownFaults, ATakeDiscardedWhileStartingAlertsNobodyWhenItsStartFails) {
 
 TEST_F(KnownFaults, TurningMacAudioOnWithTheMicrophoneOnLeavesItOn) {
     auto model = makeModel({});
-    model->setMicOn(true);
-    model->setMacSoundOn(false);
-    model->toggleMacSound();
-    EXPECT_TRUE(model->macSoundOn());
-    EXPECT_TRUE(model->micOn());
-    model->toggleMacSound();  // off again: the microphone stays
-    EXPECT_FALSE(model->macSoundOn());
-    model->toggleMic();  // the microphone off turns Mac audio back on
-    EXPECT_FALSE(model->micOn());
-    EXPECT_TRUE(model->macSoundOn());
-    model->toggleMacSound();  // Mac audio off asks for the microphone first
-    EXPECT_TRUE(model->micOn());
-    EXPECT_FALSE(model->macSoundOn());
+    model->inputs().setMicOn(true);
+    model->inputs().setMacSoundOn(false);
+    model->inputs().toggleMacSound();
+    EXPECT_TRUE(model->inputs().macSoundOn());
+    EXPECT_TRUE(model->inputs().micOn());
+    model->inputs().toggleMacSound();  // off again: the microphone stays
+    EXPECT_FALSE(model->inputs().macSoundOn());
+    model->inputs().toggleMic();  // the microphone off turns Mac audio back on
+    EXPECT_FALSE(model->inputs().micOn());
+    EXPECT_TRUE(model->inputs().macSoundOn());
+    model->inputs().toggleMacSound();  // Mac audio off asks for the microphone first
+    EXPECT_TRUE(model->inputs().micOn());
+    EXPECT_FALSE(model->inputs().macSoundOn());
 }
 
 TEST_F(KnownFaults, AFailedAnalysisIsNotStoredAndComesBackAtTheNextLaunch) {

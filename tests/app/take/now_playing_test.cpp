@@ -165,7 +165,7 @@ TEST_F(MusicPlayerTakes, AreTitledAfterTheTrackAndOtherTakesNeverAsk) {
         EXPECT_EQ(offered->name, c.applicationName);
 
         auto model = makeModel({});
-        model->setSource(SourceChoice::app(offered->bundleID, offered->name));
+        model->inputs().setSource(SourceChoice::app(offered->bundleID, offered->name));
         model->take().startRecording(false, UsageHow::window);
         ASSERT_TRUE(model->take().captureTarget().isApp());
         if (c.titled) {

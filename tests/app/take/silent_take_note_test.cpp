@@ -41,23 +41,23 @@ TEST_F(SilentTakeNotes, FollowThePeaksAndTheClipsKind) {
         peaks[200] = c.peak;
         writePeaks(peaksPath(clip), peaks);
         auto model = makeModel({clip});
-        model->setAudioAccessOff(c.accessOff);
-        EXPECT_EQ(model->silentTakeNote(clip), c.note);
+        model->inputs().setAudioAccessOff(c.accessOff);
+        EXPECT_EQ(model->inputs().silentTakeNote(clip), c.note);
     }
 }
 
 TEST_F(SilentTakeNotes, NoneWithoutPeaksOrWhileRecording) {
     const Recording withoutPeaks = clipWithFiles("Clip 1", false);
     auto model = makeModel({withoutPeaks});
-    EXPECT_EQ(model->silentTakeNote(withoutPeaks), std::nullopt);
+    EXPECT_EQ(model->inputs().silentTakeNote(withoutPeaks), std::nullopt);
 
     Recording silent = clipWithFiles("Clip 2", false);
     silent.peaksFile = silent.id.toString(QUuid::WithoutBraces).toUpper() + ".peaks";
     writePeaks(peaksPath(silent), std::vector<float>(static_cast<std::size_t>(silent.duration * 200) + 10, 0.0f));
     model->take().setCurrent(AppModel::Take{});
-    EXPECT_EQ(model->silentTakeNote(silent), std::nullopt);
+    EXPECT_EQ(model->inputs().silentTakeNote(silent), std::nullopt);
     model->take().setCurrent(std::nullopt);
-    EXPECT_TRUE(model->silentTakeNote(silent));
+    EXPECT_TRUE(model->inputs().silentTakeNote(silent));
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 class Sources : public TakeTest {
 protected:
     static bool lists(const AppModel& model, const QString& bundleID) {
-        for (const SourceApp& app : model.sourceApps())
+        for (const SourceApp& app : model.inputs().sourceApps())
             if (app.bundleID == bundleID) return true;
         return false;
     }
@@ -26,7 +26,7 @@ protected:
 TEST_F(Sources, TheListFollowsProgramsWhileTheSourcePopupIsOpen) {
     auto model = makeModel({});
     model->popups().setPopup(Popup::Source);
-    model->refreshSourceApps();
+    model->inputs().refreshSourceApps();
     EXPECT_FALSE(lists(*model, "org.kiv.first"));
     auto first = std::make_unique<ApartTone>("First Player", "org.kiv.first", 440);
     ASSERT_TRUE(first->started());
@@ -51,22 +51,22 @@ TEST_F(Sources, TheListFollowsProgramsWhileTheSourcePopupIsOpen) {
 TEST_F(Sources, TheHighlightStaysOnItsRow) {
     auto model = makeModel({});
     model->popups().setPopup(Popup::Source);
-    model->applySourceApps({{"b", "B", false}, {"c", "C", false}});
+    model->inputs().applySourceApps({{"b", "B", false}, {"c", "C", false}});
     // Rows 0 and 1 are the computer's sound and all audio; the applications start at row 2.
     model->popups().setPopupHighlight(3);  // C
-    model->applySourceApps({{"c", "C", true}, {"b", "B", false}});
+    model->inputs().applySourceApps({{"c", "C", true}, {"b", "B", false}});
     EXPECT_EQ(model->popups().popupHighlight(), 2);
     model->popups().setPopupHighlight(4);  // the first row after the applications
-    model->applySourceApps({{"a", "A", true}, {"c", "C", true}, {"b", "B", false}});
+    model->inputs().applySourceApps({{"a", "A", true}, {"c", "C", true}, {"b", "B", false}});
     EXPECT_EQ(model->popups().popupHighlight(), 5);
     model->popups().setPopupHighlight(3);  // C, which quits
-    model->applySourceApps({{"a", "A", true}, {"b", "B", false}});
+    model->inputs().applySourceApps({{"a", "A", true}, {"b", "B", false}});
     EXPECT_EQ(model->popups().popupHighlight(), std::nullopt);
     model->popups().setPopupHighlight(1);
-    model->applySourceApps({{"b", "B", false}});
+    model->inputs().applySourceApps({{"b", "B", false}});
     EXPECT_EQ(model->popups().popupHighlight(), 1);
     model->popups().setPopupHighlight(0);
-    model->applySourceApps({});
+    model->inputs().applySourceApps({});
     EXPECT_EQ(model->popups().popupHighlight(), 0);
 }
 
@@ -91,17 +91,17 @@ TEST_F(Sources, Label) {
     for (const LabelCase& c : cases) {
         SCOPED_TRACE(c.name);
         auto model = makeModel({});
-        model->setMicOn(c.micOn);
-        model->setMacSoundOn(c.macSoundOn);
-        model->setSource(c.source);
-        model->setMicDevices(c.devices);
-        EXPECT_EQ(model->sourceLabel(), c.label);
+        model->inputs().setMicOn(c.micOn);
+        model->inputs().setMacSoundOn(c.macSoundOn);
+        model->inputs().setSource(c.source);
+        model->inputs().setMicDevices(c.devices);
+        EXPECT_EQ(model->inputs().sourceLabel(), c.label);
         // The views read it as a property: each part of it must say when it changed.
-        QSignalSpy changes(model.get(), &AppModel::sourceLabelChanged);
-        model->setMicOn(!c.micOn);
-        model->setSource(SourceChoice::app("org.y", "Player Y"));
+        QSignalSpy changes(&model->inputs(), &Inputs::sourceLabelChanged);
+        model->inputs().setMicOn(!c.micOn);
+        model->inputs().setSource(SourceChoice::app("org.y", "Player Y"));
         EXPECT_EQ(changes.size(), 2);
-        EXPECT_EQ(model->property("sourceLabel").toString(), model->sourceLabel());
+        EXPECT_EQ(model->inputs().property("sourceLabel").toString(), model->inputs().sourceLabel());
     }
 }
 

@@ -73,7 +73,7 @@ TEST_F(Takes, OneApplicationsTakeHearsOnlyThatApplication) {
     ApartTone other("Other Player", "org.kiv.other", 1000, 0.25);
     ASSERT_TRUE(chosen.started() && other.started());
     auto model = makeModel({});
-    model->setSource(SourceChoice::app("org.kiv.chosen", "Chosen Player"));
+    model->inputs().setSource(SourceChoice::app("org.kiv.chosen", "Chosen Player"));
     model->take().startRecording(false, UsageHow::window);
     ASSERT_TRUE(model->take().captureTarget().isApp());
     ASSERT_TRUE(recordFor(*model, 3));
@@ -90,7 +90,7 @@ TEST_F(Takes, TheMicrophoneIsMixedIn) {
     ApartTone tone("Tone Player", "org.kiv.tone", 1000, 0.25);
     ASSERT_TRUE(tone.started());
     auto model = makeModel({});
-    model->setMicOn(true);
+    model->inputs().setMicOn(true);
     model->take().startRecording(false, UsageHow::window);
     ASSERT_TRUE(model->take().current()->micUsed);
     ASSERT_TRUE(recordFor(*model, 3));
