@@ -553,7 +553,7 @@ TEST_F(PopupsView, SourcePopupWithTheSoundOffAndAnInput) {
 
     // An input, on and probed: its meter follows the level. The levels come from the test, not from a
     // probe of the test's sound server, which runs only while the application is active.
-    model->appActive = false;
+    model->inputs().setAppActive(false);
     model->inputs().setMicDevices({MicDevice{"kivmic", "Studio Mic", true, false}, MicDevice{"other", "Other Input", false, false}});
     model->inputs().setMicOn(true);
     model->popups().setPopup(Popup::Source);
