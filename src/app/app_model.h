@@ -196,9 +196,6 @@ public:
     void presentError(const QString& title, const QString& description);
     AlertPresenter& alerts() const { return *alerts_; }
 
-    // MARK: State (app_model_state.cpp)
-
-
     // MARK: Search, selection and renaming (app_model_selection.cpp)
 
     // The clips that match the query, in library order (all of them, shared, for an empty query).
@@ -234,7 +231,7 @@ public:
     // Shows an undo toast with its announcement (the edits that have one call it).
     void showUndoToast(const QString& title, const QString& detail, const QString& announcement);
 
-    // MARK: Toasts and new-clip marks (app_model_toasts.cpp)
+    // MARK: Toasts (toasts.h)
 
     Toasts* toasts() const { return toasts_; }
 

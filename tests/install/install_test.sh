@@ -9,7 +9,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
 [ -x "$prefix/bin/kiv" ] || fail "no program in bin/"
-ldd "$prefix/bin/kiv" | grep -q 'openblas-serial/libopenblas' || fail "the program loads another OpenBLAS than the serial one"
+# grep reads all of ldd's output: with -q it could leave early and pipefail would count ldd's broken pipe.
+ldd "$prefix/bin/kiv" | grep 'openblas-serial/libopenblas' >/dev/null || fail "the program loads another OpenBLAS than the serial one"
 resources=$prefix/share/kiv-audio-recorder/resources
 for item in BasicPitch.mlmodelc ChordModel.mlmodelc Fonts/UncutSans-Regular.otf salt-and-glass-loop.m4a; do
   [ -e "$resources/$item" ] || fail "resource $item missing"
