@@ -59,8 +59,9 @@ std::optional<OtherXClient::ShownWindow> Desktop::mainWindow() {
     return std::nullopt;
 }
 
+// A sanitizer build on two busy cores can take longer than half a minute to show its first frame.
 bool Desktop::waitForMainWindow() {
-    return waitUntil([&] { return mainWindow().has_value(); }, 30000ms);
+    return waitUntil([&] { return mainWindow().has_value(); }, 90000ms);
 }
 
 void Desktop::typeInMainWindow(std::uint8_t key, std::initializer_list<std::uint8_t> modifiers) {
